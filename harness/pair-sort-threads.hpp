@@ -1,0 +1,58 @@
+// The odd-even transposition sort with each phase on an OpenMP thread team: two parallel regions
+// per sweep, the static schedule, and no synchronization besides the joins of the regions.
+#pragma once
+
+#include <cstdint>
+
+#include "pair-kernels.hpp"
+
+// One phase over the pairs (p[2k], p[2k+1]), k < pairs, on a thread team; every thread that
+// exchanged in its block stores 1 into *flag once, with a relaxed atomic store.
+inline void sharedFlagPhase(Element* p, int pairs, std::int8_t* flag) {
+#pragma omp parallel default(none) shared(p, pairs, flag)
+  {
+    std::uint32_t changed = 0;
+#pragma omp for schedule(static) nowait
+    for (int k = 0; k < pairs; ++k) changed |= exchangePair(p + 2 * k);
+    if (changed != 0) {
+#pragma omp atomic write relaxed
+      *flag = 1;
+    }
+  }
+}
+
+// Sorts a[0..n) with a shared swap flag; returns the sweeps made.
+inline int pairSortShared(Element* a, int n) {
+  int sweeps = 0;
+  std::int8_t swapped;
+  do {
+    swapped = 0;
+    sharedFlagPhase(a, evenPairs(n), &swapped);
+    sharedFlagPhase(a + 1, oddPairs(n), &swapped);
+    ++sweeps;
+  } while (swapped != 0);
+  return sweeps;
+}
+
+// One phase on a thread team whose private flags start at -128, become 1 at a thread's first
+// exchange and fold into `flag` by maximum.
+inline void reductionPhase(Element* p, int pairs, std::int8_t& flag) {
+#pragma omp parallel for default(none) shared(p, pairs) schedule(static) reduction(max : flag)
+  for (int k = 0; k < pairs; ++k) {
+    const std::int8_t raised = exchangePair(p + 2 * k) != 0 ? 1 : -128;
+    flag = flag > raised ? flag : raised;
+  }
+}
+
+// Sorts a[0..n) with a max-reduction on the swap flag; returns the sweeps made.
+inline int pairSortReduction(Element* a, int n) {
+  int sweeps = 0;
+  std::int8_t swapped;
+  do {
+    swapped = 0;
+    reductionPhase(a, evenPairs(n), swapped);
+    reductionPhase(a + 1, oddPairs(n), swapped);
+    ++sweeps;
+  } while (swapped != 0);
+  return sweeps;
+}

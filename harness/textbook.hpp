@@ -1,0 +1,45 @@
+// The textbook loops, the obvious scalar if-swap code, kept as the reference that the tests
+// compare the kernels against and that the benchmarks measure them against.
+#pragma once
+
+#include "element.hpp"
+
+// Compare-exchanges (p[2k], p[2k+1]) for k < pairs with an if-swap; true when any swapped.
+inline bool textbookPairs(Element* p, int pairs) {
+  bool swapped = false;
+  for (int k = 0; k < pairs; ++k) {
+    if (p[2 * k] > p[2 * k + 1]) {
+      const Element t = p[2 * k];
+      p[2 * k] = p[2 * k + 1];
+      p[2 * k + 1] = t;
+      swapped = true;
+    }
+  }
+  return swapped;
+}
+
+// Textbook pair sort of a[0..n); returns the sweeps made.
+inline int textbookPairSort(Element* a, int n) {
+  int sweeps = 0;
+  bool swapped;
+  do {
+    swapped = textbookPairs(a, n / 2);
+    swapped |= textbookPairs(a + 1, n > 0 ? (n - 1) / 2 : 0);
+    ++sweeps;
+  } while (swapped);
+  return sweeps;
+}
+
+// Textbook bubble pass over a[0..n); true when it exchanged.
+inline bool textbookBubblePass(Element* a, int n) {
+  bool swapped = false;
+  for (int j = 1; j < n; ++j) {
+    if (a[j - 1] > a[j]) {
+      const Element t = a[j - 1];
+      a[j - 1] = a[j];
+      a[j] = t;
+      swapped = true;
+    }
+  }
+  return swapped;
+}

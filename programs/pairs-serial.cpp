@@ -1,0 +1,22 @@
+// pairs-serial: odd-even transposition sort of 100,000 elements on one thread.
+#include "fill.hpp"
+#include "pair-kernels.hpp"
+#include "sample-line.hpp"
+
+constexpr int N = 100000;
+Element A[N];
+
+// Fills A from the unseeded generator.
+void createArray() { fillArray(A, N); }
+
+// Writes all of A; kept for looking at a run by hand, main does not call it.
+void PrintResults() { printAll(A, N); }
+
+// Sorts A by sweeps of an even and an odd phase until a sweep exchanges nothing.
+void PairSort() { pairSortSerial(A, N); }
+
+int main() {
+  createArray();
+  PairSort();
+  return printSampleLine(A, N);
+}

@@ -1,0 +1,24 @@
+// qs-chunked: qsort over 10,000,000 elements in two stages: eight chunks sorted at once on an
+// OpenMP thread team, then one qsort of the whole array of eight sorted runs.
+#include <cstdint>
+#include <cstdlib>
+
+#include "compar.hpp"
+#include "fill.hpp"
+#include "sample-line.hpp"
+
+constexpr int N = 10000000;
+constexpr int kChunks = 8;  // fixed, whatever the team size
+Element A[N];
+
+// Fills A from the unseeded generator.
+void createArray() { fillArray(A, N); }
+
+int main() {
+  createArray();
+  std::int32_t chunkLength = N / kChunks;
+#pragma omp parallel for default(none) shared(A, chunkLength) schedule(static)
+  for (int c = 0; c < kChunks; ++c) std::qsort(A + c * chunkLength, chunkLength, sizeof(Element), compar);
+  std::qsort(A, N, sizeof(Element), compar);
+  return printSampleLine(A, N);
+}

@@ -1,0 +1,21 @@
+// qs-serial: the C library's qsort over 10,000,000 elements in one call.
+#include <cstdlib>
+
+#include "compar.hpp"
+#include "fill.hpp"
+#include "sample-line.hpp"
+
+constexpr int N = 10000000;
+Element A[N];
+
+// Fills A from the unseeded generator.
+void createArray() { fillArray(A, N); }
+
+// Writes all of A; kept for looking at a run by hand, main does not call it.
+void PrintResults() { printAll(A, N); }
+
+int main() {
+  createArray();
+  std::qsort(A, N, sizeof(Element), compar);
+  return printSampleLine(A, N);
+}
