@@ -1,14 +1,106 @@
-# OpenACC through GCC's -fopenacc, as an interface target that a program or test links.
-# The kernels are built for the host only here; the runtime runs them as the host fallback.
+# OpenACC through GCC's -fopenacc, as interface targets: sortsuite_offload carries an nvptx
+# offload image where the toolchain links one (and the host fallback always); sortsuite_openacc
+# is the same code for the host only, for binaries that also use OpenMP (see below).
 include(CheckCXXSourceCompiles)
-set(SORTSUITE_OPENACC_FLAGS -fopenacc -foffload=disable)
+
+set(SORTSUITE_OFFLOAD AUTO CACHE STRING
+  "Offload image for NVIDIA GPUs in pairs-offload: AUTO (where the toolchain links one), ON (fail configure without), OFF (host only)")
+set_property(CACHE SORTSUITE_OFFLOAD PROPERTY STRINGS AUTO ON OFF)
+set(SORTSUITE_OFFLOAD_MISA auto CACHE STRING
+  "PTX target of the offload image (-misa): auto = the toolchain's default, or else the oldest of sm_53 sm_70 sm_75 sm_80 that the toolchain verifies; or one of these names")
+set_property(CACHE SORTSUITE_OFFLOAD_MISA PROPERTY STRINGS auto sm_30 sm_35 sm_53 sm_70 sm_75 sm_80)
+if(NOT SORTSUITE_OFFLOAD MATCHES "^(AUTO|ON|OFF)$")
+  message(FATAL_ERROR "SORTSUITE_OFFLOAD must be AUTO, ON or OFF, not '${SORTSUITE_OFFLOAD}'")
+endif()
+
+# The probe: a real compute construct with a reduction, so the link has device code to make.
+set(sortsuite_acc_probe "int main() { int x = 0;
+#pragma acc parallel loop reduction(max : x)
+for (int i = 0; i < 4; ++i) x = x > i ? x : i;
+return x - 3; }")
+
+set(CMAKE_REQUIRED_QUIET ON)
 set(CMAKE_REQUIRED_FLAGS "-fopenacc -foffload=disable")
-check_cxx_source_compiles("int main() { int x = 0;\n#pragma acc parallel loop reduction(max : x)\nfor (int i = 0; i < 4; ++i) x = x > i ? x : i;\nreturn x - 3; }"
-  SORTSUITE_HAVE_OPENACC)
-unset(CMAKE_REQUIRED_FLAGS)
+check_cxx_source_compiles("${sortsuite_acc_probe}" SORTSUITE_HAVE_OPENACC)
 if(NOT SORTSUITE_HAVE_OPENACC)
   message(FATAL_ERROR "The C++ compiler does not accept -fopenacc; GCC 12 or later is needed")
 endif()
+
+# Tries an offload link for -misa=<isa> ("" for the toolchain's default); sets <result> to 1 or 0.
+# A CUDA ptxas on PATH verifies the PTX and rejects targets its release no longer knows (CUDA 12
+# dropped sm_35, CUDA 13 everything below sm_75); without one, nvptx-as takes any target.
+function(sortsuite_try_offload isa result)
+  set(flags -fopenacc -foffload=nvptx-none)
+  set(name SORTSUITE_OFFLOAD_LINKS_DEFAULT)
+  if(isa)
+    list(APPEND flags -foffload-options=nvptx-none=-misa=${isa})
+    set(name SORTSUITE_OFFLOAD_LINKS_${isa})
+  endif()
+  list(JOIN flags " " CMAKE_REQUIRED_FLAGS)
+  set(CMAKE_REQUIRED_LINK_OPTIONS -no-pie)
+  check_cxx_source_compiles("${sortsuite_acc_probe}" ${name})
+  set(${result} ${${name}} PARENT_SCOPE)
+endfunction()
+
+set(SORTSUITE_OFFLOAD_ISA "")  # the -misa chosen, empty for the toolchain's default
+set(sortsuite_offload_links 0)
+if(NOT SORTSUITE_OFFLOAD STREQUAL "OFF")
+  if(SORTSUITE_OFFLOAD_MISA STREQUAL "auto")
+    sortsuite_try_offload("" sortsuite_offload_links)
+    foreach(isa IN ITEMS sm_53 sm_70 sm_75 sm_80)
+      if(sortsuite_offload_links)
+        break()
+      endif()
+      sortsuite_try_offload(${isa} sortsuite_offload_links)
+      set(SORTSUITE_OFFLOAD_ISA ${isa})
+    endforeach()
+  else()
+    set(SORTSUITE_OFFLOAD_ISA ${SORTSUITE_OFFLOAD_MISA})
+    sortsuite_try_offload(${SORTSUITE_OFFLOAD_ISA} sortsuite_offload_links)
+  endif()
+endif()
+unset(CMAKE_REQUIRED_FLAGS)
+unset(CMAKE_REQUIRED_QUIET)
+
+set(SORTSUITE_OPENACC_HOST_FLAGS -fopenacc -foffload=disable)
+if(sortsuite_offload_links)
+  set(SORTSUITE_OFFLOAD_ENABLED ON)
+  set(SORTSUITE_OFFLOAD_FLAGS -fopenacc -foffload=nvptx-none)
+  if(SORTSUITE_OFFLOAD_ISA)
+    list(APPEND SORTSUITE_OFFLOAD_FLAGS -foffload-options=nvptx-none=-misa=${SORTSUITE_OFFLOAD_ISA})
+    set(sortsuite_isa_note "-misa=${SORTSUITE_OFFLOAD_ISA}")
+    if(SORTSUITE_OFFLOAD_MISA STREQUAL "auto")
+      string(APPEND sortsuite_isa_note ": the toolchain's default does not pass ptxas here")
+    endif()
+  else()
+    set(sortsuite_isa_note "the toolchain's default -misa")
+  endif()
+  message(STATUS "pairs-offload: nvptx-none offload image (${sortsuite_isa_note}) and host fallback")
+else()
+  set(SORTSUITE_OFFLOAD_ENABLED OFF)
+  set(SORTSUITE_OFFLOAD_FLAGS ${SORTSUITE_OPENACC_HOST_FLAGS})
+  if(SORTSUITE_OFFLOAD STREQUAL "OFF")
+    message(STATUS "pairs-offload: host only (SORTSUITE_OFFLOAD=OFF)")
+  elseif(SORTSUITE_OFFLOAD STREQUAL "ON")
+    message(FATAL_ERROR "SORTSUITE_OFFLOAD=ON, but -fopenacc -foffload=nvptx-none does not link here "
+      "(-misa: ${SORTSUITE_OFFLOAD_MISA}); install gcc-12-offload-nvptx, or choose another SORTSUITE_OFFLOAD_MISA")
+  else()
+    message(STATUS "pairs-offload: host only (-foffload=nvptx-none with -misa ${SORTSUITE_OFFLOAD_MISA} "
+      "does not link here; gcc-12-offload-nvptx and libgomp-plugin-nvptx1 provide offloading)")
+  endif()
+endif()
+
+add_library(sortsuite_offload INTERFACE)
+target_compile_options(sortsuite_offload INTERFACE ${SORTSUITE_OFFLOAD_FLAGS})
+target_link_options(sortsuite_offload INTERFACE ${SORTSUITE_OFFLOAD_FLAGS})
+if(SORTSUITE_OFFLOAD_ENABLED)
+  # GCC 12 keeps the offload table's addresses in .rodata: in a position-independent executable
+  # that becomes a text relocation (and a linker warning), so offload images link without PIE.
+  target_link_options(sortsuite_offload INTERFACE -no-pie)
+endif()
+
+# GCC 12's mkoffload refuses objects built with both -fopenmp and -fopenacc, so a binary that
+# also uses OpenMP (the pair-sort tests) takes the host-only flags.
 add_library(sortsuite_openacc INTERFACE)
-target_compile_options(sortsuite_openacc INTERFACE ${SORTSUITE_OPENACC_FLAGS})
-target_link_options(sortsuite_openacc INTERFACE ${SORTSUITE_OPENACC_FLAGS})
+target_compile_options(sortsuite_openacc INTERFACE ${SORTSUITE_OPENACC_HOST_FLAGS})
+target_link_options(sortsuite_openacc INTERFACE ${SORTSUITE_OPENACC_HOST_FLAGS})

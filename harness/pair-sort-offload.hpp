@@ -1,6 +1,6 @@
 // The odd-even transposition sort on an OpenACC device: the array stays on the device for the
 // whole sort, each phase is one kernel, and an order-check kernel runs in every 16th sweep.
-// Without a device the runtime runs the same loops on the host.
+// Without a device the runtime runs the same loops on the host, where they vectorize.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +14,9 @@ struct OffloadCounts {
   int checks;  // order-check kernels run
 };
 
-// Sorts a[0..n) on the default device; returns the sweeps and checks made.
+// Sorts a[0..n) on the default device; returns the sweeps and checks made. The loop bodies are
+// branch-free (min and max, a compare as 0 or 1), so the host versions vectorize; they keep
+// element-wide loads, which the device needs for the odd phase's pairs at odd positions.
 inline OffloadCounts pairSortOffload(Element* a, int n) {
   const int even = n / 2, odd = n > 0 ? (n - 1) / 2 : 0;
   OffloadCounts made{0, 0};
@@ -35,7 +37,7 @@ inline OffloadCounts pairSortOffload(Element* a, int n) {
       }
       ++made.sweeps;
       if (sweep % kCheckPeriod == 0) {
-        std::int32_t disorder = 0;
+        std::int32_t disorder = 0;  // the reduction's private copies start at INT32_MIN
 #pragma acc parallel loop gang vector num_workers(1) vector_length(32) present(a[0 : n]) copy(disorder) \
     reduction(max : disorder)
         for (int i = 0; i < n - 1; ++i) {
