@@ -1,0 +1,34 @@
+# pairs-offload as built: its nvptx image (when the build found offloading), a clean link, the
+# runtime's refusal of a missing NVIDIA device, and a host-only build of the same source.
+set(check_offload ${CMAKE_CURRENT_SOURCE_DIR}/check-offload.py)
+
+# Adds the test `name` running the offload checker's `check` on `program` with the options that follow.
+function(sortsuite_offload_test name check program)
+  add_test(NAME ${name} COMMAND Python3::Interpreter ${check_offload} ${check}
+    --program $<TARGET_FILE:${program}> --readelf ${CMAKE_READELF} ${ARGN})
+  set_tests_properties(${name} PROPERTIES LABELS offload)
+endfunction()
+
+if(SORTSUITE_OFFLOAD_ENABLED)
+  set(target_option "")  # the toolchain's default -misa names no target to expect
+  if(SORTSUITE_OFFLOAD_ISA)
+    set(target_option --target ${SORTSUITE_OFFLOAD_ISA})
+  endif()
+  sortsuite_offload_test(pairs-offload.image image pairs-offload --expect present ${target_option})
+  sortsuite_offload_test(pairs-offload.nvidia nvidia pairs-offload --oracle $<TARGET_FILE:sample-oracle>)
+else()
+  sortsuite_offload_test(pairs-offload.image image pairs-offload --expect absent)
+endif()
+sortsuite_offload_test(pairs-offload.relocations relocations pairs-offload)
+
+# Where pairs-offload carries an image, the host-only build of the same source (what
+# SORTSUITE_OFFLOAD=OFF makes) must print the same line; it stays out of bin/, only tests run it.
+if(SORTSUITE_OFFLOAD_ENABLED)
+  add_executable(pairs-offload-host ${PROJECT_SOURCE_DIR}/programs/pairs-offload.cpp)
+  target_link_libraries(pairs-offload-host PRIVATE harness sortsuite_openacc)
+  set_target_properties(pairs-offload-host PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  sortsuite_offload_test(pairs-offload-host.image image pairs-offload-host --expect absent)
+  sortsuite_program_test(pairs-offload-host.line pairs-offload-host --n 100000 --mode sorted)
+  sortsuite_program_test(pairs-offload-host.device-host pairs-offload-host --n 100000 --mode sorted
+    --env ACC_DEVICE_TYPE=host)
+endif()
