@@ -5,8 +5,12 @@
 
 #include "element.hpp"
 
+#if defined(__AVX2__)
+#include "bubble-avx2.hpp"
+#endif
+
 // One pass over a[0..n): compare-exchanges (j-1, j) for j = 1 .. n-1 in order; true when it exchanged.
-inline bool bubblePass(Element* a, int n) {
+inline bool bubblePassScalar(Element* a, int n) {
   if (n < 2) return false;
   Element carried = a[0];
   unsigned exchanged = 0;
@@ -20,18 +24,62 @@ inline bool bubblePass(Element* a, int n) {
   return exchanged != 0;
 }
 
+#if defined(__AVX2__)
+// Passes per batch of the fixed and of the flagged sort. Four registers of carried values are the
+// most that stay in the sixteen vector registers with the pipeline; counting exchanges needs a
+// third set of registers, so the flagged sort runs three.
+constexpr int kFixedBatch = 64;
+constexpr int kFlaggedBatch = 48;
+
+// One pass over a[0..n); true when it exchanged.
+inline bool bubblePass(Element* a, int n) { return bubblePassAvx2<true>(a, n); }
+
+// One pass over a[0..n) for a sort that tests the order itself and needs no exchange flag.
+inline void bubblePassUncounted(Element* a, int n) { bubblePassAvx2<false>(a, n); }
+
+// kFixedBatch passes over a[0..n).
+inline void bubbleFixedBatch(Element* a, int n) { bubbleBatchAvx2<kFixedBatch / 16, false>(a, n); }
+
+// kFlaggedBatch passes over a[0..n); returns how many of them exchanged, counted from the first.
+inline int bubbleFlaggedBatch(Element* a, int n) { return bubbleBatchAvx2<kFlaggedBatch / 16, true>(a, n); }
+#else
+// Without AVX2 a batch is a single pass.
+constexpr int kFixedBatch = 1;
+constexpr int kFlaggedBatch = 1;
+
+// One pass over a[0..n); true when it exchanged.
+inline bool bubblePass(Element* a, int n) { return bubblePassScalar(a, n); }
+
+// One pass over a[0..n) for a sort that tests the order itself and needs no exchange flag.
+inline void bubblePassUncounted(Element* a, int n) { bubblePassScalar(a, n); }
+
+// kFixedBatch passes over a[0..n).
+inline void bubbleFixedBatch(Element* a, int n) { bubblePassScalar(a, n); }
+
+// kFlaggedBatch passes over a[0..n); returns how many of them exchanged, counted from the first.
+inline int bubbleFlaggedBatch(Element* a, int n) { return bubblePassScalar(a, n) ? 1 : 0; }
+#endif
+
 // The pass limit of an n-element sort: n-1 passes always suffice.
 constexpr int passLimit(int n) { return n > 1 ? n - 1 : 0; }
 
 // Makes exactly passLimit(n) passes; returns them.
 inline int bubbleSortFixed(Element* a, int n) {
-  for (int pass = 0; pass < passLimit(n); ++pass) bubblePass(a, n);
-  return passLimit(n);
+  int passes = 0;
+  for (; passes + kFixedBatch <= passLimit(n); passes += kFixedBatch) bubbleFixedBatch(a, n);
+  for (; passes < passLimit(n); ++passes) bubblePassUncounted(a, n);
+  return passes;
 }
 
-// Stops after the first pass without an exchange, or at the limit; returns the passes made.
+// Stops after the first pass without an exchange, or at the limit; returns the passes made. A batch
+// whose passes did not all exchange has left the array that its first pass without an exchange left,
+// since every pass after that one exchanges nothing either; that pass is where the sort stopped.
 inline int bubbleSortFlagged(Element* a, int n) {
   int passes = 0;
+  for (; passes + kFlaggedBatch <= passLimit(n); passes += kFlaggedBatch) {
+    const int exchanged = bubbleFlaggedBatch(a, n);
+    if (exchanged < kFlaggedBatch) return passes + exchanged + 1;
+  }
   while (passes < passLimit(n)) {
     ++passes;
     if (!bubblePass(a, n)) break;
@@ -46,7 +94,7 @@ int bubbleSortScan(Element* a, int n, InOrder inOrder) {
   int passes = 0;
   while (passes < passLimit(n)) {
     ++passes;
-    bubblePass(a, n);
+    bubblePassUncounted(a, n);
     if (inOrder(a)) break;
   }
   return passes;

@@ -1,0 +1,120 @@
+// AVX2 bubble passes: one pass as a vector prefix-maximum scan, and a batch of passes as one walk
+// through a pipeline of carried values, sixteen passes to a register. Both leave exactly the array
+// that the same number of textbook passes leaves; bubble-kernels.hpp picks them when AVX2 is there.
+#pragma once
+
+#include <immintrin.h>
+
+#include "element.hpp"
+
+// One pass over a[0..n); with kCountExchanges, true when it exchanged, else false. The new a[m]
+// is min(max(a[0..m]), a[m+1]) and the last element the maximum of all, so each block of 16 needs
+// its in-block prefix maximum and the carried maximum of the blocks before it; only that carry is a
+// dependency from block to block.
+template <bool kCountExchanges>
+bool bubblePassAvx2(Element* a, int n) {
+  if (n < 2) return false;
+  // Broadcasts word 7 of each 128-bit half within that half.
+  const __m256i lane7 = _mm256_set1_epi16(0x0f0e);
+  __m256i carry = _mm256_setzero_si256();
+  __m256i moved = _mm256_setzero_si256();
+  int i = 0;
+  for (; i + 17 <= n; i += 16) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
+    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i + 1));
+    __m256i scan = _mm256_max_epu16(v, _mm256_slli_si256(v, 2));
+    scan = _mm256_max_epu16(scan, _mm256_slli_si256(scan, 4));
+    scan = _mm256_max_epu16(scan, _mm256_slli_si256(scan, 8));
+    const __m256i halfTops = _mm256_shuffle_epi8(scan, lane7);
+    scan = _mm256_max_epu16(scan, _mm256_permute2x128_si256(halfTops, halfTops, 0x08));
+    const __m256i prefix = _mm256_max_epu16(scan, carry);
+    const __m256i out = _mm256_min_epu16(prefix, next);
+    if constexpr (kCountExchanges) moved = _mm256_or_si256(moved, _mm256_xor_si256(prefix, out));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(a + i), out);
+    carry = _mm256_max_epu16(carry, _mm256_max_epu16(halfTops, _mm256_permute2x128_si256(halfTops, halfTops, 0x01)));
+  }
+  Element carried = static_cast<Element>(_mm256_extract_epi16(carry, 0));
+  carried = a[i] > carried ? a[i] : carried;
+  unsigned exchanged = _mm256_testz_si256(moved, moved) ? 0 : 1;
+  for (int m = i; m + 1 < n; ++m) {
+    const Element x = a[m + 1];
+    exchanged |= x < carried;
+    a[m] = x < carried ? x : carried;
+    carried = x < carried ? carried : x;
+  }
+  a[n - 1] = carried;
+  return kCountExchanges && exchanged != 0;
+}
+
+// kRegs * 16 passes over a[0..n) in one walk; returns how many of them exchanged, counted from the
+// first (a pass after one without an exchange exchanges nothing, so they are a prefix). Counting
+// costs two instructions per register and step, so only the flagged sort asks for it.
+//
+// Each lane is one pass: it keeps that pass's carried value and hands what the pass writes to the
+// next lane one step later, so the passes run as a pipeline over the array. Within a register the
+// flow goes from word 7 down to word 0 of each half and on to word 7 of the next register; the low
+// halves of all registers are passes 0 .. 8*kRegs-1, the high halves the rest. A lane starts with
+// carried value 0, which acts as minus infinity for unsigned values; the walk ends by feeding
+// 0xffff, which pushes out every carried value in order. What leaves the last lane at step t is
+// the final a[t - kLag].
+template <int kRegs, bool kCountExchanges>
+int bubbleBatchAvx2(Element* a, int n) {
+  constexpr int kPasses = 16 * kRegs;
+  constexpr int kLag = 2 * kPasses - 1;
+  __m256i carried[kRegs];
+  __m256i out[kRegs];
+  __m256i moved[kRegs];
+  for (int r = 0; r < kRegs; ++r) carried[r] = out[r] = moved[r] = _mm256_setzero_si256();
+  __m256i written = _mm256_setzero_si256();
+
+  // Input for steps whose eight-element read would run past the end: the last elements, then 0xffff.
+  const int tailBase = n > 8 ? n - 8 : 0;
+  Element tail[8 + kLag + 8];
+  for (int k = 0; k < 8 + kLag + 8; ++k) tail[k] = tailBase + k < n ? a[tailBase + k] : Element{0xffff};
+
+  // One step: element t enters pass 0 (word 0 of feed), every lane takes its predecessor's output.
+  auto step = [&](int t) {
+    const Element* src = t + 8 <= n ? a + t : tail + (t - tailBase);
+    const __m128i feed = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+    const __m256i head = _mm256_inserti128_si256(_mm256_castsi128_si256(feed), _mm256_castsi256_si128(out[kRegs - 1]), 1);
+#pragma GCC unroll 16
+    for (int r = kRegs - 1; r >= 0; --r) {
+      const __m256i in = _mm256_alignr_epi8(r > 0 ? out[r - 1] : head, out[r], 2);
+      const __m256i c = carried[r];
+      out[r] = _mm256_min_epu16(c, in);
+      carried[r] = _mm256_max_epu16(c, in);
+      if constexpr (kCountExchanges) moved[r] = _mm256_or_si256(moved[r], _mm256_xor_si256(c, out[r]));
+    }
+    written = _mm256_alignr_epi8(out[kRegs - 1], written, 2);
+  };
+
+  for (int t = 0; t < kLag; ++t) step(t);
+  const int whole = n - n % 8;
+  for (int p = 0; p < whole; p += 8) {
+#pragma GCC unroll 8
+    for (int u = 0; u < 8; ++u) step(p + kLag + u);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(a + p), _mm256_extracti128_si256(written, 1));
+  }
+  if (whole < n) {
+    for (int u = 0; u < n % 8; ++u) step(whole + kLag + u);
+    // The high half of `written` now holds the final a[n-8 .. n), in order.
+    alignas(16) Element last[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(last), _mm256_extracti128_si256(written, 1));
+    for (int m = whole; m < n; ++m) a[m] = last[m - n + 8];
+  }
+
+  if constexpr (!kCountExchanges) {
+    return kPasses;
+  } else {
+    // Pass s sits in register (s % (8*kRegs)) / 8, half s / (8*kRegs), word 7 - s % 8 of the half.
+    alignas(32) Element flags[kRegs][16];
+    for (int r = 0; r < kRegs; ++r) _mm256_store_si256(reinterpret_cast<__m256i*>(flags[r]), moved[r]);
+    int exchanged = 0;
+    while (exchanged < kPasses) {
+      const int s = exchanged % (8 * kRegs);
+      if (flags[s / 8][8 * (exchanged / (8 * kRegs)) + 7 - s % 8] == 0) break;
+      ++exchanged;
+    }
+    return exchanged;
+  }
+}

@@ -1,0 +1,173 @@
+// The fast bubble passes and batches against the textbook pass: the same array after every pass
+// count, the same exchange flags, on every length from 2 to 300 and at full size; and the three
+// sort drivers against textbook passes with the stop rules written out, on every such length.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bubble-kernels.hpp"
+#include "order.hpp"
+#include "textbook.hpp"
+
+namespace {
+
+using Array = std::vector<Element>;
+constexpr int kMaxLength = 300;
+constexpr int kFullSize = 100000;
+
+// A kernel under test: it makes `passes` passes and returns how many of them exchanged, counted
+// from the first, or -1 when it does not count.
+struct Kernel {
+  std::string name;
+  int passes;
+  int (*run)(Element*, int);
+};
+
+std::vector<Kernel> kernels() {
+  std::vector<Kernel> k = {
+      {"scalar pass", 1, [](Element* a, int n) { return bubblePassScalar(a, n) ? 1 : 0; }},
+      {"pass", 1, [](Element* a, int n) { return bubblePass(a, n) ? 1 : 0; }},
+      {"uncounted pass", 1, [](Element* a, int n) { return bubblePassUncounted(a, n), -1; }},
+      {"fixed batch", kFixedBatch, [](Element* a, int n) { return bubbleFixedBatch(a, n), -1; }},
+      {"flagged batch", kFlaggedBatch, bubbleFlaggedBatch},
+  };
+#if defined(__AVX2__)
+  k.push_back({"batch of 16 counted", 16, bubbleBatchAvx2<1, true>});
+  k.push_back({"batch of 32", 32, [](Element* a, int n) { return bubbleBatchAvx2<2, false>(a, n), -1; }});
+#endif
+  return k;
+}
+
+// Random values: a narrow range for some lengths so that equal neighbours are common.
+Array randomArray(int n, std::mt19937& gen) {
+  const unsigned range = n % 3 == 0 ? 4 : 65536;
+  Array a(n);
+  for (Element& x : a) x = static_cast<Element>(gen() % range);
+  return a;
+}
+
+// Textbook passes until `passes` are made; returns how many exchanged, counted from the first.
+int textbookPasses(Array& a, int passes) {
+  int exchanged = 0;
+  for (int p = 0; p < passes; ++p)
+    if (textbookBubblePass(a.data(), static_cast<int>(a.size())) && exchanged == p) ++exchanged;
+  return exchanged;
+}
+
+// Runs `kernel` on a copy of `data` again and again up to `totalPasses` passes, checking the array
+// and the exchange count after each call against the textbook.
+void expectSameAsTextbook(const Kernel& kernel, const Array& data, int totalPasses, const std::string& what) {
+  const int n = static_cast<int>(data.size());
+  Array fast = data, slow = data;
+  for (int done = 0; done < totalPasses; done += kernel.passes) {
+    const int got = kernel.run(fast.data(), n);
+    const int expected = textbookPasses(slow, kernel.passes);
+    ASSERT_EQ(fast, slow) << kernel.name << ", " << what << ", after " << done + kernel.passes << " passes";
+    if (got >= 0) {
+      ASSERT_EQ(got, expected) << kernel.name << ", " << what << ", after " << done + kernel.passes;
+    }
+  }
+}
+
+struct Counts {
+  int fixed, flagged, scan;
+};
+
+// Textbook passes with the three stop rules written out; `sorted` receives the fixed sort's array.
+Counts referenceCounts(const Array& data, Array& sorted) {
+  const int n = static_cast<int>(data.size());
+  Counts c{n - 1, 0, 0};
+  Array a = data;
+  while (c.flagged < n - 1) {
+    ++c.flagged;
+    if (!textbookBubblePass(a.data(), n)) break;
+  }
+  a = data;
+  while (c.scan < n - 1) {
+    ++c.scan;
+    textbookBubblePass(a.data(), n);
+    if (std::is_sorted(a.begin(), a.end())) break;
+  }
+  sorted = data;
+  for (int p = 0; p < n - 1; ++p) textbookBubblePass(sorted.data(), n);
+  return c;
+}
+
+// An ascending array with `swaps` random exchanges, so that the sorts end at varied pass counts.
+Array nearlySorted(int n, int swaps, std::mt19937& gen) {
+  Array a(n);
+  for (int i = 0; i < n; ++i) a[i] = static_cast<Element>(i / 2);
+  for (int k = 0; k < swaps; ++k) std::swap(a[gen() % n], a[gen() % n]);
+  return a;
+}
+
+// The three drivers on `data` against referenceCounts.
+void expectDriversLikeReference(const Array& data, const std::string& what) {
+  const int n = static_cast<int>(data.size());
+  Array expectedArray;
+  const Counts expected = referenceCounts(data, expectedArray);
+  Array fixed = data, flagged = data, scan = data;
+  EXPECT_EQ(bubbleSortFixed(fixed.data(), n), expected.fixed) << what;
+  EXPECT_EQ(bubbleSortFlagged(flagged.data(), n), expected.flagged) << what;
+  EXPECT_EQ(bubbleSortScan(scan.data(), n, [n](const Element* a) { return isNonDecreasing(a, n); }), expected.scan)
+      << what;
+  EXPECT_EQ(fixed, expectedArray) << what;
+  EXPECT_EQ(flagged, expectedArray) << what;
+  EXPECT_EQ(scan, expectedArray) << what;
+}
+
+}  // namespace
+
+TEST(BubbleKernels, SameAsTextbookOnEveryShortLength) {
+  std::mt19937 gen(4);
+  for (const Kernel& kernel : kernels()) {
+    const int totalPasses = std::max(kernel.passes, kMaxLength);
+    for (int n = 2; n <= kMaxLength; ++n)
+      expectSameAsTextbook(kernel, randomArray(n, gen), totalPasses, "length " + std::to_string(n));
+  }
+}
+
+TEST(BubbleKernels, SameAsTextbookAtFullSize) {
+  std::mt19937 gen(5);
+  const Array data = randomArray(kFullSize + 1, gen);
+  for (const Kernel& kernel : kernels())
+    expectSameAsTextbook(kernel, Array(data.begin(), data.end() - 1), kernel.passes, "full size");
+}
+
+TEST(BubbleKernels, ExchangeCountsEndInsideABatch) {
+  // Nearly sorted data stops exchanging after a few passes, at a different pass for each seed.
+  std::mt19937 gen(6);
+  for (const Kernel& kernel : kernels())
+    for (int n : {40, 97, 300, 1000})
+      for (int trial = 0; trial < 8; ++trial)
+        expectSameAsTextbook(kernel, nearlySorted(n, 1 + trial, gen), kernel.passes,
+                             "nearly sorted, length " + std::to_string(n));
+}
+
+TEST(BubbleDrivers, StopRulesOnEveryShortLength) {
+  std::mt19937 gen(7);
+  for (int n = 1; n <= kMaxLength; ++n) {
+    expectDriversLikeReference(randomArray(n, gen), "random, length " + std::to_string(n));
+    expectDriversLikeReference(nearlySorted(n, 3, gen), "nearly sorted, length " + std::to_string(n));
+  }
+}
+
+TEST(BubbleDrivers, FlaggedStopsInsideABatchAtFullSize) {
+  // Each value displaced by at most about 100 places: the flagged sort ends within two batches.
+  std::mt19937 gen(8);
+  Array data(kFullSize);
+  for (int i = 0; i < kFullSize; ++i) data[i] = static_cast<Element>(i / 2);
+  for (int i = 0; i + 100 < kFullSize; i += 1000) std::swap(data[i], data[i + gen() % 100]);
+  Array slow = data;
+  int expected = 0;
+  while (true) {
+    ++expected;
+    if (!textbookBubblePass(slow.data(), kFullSize)) break;
+  }
+  Array fast = data;
+  EXPECT_EQ(bubbleSortFlagged(fast.data(), kFullSize), expected);
+  EXPECT_EQ(fast, slow);
+}
