@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "element.hpp"
+#include "pair-lanes.hpp"
 
 // Compare-exchanges p[0] and p[1]; returns the bits that changed, nonzero exactly when they swapped.
 // The pair is handled as one 32-bit word (low half p[0] on little-endian x86-64).
@@ -35,8 +36,9 @@ inline bool evenPhase(Element* a, int n) { return exchangePairs(a, evenPairs(n))
 // The odd phase of a[0..n); never touches a[0] or a[n-1]; true when it exchanged.
 inline bool oddPhase(Element* a, int n) { return exchangePairs(a + 1, oddPairs(n)) != 0; }
 
-// Sorts a[0..n) by sweeps (even phase, odd phase) until a sweep exchanges nothing; returns the sweeps.
-inline int pairSortSerial(Element* a, int n) {
+// Sorts a[0..n) in place by sweeps of the phase kernels until a sweep exchanges nothing; returns
+// the sweeps. The threaded sorts do the same sweeps with the phases spread over a team.
+inline int phaseSort(Element* a, int n) {
   int sweeps = 0;
   bool swapped;
   do {
@@ -45,4 +47,11 @@ inline int pairSortSerial(Element* a, int n) {
     ++sweeps;
   } while (swapped);
   return sweeps;
+}
+
+// Sorts a[0..n) by sweeps (even phase, odd phase) until a sweep exchanges nothing; returns the
+// sweeps. Arrays that fit the lane buffer run several sweeps per walk in the lane layout.
+inline int pairSortSerial(Element* a, int n) {
+  if (laneRowsFor(n) + 2 * kEdgeRows <= kLaneBufferRows) return laneSort(a, n);
+  return phaseSort(a, n);
 }

@@ -35,9 +35,11 @@ inline int pairSortShared(Element* a, int n) {
 }
 
 // One phase on a thread team whose private flags start at -128, become 1 at a thread's first
-// exchange and fold into `flag` by maximum.
+// exchange and fold into `flag` by maximum. `simd` lets the compiler vectorize a thread's block
+// (the lanes keep private flags that the thread combines before its one fold); the static split
+// is the plain one, as no simd schedule modifier is given.
 inline void reductionPhase(Element* p, int pairs, std::int8_t& flag) {
-#pragma omp parallel for default(none) shared(p, pairs) schedule(static) reduction(max : flag)
+#pragma omp parallel for simd default(none) shared(p, pairs) schedule(static) reduction(max : flag)
   for (int k = 0; k < pairs; ++k) {
     const std::int8_t raised = exchangePair(p + 2 * k) != 0 ? 1 : -128;
     flag = flag > raised ? flag : raised;

@@ -1,0 +1,146 @@
+// The odd-even transposition sort in a lane layout: the array is cut into 16 segments that sit
+// side by side in the 16 lanes of a vector row, so both phases become lane-wise min and max of
+// neighbouring rows, and several sweeps run in one cache-resident wavefront over the rows.
+#pragma once
+
+#include <cstdint>
+
+#include "element.hpp"
+
+constexpr int kLanes = 16;
+using LaneRow = Element __attribute__((vector_size(kLanes * sizeof(Element))));
+
+// Phases per walk over the rows (two per sweep): the wavefront keeps kWavePhases + 1 rows and one
+// change accumulator per sweep in registers, which fits the 16 AVX2 registers.
+constexpr int kWavePhases = 8;
+constexpr int kWaveSweeps = kWavePhases / 2;
+
+// Rows copied from the neighbouring segments above and below each segment before a walk: a row's
+// value after kWavePhases phases depends on the kWavePhases rows on either side of it, and the
+// wavefront's own start and end need as many again.
+constexpr int kEdgeRows = 2 * kWavePhases;
+
+// Rows of one segment for n elements: even, so that a row's parity is its elements' parity, and
+// at least kEdgeRows, so that the edges of a segment come from its direct neighbours.
+constexpr int laneRowsFor(int n) {
+  const int rows = (n + kLanes - 1) / kLanes;
+  const int even = rows + (rows & 1);
+  return even > kEdgeRows ? even : kEdgeRows;
+}
+
+// Copies a[0..n) into rows[kEdgeRows .. kEdgeRows + segment): element s * segment + r goes to lane s
+// of row kEdgeRows + r; places past n hold 65535, which never moves and never exchanges.
+inline void toLanes(const Element* a, int n, LaneRow* rows, int segment) {
+  for (int r = 0; r < segment; ++r) {
+    for (int s = 0; s < kLanes; ++s) {
+      const int i = s * segment + r;
+      rows[kEdgeRows + r][s] = i < n ? a[i] : Element{0xFFFF};
+    }
+  }
+}
+
+// Copies the segments back into a[0..n).
+inline void fromLanes(const LaneRow* rows, int segment, Element* a, int n) {
+  for (int r = 0; r < segment; ++r) {
+    for (int s = 0; s < kLanes; ++s) {
+      const int i = s * segment + r;
+      if (i < n) a[i] = rows[kEdgeRows + r][s];
+    }
+  }
+}
+
+// Fills the edge rows of every segment from its neighbours: below from the top of the segment in
+// the lane before (0 below the array, never exchanged), above from the bottom of the segment in
+// the lane after (65535 above it).
+inline void fillEdges(LaneRow* rows, int segment) {
+  const LaneRow zero = {}, top = zero + Element{0xFFFF};
+  const LaneRow up = {16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
+  const LaneRow down = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  for (int j = 0; j < kEdgeRows; ++j) {
+    rows[j] = __builtin_shuffle(rows[segment + j], zero, up);
+    rows[kEdgeRows + segment + j] = __builtin_shuffle(rows[kEdgeRows + j], top, down);
+  }
+}
+
+// One wavefront step at (even) time t: phase p compare-exchanges rows t-p and t-p+1, p ascending.
+// w[k] holds row t - kWavePhases + 1 + k. With kCount, a phase's changes are recorded only for
+// pairs whose lower row lies in [countFrom, countTo].
+template <bool kCount>
+inline void waveStep(LaneRow (&w)[kWavePhases + 1], LaneRow (&changed)[kWaveSweeps], int t, int countFrom,
+                     int countTo) {
+  for (int p = 0; p < kWavePhases; ++p) {
+    const int k = kWavePhases - 1 - p;
+    const LaneRow x = w[k], y = w[k + 1];
+    const LaneRow lo = x < y ? x : y, hi = x < y ? y : x;
+    w[k] = lo;
+    w[k + 1] = hi;
+    if (!kCount || (t - p >= countFrom && t - p <= countTo)) changed[p / 2] |= x ^ lo;
+  }
+}
+
+// Runs kWavePhases phases (kWaveSweeps sweeps) over the segment rows in place; returns a bit mask
+// with bit k set when sweep k of the walk exchanged some pair.
+inline unsigned laneWalk(LaneRow* rows, int segment) {
+  fillEdges(rows, segment);
+  constexpr int first = kWavePhases;
+  const int last = kEdgeRows + segment + kWavePhases;
+  const int countFrom = kEdgeRows, countTo = kEdgeRows + segment - 1;
+  LaneRow w[kWavePhases + 1];
+  LaneRow changed[kWaveSweeps] = {};
+  for (int k = 0; k <= kWavePhases; ++k) w[k] = rows[first - kWavePhases + 1 + k];
+  auto advance = [&](int t) {
+    // Rows t-kWavePhases-1 and t-kWavePhases are final; rows t and t+1 enter the window.
+    rows[t - kWavePhases - 1] = w[0];
+    rows[t - kWavePhases] = w[1];
+    for (int k = 0; k + 2 <= kWavePhases; ++k) w[k] = w[k + 2];
+    w[kWavePhases - 1] = rows[t];
+    w[kWavePhases] = rows[t + 1];
+  };
+  const int steadyFrom = countFrom + kWavePhases, steadyTo = countTo;  // every phase counted
+  waveStep<true>(w, changed, first, countFrom, countTo);
+  int t = first + 2;
+  for (; t < steadyFrom; t += 2) {
+    advance(t);
+    waveStep<true>(w, changed, t, countFrom, countTo);
+  }
+  for (; t <= steadyTo; t += 2) {
+    advance(t);
+    waveStep<false>(w, changed, t, countFrom, countTo);
+  }
+  for (; t <= last; t += 2) {
+    advance(t);
+    waveStep<true>(w, changed, t, countFrom, countTo);
+  }
+  for (int k = 0; k <= kWavePhases; ++k) rows[last - kWavePhases + 1 + k] = w[k];
+  unsigned mask = 0;
+  for (int s = 0; s < kWaveSweeps; ++s) {
+    Element any = 0;
+    for (int l = 0; l < kLanes; ++l) any |= changed[s][l];
+    if (any != 0) mask |= 1u << s;
+  }
+  return mask;
+}
+
+// Rows of the lane buffer that the serial sort keeps on its stack: enough for 131,072 elements.
+constexpr int kLaneBufferRows = (1 << 17) / kLanes + 2 * kEdgeRows;
+
+// Sorts a[0..n) in the lane layout, kWaveSweeps sweeps per walk, and stops at the first sweep
+// that exchanges nothing; returns the sweeps, counting that last one. Needs
+// laneRowsFor(n) + 2 * kEdgeRows <= kLaneBufferRows.
+inline int laneSort(Element* a, int n) {
+  LaneRow rows[kLaneBufferRows];
+  const int segment = laneRowsFor(n);
+  toLanes(a, n, rows, segment);
+  int sweeps = 0;
+  for (;;) {
+    const unsigned exchanged = laneWalk(rows, segment);
+    const int quiet = __builtin_ctz(~exchanged);  // the walk's first sweep without an exchange
+    if (quiet < kWaveSweeps) {
+      sweeps += quiet + 1;
+      break;
+    }
+    sweeps += kWaveSweeps;
+  }
+  fromLanes(rows, segment, a, n);
+  return sweeps;
+}
