@@ -55,8 +55,8 @@ bool bubblePassAvx2(Element* a, int n) {
 // flow goes from word 7 down to word 0 of each half and on to word 7 of the next register; the low
 // halves of all registers are passes 0 .. 8*kRegs-1, the high halves the rest. A lane starts with
 // carried value 0, which acts as minus infinity for unsigned values; the walk ends by feeding
-// 0xffff, which pushes out every carried value in order. What leaves the last lane at step t is
-// the final a[t - kLag].
+// 0xffff, which pushes out every carried value in order. Each lane delays by one step and first
+// hands on one 0 of its own, so what leaves the last lane at step t is the final a[t - kLag].
 template <int kRegs, bool kCountExchanges>
 int bubbleBatchAvx2(Element* a, int n) {
   constexpr int kPasses = 16 * kRegs;

@@ -25,9 +25,9 @@ inline bool bubblePassScalar(Element* a, int n) {
 }
 
 #if defined(__AVX2__)
-// Passes per batch of the fixed and of the flagged sort. Four registers of carried values are the
-// most that stay in the sixteen vector registers with the pipeline; counting exchanges needs a
-// third set of registers, so the flagged sort runs three.
+// Passes per batch of the fixed and of the flagged sort, the fastest when measured at N = 100,000:
+// four registers of carried values without counting; counting adds a register per register of
+// carried values, and four of each would no longer fit in the sixteen vector registers.
 constexpr int kFixedBatch = 64;
 constexpr int kFlaggedBatch = 48;
 
