@@ -23,6 +23,7 @@ sortsuite_offload_test(pairs-offload.relocations relocations pairs-offload)
 
 # Where pairs-offload carries an image, the host-only build of the same source (what
 # SORTSUITE_OFFLOAD=OFF makes) must print the same line; it stays out of bin/, only tests run it.
+# sortsuite_program_test comes from programs.cmake, included before this file.
 if(SORTSUITE_OFFLOAD_ENABLED)
   add_executable(pairs-offload-host ${PROJECT_SOURCE_DIR}/programs/pairs-offload.cpp)
   target_link_libraries(pairs-offload-host PRIVATE harness sortsuite_openacc)
