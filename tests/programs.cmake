@@ -1,0 +1,43 @@
+# End-to-end: every built program against the line of the sample oracle (label "programs").
+set(check ${CMAKE_CURRENT_SOURCE_DIR}/check-program.py)
+
+# Adds the test `name` running `program` through the checker with the options that follow.
+function(sortsuite_program_test name program)
+  add_test(NAME ${name} COMMAND Python3::Interpreter ${check} --program $<TARGET_FILE:${program}>
+    --oracle $<TARGET_FILE:sample-oracle> ${ARGN})
+  set_tests_properties(${name} PROPERTIES LABELS programs)
+  # A thread team's fork-join costs grow without bound when other processes take its cores.
+  if(program MATCHES "^(pairs-shared|pairs-reduction|qs-chunked)$")
+    set_tests_properties(${name} PROPERTIES RUN_SERIAL ON)
+  endif()
+endfunction()
+
+foreach(program IN LISTS SORTSUITE_PROGRAMS)
+  if(program MATCHES "^qs-")
+    set(size 10000000)
+  else()
+    set(size 100000)
+  endif()
+  if(program STREQUAL "fill-only")
+    set(mode raw)
+  else()
+    set(mode sorted)
+  endif()
+  set(common --n ${size} --mode ${mode})
+  sortsuite_program_test(${program}.line ${program} ${common})
+  sortsuite_program_test(${program}.arguments ${program} ${common} --args extra -x 42)
+  sortsuite_program_test(${program}.full-output ${program} --full)
+endforeach()
+
+foreach(program pairs-shared pairs-reduction qs-chunked)
+  foreach(threads 1 3 16)
+    if(program MATCHES "^qs-")
+      set(size 10000000)
+    else()
+      set(size 100000)
+    endif()
+    sortsuite_program_test(${program}.threads-${threads} ${program} --n ${size} --mode sorted
+      --env OMP_NUM_THREADS=${threads})
+  endforeach()
+endforeach()
+sortsuite_program_test(pairs-offload.device-host pairs-offload --n 100000 --mode sorted --env ACC_DEVICE_TYPE=host)
