@@ -7,6 +7,10 @@
 
 #include "element.hpp"
 
+// How far before the last pass's final ordered run the next pass starts looking for one: the
+// finished tail grows by at least one element a pass, so its first block may move one block down.
+constexpr int kRunSlack = 32;
+
 // One pass over a[0..n); with kCountExchanges, true when it exchanged, else false. The new a[m]
 // is min(max(a[0..m]), a[m+1]) and the last element the maximum of all, so each block of 16 needs
 // its in-block prefix maximum and the carried maximum of the blocks before it; only that carry is a
@@ -44,6 +48,65 @@ bool bubblePassAvx2(Element* a, int n) {
   }
   a[n - 1] = carried;
   return kCountExchanges && exchanged != 0;
+}
+
+// The first block start from i on (in steps of 16) whose 16 elements and the element after them are
+// not in order; the blocks before it are ones that a pass leaves as they are.
+inline int orderedBlocksFrom(const Element* a, int n, int i) {
+  for (; i + 17 <= n; i += 16) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
+    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i + 1));
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi16(_mm256_min_epu16(v, next), v)) != -1) break;
+  }
+  return i;
+}
+
+// One pass over a[0..n), as bubblePassAvx2, for a sort that tests the order itself. A block in order
+// with the element after it and not below the carried maximum is left as it is, so it only needs
+// its sixteen pairs compared; the pass tries this at the front and from runFrom on, and sets
+// runFrom a little before the ordered run that reached the end (the finished tail, which grows
+// from pass to pass), where the next pass should start trying. Any runFrom gives the same array.
+inline void bubblePassRunsAvx2(Element* a, int n, int& runFrom) {
+  if (n < 2) return;
+  const __m256i lane7 = _mm256_set1_epi16(0x0f0e);
+  __m256i carry = _mm256_setzero_si256();
+  const int tryFrom = runFrom;
+  int lastRun = n;
+  int i = 0;
+  while (i + 17 <= n) {
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
+    __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i + 1));
+    if (i == 0 || i >= tryFrom) {
+      const __m256i bad = _mm256_or_si256(_mm256_xor_si256(_mm256_min_epu16(v, next), v),
+                                          _mm256_xor_si256(_mm256_max_epu16(v, carry), v));
+      if (_mm256_testz_si256(bad, bad)) {
+        lastRun = i;
+        i = orderedBlocksFrom(a, n, i + 16);
+        carry = _mm256_set1_epi16(static_cast<short>(a[i - 1]));
+        if (i + 17 > n) break;
+        v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
+        next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i + 1));
+      }
+    }
+    lastRun = n;
+    __m256i scan = _mm256_max_epu16(v, _mm256_slli_si256(v, 2));
+    scan = _mm256_max_epu16(scan, _mm256_slli_si256(scan, 4));
+    scan = _mm256_max_epu16(scan, _mm256_slli_si256(scan, 8));
+    const __m256i halfTops = _mm256_shuffle_epi8(scan, lane7);
+    scan = _mm256_max_epu16(scan, _mm256_permute2x128_si256(halfTops, halfTops, 0x08));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(a + i), _mm256_min_epu16(_mm256_max_epu16(scan, carry), next));
+    carry = _mm256_max_epu16(carry, _mm256_max_epu16(halfTops, _mm256_permute2x128_si256(halfTops, halfTops, 0x01)));
+    i += 16;
+  }
+  Element carried = static_cast<Element>(_mm256_extract_epi16(carry, 0));
+  carried = a[i] > carried ? a[i] : carried;
+  for (int m = i; m + 1 < n; ++m) {
+    const Element x = a[m + 1];
+    a[m] = x < carried ? x : carried;
+    carried = x < carried ? carried : x;
+  }
+  a[n - 1] = carried;
+  runFrom = lastRun > kRunSlack ? lastRun - kRunSlack : 0;
 }
 
 // kRegs * 16 passes over a[0..n) in one walk; returns how many of them exchanged, counted from the

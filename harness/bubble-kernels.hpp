@@ -34,8 +34,12 @@ constexpr int kFlaggedBatch = 48;
 // One pass over a[0..n); true when it exchanged.
 inline bool bubblePass(Element* a, int n) { return bubblePassAvx2<true>(a, n); }
 
-// One pass over a[0..n) for a sort that tests the order itself and needs no exchange flag.
+// One pass over a[0..n) without the exchange flag.
 inline void bubblePassUncounted(Element* a, int n) { bubblePassAvx2<false>(a, n); }
+
+// One pass over a[0..n) for the scan sort; runFrom carries a hint from pass to pass (start with 0)
+// on where the ordered tail begins, which makes no difference to the array.
+inline void bubbleScanPass(Element* a, int n, int& runFrom) { bubblePassRunsAvx2(a, n, runFrom); }
 
 // kFixedBatch passes over a[0..n).
 inline void bubbleFixedBatch(Element* a, int n) { bubbleBatchAvx2<kFixedBatch / 16, false>(a, n); }
@@ -50,8 +54,11 @@ constexpr int kFlaggedBatch = 1;
 // One pass over a[0..n); true when it exchanged.
 inline bool bubblePass(Element* a, int n) { return bubblePassScalar(a, n); }
 
-// One pass over a[0..n) for a sort that tests the order itself and needs no exchange flag.
+// One pass over a[0..n) without the exchange flag.
 inline void bubblePassUncounted(Element* a, int n) { bubblePassScalar(a, n); }
+
+// One pass over a[0..n) for the scan sort; the hint on the ordered tail is not needed here.
+inline void bubbleScanPass(Element* a, int n, [[maybe_unused]] int& runFrom) { bubblePassScalar(a, n); }
 
 // kFixedBatch passes over a[0..n).
 inline void bubbleFixedBatch(Element* a, int n) { bubblePassScalar(a, n); }
@@ -92,9 +99,10 @@ inline int bubbleSortFlagged(Element* a, int n) {
 template <class InOrder>
 int bubbleSortScan(Element* a, int n, InOrder inOrder) {
   int passes = 0;
+  int runFrom = 0;
   while (passes < passLimit(n)) {
     ++passes;
-    bubblePassUncounted(a, n);
+    bubbleScanPass(a, n, runFrom);
     if (inOrder(a)) break;
   }
   return passes;

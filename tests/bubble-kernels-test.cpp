@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -23,7 +24,7 @@ constexpr int kFullSize = 100000;
 struct Kernel {
   std::string name;
   int passes;
-  int (*run)(Element*, int);
+  std::function<int(Element*, int)> run;
 };
 
 std::vector<Kernel> kernels() {
@@ -33,6 +34,8 @@ std::vector<Kernel> kernels() {
       {"uncounted pass", 1, [](Element* a, int n) { return bubblePassUncounted(a, n), -1; }},
       {"fixed batch", kFixedBatch, [](Element* a, int n) { return bubbleFixedBatch(a, n), -1; }},
       {"flagged batch", kFlaggedBatch, bubbleFlaggedBatch},
+      // The hint goes on from array to array too, which must not matter either.
+      {"scan pass", 1, [runFrom = 0](Element* a, int n) mutable { return bubbleScanPass(a, n, runFrom), -1; }},
   };
 #if defined(__AVX2__)
   k.push_back({"batch of 16 counted", 16, bubbleBatchAvx2<1, true>});
@@ -145,6 +148,37 @@ TEST(BubbleKernels, ExchangeCountsEndInsideABatch) {
       for (int trial = 0; trial < 8; ++trial)
         expectSameAsTextbook(kernel, nearlySorted(n, 1 + trial, gen), kernel.passes,
                              "nearly sorted, length " + std::to_string(n));
+}
+
+TEST(BubbleKernels, ScanPassHintMakesNoDifference) {
+  std::mt19937 gen(9);
+  for (int n : {17, 33, 100, 299, 1000}) {
+    for (const Array& data : {randomArray(n, gen), nearlySorted(n, 2, gen), nearlySorted(n, 0, gen)}) {
+      Array expected = data;
+      textbookBubblePass(expected.data(), n);
+      for (int hint : {-5, 0, 1, 15, 16, n / 2, n - 17, n - 16, n, n + 100}) {
+        Array a = data;
+        int runFrom = hint;
+        bubbleScanPass(a.data(), n, runFrom);
+        EXPECT_EQ(a, expected) << "length " << n << ", hint " << hint;
+      }
+    }
+  }
+}
+
+TEST(BubbleKernels, ScanPassesOnAnOrderedTailAtFullSize) {
+  // The upper half in order above the lower one, which is shuffled: the ordered tail is long.
+  std::mt19937 gen(10);
+  Array data(kFullSize);
+  for (int i = 0; i < kFullSize; ++i) data[i] = static_cast<Element>(i / 2);
+  std::shuffle(data.begin(), data.begin() + kFullSize / 2, gen);
+  Array fast = data, slow = data;
+  int runFrom = 0;
+  for (int pass = 1; pass <= 20; ++pass) {
+    bubbleScanPass(fast.data(), kFullSize, runFrom);
+    textbookBubblePass(slow.data(), kFullSize);
+    ASSERT_EQ(fast, slow) << "after " << pass << " passes";
+  }
 }
 
 TEST(BubbleDrivers, StopRulesOnEveryShortLength) {
