@@ -21,10 +21,15 @@ static_assert(kRunPasses % kFixedBatch == 0 && kRunPasses % kFlaggedBatch == 0);
 // The pass and batch benchmarks start again from fresh data after about this many passes.
 constexpr int kPassesPerRefill = 1024;
 
-std::vector<Element> randomData() {
+// Random data after `passesBefore` passes: 0 for fresh data, kMidSort for an array whose upper half
+// is the finished tail, as the sorts see it half-way.
+constexpr int kMidSort = 49984;
+static_assert(kMidSort % kFixedBatch == 0);
+std::vector<Element> randomData(int passesBefore = 0) {
   std::mt19937 gen(12345);
   std::vector<Element> a(kN);
   for (Element& x : a) x = static_cast<Element>(gen());
+  for (int p = 0; p < passesBefore; p += kFixedBatch) bubbleFixedBatch(a.data(), kN);
   return a;
 }
 
@@ -32,10 +37,10 @@ void setRate(benchmark::State& state, double passes) {
   state.counters["CE/s"] = benchmark::Counter(passes * (kN - 1), benchmark::Counter::kIsRate);
 }
 
-// A kernel making `passes` passes per call.
+// A kernel making `passes` passes per call, on the data of randomData(range(0)).
 template <int kPasses, class Kernel>
 void passes(benchmark::State& state, Kernel kernel) {
-  const std::vector<Element> data = randomData();
+  const std::vector<Element> data = randomData(static_cast<int>(state.range(0)));
   std::vector<Element> a = data;
   int sinceRefill = 0;
   for (auto _ : state) {
@@ -72,28 +77,37 @@ void textbookPass(Element* a, int n) { textbookBubblePass(a, n); }
 void scalarPass(Element* a, int n) { bubblePassScalar(a, n); }
 void countedPass(Element* a, int n) { bubblePass(a, n); }
 void flaggedBatch(Element* a, int n) { bubbleFlaggedBatch(a, n); }
+// The scan sort's pass, its hint going on from call to call as in the sort.
+void scanPass(Element* a, int n) {
+  static int runFrom = 0;
+  bubbleScanPass(a, n, runFrom);
+}
 
 void BM_PassTextbook(benchmark::State& state) { passes<1>(state, textbookPass); }
 void BM_PassScalar(benchmark::State& state) { passes<1>(state, scalarPass); }
 void BM_PassCounted(benchmark::State& state) { passes<1>(state, countedPass); }
 void BM_PassUncounted(benchmark::State& state) { passes<1>(state, bubblePassUncounted); }
+void BM_PassScan(benchmark::State& state) { passes<1>(state, scanPass); }
 void BM_BatchFixed(benchmark::State& state) { passes<kFixedBatch>(state, bubbleFixedBatch); }
 void BM_BatchFlagged(benchmark::State& state) { passes<kFlaggedBatch>(state, flaggedBatch); }
-BENCHMARK(BM_PassTextbook);
-BENCHMARK(BM_PassScalar);
-BENCHMARK(BM_PassCounted);
-BENCHMARK(BM_PassUncounted);
-BENCHMARK(BM_BatchFixed);
-BENCHMARK(BM_BatchFlagged);
+BENCHMARK(BM_PassTextbook)->Arg(0)->Arg(kMidSort);
+BENCHMARK(BM_PassScalar)->Arg(0)->Arg(kMidSort);
+BENCHMARK(BM_PassCounted)->Arg(0)->Arg(kMidSort);
+BENCHMARK(BM_PassUncounted)->Arg(0)->Arg(kMidSort);
+BENCHMARK(BM_PassScan)->Arg(0)->Arg(kMidSort);
+BENCHMARK(BM_BatchFixed)->Arg(0)->Arg(kMidSort);
+BENCHMARK(BM_BatchFlagged)->Arg(0)->Arg(kMidSort);
 
 void BM_RunTextbook(benchmark::State& state) { run<1>(state, textbookPass); }
 void BM_RunScalar(benchmark::State& state) { run<1>(state, scalarPass); }
 void BM_RunUncounted(benchmark::State& state) { run<1>(state, bubblePassUncounted); }
+void BM_RunScan(benchmark::State& state) { run<1>(state, scanPass); }
 void BM_RunFixedBatch(benchmark::State& state) { run<kFixedBatch>(state, bubbleFixedBatch); }
 void BM_RunFlaggedBatch(benchmark::State& state) { run<kFlaggedBatch>(state, flaggedBatch); }
 BENCHMARK(BM_RunTextbook)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RunScalar)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RunUncounted)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RunScan)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RunFixedBatch)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RunFlaggedBatch)->Unit(benchmark::kMillisecond);
 

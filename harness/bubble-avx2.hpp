@@ -53,10 +53,21 @@ bool bubblePassAvx2(Element* a, int n) {
 // The first block start from i on (in steps of 16) whose 16 elements and the element after them are
 // not in order; the blocks before it are ones that a pass leaves as they are.
 inline int orderedBlocksFrom(const Element* a, int n, int i) {
+  // A lane of v - next, saturated at 0, is nonzero where a pair is out of order. Four blocks at a
+  // time while they are all in order (the finished tail is long), then block by block.
+  for (; i + 65 <= n; i += 64) {
+    __m256i disorder = _mm256_setzero_si256();
+    for (int b = i; b < i + 64; b += 16) {
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + b));
+      const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + b + 1));
+      disorder = _mm256_or_si256(disorder, _mm256_subs_epu16(v, next));
+    }
+    if (!_mm256_testz_si256(disorder, disorder)) break;
+  }
   for (; i + 17 <= n; i += 16) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
-    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i + 1));
-    if (_mm256_movemask_epi8(_mm256_cmpeq_epi16(_mm256_min_epu16(v, next), v)) != -1) break;
+    const __m256i disorder = _mm256_subs_epu16(v, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i + 1)));
+    if (!_mm256_testz_si256(disorder, disorder)) break;
   }
   return i;
 }
@@ -73,22 +84,10 @@ inline void bubblePassRunsAvx2(Element* a, int n, int& runFrom) {
   const int tryFrom = runFrom;
   int lastRun = n;
   int i = 0;
-  while (i + 17 <= n) {
-    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
-    __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i + 1));
-    if (i == 0 || i >= tryFrom) {
-      const __m256i bad = _mm256_or_si256(_mm256_xor_si256(_mm256_min_epu16(v, next), v),
-                                          _mm256_xor_si256(_mm256_max_epu16(v, carry), v));
-      if (_mm256_testz_si256(bad, bad)) {
-        lastRun = i;
-        i = orderedBlocksFrom(a, n, i + 16);
-        carry = _mm256_set1_epi16(static_cast<short>(a[i - 1]));
-        if (i + 17 > n) break;
-        v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
-        next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i + 1));
-      }
-    }
-    lastRun = n;
+  // The general block, as in bubblePassAvx2.
+  auto scanBlock = [&] {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
+    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i + 1));
     __m256i scan = _mm256_max_epu16(v, _mm256_slli_si256(v, 2));
     scan = _mm256_max_epu16(scan, _mm256_slli_si256(scan, 4));
     scan = _mm256_max_epu16(scan, _mm256_slli_si256(scan, 8));
@@ -96,8 +95,24 @@ inline void bubblePassRunsAvx2(Element* a, int n, int& runFrom) {
     scan = _mm256_max_epu16(scan, _mm256_permute2x128_si256(halfTops, halfTops, 0x08));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(a + i), _mm256_min_epu16(_mm256_max_epu16(scan, carry), next));
     carry = _mm256_max_epu16(carry, _mm256_max_epu16(halfTops, _mm256_permute2x128_si256(halfTops, halfTops, 0x01)));
+    lastRun = n;
     i += 16;
-  }
+  };
+  // When block i is one the pass leaves as it is, moves i past the run of such blocks; else false.
+  auto skipRun = [&] {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
+    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i + 1));
+    const __m256i bad = _mm256_or_si256(_mm256_subs_epu16(v, next), _mm256_subs_epu16(carry, v));
+    if (!_mm256_testz_si256(bad, bad)) return false;
+    lastRun = i;
+    i = orderedBlocksFrom(a, n, i + 16);
+    carry = _mm256_set1_epi16(static_cast<short>(a[i - 1]));
+    return true;
+  };
+  if (i + 17 <= n) skipRun();
+  while (i + 17 <= n && i < tryFrom) scanBlock();
+  while (i + 17 <= n)
+    if (!skipRun()) scanBlock();
   Element carried = static_cast<Element>(_mm256_extract_epi16(carry, 0));
   carried = a[i] > carried ? a[i] : carried;
   for (int m = i; m + 1 < n; ++m) {
