@@ -1,6 +1,7 @@
-// AVX2 bubble passes: one pass as a vector prefix-maximum scan, and a batch of passes as one walk
-// through a pipeline of carried values, sixteen passes to a register. Both leave exactly the array
-// that the same number of textbook passes leaves; bubble-kernels.hpp picks them when AVX2 is there.
+// AVX2 bubble passes: one pass as a vector prefix-maximum scan (also in a form that only compares
+// blocks already in order), and a batch of passes as one walk through a pipeline of carried values,
+// sixteen passes to a register. Each leaves exactly the array that as many textbook passes leave;
+// bubble-kernels.hpp picks them when the build has AVX2.
 #pragma once
 
 #include <immintrin.h>
