@@ -12,6 +12,19 @@
 // finished tail grows by at least one element a pass, so its first block may move one block down.
 constexpr int kRunSlack = 32;
 
+// The prefix maxima of the 16 elements at p within the block; blockMax gets their maximum in every
+// lane, computed apart from the prefix so that the carry from block to block waits on one max only.
+inline __m256i blockPrefixMax(const Element* p, __m256i& blockMax) {
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  __m256i scan = _mm256_max_epu16(v, _mm256_slli_si256(v, 2));
+  scan = _mm256_max_epu16(scan, _mm256_slli_si256(scan, 4));
+  scan = _mm256_max_epu16(scan, _mm256_slli_si256(scan, 8));
+  // Word 7 of each 128-bit half, the maximum of that half, in all its words.
+  const __m256i halfTops = _mm256_shuffle_epi8(scan, _mm256_set1_epi16(0x0f0e));
+  blockMax = _mm256_max_epu16(halfTops, _mm256_permute2x128_si256(halfTops, halfTops, 0x01));
+  return _mm256_max_epu16(scan, _mm256_permute2x128_si256(halfTops, halfTops, 0x08));
+}
+
 // One pass over a[0..n); with kCountExchanges, true when it exchanged, else false. The new a[m]
 // is min(max(a[0..m]), a[m+1]) and the last element the maximum of all, so each block of 16 needs
 // its in-block prefix maximum and the carried maximum of the blocks before it; only that carry is a
@@ -19,24 +32,17 @@ constexpr int kRunSlack = 32;
 template <bool kCountExchanges>
 bool bubblePassAvx2(Element* a, int n) {
   if (n < 2) return false;
-  // Broadcasts word 7 of each 128-bit half within that half.
-  const __m256i lane7 = _mm256_set1_epi16(0x0f0e);
   __m256i carry = _mm256_setzero_si256();
   __m256i moved = _mm256_setzero_si256();
   int i = 0;
   for (; i + 17 <= n; i += 16) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
     const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i + 1));
-    __m256i scan = _mm256_max_epu16(v, _mm256_slli_si256(v, 2));
-    scan = _mm256_max_epu16(scan, _mm256_slli_si256(scan, 4));
-    scan = _mm256_max_epu16(scan, _mm256_slli_si256(scan, 8));
-    const __m256i halfTops = _mm256_shuffle_epi8(scan, lane7);
-    scan = _mm256_max_epu16(scan, _mm256_permute2x128_si256(halfTops, halfTops, 0x08));
-    const __m256i prefix = _mm256_max_epu16(scan, carry);
+    __m256i blockMax;
+    const __m256i prefix = _mm256_max_epu16(blockPrefixMax(a + i, blockMax), carry);
     const __m256i out = _mm256_min_epu16(prefix, next);
     if constexpr (kCountExchanges) moved = _mm256_or_si256(moved, _mm256_xor_si256(prefix, out));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(a + i), out);
-    carry = _mm256_max_epu16(carry, _mm256_max_epu16(halfTops, _mm256_permute2x128_si256(halfTops, halfTops, 0x01)));
+    carry = _mm256_max_epu16(carry, blockMax);
   }
   Element carried = static_cast<Element>(_mm256_extract_epi16(carry, 0));
   carried = a[i] > carried ? a[i] : carried;
@@ -80,22 +86,17 @@ inline int orderedBlocksFrom(const Element* a, int n, int i) {
 // from pass to pass), where the next pass should start trying. Any runFrom gives the same array.
 inline void bubblePassRunsAvx2(Element* a, int n, int& runFrom) {
   if (n < 2) return;
-  const __m256i lane7 = _mm256_set1_epi16(0x0f0e);
   __m256i carry = _mm256_setzero_si256();
   const int tryFrom = runFrom;
   int lastRun = n;
   int i = 0;
   // The general block, as in bubblePassAvx2.
   auto scanBlock = [&] {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
     const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i + 1));
-    __m256i scan = _mm256_max_epu16(v, _mm256_slli_si256(v, 2));
-    scan = _mm256_max_epu16(scan, _mm256_slli_si256(scan, 4));
-    scan = _mm256_max_epu16(scan, _mm256_slli_si256(scan, 8));
-    const __m256i halfTops = _mm256_shuffle_epi8(scan, lane7);
-    scan = _mm256_max_epu16(scan, _mm256_permute2x128_si256(halfTops, halfTops, 0x08));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(a + i), _mm256_min_epu16(_mm256_max_epu16(scan, carry), next));
-    carry = _mm256_max_epu16(carry, _mm256_max_epu16(halfTops, _mm256_permute2x128_si256(halfTops, halfTops, 0x01)));
+    __m256i blockMax;
+    const __m256i prefix = _mm256_max_epu16(blockPrefixMax(a + i, blockMax), carry);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(a + i), _mm256_min_epu16(prefix, next));
+    carry = _mm256_max_epu16(carry, blockMax);
     lastRun = n;
     i += 16;
   };
