@@ -60,6 +60,8 @@ class SuiteTest(unittest.TestCase):
         status, out, err = run_suite("--programs", "fill-only,pairs-serial", "--repeat", "1", "--json", report,
                                      env=env)
         self.assertEqual(status, 0, err)
+        for run in ("warm-up", "run 1 of 1"):  # plain progress lines when standard error is no terminal
+            self.assertRegex(err, r"(?m)^suite: pairs-serial %s \.\.\. \d+\.\d{3} s$" % run)
         times = out.split("\n\n")[0]  # the first table
         rows = {line.split()[0]: line for line in times.splitlines()}
         for header in ("median s", "min-max s", "CPU s", "peak MiB", "rate", "vs serial", "compare-exchanges"):
@@ -161,6 +163,50 @@ class SuiteTest(unittest.TestCase):
                 if cpus is not None:
                     self.assertIn("%.2f CPUs" % cpus, suite.quota_note(quota, 4))
                     self.assertIsNone(suite.quota_note(quota, int(cpus)))
+
+    def test_agreement(self):
+        suite = load_suite()
+        small, other = "0 0 16331 21720 32534 43513 48959 65535", "0 1 16331 21720 32534 43513 48959 65535"
+
+        def result(program, group, *lines):
+            return {"program": program, "group": group, "runs": [{"stdout": line + "\n"} for line in lines]}
+
+        cases = [
+            ([result("pairs-serial", "small", small, small), result("bubble-scan", "small", small)], []),
+            ([result("pairs-serial", "small", small), result("bubble-scan", "small", other)],
+             ["100,000-element sorting programs disagree", "bubble-scan print '%s'" % other]),
+            ([result("pairs-serial", "small", small, other)], ["disagree"]),
+            ([result("qs-serial", "large", "9 8 7 6 5 4 3 2")], ["10,000,000-element sorting program printed a line out of order"]),
+            ([result("fill-only", "raw", "9 8 7 6 5 4 3 2"), result("pairs-serial", "small", small)], []),
+        ]
+        for results, messages in cases:
+            with self.subTest(results=results):
+                problems = suite.agreement(results)
+                self.assertEqual(bool(problems), bool(messages), problems)
+                for message in messages:
+                    self.assertIn(message, " ".join(problems))
+
+    def test_progress_on_terminal(self):
+        import pty
+        leader, follower = pty.openpty()
+        result = subprocess.run([sys.executable, SUITE, "run", "--build-dir", BUILD_DIR, "--no-build", "--programs",
+                                 "fill-only", "--repeat", "2"], stdout=subprocess.PIPE, stderr=follower,
+                                env=CLEAN_ENV, timeout=60)
+        os.close(follower)
+        shown = b""
+        while True:
+            try:
+                chunk = os.read(leader, 4096)
+            except OSError:  # the terminal is closed once everything is read
+                break
+            if not chunk:
+                break
+            shown += chunk
+        os.close(leader)
+        self.assertEqual(result.returncode, 0)
+        for status in (b"\r\033[Kfill-only warm-up  ", b"\r\033[Kfill-only run 1 of 2  ", b"\r\033[Kfill-only run 2 of 2  "):
+            self.assertIn(status, shown)
+        self.assertNotIn(b"suite: fill-only run 1 of 2 ...", shown)
 
     def test_scaling_and_chart(self):
         log, line = os.path.join(self.dir, "teams"), oracle(100000, "sorted")

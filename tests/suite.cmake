@@ -1,7 +1,7 @@
 # End-to-end tests of the runner `suite` (label "suite"): the short programs and stand-in
 # programs through the built tree, without building again; the chart case needs gnuplot.
 find_program(SORTSUITE_GNUPLOT gnuplot DOC "gnuplot, which draws the runner's chart")
-set(suite_cases table_and_json wrong_lines usage_errors missing_gnuplot cpu_quota)
+set(suite_cases table_and_json wrong_lines usage_errors missing_gnuplot cpu_quota agreement progress_on_terminal)
 if(SORTSUITE_GNUPLOT)
   list(APPEND suite_cases scaling_and_chart)
 else()
