@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
@@ -44,18 +45,35 @@ int teamSize(int arg) {
   return arg == 0 ? defaultTeam : arg;
 }
 
-// Median time of one empty parallel region with the current team size, EPCC style: a warm-up
-// sample, then kProbeSamples samples of kProbeRegions regions each.
-double emptyRegionSeconds() {
+// What a probe region holds: nothing, or only the flag traffic of one of the threaded sorts.
+enum class Probe { kEmpty, kSharedFlag, kReductionFold };
+
+// Median time of one parallel region of the given kind with the current team size, EPCC style: a
+// warm-up sample, then kProbeSamples samples of kProbeRegions regions each.
+template <Probe kind>
+double regionSeconds() {
   std::vector<double> samples;
+  std::int8_t flag = 0;
   for (int s = 0; s <= kProbeSamples; ++s) {
     const auto start = Clock::now();
     for (int r = 0; r < kProbeRegions; ++r) {
+      if constexpr (kind == Probe::kEmpty) {
 #pragma omp parallel
-      benchmark::ClobberMemory();
+        benchmark::ClobberMemory();
+      } else if constexpr (kind == Probe::kSharedFlag) {
+#pragma omp parallel shared(flag)
+        {
+#pragma omp atomic write relaxed
+          flag = 1;
+        }
+      } else {
+#pragma omp parallel reduction(max : flag)
+        flag = 1;
+      }
     }
     if (s > 0) samples.push_back(seconds(start) / kProbeRegions);
   }
+  benchmark::DoNotOptimize(flag);
   std::nth_element(samples.begin(), samples.begin() + kProbeSamples / 2, samples.end());
   return samples[kProbeSamples / 2];
 }
@@ -152,20 +170,22 @@ void BM_SerialSort(benchmark::State& state) { wholeSort<pairSortSerial>(state); 
 void BM_EmptyRegion(benchmark::State& state) {
   omp_set_num_threads(teamSize(static_cast<int>(state.range(0))));
   double median = 0;
-  for (auto _ : state) median = emptyRegionSeconds();
+  for (auto _ : state) median = regionSeconds<Probe::kEmpty>();
   state.counters["threads"] = teamSize(static_cast<int>(state.range(0)));
   state.counters["region_us"] = median * 1e6;
 }
 
 // A threaded sort at the team size of the argument, and its ratio to the fork-join floor
-// F = 2 * sweeps * t_region + t_serial / threads, with t_region probed before and after the sorts
-// in this run and t_serial the phase kernels' serial time of the same sweeps.
-template <int (*sort)(Element*, int)>
+// F = 2 * sweeps * t_region + t_serial / threads, with t_region the empty region probed before and
+// after the sorts in this run and t_serial the phase kernels' serial time of the same sweeps.
+// vs_flag_floor puts the sort's own flag traffic into the probe region (`flag` probe), which
+// shows how much of the distance to F is the flag's cache line rather than the blocks.
+template <int (*sort)(Element*, int), Probe flag>
 void threadedSort(benchmark::State& state) {
   const int threads = teamSize(static_cast<int>(state.range(0)));
   omp_set_num_threads(threads);
   const double serial = phaseSortSeconds();
-  const double regionBefore = emptyRegionSeconds();
+  const double emptyBefore = regionSeconds<Probe::kEmpty>(), flagBefore = regionSeconds<flag>();
   std::vector<Element> a;
   int sweeps = 0;
   double sorting = 0;
@@ -177,18 +197,22 @@ void threadedSort(benchmark::State& state) {
     sweeps = sort(a.data(), kN);
     sorting += seconds(start);
   }
-  const double region = std::min(regionBefore, emptyRegionSeconds());
-  const double floor = 2.0 * sweeps * region + serial / threads;
+  const double empty = std::min(emptyBefore, regionSeconds<Probe::kEmpty>());
+  const double flagged = std::min(flagBefore, regionSeconds<flag>());
+  const double perSort = sorting / static_cast<double>(state.iterations());
+  const double floor = 2.0 * sweeps * empty + serial / threads;
   state.counters["threads"] = threads;
   state.counters["sweeps"] = sweeps;
-  state.counters["region_us"] = region * 1e6;
+  state.counters["region_us"] = empty * 1e6;
+  state.counters["flag_region_us"] = flagged * 1e6;
   state.counters["floor_ms"] = floor * 1e3;
-  state.counters["vs_floor"] = sorting / static_cast<double>(state.iterations()) / floor;
+  state.counters["vs_floor"] = perSort / floor;
+  state.counters["vs_flag_floor"] = perSort / (2.0 * sweeps * flagged + serial / threads);
   setRate(state, 1.0 * sweeps * kPairsPerSweep);
 }
 
-void BM_SharedSort(benchmark::State& state) { threadedSort<pairSortShared>(state); }
-void BM_ReductionSort(benchmark::State& state) { threadedSort<pairSortReduction>(state); }
+void BM_SharedSort(benchmark::State& state) { threadedSort<pairSortShared, Probe::kSharedFlag>(state); }
+void BM_ReductionSort(benchmark::State& state) { threadedSort<pairSortReduction, Probe::kReductionFold>(state); }
 
 // Team sizes: the default (0), then 2, 4 and 8.
 void teams(benchmark::internal::Benchmark* b) {
