@@ -176,7 +176,8 @@ class SuiteTest(unittest.TestCase):
             ([result("pairs-serial", "small", small), result("bubble-scan", "small", other)],
              ["100,000-element sorting programs disagree", "bubble-scan print '%s'" % other]),
             ([result("pairs-serial", "small", small, other)], ["disagree"]),
-            ([result("qs-serial", "large", "9 8 7 6 5 4 3 2")], ["10,000,000-element sorting program printed a line out of order"]),
+            ([result("qs-serial", "large", "9 8 7 6 5 4 3 2")],
+             ["10,000,000-element sorting program printed a line out of order"]),
             ([result("fill-only", "raw", "9 8 7 6 5 4 3 2"), result("pairs-serial", "small", small)], []),
         ]
         for results, messages in cases:
@@ -204,8 +205,8 @@ class SuiteTest(unittest.TestCase):
             shown += chunk
         os.close(leader)
         self.assertEqual(result.returncode, 0)
-        for status in (b"\r\033[Kfill-only warm-up  ", b"\r\033[Kfill-only run 1 of 2  ", b"\r\033[Kfill-only run 2 of 2  "):
-            self.assertIn(status, shown)
+        for status in (b"warm-up", b"run 1 of 2", b"run 2 of 2"):
+            self.assertIn(b"\r\033[Kfill-only " + status + b"  ", shown)
         self.assertNotIn(b"suite: fill-only run 1 of 2 ...", shown)
 
     def test_scaling_and_chart(self):
