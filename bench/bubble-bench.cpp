@@ -111,28 +111,6 @@ BENCHMARK(BM_RunScan)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RunFixedBatch)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RunFlaggedBatch)->Unit(benchmark::kMillisecond);
 
-// The textbook bubble sorts: textbook passes with the programs' stop rules.
-int textbookSortFixed(Element* a, int n) {
-  for (int pass = 0; pass < passLimit(n); ++pass) textbookBubblePass(a, n);
-  return passLimit(n);
-}
-int textbookSortFlagged(Element* a, int n) {
-  int passes = 0;
-  while (passes < passLimit(n)) {
-    ++passes;
-    if (!textbookBubblePass(a, n)) break;
-  }
-  return passes;
-}
-int textbookSortScan(Element* a, int n) {
-  int passes = 0;
-  while (passes < passLimit(n)) {
-    ++passes;
-    textbookBubblePass(a, n);
-    if (isNonDecreasing(a, n)) break;
-  }
-  return passes;
-}
 int fastSortScan(Element* a, int n) {
   return bubbleSortScan(a, n, [n](const Element* b) { return isNonDecreasing(b, n); });
 }

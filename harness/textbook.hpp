@@ -3,6 +3,7 @@
 #pragma once
 
 #include "element.hpp"
+#include "order.hpp"
 
 // Compare-exchanges (p[2k], p[2k+1]) for k < pairs with an if-swap; true when any swapped.
 inline bool textbookPairs(Element* p, int pairs) {
@@ -42,4 +43,28 @@ inline bool textbookBubblePass(Element* a, int n) {
     }
   }
   return swapped;
+}
+
+// Textbook bubble sorts of a[0..n) with the three stop rules; each returns the passes made.
+inline int textbookSortFixed(Element* a, int n) {
+  const int limit = n > 1 ? n - 1 : 0;
+  for (int pass = 0; pass < limit; ++pass) textbookBubblePass(a, n);
+  return limit;
+}
+inline int textbookSortFlagged(Element* a, int n) {
+  int passes = 0;
+  while (passes < n - 1) {
+    ++passes;
+    if (!textbookBubblePass(a, n)) break;
+  }
+  return passes;
+}
+inline int textbookSortScan(Element* a, int n) {
+  int passes = 0;
+  while (passes < n - 1) {
+    ++passes;
+    textbookBubblePass(a, n);
+    if (isNonDecreasing(a, n)) break;
+  }
+  return passes;
 }

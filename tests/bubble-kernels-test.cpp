@@ -79,24 +79,13 @@ struct Counts {
   int fixed, flagged, scan;
 };
 
-// Textbook passes with the three stop rules written out; `sorted` receives the fixed sort's array.
+// The textbook sorts with the three stop rules; `sorted` receives the fixed sort's array.
 Counts referenceCounts(const Array& data, Array& sorted) {
   const int n = static_cast<int>(data.size());
-  Counts c{n - 1, 0, 0};
-  Array a = data;
-  while (c.flagged < n - 1) {
-    ++c.flagged;
-    if (!textbookBubblePass(a.data(), n)) break;
-  }
-  a = data;
-  while (c.scan < n - 1) {
-    ++c.scan;
-    textbookBubblePass(a.data(), n);
-    if (std::is_sorted(a.begin(), a.end())) break;
-  }
+  Array flagged = data, scan = data;
   sorted = data;
-  for (int p = 0; p < n - 1; ++p) textbookBubblePass(sorted.data(), n);
-  return c;
+  return {textbookSortFixed(sorted.data(), n), textbookSortFlagged(flagged.data(), n),
+          textbookSortScan(scan.data(), n)};
 }
 
 // An ascending array with `swaps` random exchanges, so that the sorts end at varied pass counts.

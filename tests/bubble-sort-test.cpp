@@ -20,22 +20,12 @@ struct Counts {
   int fixed, flagged, scan;
 };
 
-// The reference: textbook passes with the stop rules written out.
+// The reference: textbook passes with the three stop rules.
 Counts referenceCounts(const Array& data) {
   const int n = static_cast<int>(data.size());
-  Counts c{n - 1, 0, 0};
-  Array a = data;
-  while (c.flagged < n - 1) {
-    ++c.flagged;
-    if (!textbookBubblePass(a.data(), n)) break;
-  }
-  a = data;
-  while (c.scan < n - 1) {
-    ++c.scan;
-    textbookBubblePass(a.data(), n);
-    if (std::is_sorted(a.begin(), a.end())) break;
-  }
-  return c;
+  Array fixed = data, flagged = data, scan = data;
+  return {textbookSortFixed(fixed.data(), n), textbookSortFlagged(flagged.data(), n),
+          textbookSortScan(scan.data(), n)};
 }
 
 Counts kernelCounts(const Array& data, Array& fixedOut) {
