@@ -82,6 +82,8 @@ inline void waveStep(LaneRow (&w)[kWavePhases + 1], LaneRow (&changed)[kWaveSwee
 // with bit k set when sweep k of the walk exchanged some pair.
 inline unsigned laneWalk(LaneRow* rows, int segment) {
   fillEdges(rows, segment);
+  // Phase p covers the pairs first-p .. last-p: a staircase that stays inside the edge rows, where
+  // wrong values may arise but cannot reach the segment's own rows within kWavePhases phases.
   constexpr int first = kWavePhases;
   const int last = kEdgeRows + segment + kWavePhases;
   const int countFrom = kEdgeRows, countTo = kEdgeRows + segment - 1;
