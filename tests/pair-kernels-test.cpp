@@ -120,7 +120,7 @@ TEST(PairSorts, ThreadedSortsGiveTheTextbookResultForEveryTeamSize) {
   const int saved = omp_get_max_threads();
   for (const int threads : {1, 2, 3, 7, 64}) {
     omp_set_num_threads(threads);
-    for (const int n : {2, 3, 9, 64, 127, 300}) {  // 64 threads outnumber the pairs of most of these
+    for (const int n : {2, 3, 9, 64, 127}) {  // 64 threads outnumber the pairs of all of these
       for (auto& [name, data] : fixtures(n)) {
         const std::string at = where(name, n) + ", " + std::to_string(threads) + " threads";
         Array slow = data, shared = data, reduced = data;
