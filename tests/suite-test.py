@@ -62,7 +62,9 @@ class SuiteTest(unittest.TestCase):
         self.assertEqual(status, 0, err)
         for run in ("warm-up", "run 1 of 1"):  # plain progress lines when standard error is no terminal
             self.assertRegex(err, r"(?m)^suite: pairs-serial %s \.\.\. \d+\.\d{3} s$" % run)
-        times = out.split("\n\n")[0]  # the first table
+        printed, times = out.split("\n\n")[:2]  # the lines, then the times
+        self.assertIn("fill-only     " + oracle(100000, "raw"), printed)
+        self.assertIn("pairs-serial  " + oracle(100000, "sorted"), printed)
         rows = {line.split()[0]: line for line in times.splitlines()}
         for header in ("median s", "min-max s", "CPU s", "peak MiB", "rate", "vs serial", "compare-exchanges"):
             self.assertIn(header, out)
