@@ -5,27 +5,18 @@
 #include <omp.h>
 
 #include <algorithm>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "pair-kernels.hpp"
 #include "pair-lanes.hpp"
 #include "pair-sort-threads.hpp"
+#include "random-array.hpp"
 #include "textbook.hpp"
 
 namespace {
 
 using Array = std::vector<Element>;
-
-// Random values from [0, values): few values give many equal neighbours, which must never move.
-Array randomArray(int n, unsigned seed, int values) {
-  std::mt19937 gen(seed);
-  std::uniform_int_distribution<int> dist(0, values - 1);
-  Array a(n);
-  for (auto& v : a) v = static_cast<Element>(dist(gen));
-  return a;
-}
 
 // Hand-made arrays that put the boundaries of phases, segments and the array under stress.
 std::vector<std::pair<std::string, Array>> fixtures(int n) {

@@ -4,13 +4,13 @@
 #include <omp.h>
 
 #include <algorithm>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "pair-kernels.hpp"
 #include "pair-sort-offload.hpp"
 #include "pair-sort-threads.hpp"
+#include "random-array.hpp"
 #include "textbook.hpp"
 
 namespace {
@@ -25,14 +25,6 @@ struct Fixture {
 Array ascending(int n, Element from) {
   Array a(n);
   for (int i = 0; i < n; ++i) a[i] = static_cast<Element>(from + i);
-  return a;
-}
-
-Array randomArray(int n, unsigned seed, int values) {
-  std::mt19937 gen(seed);
-  std::uniform_int_distribution<int> dist(0, values - 1);
-  Array a(n);
-  for (auto& v : a) v = static_cast<Element>(dist(gen));
   return a;
 }
 
