@@ -6,6 +6,7 @@
 
 #include <immintrin.h>
 
+#include "bubble-pass.hpp"
 #include "element.hpp"
 
 // How far before the last pass's final ordered run the next pass starts looking for one: the
@@ -44,17 +45,9 @@ bool bubblePassAvx2(Element* a, int n) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(a + i), out);
     carry = _mm256_max_epu16(carry, blockMax);
   }
-  Element carried = static_cast<Element>(_mm256_extract_epi16(carry, 0));
-  carried = a[i] > carried ? a[i] : carried;
-  unsigned exchanged = _mm256_testz_si256(moved, moved) ? 0 : 1;
-  for (int m = i; m + 1 < n; ++m) {
-    const Element x = a[m + 1];
-    exchanged |= x < carried;
-    a[m] = x < carried ? x : carried;
-    carried = x < carried ? carried : x;
-  }
-  a[n - 1] = carried;
-  return kCountExchanges && exchanged != 0;
+  const Element carried = static_cast<Element>(_mm256_extract_epi16(carry, 0));
+  const bool tailExchanged = finishPass(a, i, n, a[i] > carried ? a[i] : carried);
+  return kCountExchanges && (tailExchanged || !_mm256_testz_si256(moved, moved));
 }
 
 // The first block start from i on (in steps of 16) whose 16 elements and the element after them are
@@ -115,14 +108,8 @@ inline void bubblePassRunsAvx2(Element* a, int n, int& runFrom) {
   while (i + 17 <= n && i < tryFrom) scanBlock();
   while (i + 17 <= n)
     if (!skipRun()) scanBlock();
-  Element carried = static_cast<Element>(_mm256_extract_epi16(carry, 0));
-  carried = a[i] > carried ? a[i] : carried;
-  for (int m = i; m + 1 < n; ++m) {
-    const Element x = a[m + 1];
-    a[m] = x < carried ? x : carried;
-    carried = x < carried ? carried : x;
-  }
-  a[n - 1] = carried;
+  const Element carried = static_cast<Element>(_mm256_extract_epi16(carry, 0));
+  finishPass(a, i, n, a[i] > carried ? a[i] : carried);
   runFrom = lastRun > kRunSlack ? lastRun - kRunSlack : 0;
 }
 

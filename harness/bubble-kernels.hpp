@@ -3,26 +3,12 @@
 // compare-exchanging (j-1, j) for j = 1, 2, ... leaves, computed here without a branch.
 #pragma once
 
+#include "bubble-pass.hpp"
 #include "element.hpp"
 
 #if defined(__AVX2__)
 #include "bubble-avx2.hpp"
 #endif
-
-// One pass over a[0..n): compare-exchanges (j-1, j) for j = 1 .. n-1 in order; true when it exchanged.
-inline bool bubblePassScalar(Element* a, int n) {
-  if (n < 2) return false;
-  Element carried = a[0];
-  unsigned exchanged = 0;
-  for (int j = 1; j < n; ++j) {
-    const Element x = a[j];
-    exchanged |= x < carried;
-    a[j - 1] = x < carried ? x : carried;
-    carried = x < carried ? carried : x;
-  }
-  a[n - 1] = carried;
-  return exchanged != 0;
-}
 
 #if defined(__AVX2__)
 // Passes per batch of the fixed and of the flagged sort, the fastest when measured at N = 100,000:
