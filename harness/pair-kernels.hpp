@@ -2,6 +2,8 @@
 // the compiler vectorizes them, and the serial sort built from them.
 #pragma once
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -9,12 +11,13 @@
 #include "pair-lanes.hpp"
 
 // Compare-exchanges p[0] and p[1]; returns the bits that changed, nonzero exactly when they swapped.
-// The pair is handled as one 32-bit word (low half p[0] on little-endian x86-64).
+// The pair is one 32-bit word v with p[0] in its low half (little-endian x86-64); as unsigned words
+// the larger of v and v with its halves exchanged is the one whose high half holds the larger
+// element, which is the ordered pair, so the exchange is a rotate and a maximum.
 inline std::uint32_t exchangePair(Element* p) {
   std::uint32_t v;
   std::memcpy(&v, p, sizeof v);
-  const std::uint32_t lo = v & 0xFFFFu, hi = v >> 16;
-  const std::uint32_t w = (lo < hi ? lo : hi) | (lo < hi ? hi : lo) << 16;
+  const std::uint32_t w = std::max(v, std::rotr(v, 16));
   std::memcpy(p, &w, sizeof w);
   return v ^ w;
 }

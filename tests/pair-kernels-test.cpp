@@ -45,6 +45,19 @@ std::vector<int> lengths() {
 
 }  // namespace
 
+TEST(PairPhaseKernels, OnePairOfEdgeValuesEndsInOrderAndSaysWhetherItSwapped) {
+  const Element edges[] = {0, 1, 2, 0x7F, 0x80, 0xFF, 0x100, 0x101, 0x7FFF, 0x8000, 0x8001, 0xFF00, 0xFFFE, 0xFFFF};
+  for (const Element first : edges) {
+    for (const Element second : edges) {
+      Element pair[2] = {first, second};
+      const bool swapped = exchangePair(pair) != 0;
+      EXPECT_EQ(pair[0], std::min(first, second)) << first << ", " << second;
+      EXPECT_EQ(pair[1], std::max(first, second)) << first << ", " << second;
+      EXPECT_EQ(swapped, first > second) << first << ", " << second;
+    }
+  }
+}
+
 TEST(PairPhaseKernels, EqualTheTextbookPhaseByPhase) {
   for (const int n : lengths()) {
     for (auto& [name, data] : fixtures(n)) {
