@@ -48,10 +48,14 @@ int teamSize(int arg) {
 // What a probe region holds: nothing, or only the flag traffic of one of the threaded sorts.
 enum class Probe { kEmpty, kSharedFlag, kReductionFold };
 
-// Median time of one parallel region of the given kind with the current team size, EPCC style: a
-// warm-up sample, then kProbeSamples samples of kProbeRegions regions each.
+// Time of one parallel region of the given kind with the current team size, EPCC style: a warm-up
+// sample, then kProbeSamples samples of kProbeRegions regions each; the median sample and the mean.
+struct RegionTime {
+  double median, mean;
+};
+
 template <Probe kind>
-double regionSeconds() {
+RegionTime regionSeconds() {
   std::vector<double> samples;
   std::int8_t flag = 0;
   for (int s = 0; s <= kProbeSamples; ++s) {
@@ -74,9 +78,14 @@ double regionSeconds() {
     if (s > 0) samples.push_back(seconds(start) / kProbeRegions);
   }
   benchmark::DoNotOptimize(flag);
+  double sum = 0;
+  for (const double t : samples) sum += t;
   std::nth_element(samples.begin(), samples.begin() + kProbeSamples / 2, samples.end());
-  return samples[kProbeSamples / 2];
+  return {samples[kProbeSamples / 2], sum / kProbeSamples};
 }
+
+// The smaller of two probes of the same kind, figure by figure.
+RegionTime smaller(RegionTime a, RegionTime b) { return {std::min(a.median, b.median), std::min(a.mean, b.mean)}; }
 
 // The serial time of the sweeps that the threaded sorts make: the same phase kernels on one thread.
 double phaseSortSeconds() {
@@ -170,22 +179,23 @@ void BM_SerialSort(benchmark::State& state) { wholeSort<pairSortSerial>(state); 
 void BM_EmptyRegion(benchmark::State& state) {
   omp_set_num_threads(teamSize(static_cast<int>(state.range(0))));
   double median = 0;
-  for (auto _ : state) median = regionSeconds<Probe::kEmpty>();
+  for (auto _ : state) median = regionSeconds<Probe::kEmpty>().median;
   state.counters["threads"] = teamSize(static_cast<int>(state.range(0)));
   state.counters["region_us"] = median * 1e6;
 }
 
 // A threaded sort at the team size of the argument, and its ratio to the fork-join floor
-// F = 2 * sweeps * t_region + t_serial / threads, with t_region the empty region probed before and
-// after the sorts in this run and t_serial the phase kernels' serial time of the same sweeps.
-// vs_flag_floor puts the sort's own flag traffic into the probe region (`flag` probe), which
-// shows how much of the distance to F is the flag's cache line rather than the blocks.
+// F = 2 * sweeps * t_region + t_serial / threads, with t_region the median empty region probed
+// before and after the sorts in this run and t_serial the phase kernels' serial time of the same
+// sweeps. Two shares of F that the sort pays on top of it are shown beside: flag_share, what the
+// program's own flag traffic adds to a region (the `flag` probe: a region holding only the store
+// or the fold of every thread), and tail_share, the mean empty region above its median.
 template <int (*sort)(Element*, int), Probe flag>
 void threadedSort(benchmark::State& state) {
   const int threads = teamSize(static_cast<int>(state.range(0)));
   omp_set_num_threads(threads);
   const double serial = phaseSortSeconds();
-  const double emptyBefore = regionSeconds<Probe::kEmpty>(), flagBefore = regionSeconds<flag>();
+  const RegionTime emptyBefore = regionSeconds<Probe::kEmpty>(), flagBefore = regionSeconds<flag>();
   std::vector<Element> a;
   int sweeps = 0;
   double sorting = 0;
@@ -197,17 +207,20 @@ void threadedSort(benchmark::State& state) {
     sweeps = sort(a.data(), kN);
     sorting += seconds(start);
   }
-  const double empty = std::min(emptyBefore, regionSeconds<Probe::kEmpty>());
-  const double flagged = std::min(flagBefore, regionSeconds<flag>());
+  const RegionTime empty = smaller(emptyBefore, regionSeconds<Probe::kEmpty>());
+  const RegionTime flagged = smaller(flagBefore, regionSeconds<flag>());
   const double perSort = sorting / static_cast<double>(state.iterations());
-  const double floor = 2.0 * sweeps * empty + serial / threads;
+  const double regions = 2.0 * sweeps;
+  const double floor = regions * empty.median + serial / threads;
   state.counters["threads"] = threads;
   state.counters["sweeps"] = sweeps;
-  state.counters["region_us"] = empty * 1e6;
-  state.counters["flag_region_us"] = flagged * 1e6;
+  state.counters["region_us"] = empty.median * 1e6;
+  state.counters["flag_region_us"] = flagged.median * 1e6;
   state.counters["floor_ms"] = floor * 1e3;
   state.counters["vs_floor"] = perSort / floor;
-  state.counters["vs_flag_floor"] = perSort / (2.0 * sweeps * flagged + serial / threads);
+  state.counters["vs_flag_floor"] = perSort / (regions * flagged.median + serial / threads);
+  state.counters["flag_share"] = regions * (flagged.median - empty.median) / floor;
+  state.counters["tail_share"] = regions * (empty.mean - empty.median) / floor;
   setRate(state, 1.0 * sweeps * kPairsPerSweep);
 }
 
