@@ -23,6 +23,7 @@ constexpr int kPairsPerSweep = kN / 2 + (kN - 1) / 2;
 constexpr int kKernelSweeps = 64;     // sweeps per kernel measurement, from the start of the sort
 constexpr int kProbeRegions = 200;    // empty regions per probe sample
 constexpr int kProbeSamples = 41;     // samples per probe; the median is reported
+constexpr int kRounds = 7;            // rounds of serial sort, probes and threaded sort
 
 using Clock = std::chrono::steady_clock;
 
@@ -84,22 +85,18 @@ RegionTime regionSeconds() {
   return {samples[kProbeSamples / 2], sum / kProbeSamples};
 }
 
-// The smaller of two probes of the same kind, figure by figure.
-RegionTime smaller(RegionTime a, RegionTime b) { return {std::min(a.median, b.median), std::min(a.mean, b.mean)}; }
+// Seconds of one sort of the suite's data.
+template <int (*sort)(Element*, int)>
+double sortSeconds(int& sweeps) {
+  std::vector<Element> a = suiteData();
+  const auto start = Clock::now();
+  sweeps = sort(a.data(), kN);
+  return seconds(start);
+}
 
-// The serial time of the sweeps that the threaded sorts make: the same phase kernels on one thread.
-double phaseSortSeconds() {
-  static const double best = [] {
-    double t = 1e30;
-    for (int r = 0; r < 3; ++r) {
-      std::vector<Element> a = suiteData();
-      const auto start = Clock::now();
-      phaseSort(a.data(), kN);
-      t = std::min(t, seconds(start));
-    }
-    return t;
-  }();
-  return best;
+double median(std::vector<double> v) {
+  std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+  return v[v.size() / 2];
 }
 
 void setRate(benchmark::State& state, double pairsPerIteration) {
@@ -185,42 +182,47 @@ void BM_EmptyRegion(benchmark::State& state) {
 }
 
 // A threaded sort at the team size of the argument, and its ratio to the fork-join floor
-// F = 2 * sweeps * t_region + t_serial / threads, with t_region the median empty region probed
-// before and after the sorts in this run and t_serial the phase kernels' serial time of the same
-// sweeps. Two shares of F that the sort pays on top of it are shown beside: flag_share, what the
-// program's own flag traffic adds to a region (the `flag` probe: a region holding only the store
-// or the fold of every thread), and tail_share, the mean empty region above its median.
+// F = 2 * sweeps * t_region + t_serial / threads, with t_region the median empty region and t_serial
+// the serial time of the same sweeps with the same phase kernels (`phaseSort`). Each iteration is
+// one round that measures t_serial, probes the regions and times the threaded sort, one right after
+// the other, so that the three see the same machine; the counters are the medians over the rounds.
+// Beside the ratio stand two shares of F that the sort pays on top of it: flag_share, what the
+// program's own flag traffic adds to a region (the `flag` probe: a region holding only the store or
+// the fold of every thread), and tail_share, the mean empty region above its median.
 template <int (*sort)(Element*, int), Probe flag>
 void threadedSort(benchmark::State& state) {
   const int threads = teamSize(static_cast<int>(state.range(0)));
   omp_set_num_threads(threads);
-  const double serial = phaseSortSeconds();
-  const RegionTime emptyBefore = regionSeconds<Probe::kEmpty>(), flagBefore = regionSeconds<flag>();
-  std::vector<Element> a;
-  int sweeps = 0;
-  double sorting = 0;
+  std::vector<double> serialMs, regionUs, flagRegionUs, floorMs, vsFloor, vsFlagFloor, flagShare, tailShare;
+  int sweeps = 0, serialSweeps = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    a = suiteData();
+    const double serial = sortSeconds<phaseSort>(serialSweeps);
+    const RegionTime empty = regionSeconds<Probe::kEmpty>(), flagged = regionSeconds<flag>();
     state.ResumeTiming();
-    const auto start = Clock::now();
-    sweeps = sort(a.data(), kN);
-    sorting += seconds(start);
+    const double time = sortSeconds<sort>(sweeps);
+    const double regions = 2.0 * sweeps;
+    const double floor = regions * empty.median + serial / threads;
+    serialMs.push_back(serial * 1e3);
+    regionUs.push_back(empty.median * 1e6);
+    flagRegionUs.push_back(flagged.median * 1e6);
+    floorMs.push_back(floor * 1e3);
+    vsFloor.push_back(time / floor);
+    vsFlagFloor.push_back(time / (regions * flagged.median + serial / threads));
+    flagShare.push_back(regions * (flagged.median - empty.median) / floor);
+    tailShare.push_back(regions * (empty.mean - empty.median) / floor);
   }
-  const RegionTime empty = smaller(emptyBefore, regionSeconds<Probe::kEmpty>());
-  const RegionTime flagged = smaller(flagBefore, regionSeconds<flag>());
-  const double perSort = sorting / static_cast<double>(state.iterations());
-  const double regions = 2.0 * sweeps;
-  const double floor = regions * empty.median + serial / threads;
+  if (serialSweeps != sweeps) state.SkipWithError("the threaded sort made other sweeps than the serial one");
   state.counters["threads"] = threads;
   state.counters["sweeps"] = sweeps;
-  state.counters["region_us"] = empty.median * 1e6;
-  state.counters["flag_region_us"] = flagged.median * 1e6;
-  state.counters["floor_ms"] = floor * 1e3;
-  state.counters["vs_floor"] = perSort / floor;
-  state.counters["vs_flag_floor"] = perSort / (regions * flagged.median + serial / threads);
-  state.counters["flag_share"] = regions * (flagged.median - empty.median) / floor;
-  state.counters["tail_share"] = regions * (empty.mean - empty.median) / floor;
+  state.counters["serial_ms"] = median(serialMs);
+  state.counters["region_us"] = median(regionUs);
+  state.counters["flag_region_us"] = median(flagRegionUs);
+  state.counters["floor_ms"] = median(floorMs);
+  state.counters["vs_floor"] = median(vsFloor);
+  state.counters["vs_flag_floor"] = median(vsFlagFloor);
+  state.counters["flag_share"] = median(flagShare);
+  state.counters["tail_share"] = median(tailShare);
   setRate(state, 1.0 * sweeps * kPairsPerSweep);
 }
 
@@ -242,7 +244,7 @@ BENCHMARK(BM_TextbookSort)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PhaseSort)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SerialSort)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EmptyRegion)->Apply(teams)->Unit(benchmark::kMicrosecond)->Iterations(1);
-BENCHMARK(BM_SharedSort)->Apply(teams)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReductionSort)->Apply(teams)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SharedSort)->Apply(teams)->Unit(benchmark::kMillisecond)->Iterations(kRounds);
+BENCHMARK(BM_ReductionSort)->Apply(teams)->Unit(benchmark::kMillisecond)->Iterations(kRounds);
 
 BENCHMARK_MAIN();
