@@ -49,6 +49,12 @@ int teamSize(int arg) {
 // What a probe region holds: nothing, or only the flag traffic of one of the threaded sorts.
 enum class Probe { kEmpty, kSharedFlag, kReductionFold };
 
+// The median of v (the upper one of an even count).
+double median(std::vector<double> v) {
+  std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+  return v[v.size() / 2];
+}
+
 // Time of one parallel region of the given kind with the current team size, EPCC style: a warm-up
 // sample, then kProbeSamples samples of kProbeRegions regions each; the median sample and the mean.
 struct RegionTime {
@@ -81,8 +87,7 @@ RegionTime regionSeconds() {
   benchmark::DoNotOptimize(flag);
   double sum = 0;
   for (const double t : samples) sum += t;
-  std::nth_element(samples.begin(), samples.begin() + kProbeSamples / 2, samples.end());
-  return {samples[kProbeSamples / 2], sum / kProbeSamples};
+  return {median(samples), sum / kProbeSamples};
 }
 
 // Seconds of one sort of the suite's data.
@@ -94,63 +99,55 @@ double sortSeconds(int& sweeps) {
   return seconds(start);
 }
 
-double median(std::vector<double> v) {
-  std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
-  return v[v.size() / 2];
-}
-
 void setRate(benchmark::State& state, double pairsPerIteration) {
   state.counters["cx_per_s"] = benchmark::Counter(pairsPerIteration * static_cast<double>(state.iterations()),
                                                   benchmark::Counter::kIsRate);
 }
 
-// The first kKernelSweeps sweeps of the textbook loop.
+// The first kKernelSweeps sweeps from the suite's data, made by `sweeps` on the array, which is
+// refilled outside the timing before every iteration.
+template <class Sweeps>
+void kernelSweeps(benchmark::State& state, Sweeps sweeps) {
+  std::vector<Element> a;
+  for (auto _ : state) {
+    state.PauseTiming();
+    a = suiteData();
+    state.ResumeTiming();
+    sweeps(a.data());
+    benchmark::DoNotOptimize(a.data());
+  }
+  setRate(state, 1.0 * kKernelSweeps * kPairsPerSweep);
+}
+
+// The textbook loop.
 void BM_TextbookSweeps(benchmark::State& state) {
-  std::vector<Element> a;
-  for (auto _ : state) {
-    state.PauseTiming();
-    a = suiteData();
-    state.ResumeTiming();
+  kernelSweeps(state, [](Element* a) {
     for (int s = 0; s < kKernelSweeps; ++s) {
-      textbookPairs(a.data(), kN / 2);
-      textbookPairs(a.data() + 1, (kN - 1) / 2);
+      textbookPairs(a, kN / 2);
+      textbookPairs(a + 1, (kN - 1) / 2);
     }
-    benchmark::DoNotOptimize(a.data());
-  }
-  setRate(state, 1.0 * kKernelSweeps * kPairsPerSweep);
+  });
 }
 
-// The same sweeps by the branch-free phase kernels.
+// The branch-free phase kernels.
 void BM_PhaseSweeps(benchmark::State& state) {
-  std::vector<Element> a;
-  for (auto _ : state) {
-    state.PauseTiming();
-    a = suiteData();
-    state.ResumeTiming();
+  kernelSweeps(state, [](Element* a) {
     for (int s = 0; s < kKernelSweeps; ++s) {
-      evenPhase(a.data(), kN);
-      oddPhase(a.data(), kN);
+      evenPhase(a, kN);
+      oddPhase(a, kN);
     }
-    benchmark::DoNotOptimize(a.data());
-  }
-  setRate(state, 1.0 * kKernelSweeps * kPairsPerSweep);
+  });
 }
 
-// The same sweeps as lane walks, the layout changes in and out included.
+// Lane walks, the layout changes in and out included.
 void BM_LaneWalks(benchmark::State& state) {
   static LaneRow rows[kLaneBufferRows];
-  const int segment = laneRowsFor(kN);
-  std::vector<Element> a;
-  for (auto _ : state) {
-    state.PauseTiming();
-    a = suiteData();
-    state.ResumeTiming();
-    toLanes(a.data(), kN, rows, segment);
+  kernelSweeps(state, [](Element* a) {
+    const int segment = laneRowsFor(kN);
+    toLanes(a, kN, rows, segment);
     for (int w = 0; w < kKernelSweeps / kWaveSweeps; ++w) benchmark::DoNotOptimize(laneWalk(rows, segment));
-    fromLanes(rows, segment, a.data(), kN);
-    benchmark::DoNotOptimize(a.data());
-  }
-  setRate(state, 1.0 * kKernelSweeps * kPairsPerSweep);
+    fromLanes(rows, segment, a, kN);
+  });
 }
 
 // A whole sort of the suite's data by `sort`, with the sweeps as a counter.
@@ -175,10 +172,10 @@ void BM_SerialSort(benchmark::State& state) { wholeSort<pairSortSerial>(state); 
 // The probe alone: one empty parallel region at the team size of the argument.
 void BM_EmptyRegion(benchmark::State& state) {
   omp_set_num_threads(teamSize(static_cast<int>(state.range(0))));
-  double median = 0;
-  for (auto _ : state) median = regionSeconds<Probe::kEmpty>().median;
+  double region = 0;
+  for (auto _ : state) region = regionSeconds<Probe::kEmpty>().median;
   state.counters["threads"] = teamSize(static_cast<int>(state.range(0)));
-  state.counters["region_us"] = median * 1e6;
+  state.counters["region_us"] = region * 1e6;
 }
 
 // A threaded sort at the team size of the argument, and its ratio to the fork-join floor
