@@ -1,19 +1,37 @@
-// The offloaded pair sort on the host fallback against its textbook version: the same data
-// region, kernels and directives with if-swap loop bodies, both built with the same flags.
-// A run is the whole work of pairs-offload but the line: the unseeded fill, then the sort.
+// The offloaded pair sort against its textbook version (the same data region, kernels and
+// directives with if-swap bodies) and against its two floors: the launch floor of the kernels it
+// launches, and on the host fallback the host kernels' own work with the runtime taken out.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
 #include "fill.hpp"
+#include "order.hpp"
+#include "pair-kernels.hpp"
 #include "pair-sort-offload.hpp"
 
 namespace {
 
+constexpr int kRounds = 5;          // rounds of the offloaded sort, each beside its floors
+constexpr int kProbeLaunches = 200; // launches per probe sample
+constexpr int kProbeSamples = 41;   // samples per probe; the median is reported
+
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
+
+// The median of v (the upper one of an even count).
+double median(std::vector<double> v) {
+  std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+  return v[v.size() / 2];
+}
+
 // The textbook pairs-offload: pairSortOffload's region and kernels with if-swap bodies and an
-// if in the check; returns the sweeps and checks made.
+// if in the check, one body for host and device; returns the sweeps and checks made.
 OffloadCounts textbookPairSortOffload(Element* a, int n) {
   const int even = n / 2, odd = n > 0 ? (n - 1) / 2 : 0;
   OffloadCounts made{0, 0};
@@ -52,31 +70,106 @@ OffloadCounts textbookPairSortOffload(Element* a, int n) {
   return made;
 }
 
-using SortFunction = OffloadCounts (*)(Element*, int);
-
-// Fills a[0..n) as the programs do, from the generator's start state, and sorts it with sort.
-OffloadCounts fillAndSort(SortFunction sort, Element* a, int n) {
-  std::srand(1);  // the state of an unseeded generator
-  fillArray(a, n);
-  return sort(a, n);
+// The host floor: the sweeps and checks of pairSortOffload with the host kernels called directly,
+// that is the serial phase-kernel sort and the order checks without the runtime.
+OffloadCounts directPairSort(Element* a, int n) {
+  OffloadCounts made{0, 0};
+  for (std::int32_t sweep = 0;; ++sweep) {
+    evenPhase(a, n);
+    oddPhase(a, n);
+    ++made.sweeps;
+    if (sweep % kCheckPeriod == 0) {
+      ++made.checks;
+      if (isNonDecreasing(a, n)) break;
+    }
+  }
+  return made;
 }
 
-// Times fill and sort of state.range(0) elements; fails the run unless the array and the counts
-// equal those of the other sort on the same data.
+// What a probe kernel carries: the phase kernels' clauses, or the check kernel's with its flag.
+enum class Probe { kLaunch, kFlagRoundTrip };
+
+// Seconds of one probe kernel on the default device with a[0..n) present, EPCC style: a warm-up
+// sample, then the median of kProbeSamples samples of kProbeLaunches launches. The kernels are
+// the sort's with a loop of `iterations` (0: a launch and nothing else), so that the runtime gives
+// them the same gangs and vector lanes.
+template <Probe kind>
+double probeSeconds(Element* a, int n, int iterations) {
+  std::vector<double> samples;
+  std::int32_t flag = 0;
+#pragma acc data copy(a[0 : n])
+  for (int s = 0; s <= kProbeSamples; ++s) {
+    const auto start = Clock::now();
+    for (int r = 0; r < kProbeLaunches; ++r) {
+      if constexpr (kind == Probe::kLaunch) {
+#pragma acc parallel loop gang vector num_workers(1) vector_length(32) present(a[0 : n])
+        for (int k = 0; k < iterations; ++k) a[k] = 0;
+      } else {
+        flag = 0;
+#pragma acc parallel loop gang vector num_workers(1) vector_length(32) present(a[0 : n]) copy(flag) \
+    reduction(max : flag)
+        for (int k = 0; k < iterations; ++k) flag = 1;
+      }
+    }
+    if (s > 0) samples.push_back(seconds(start) / kProbeLaunches);
+  }
+  benchmark::DoNotOptimize(flag);
+  return median(samples);
+}
+
+using SortFunction = OffloadCounts (*)(Element*, int);
+
+// Fills a[0..n) as the programs do, from the generator's start state, and sorts it with sort;
+// the time of both goes to `time`.
+OffloadCounts fillAndSort(SortFunction sort, Element* a, int n, double& time) {
+  const auto start = Clock::now();
+  std::srand(1);  // the state of an unseeded generator
+  fillArray(a, n);
+  const OffloadCounts made = sort(a, n);
+  time = seconds(start);
+  return made;
+}
+
+// Rounds of fill and sort of state.range(0) elements by `sort`, each timed beside the host floor
+// and the two probes, so that all see the same machine; the counters are medians over the rounds:
+// the probes' launch_us and flag_us, the launch floor L = 2 sweeps x launch + checks x flag as
+// launch_floor_ms and vs_launch_floor (time / L), the host floor as host_floor_ms and vs_host_floor.
+// Fails the run unless sort, `other` and the host floor leave the same array and counts.
 void runSort(benchmark::State& state, SortFunction sort, SortFunction other) {
   const int n = static_cast<int>(state.range(0));
-  std::vector<Element> a(n), b(n);
-  OffloadCounts made{0, 0};
+  std::vector<Element> a(n), b(n), c(n);
+  std::vector<double> launchUs, flagUs, launchFloorMs, vsLaunchFloor, hostFloorMs, vsHostFloor;
+  OffloadCounts made{0, 0}, direct{0, 0};
+  double time = 0, hostFloor = 0;
   for (auto _ : state) {
-    made = fillAndSort(sort, a.data(), n);
+    state.PauseTiming();
+    direct = fillAndSort(directPairSort, c.data(), n, hostFloor);
+    const double launch = probeSeconds<Probe::kLaunch>(b.data(), n, 0);
+    const double flag = probeSeconds<Probe::kFlagRoundTrip>(b.data(), n, 0);
+    state.ResumeTiming();
+    made = fillAndSort(sort, a.data(), n, time);
     benchmark::DoNotOptimize(a.data());
+    const double launchFloor = 2.0 * made.sweeps * launch + made.checks * flag;
+    launchUs.push_back(launch * 1e6);
+    flagUs.push_back(flag * 1e6);
+    launchFloorMs.push_back(launchFloor * 1e3);
+    vsLaunchFloor.push_back(time / launchFloor);
+    hostFloorMs.push_back(hostFloor * 1e3);
+    vsHostFloor.push_back(time / hostFloor);
   }
-  const OffloadCounts expected = fillAndSort(other, b.data(), n);
-  if (a != b || made.sweeps != expected.sweeps || made.checks != expected.checks) {
-    state.SkipWithError("the two sorts disagree");
+  const OffloadCounts expected = fillAndSort(other, b.data(), n, time);
+  if (a != b || a != c || made.sweeps != expected.sweeps || made.checks != expected.checks ||
+      direct.sweeps != made.sweeps || direct.checks != made.checks) {
+    state.SkipWithError("the sorts disagree");
   }
   state.counters["sweeps"] = made.sweeps;
   state.counters["checks"] = made.checks;
+  state.counters["launch_us"] = median(launchUs);
+  state.counters["flag_us"] = median(flagUs);
+  state.counters["launch_floor_ms"] = median(launchFloorMs);
+  state.counters["vs_launch_floor"] = median(vsLaunchFloor);
+  state.counters["host_floor_ms"] = median(hostFloorMs);
+  state.counters["vs_host_floor"] = median(vsHostFloor);
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(made.sweeps) * (n - 1));
 }
 
@@ -85,9 +178,9 @@ void BM_TextbookPairSortOffload(benchmark::State& state) {
   runSort(state, textbookPairSortOffload, pairSortOffload);
 }
 
-// 100,000 is the program's N; 1,000 is a quick case.
-BENCHMARK(BM_PairSortOffload)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TextbookPairSortOffload)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+// 100,000 is the program's N; 1,000 is a quick case. The textbook sort takes seconds: one round.
+BENCHMARK(BM_PairSortOffload)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(kRounds);
+BENCHMARK(BM_TextbookPairSortOffload)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 
