@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks what the offload build put into pairs-offload: the nvptx image and its registration
-(or their absence in a host-only build), a link without text relocations, and the runtime's
-answer when the program is sent to an NVIDIA device."""
+(or their absence in a host-only build), element-wide array accesses in the device code, a link
+without text relocations, and the runtime's answer when the program is sent to an NVIDIA device."""
 import argparse
 import os
 import re
@@ -47,6 +47,45 @@ def check_image(opts):
     print(f"ok: {REGISTER} imported; PTX for {', '.join(targets)} with entries {', '.join(kernels)}")
 
 
+def kernel_bodies(text):
+    """The PTX text of each function definition in the image, by name."""
+    return {name: body for name, body in
+            re.findall(r"// BEGIN FUNCTION DEF: (\S+)\n(.*?)(?=// BEGIN |\x00|\Z)", text, re.DOTALL)}
+
+
+def check_accesses(opts):
+    """Kernels E and O load and store the array as 16-bit elements and exchange with 16-bit min and
+    max: the host's form, a pair as one 32-bit word, would reach the odd phase's pairs at odd
+    element positions byte by byte on the GPU (and shows as a 32-bit max and a rotate). Kernel C
+    reads 16-bit elements too."""
+    with open(opts.program, "rb") as binary:
+        bodies = kernel_bodies(binary.read().decode("latin-1"))
+    for k in range(3):
+        name = f"{KERNEL_PREFIX}{k}"
+        if name not in bodies:
+            fail(f"no PTX definition of {name}")
+        body = bodies[name]
+        ops = re.findall(r"^\s*(?:@\S+\s+)?([a-z][\w.]*)", body, re.MULTILINE)
+        loads = [op for op in ops if op.startswith("ld.") and not op.startswith("ld.param")]
+        stores = [op for op in ops if op.startswith("st.") and not op.startswith("st.param")]
+        narrow = [op for op in loads + stores if re.search(r"\.[ubs]8$", op)]
+        if narrow:
+            fail(f"{name} reaches memory byte by byte: {sorted(set(narrow))}")
+        if not any(op.endswith(".u16") for op in loads):
+            fail(f"{name} loads no 16-bit element: {sorted(set(loads))}")
+        if k == 2:
+            continue
+        word = [op for op in ops if op in ("max.u32", "min.u32") or op.startswith("shf.")]
+        if word:
+            fail(f"{name} exchanges a pair as one word: {sorted(set(word))}")
+        if len(stores) < 2 or any(not re.search(r"\.[ub]16$", op) for op in stores):
+            fail(f"{name} stores other than two 16-bit elements: {stores}")
+        if "min.u16" not in ops or "max.u16" not in ops:
+            fail(f"{name} lacks the 16-bit min and max of the exchange")
+    print("ok: kernels E and O load and store 16-bit elements and exchange by 16-bit min and max; "
+          "kernel C loads 16-bit elements")
+
+
 def check_relocations(opts):
     """No text relocation: the dynamic section has neither TEXTREL nor the TEXTREL flag."""
     dynamic = readelf(opts, "-d")
@@ -80,14 +119,14 @@ def check_nvidia(opts):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("check", choices=("image", "relocations", "nvidia"))
+    parser.add_argument("check", choices=("image", "accesses", "relocations", "nvidia"))
     parser.add_argument("--program", required=True)
     parser.add_argument("--readelf", default="readelf")
     parser.add_argument("--expect", choices=("present", "absent"), default="present")
     parser.add_argument("--target", default="", help="the one PTX .target expected; empty: any")
     parser.add_argument("--oracle")
     opts = parser.parse_args()
-    {"image": check_image, "relocations": check_relocations, "nvidia": check_nvidia}[opts.check](opts)
+    {"image": check_image, "accesses": check_accesses, "relocations": check_relocations, "nvidia": check_nvidia}[opts.check](opts)
 
 
 if __name__ == "__main__":

@@ -1,5 +1,6 @@
-# pairs-offload as built: its nvptx image (when the build found offloading), a clean link, the
-# runtime's refusal of a missing NVIDIA device, and a host-only build of the same source.
+# pairs-offload as built: its nvptx image (when the build found offloading) and the accesses of its
+# device code, a clean link, the runtime's refusal of a missing NVIDIA device, and a host-only
+# build of the same source.
 set(check_offload ${CMAKE_CURRENT_SOURCE_DIR}/check-offload.py)
 
 # Adds the test `name` running the offload checker's `check` on `program` with the options that follow.
@@ -16,6 +17,14 @@ if(SORTSUITE_OFFLOAD_ENABLED)
   endif()
   sortsuite_offload_test(pairs-offload.image image pairs-offload --expect present ${target_option})
   sortsuite_offload_test(pairs-offload.nvidia nvidia pairs-offload --oracle $<TARGET_FILE:sample-oracle>)
+  sortsuite_offload_test(pairs-offload.device-accesses accesses pairs-offload)
+  # The same check must refuse kernels whose device code exchanges a pair as one word.
+  add_executable(word-form-kernels word-form-kernels.cpp)
+  target_link_libraries(word-form-kernels PRIVATE harness sortsuite_offload)
+  set_target_properties(word-form-kernels PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  sortsuite_offload_test(word-form-kernels.device-accesses accesses word-form-kernels)
+  set_tests_properties(word-form-kernels.device-accesses PROPERTIES
+    PASS_REGULAR_EXPRESSION "FAIL: [^ ]+ (reaches memory byte by byte|exchanges a pair as one word)")
 else()
   sortsuite_offload_test(pairs-offload.image image pairs-offload --expect absent)
 endif()
