@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Checks what the offload build put into pairs-offload: the nvptx image and its registration
 (or their absence in a host-only build), element-wide array accesses in the device code, a link
-without text relocations, and the runtime's answer when the program is sent to an NVIDIA device."""
+without text relocations; the acc-device probe; and the program sent to an NVIDIA device: its run
+there where the probe finds one (skipped otherwise), the runtime's refusal where it finds none."""
 import argparse
+import json
 import os
 import re
 import subprocess
@@ -11,6 +13,9 @@ import sys
 KERNEL_PREFIX = "_Z15pairSortOffloadPti$_omp_fn$"  # the outlined kernels E, O and C
 REGISTER = "GOMP_offload_register_ver"
 NO_DEVICE = "libgomp: device type nvidia not supported"
+PROBE_LINE = re.compile(r"host|(nvidia|amdgcn) \d+ \S.*")  # what acc-device may print
+LAUNCH = re.compile(r"nvptx_exec: kernel (\S+): launch")  # the nvptx plugin's GOMP_DEBUG line
+SKIP = 77  # the tests' SKIP_RETURN_CODE
 
 
 def fail(message):
@@ -94,20 +99,58 @@ def check_relocations(opts):
     print("ok: no TEXTREL")
 
 
-def check_nvidia(opts):
-    """ACC_DEVICE_TYPE=nvidia: without a device the runtime refuses with its message and a
-    non-zero status; with one (a /dev/nvidia0 node) the GPU run must print the oracle's line."""
+def runtime_env(**settings):
+    """The test's environment without the runtime's own settings, then `settings`."""
     env = {k: v for k, v in os.environ.items() if not k.startswith(("ACC_", "GOMP_", "OMP_"))}
-    env["ACC_DEVICE_TYPE"] = "nvidia"
+    env.update(settings)
+    return env
+
+
+def probe(path, env):
+    """The probe's answer under env: its line (empty when the runtime refused) and its run."""
+    run = subprocess.run([path], capture_output=True, env=env, text=True, check=False)
+    lines = run.stdout.splitlines()
+    if run.returncode != 0:
+        if run.stdout:
+            fail(f"the probe failed with status {run.returncode} but printed {run.stdout!r}")
+        return "", run
+    if len(lines) != 1 or not run.stdout.endswith("\n") or not PROBE_LINE.fullmatch(lines[0]):
+        fail(f"the probe printed {run.stdout!r}, not one line 'host' or '<type> <number> <name>'")
+    return lines[0], run
+
+
+def check_probe(opts):
+    """The probe (the program checked) prints 'host' when the host is asked for, a well-formed line by default, and for
+    ACC_DEVICE_TYPE=nvidia either an nvidia line or the runtime's refusal on standard error."""
+    line, run = probe(opts.program, runtime_env(ACC_DEVICE_TYPE="host"))
+    if line != "host" or run.stderr:
+        fail(f"ACC_DEVICE_TYPE=host: the probe printed {run.stdout!r}, standard error {run.stderr!r}")
+    default, run = probe(opts.program, runtime_env())
+    if not default:
+        fail(f"without ACC_DEVICE_TYPE the probe failed: {run.stderr!r}")
+    nvidia, run = probe(opts.program, runtime_env(ACC_DEVICE_TYPE="nvidia"))
+    if not nvidia and NO_DEVICE not in run.stderr:
+        fail(f"ACC_DEVICE_TYPE=nvidia: the probe failed without the runtime's message: {run.stderr!r}")
+    if nvidia and not nvidia.startswith("nvidia "):
+        fail(f"ACC_DEVICE_TYPE=nvidia: the probe printed {nvidia!r}")
+    if default.startswith("nvidia ") and not nvidia:
+        fail(f"the probe finds {default!r} by default but not with ACC_DEVICE_TYPE=nvidia")
+    print(f"ok: host; by default {default!r}; nvidia: {nvidia or run.stderr.strip()!r}")
+
+
+def skip(reason):
+    print(f"SKIPPED: {reason}")
+    sys.exit(SKIP)
+
+
+def check_no_device(opts):
+    """Where the probe finds no NVIDIA device, ACC_DEVICE_TYPE=nvidia makes pairs-offload fail as
+    the runtime does: its message, a non-zero status, nothing on standard output."""
+    env = runtime_env(ACC_DEVICE_TYPE="nvidia")
+    found, _ = probe(opts.probe, env)
+    if found:
+        skip(f"the runtime has the device '{found}'; the device run is tested there")
     run = subprocess.run([opts.program], capture_output=True, env=env, text=True, check=False)
-    if os.path.exists("/dev/nvidia0"):
-        expected = subprocess.run([opts.oracle, "100000", "sorted"], capture_output=True, text=True,
-                                  check=True).stdout
-        if run.returncode != 0 or run.stdout != expected:
-            fail(f"on the GPU: status {run.returncode}, printed {run.stdout!r}, expected {expected!r}; "
-                 f"standard error {run.stderr!r}")
-        print(f"ok: the GPU run printed {expected}", end="")
-        return
     if run.returncode == 0:
         fail(f"ACC_DEVICE_TYPE=nvidia without a device exited 0 and printed {run.stdout!r}")
     if NO_DEVICE not in run.stderr:
@@ -117,16 +160,50 @@ def check_nvidia(opts):
     print(f"ok: status {run.returncode}, {run.stderr.strip()}")
 
 
+def check_device(opts):
+    """With ACC_DEVICE_TYPE=nvidia on a machine where the probe finds the device, pairs-offload
+    prints the oracle's line byte for byte, exits 0, and the runtime's GOMP_DEBUG output shows
+    kernels E and O launched on the device once per sweep and kernel C once per check."""
+    env = runtime_env(ACC_DEVICE_TYPE="nvidia")
+    found, run = probe(opts.probe, env)
+    if not found:
+        skip(f"no NVIDIA device for the OpenACC runtime ({run.stderr.strip() or 'the probe failed'})")
+    expected = subprocess.run([opts.oracle, "100000", "sorted"], capture_output=True, text=True,
+                              check=True).stdout
+    work = json.loads(subprocess.run([opts.work_count, "pairs-offload"], capture_output=True, text=True,
+                                     check=True).stdout)["programs"]["pairs-offload"]
+    env["GOMP_DEBUG"] = "1"
+    launches = {}
+    with subprocess.Popen([opts.program], stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env,
+                          text=True) as program:
+        for line in program.stderr:
+            launch = LAUNCH.search(line)
+            if launch:
+                launches[launch.group(1)] = launches.get(launch.group(1), 0) + 1
+        printed = program.stdout.read()
+    if program.returncode != 0 or printed != expected:
+        fail(f"on {found}: status {program.returncode}, printed {printed!r}, expected {expected!r}")
+    want = {f"{KERNEL_PREFIX}0": work["sweeps"], f"{KERNEL_PREFIX}1": work["sweeps"],
+            f"{KERNEL_PREFIX}2": work["order_checks"]}
+    if launches != want:
+        fail(f"on {found}: device launches {launches}, expected {want}")
+    print(f"ok: on {found} printed {expected.strip()!r}; device launches {launches}")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("check", choices=("image", "accesses", "relocations", "nvidia"))
+    parser.add_argument("check", choices=("image", "accesses", "relocations", "probe", "no-device", "device"))
     parser.add_argument("--program", required=True)
     parser.add_argument("--readelf", default="readelf")
     parser.add_argument("--expect", choices=("present", "absent"), default="present")
     parser.add_argument("--target", default="", help="the one PTX .target expected; empty: any")
     parser.add_argument("--oracle")
+    parser.add_argument("--probe", help="acc-device, linked as the program is")
+    parser.add_argument("--work-count", help="work-count, for the sweeps and checks to expect")
     opts = parser.parse_args()
-    {"image": check_image, "accesses": check_accesses, "relocations": check_relocations, "nvidia": check_nvidia}[opts.check](opts)
+    checks = {"image": check_image, "accesses": check_accesses, "relocations": check_relocations,
+              "probe": check_probe, "no-device": check_no_device, "device": check_device}
+    checks[opts.check](opts)
 
 
 if __name__ == "__main__":

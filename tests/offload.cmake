@@ -1,6 +1,6 @@
 # pairs-offload as built: its nvptx image (when the build found offloading) and the accesses of its
-# device code, a clean link, the runtime's refusal of a missing NVIDIA device, and a host-only
-# build of the same source.
+# device code, a clean link, its run on an NVIDIA device or the runtime's refusal of a missing one,
+# the acc-device probe, and a host-only build of the same source.
 set(check_offload ${CMAKE_CURRENT_SOURCE_DIR}/check-offload.py)
 
 # Adds the test `name` running the offload checker's `check` on `program` with the options that follow.
@@ -16,7 +16,12 @@ if(SORTSUITE_OFFLOAD_ENABLED)
     set(target_option --target ${SORTSUITE_OFFLOAD_ISA})
   endif()
   sortsuite_offload_test(pairs-offload.image image pairs-offload --expect present ${target_option})
-  sortsuite_offload_test(pairs-offload.nvidia nvidia pairs-offload --oracle $<TARGET_FILE:sample-oracle>)
+  # On ACC_DEVICE_TYPE=nvidia the probe decides: with a device the run there, else the refusal;
+  # the test that does not apply reports itself skipped.
+  sortsuite_offload_test(pairs-offload.device device pairs-offload --probe $<TARGET_FILE:acc-device>
+    --oracle $<TARGET_FILE:sample-oracle> --work-count $<TARGET_FILE:work-count>)
+  sortsuite_offload_test(pairs-offload.no-device no-device pairs-offload --probe $<TARGET_FILE:acc-device>)
+  set_tests_properties(pairs-offload.device pairs-offload.no-device PROPERTIES SKIP_RETURN_CODE 77)
   sortsuite_offload_test(pairs-offload.device-accesses accesses pairs-offload)
   # The same check must refuse kernels whose device code exchanges a pair as one word.
   add_executable(word-form-kernels word-form-kernels.cpp)
@@ -29,6 +34,7 @@ else()
   sortsuite_offload_test(pairs-offload.image image pairs-offload --expect absent)
 endif()
 sortsuite_offload_test(pairs-offload.relocations relocations pairs-offload)
+sortsuite_offload_test(acc-device.answers probe acc-device)
 
 # Where pairs-offload carries an image, the host-only build of the same source (what
 # SORTSUITE_OFFLOAD=OFF makes) must print the same line; it stays out of bin/, only tests run it.
