@@ -2,11 +2,13 @@
 // directives with if-swap bodies) and against its two floors: the launch floor of the kernels it
 // launches, and on the host fallback the host kernels' own work with the runtime taken out.
 #include <benchmark/benchmark.h>
+#include <openacc.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "fill.hpp"
@@ -130,13 +132,27 @@ OffloadCounts fillAndSort(SortFunction sort, Element* a, int n, double& time) {
   return made;
 }
 
-// Rounds of fill and sort of state.range(0) elements by `sort`, each timed beside the host floor
+// Where the runtime runs kernels now, as acc-device says it: "host", or type, number and name.
+std::string currentDevice() {
+  const acc_device_t type = acc_get_device_type();
+  if (type == acc_device_host) return "host";
+  const int number = acc_get_device_num(type);
+  const char* model = acc_get_property_string(number, type, acc_property_name);
+  return std::string(type == acc_device_nvidia ? "nvidia " : "device ") + std::to_string(number) + " " +
+         (model != nullptr ? model : "unnamed");
+}
+
+// Rounds of fill and sort of state.range(0) elements by `sort`, on the runtime's default device or,
+// when state.range(1) is 1, on the host fallback; the label names the device. Each round is timed
+// beside the host floor
 // and the two probes, so that all see the same machine; the counters are medians over the rounds:
 // the probes' launch_us and flag_us, the launch floor L = 2 sweeps x launch + checks x flag as
 // launch_floor_ms and vs_launch_floor (time / L), the host floor as host_floor_ms and vs_host_floor.
 // Fails the run unless sort, `other` and the host floor leave the same array and counts.
 void runSort(benchmark::State& state, SortFunction sort, SortFunction other) {
   const int n = static_cast<int>(state.range(0));
+  acc_set_device_type(state.range(1) == 1 ? acc_device_host : acc_device_default);
+  state.SetLabel(currentDevice());
   std::vector<Element> a(n), b(n), c(n);
   std::vector<double> launchUs, flagUs, launchFloorMs, vsLaunchFloor, hostFloorMs, vsHostFloor;
   OffloadCounts made{0, 0}, direct{0, 0};
@@ -178,9 +194,18 @@ void BM_TextbookPairSortOffload(benchmark::State& state) {
   runSort(state, textbookPairSortOffload, pairSortOffload);
 }
 
-// 100,000 is the program's N; 1,000 is a quick case. The textbook sort takes seconds: one round.
-BENCHMARK(BM_PairSortOffload)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(kRounds);
-BENCHMARK(BM_TextbookPairSortOffload)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(1);
+// n: 100,000 is the program's N, 1,000 a quick case; host: 0 for the default device (the GPU where
+// there is one), 1 for the host fallback. The textbook sort takes seconds: one round, default device.
+BENCHMARK(BM_PairSortOffload)
+    ->ArgNames({"n", "host"})
+    ->ArgsProduct({{1000, 100000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kRounds);
+BENCHMARK(BM_TextbookPairSortOffload)
+    ->ArgNames({"n", "host"})
+    ->ArgsProduct({{1000, 100000}, {0}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 }  // namespace
 
