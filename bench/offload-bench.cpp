@@ -148,12 +148,13 @@ std::string currentDevice() {
 // and the two probes, so that all see the same machine; the counters are medians over the rounds:
 // the probes' launch_us and flag_us, the launch floor L = 2 sweeps x launch + checks x flag as
 // launch_floor_ms and vs_launch_floor (time / L), the host floor as host_floor_ms and vs_host_floor.
-// Fails the run unless sort, `other` and the host floor leave the same array and counts.
-void runSort(benchmark::State& state, SortFunction sort, SortFunction other) {
+// Fails the run unless sort and the host floor leave the same array and counts (the tests hold the
+// phase kernels to the textbook loops).
+void runSort(benchmark::State& state, SortFunction sort) {
   const int n = static_cast<int>(state.range(0));
   acc_set_device_type(state.range(1) == 1 ? acc_device_host : acc_device_default);
   state.SetLabel(currentDevice());
-  std::vector<Element> a(n), b(n), c(n);
+  std::vector<Element> a(n), b(n), c(n);  // the sort's, the probes' and the host floor's arrays
   std::vector<double> launchUs, flagUs, launchFloorMs, vsLaunchFloor, hostFloorMs, vsHostFloor;
   OffloadCounts made{0, 0}, direct{0, 0};
   double time = 0, hostFloor = 0;
@@ -173,10 +174,8 @@ void runSort(benchmark::State& state, SortFunction sort, SortFunction other) {
     hostFloorMs.push_back(hostFloor * 1e3);
     vsHostFloor.push_back(time / hostFloor);
   }
-  const OffloadCounts expected = fillAndSort(other, b.data(), n, time);
-  if (a != b || a != c || made.sweeps != expected.sweeps || made.checks != expected.checks ||
-      direct.sweeps != made.sweeps || direct.checks != made.checks) {
-    state.SkipWithError("the sorts disagree");
+  if (a != c || made.sweeps != direct.sweeps || made.checks != direct.checks) {
+    state.SkipWithError("the sort and the host floor disagree");
   }
   state.counters["sweeps"] = made.sweeps;
   state.counters["checks"] = made.checks;
@@ -189,10 +188,8 @@ void runSort(benchmark::State& state, SortFunction sort, SortFunction other) {
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(made.sweeps) * (n - 1));
 }
 
-void BM_PairSortOffload(benchmark::State& state) { runSort(state, pairSortOffload, textbookPairSortOffload); }
-void BM_TextbookPairSortOffload(benchmark::State& state) {
-  runSort(state, textbookPairSortOffload, pairSortOffload);
-}
+void BM_PairSortOffload(benchmark::State& state) { runSort(state, pairSortOffload); }
+void BM_TextbookPairSortOffload(benchmark::State& state) { runSort(state, textbookPairSortOffload); }
 
 // n: 100,000 is the program's N, 1,000 a quick case; host: 0 for the default device (the GPU where
 // there is one), 1 for the host fallback. The textbook sort takes seconds: one round, default device.
