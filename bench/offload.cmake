@@ -1,4 +1,5 @@
-# pairs-offload's sort on the host fallback against its textbook version, built with the
-# program's flags (including its offload image: run with ACC_DEVICE_TYPE=host on a GPU machine).
+# pairs-offload's sort against its textbook version and its floors, built with the program's flags
+# (its offload image included): the `host:0` rows run on the default device, the GPU where there is
+# one, the `host:1` rows on the host fallback.
 sortsuite_benchmark(offload-bench SMOKE "/n:1000/" SOURCES offload-bench.cpp)
 target_link_libraries(offload-bench PRIVATE sortsuite_offload)
