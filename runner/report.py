@@ -123,7 +123,7 @@ def check_writable(path):
     """Fails with a one-line reason unless `path` can be written: checked by opening it, since
     permission bits do not bind every user; a file made only for the check is removed."""
     if os.path.isdir(path):
-        fail("cannot write %s: it is a directory" % path)
+        fail("cannot write %s: is a directory" % path)
     existed = os.path.exists(path)
     try:
         os.close(os.open(path, os.O_WRONLY | os.O_CREAT | os.O_APPEND, 0o666))

@@ -10,7 +10,7 @@ from .build import tool
 from .errors import fail
 from .machine import without_runtime_settings
 from .process import run_process
-from .programs import LARGE_N, SMALL_N
+from .programs import CHUNKS, LARGE_N, SMALL_N
 
 
 def line_kind(program):
@@ -31,7 +31,7 @@ def expected_lines(build_dir, selected, env):
 
 def work_counts(build_dir, selected, env):
     """The work of each program's method on the suite's data, from work-count, whose array lengths
-    must be the runner's. The data never changes, so the counts are kept in the build tree until
+    and chunk count must be the runner's. The data never changes, so the counts are kept in the build tree until
     work-count is rebuilt."""
     counter = tool(build_dir, "work-count")
     info = os.stat(counter)
@@ -53,9 +53,10 @@ def work_counts(build_dir, selected, env):
         if run.exit != 0:
             fail("work-count failed: %s" % (run.stderr.strip() or "exit %s" % run.exit))
         counted = json.loads(run.stdout)
-        if (counted.get("n_small"), counted.get("n_large")) != (SMALL_N, LARGE_N):
-            fail("work-count was built for N = %s and %s, but the runner's programs have %d and %d" % (
-                counted.get("n_small"), counted.get("n_large"), SMALL_N, LARGE_N))
+        built = (counted.get("n_small"), counted.get("n_large"), counted.get("chunks"))
+        if built != (SMALL_N, LARGE_N, CHUNKS):
+            fail("work-count was built for N = %s and %s with %s chunks, but the runner's table has %d and %d with "
+                 "%d" % (built + (SMALL_N, LARGE_N, CHUNKS)))
         cache["programs"].update(counted["programs"])
         try:  # written aside and renamed, as several runners may share the tree
             with tempfile.NamedTemporaryFile("w", dir=build_dir, prefix=".suite-work.", delete=False) as f:
