@@ -164,7 +164,7 @@ def run(args, source_dir):
         for p in threaded:
             scaling += scale(p, paths[p.name], env, teams, args.repeat, expected[p.name], work[p.name], detached)
     failures += [problem for s in scaling for problem in s.problems]
-    warnings = report.warnings(results, scaling, cpus)
+    warnings = report.warnings(results, scaling, os.cpu_count() or cpus)
 
     result = Report(started=started, command=["suite"] + sys.argv[1:], repeat=args.repeat,
                     team_sizes=args.team_sizes, bin=os.path.abspath(bin_dir), peak_rss_exact=detached,

@@ -89,16 +89,19 @@ def scaling_table(scaling):
 
 def warnings(results, scaling, cpus):
     """The noise a reader should know of: counted runs whose slowest took more than SPREAD_LIMIT
-    times the fastest, and programs that started while the load average exceeded the CPUs."""
-    found = []
+    times the fastest, and programs that started while the load average (of the whole system)
+    exceeded its `cpus`."""
+    found, loaded = [], []
     for r in list(results) + list(scaling):
         name = r.key if hasattr(r, "key") else "%s team %d" % (r.program, r.team)
         if r.summary.spread > SPREAD_LIMIT:
             found.append("%s: the slowest counted run took %.2fx as long as the fastest; other work or changing "
                          "CPU speeds disturbed the runs" % (name, r.summary.spread))
         if r.load and r.load[0] > cpus:
-            found.append("%s: the load average was %.2f before its runs, above the %d CPUs it may use; its times "
-                         "include waiting for them" % (name, r.load[0], cpus))
+            loaded.append("%s (%.2f)" % (name, r.load[0]))
+    if loaded:
+        found.append("the load average was above the %d CPUs before %s: their times include waiting for a CPU"
+                     % (cpus, ", ".join(loaded)))
     return found
 
 

@@ -43,10 +43,11 @@ class ReportTest(unittest.TestCase):
         cases = [  # results, scaling rows, usable CPUs, what the warnings name
             ([fx.result("pairs-serial", [1.0, 1.2, 1.5])], [], 4, []),
             ([fx.result("pairs-serial", [1.0, 1.2, 1.51])], [], 4, ["pairs-serial: the slowest counted run took 1.51x"]),
-            ([fx.result("pairs-shared", [1.0], load=(4.5, 1, 1))], [], 4, ["pairs-shared: the load average was 4.50"]),
+            ([fx.result("pairs-shared", [1.0], load=(4.5, 1, 1)), fx.result("qs-serial", [1.0], load=(5, 1, 1))], [],
+             4, ["the load average was above the 4 CPUs before pairs-shared (4.50), qs-serial (5.00):"]),
             ([fx.result("pairs-shared", [1.0], load=(4.0, 9, 9))], [], 4, []),
             ([fx.result("pairs-offload", [1.0], settings={"ACC_DEVICE_TYPE": "host"}, load=(9, 1, 1))], [], 4,
-             ["pairs-offload ACC_DEVICE_TYPE=host: the load average"]),
+             ["the load average was above the 4 CPUs before pairs-offload ACC_DEVICE_TYPE=host (9.00)"]),
             ([], [fx.row("pairs-shared", 2, [1.0, 2.0])], 4, ["pairs-shared team 2: the slowest counted run took 2.00x"]),
             ([fx.result("qs-serial", [1.0], load=())], [], 4, []),
         ]
