@@ -172,8 +172,11 @@ def run(args, source_dir):
                     warnings=warnings, programs=results, scaling=scaling)
     print(report.text(result, notes, bool(args.team_sizes)))
     if args.json:
-        with open(args.json, "w") as f:
-            f.write(to_json(result))
+        try:
+            with open(args.json, "w") as f:
+                f.write(to_json(result))
+        except OSError as error:  # checked before the run, but the disk may have filled since
+            fail("cannot write %s: %s" % (args.json, error.strerror))
         step("wrote " + args.json)
     if args.chart:
         chart.draw(args.chart, results, scaling)
