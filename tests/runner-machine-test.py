@@ -9,7 +9,8 @@ import tempfile
 import unittest
 
 import runner_fixtures  # noqa: F401  (puts the runner on the import path)
-from runner import job, machine
+from runner import build, job, machine
+from runner.errors import SuiteError
 
 
 def write(root, name, text, executable=False):
@@ -116,6 +117,24 @@ class MachineTest(unittest.TestCase):
                "MY_OMP_X": "1"}
         self.assertEqual(machine.without_runtime_settings(env), {"PATH": "/bin", "MY_OMP_X": "1"})
         self.assertEqual(list(machine.runtime_settings(env)), ["ACC_DEVICE_TYPE", "GOMP_SPINCOUNT", "OMP_NUM_THREADS"])
+
+
+class BuildToolsTest(unittest.TestCase):
+    def test_tools_of_a_configured_tree(self):
+        cases = [  # cache entries, then what the one-line error names (None: nothing missing)
+            ({"CMAKE_MAKE_PROGRAM": "/bin/sh", "CMAKE_CXX_COMPILER": "/bin/sh"}, None),
+            ({"CMAKE_MAKE_PROGRAM": "/gone/ninja", "CMAKE_CXX_COMPILER": "/bin/sh"}, "the Debian package ninja-build"),
+            ({"CMAKE_MAKE_PROGRAM": "/bin/sh", "CMAKE_CXX_COMPILER": "/gone/c++"}, "the Debian package g++"),
+        ]
+        for entries, message in cases:
+            with self.subTest(entries=entries), tempfile.TemporaryDirectory() as tree:
+                write(tree, "CMakeCache.txt", "".join("%s:FILEPATH=%s\n" % item for item in entries.items()))
+                if message is None:
+                    build.check_tools(tree, dict(os.environ), False)
+                    continue
+                with self.assertRaises(SuiteError) as caught:
+                    build.check_tools(tree, dict(os.environ), False)
+                self.assertIn(message, str(caught.exception))
 
 
 class TeamTest(unittest.TestCase):
