@@ -100,12 +100,11 @@ def device_runs(args, env, bin_dir):
     it is, or one per --device name. Fails before any work when `device` is asked for and the
     runtime has none."""
     if not args.devices:
-        device, _ = machine.probe_device(bin_dir, env)
-        return [({}, device)]
+        return [({}, machine.probe_device(bin_dir, env))]
     chosen = []
     for name in args.devices:
         settings = {"ACC_DEVICE_TYPE": machine.DEVICE_SETTINGS[name]}
-        device, failed = machine.probe_device(bin_dir, dict(env, **settings))
+        device = machine.probe_device(bin_dir, dict(env, **settings))
         if name == "device" and not device.offloads:
             fail("--device device: the OpenACC runtime offers no device here (%s)" % (
                 device.note or "acc-device reports the host"))
@@ -168,7 +167,7 @@ def run(args, source_dir):
 
     result = Report(started=started, command=["suite"] + sys.argv[1:], repeat=args.repeat,
                     team_sizes=args.team_sizes, bin=os.path.abspath(bin_dir), peak_rss_exact=detached,
-                    machine=info, quota_note=note, verdict="FAIL" if failures else "ok", failures=failures,
+                    machine=info, quota_note=note, notes=notes, verdict="FAIL" if failures else "ok", failures=failures,
                     warnings=warnings, programs=results, scaling=scaling)
     print(report.text(result, notes, bool(args.team_sizes)))
     if args.json:

@@ -168,27 +168,27 @@ def offload_facts(cache):
 
 def probe_device(bin_dir, env):
     """Where kernels run under `env`, as acc-device (built beside the programs) reports it: the
-    host, or a device type, number and name. A missing probe is taken as the host, with a note;
-    a probe that fails gives the host with its message in the note and `failed` set."""
+    host, or a device type, number and name. A missing probe, or one that fails or prints no
+    device, gives the host with a note saying so (the probe's message when it failed)."""
     path = os.path.join(bin_dir, PROBE)
     if not os.access(path, os.X_OK):
-        return Device("host", note="no %s in %s: taken as host" % (PROBE, bin_dir)), False
+        return Device("host", note="no %s in %s: taken as host" % (PROBE, bin_dir))
     try:
         result = subprocess.run([path], env=env, stdin=subprocess.DEVNULL, capture_output=True, text=True,
                                 timeout=120)
     except (OSError, subprocess.TimeoutExpired) as error:
-        return Device("host", note="%s could not run: %s" % (PROBE, error)), True
+        return Device("host", note="%s could not run: %s" % (PROBE, error))
     if result.returncode != 0:
         message = result.stderr.strip().splitlines()
         return Device("host", note="%s exited %d: %s" % (PROBE, result.returncode,
-                                                         message[-1] if message else "no message")), True
+                                                         message[-1] if message else "no message"))
     line = result.stdout.strip()
     if line == "host":
-        return Device("host"), False
+        return Device("host")
     fields = line.split(None, 2)
     if len(fields) >= 2 and fields[0].isalnum() and fields[1].isdigit() and fields[0] != "host":
-        return Device(fields[0], int(fields[1]), fields[2] if len(fields) == 3 else ""), False
-    return Device("host", note="%s printed %r, which names no device: taken as host" % (PROBE, line)), True
+        return Device(fields[0], int(fields[1]), fields[2] if len(fields) == 3 else "")
+    return Device("host", note="%s printed %r, which names no device: taken as host" % (PROBE, line))
 
 
 def compiler_version(path):

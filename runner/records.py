@@ -140,6 +140,7 @@ class Report:
     peak_rss_exact: bool
     machine: Machine
     quota_note: str | None
+    notes: list[str]           # what the reader must know to read the tables (quota, capped teams)
     verdict: str
     failures: list[str]
     warnings: list[str]

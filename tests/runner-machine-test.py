@@ -86,20 +86,20 @@ class MachineTest(unittest.TestCase):
                 self.assertIn("SORTSUITE_OFFLOAD", facts["cache"])
 
     def test_device_probe(self):
-        cases = [  # the probe's script, then the device, its number and name, a note, and whether it failed
-            ("echo host", "host", None, None, None, False),
-            ("echo 'nvidia 1 NVIDIA A100-SXM4-40GB'", "nvidia", 1, "NVIDIA A100-SXM4-40GB", None, False),
+        cases = [  # the probe's script, then the device, its number and name, and a note
+            ("echo host", "host", None, None, None),
+            ("echo 'nvidia 1 NVIDIA A100-SXM4-40GB'", "nvidia", 1, "NVIDIA A100-SXM4-40GB", None),
             ('echo "libgomp: device type nvidia not supported" >&2; exit 1', "host", None, None,
-             "exited 1: libgomp: device type nvidia not supported", True),
-            ("echo 'a GPU, I think'", "host", None, None, "names no device", True),
-            (None, "host", None, None, "no acc-device in", False),
+             "exited 1: libgomp: device type nvidia not supported"),
+            ("echo 'a GPU, I think'", "host", None, None, "names no device"),
+            (None, "host", None, None, "no acc-device in"),
         ]
-        for script, kind, number, name, note, failed in cases:
+        for script, kind, number, name, note in cases:
             with self.subTest(script=script), tempfile.TemporaryDirectory() as bin_dir:
                 if script:
                     write(bin_dir, "acc-device", "#!/bin/sh\n" + script + "\n", executable=True)
-                device, did_fail = machine.probe_device(bin_dir, dict(os.environ))
-                self.assertEqual((device.type, device.number, device.name, did_fail), (kind, number, name, failed))
+                device = machine.probe_device(bin_dir, dict(os.environ))
+                self.assertEqual((device.type, device.number, device.name), (kind, number, name))
                 self.assertEqual(device.offloads, kind != "host")
                 if note:
                     self.assertIn(note, device.note)
@@ -109,8 +109,8 @@ class MachineTest(unittest.TestCase):
     def test_probe_sees_the_environment(self):
         write(self.dir, "acc-device", '#!/bin/sh\n[ "$ACC_DEVICE_TYPE" = host ] && echo host || echo "nvidia 0 G"\n',
               executable=True)
-        self.assertFalse(machine.probe_device(self.dir, {"ACC_DEVICE_TYPE": "host"})[0].offloads)
-        self.assertTrue(machine.probe_device(self.dir, {"ACC_DEVICE_TYPE": "nvidia"})[0].offloads)
+        self.assertFalse(machine.probe_device(self.dir, {"ACC_DEVICE_TYPE": "host"}).offloads)
+        self.assertTrue(machine.probe_device(self.dir, {"ACC_DEVICE_TYPE": "nvidia"}).offloads)
 
     def test_runtime_settings(self):
         env = {"OMP_NUM_THREADS": "4", "GOMP_SPINCOUNT": "0", "ACC_DEVICE_TYPE": "host", "PATH": "/bin",

@@ -43,5 +43,5 @@ def machine(**changes):
 
 def report(programs, scaling=(), repeat=5, **machine_changes):
     return Report(started="2026-12-30T08:00:00+0000", command=["suite", "run"], repeat=repeat, team_sizes=[],
-                  bin="/b", peak_rss_exact=True, machine=machine(**machine_changes), quota_note=None, verdict="ok",
+                  bin="/b", peak_rss_exact=True, machine=machine(**machine_changes), quota_note=None, notes=[], verdict="ok",
                   failures=[], warnings=[], programs=list(programs), scaling=list(scaling))
