@@ -140,12 +140,12 @@ class Report:
     peak_rss_exact: bool
     machine: Machine
     quota_note: str | None
-    notes: list[str]           # what the reader must know to read the tables (quota, capped teams)
     verdict: str
     failures: list[str]
     warnings: list[str]
     programs: list[ProgramResult]
     scaling: list[ScalingRow]
+    notes: list[str] = field(default_factory=list)   # what the tables need beside them (quota, capped teams)
     format: int = FORMAT
 
 
