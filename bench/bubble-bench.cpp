@@ -10,11 +10,12 @@
 #include "bubble-kernels.hpp"
 #include "fill.hpp"
 #include "order.hpp"
+#include "suite-programs.hpp"
 #include "textbook.hpp"
 
 namespace {
 
-constexpr int kN = 100000;
+constexpr int kN = kSmallN;  // the programs' array length
 // A run: a multiple of both batch sizes, short against the 99,999 passes of a sort.
 constexpr int kRunPasses = 1920;
 static_assert(kRunPasses % kFixedBatch == 0 && kRunPasses % kFlaggedBatch == 0);

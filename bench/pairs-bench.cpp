@@ -14,11 +14,12 @@
 #include "pair-kernels.hpp"
 #include "pair-lanes.hpp"
 #include "pair-sort-threads.hpp"
+#include "suite-programs.hpp"
 #include "textbook.hpp"
 
 namespace {
 
-constexpr int kN = 100000;
+constexpr int kN = kSmallN;  // the programs' array length
 constexpr int kPairsPerSweep = kN / 2 + (kN - 1) / 2;
 constexpr int kKernelSweeps = 64;     // sweeps per kernel measurement, from the start of the sort
 constexpr int kProbeRegions = 200;    // empty regions per probe sample

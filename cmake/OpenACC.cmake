@@ -58,8 +58,8 @@ elseif(SORTSUITE_OFFLOAD_MISA STREQUAL "auto")
     sortsuite_try_offload(${isa} sortsuite_offload_links)
     set(SORTSUITE_OFFLOAD_ISA ${isa})
   endforeach()
-  set(sortsuite_why "no -misa links with -fopenacc -foffload=nvptx-none here; gcc-12-offload-nvptx and "
-    "libgomp-plugin-nvptx1 provide offloading")
+  string(CONCAT sortsuite_why "no -misa links with -fopenacc -foffload=nvptx-none here; "
+    "gcc-12-offload-nvptx and libgomp-plugin-nvptx1 provide offloading")
 else()
   set(SORTSUITE_OFFLOAD_ISA ${SORTSUITE_OFFLOAD_MISA})
   sortsuite_try_offload(${SORTSUITE_OFFLOAD_ISA} sortsuite_offload_links)
@@ -89,6 +89,10 @@ else()
   set(SORTSUITE_OFFLOAD_FLAGS ${SORTSUITE_OPENACC_HOST_FLAGS})
   message(STATUS "pairs-offload: host only (${sortsuite_why})")
 endif()
+
+# Kept in the cache for the runner, which reports the offload build with every run.
+set(SORTSUITE_OFFLOAD_ENABLED ${SORTSUITE_OFFLOAD_ENABLED} CACHE INTERNAL "pairs-offload carries an nvptx image")
+set(SORTSUITE_OFFLOAD_ISA "${SORTSUITE_OFFLOAD_ISA}" CACHE INTERNAL "the -misa of the nvptx image, empty for the default")
 
 add_library(sortsuite_offload INTERFACE)
 target_compile_options(sortsuite_offload INTERFACE ${SORTSUITE_OFFLOAD_FLAGS})

@@ -7,7 +7,7 @@
 
 #include "element.hpp"
 
-// Prints the eight sample values of a[0..n) in two writes; returns the exit status for main:
+// Prints the eight sample values of a[0..n) by two formatted calls, flushed once; returns the exit status for main:
 // 0, or 1 after a message on standard error when standard output could not take the line.
 inline int printSampleLine(const Element* a, int n) {
   const auto at = sampleIndices(n);

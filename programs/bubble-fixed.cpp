@@ -2,8 +2,9 @@
 #include "bubble-kernels.hpp"
 #include "fill.hpp"
 #include "sample-line.hpp"
+#include "suite-programs.hpp"
 
-constexpr int N = 100000;
+constexpr int N = kSmallN;
 Element A[N];
 
 // Fills a[0..N) from the unseeded generator.

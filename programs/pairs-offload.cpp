@@ -1,11 +1,12 @@
 // pairs-offload: odd-even transposition sort of 100,000 elements as OpenACC kernels that
 // keep A on the device, with an order check every 16 sweeps (on the host when there is no device).
 #include "fill.hpp"
-#include "pair-sort-offload.hpp"
 #include "order.hpp"
+#include "pair-sort-offload.hpp"
 #include "sample-line.hpp"
+#include "suite-programs.hpp"
 
-constexpr int N = 100000;
+constexpr int N = kSmallN;
 Element A[N];
 
 // Fills A from the unseeded generator.

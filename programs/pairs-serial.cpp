@@ -2,8 +2,9 @@
 #include "fill.hpp"
 #include "pair-kernels.hpp"
 #include "sample-line.hpp"
+#include "suite-programs.hpp"
 
-constexpr int N = 100000;
+constexpr int N = kSmallN;
 Element A[N];
 
 // Fills A from the unseeded generator.

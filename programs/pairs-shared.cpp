@@ -1,11 +1,12 @@
 // pairs-shared: odd-even transposition sort of 100,000 elements with each phase on an
 // OpenMP thread team; a thread that exchanged raises one shared swap flag.
 #include "fill.hpp"
-#include "pair-sort-threads.hpp"
 #include "order.hpp"
+#include "pair-sort-threads.hpp"
 #include "sample-line.hpp"
+#include "suite-programs.hpp"
 
-constexpr int N = 100000;
+constexpr int N = kSmallN;
 Element A[N];
 
 // Fills A from the unseeded generator.

@@ -6,9 +6,9 @@
 #include "compar.hpp"
 #include "fill.hpp"
 #include "sample-line.hpp"
+#include "suite-programs.hpp"
 
-constexpr int N = 10000000;
-constexpr int kChunks = 8;  // fixed, whatever the team size
+constexpr int N = kLargeN;
 Element A[N];
 
 // Fills A from the unseeded generator.

@@ -4,8 +4,9 @@
 #include "compar.hpp"
 #include "fill.hpp"
 #include "sample-line.hpp"
+#include "suite-programs.hpp"
 
-constexpr int N = 10000000;
+constexpr int N = kLargeN;
 Element A[N];
 
 // Fills A from the unseeded generator.

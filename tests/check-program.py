@@ -7,8 +7,8 @@ import os
 import subprocess
 import sys
 
-# Settings that choose thread teams or devices: unset unless a test sets them.
-RUNTIME_SETTINGS = ("OMP_NUM_THREADS", "ACC_DEVICE_TYPE", "ACC_DEVICE_NUM", "GOMP_DEBUG")
+# Settings that choose thread teams, devices or runtime behaviour: unset unless a test sets them.
+RUNTIME_PREFIXES = ("OMP_", "GOMP_", "ACC_")
 
 
 def fail(message):
@@ -27,7 +27,7 @@ def main():
     parser.add_argument("--args", nargs=argparse.REMAINDER, default=[])
     opts = parser.parse_args()
 
-    env = {k: v for k, v in os.environ.items() if k not in RUNTIME_SETTINGS}
+    env = {k: v for k, v in os.environ.items() if not k.startswith(RUNTIME_PREFIXES)}
     env.update(item.split("=", 1) for item in opts.env)
     command = [opts.program, *opts.args]
 

@@ -44,8 +44,8 @@ if(SORTSUITE_OFFLOAD_ENABLED)
   target_link_libraries(pairs-offload-host PRIVATE harness sortsuite_openacc)
   set_target_properties(pairs-offload-host PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   sortsuite_offload_test(pairs-offload-host.image image pairs-offload-host --expect absent)
-  sortsuite_program_test(pairs-offload-host.line pairs-offload-host --n 100000 --mode sorted)
-  sortsuite_program_test(pairs-offload-host.device-host pairs-offload-host --n 100000 --mode sorted
+  sortsuite_program_test(pairs-offload-host.line pairs-offload-host --n ${SORTSUITE_N} --mode sorted)
+  sortsuite_program_test(pairs-offload-host.device-host pairs-offload-host --n ${SORTSUITE_N} --mode sorted
     --env ACC_DEVICE_TYPE=host)
 endif()
 

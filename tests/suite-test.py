@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
-"""End-to-end tests of the runner `suite` on the two short programs and on stand-in programs.
+"""End-to-end tests of the runner `suite` as a user starts it, on the two short programs and on
+stand-in programs and probes.
 Usage: suite-test.py SUITE BUILD_DIR [unittest arguments, e.g. SuiteTest.test_wrong_lines]"""
-import importlib.machinery
-import importlib.util
 import json
 import os
+import re
 import stat
 import subprocess
 import sys
@@ -38,12 +38,12 @@ def stand_ins(directory, scripts):
         os.chmod(path, os.stat(path).st_mode | stat.S_IXUSR)
 
 
-def load_suite():
-    """The runner as a module, for its functions that read the machine."""
-    loader = importlib.machinery.SourceFileLoader("suite", SUITE)
-    module = importlib.util.module_from_spec(importlib.util.spec_from_loader("suite", loader))
-    loader.exec_module(module)
-    return module
+def one_line_error(test, result, message):
+    """Asserts that a run of the runner stopped with exit status 2 and one line naming `message`."""
+    test.assertEqual(result.returncode, 2, result.stderr)
+    test.assertEqual(result.stdout, "")
+    test.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
+    test.assertIn(message, result.stderr)
 
 
 class SuiteTest(unittest.TestCase):
@@ -72,19 +72,21 @@ class SuiteTest(unittest.TestCase):
         self.assertRegex(rows["pairs-serial"], r"100,000 +1 .*cx/ns .* x1\.00 +ok$")
         with open(report) as f:
             data = json.load(f)
+        self.assertEqual(data["format"], 1)
         self.assertEqual(data["verdict"], "ok")
         machine = data["machine"]
         self.assertTrue(machine["cpu_model"])
         self.assertGreater(machine["memory_bytes"], 0)
         self.assertGreaterEqual(machine["logical_cpus"], machine["usable_cpus"])
         self.assertIn("version", machine["compiler"])
-        self.assertIn("pairs-serial", machine["program_flags"])
-        self.assertIn("state", machine["offload"])
+        self.assertIn("-std=c++20", machine["program_flags"]["pairs-serial"])
+        self.assertIn("image", machine["offload"])
         self.assertEqual(machine["environment"], {"OMP_WAIT_POLICY": "passive"})
         programs = {p["program"]: p for p in data["programs"]}
         self.assertEqual(programs["fill-only"]["expected"], oracle(100000, "raw"))
         self.assertEqual(programs["pairs-serial"]["expected"], oracle(100000, "sorted"))
         for p in programs.values():
+            self.assertEqual(len(p["load"]), 3)
             self.assertEqual([r["counted"] for r in p["runs"]], [False, True])
             for r in p["runs"]:
                 self.assertEqual(r["stdout"], p["expected"] + "\n")
@@ -124,70 +126,125 @@ class SuiteTest(unittest.TestCase):
             (["--threads", "1,two"], "not 'two'"),
             (["--repeat", "0"], "--repeat must be at least 1"),
             (["--chart", "c.gif"], "writes .png or .svg files"),
+            (["--device", "host,gpu"], "not 'gpu'"),
+            (["--programs", "pairs-serial", "--device", "host"], "applies to pairs-offload"),
         ]
         for args, message in cases:
             with self.subTest(args=args):
                 result = subprocess.run([sys.executable, SUITE, "run", "--build-dir", missing, *args],
                                         capture_output=True, text=True, env=CLEAN_ENV)
-                self.assertEqual(result.returncode, 2)
-                self.assertEqual(result.stdout, "")
-                self.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
-                self.assertIn(message, result.stderr)
+                one_line_error(self, result, message)
                 self.assertFalse(os.path.exists(missing))
+
+    def test_unwritable_outputs(self):
+        cases = [("--json", os.path.join(self.dir, "no-such-folder", "r.json"), "No such file or directory"),
+                 ("--json", self.dir, "is a directory"),
+                 ("--chart", os.path.join(self.dir, "no-such-folder", "c.svg"), "No such file or directory")]
+        for option, path, message in cases:
+            with self.subTest(option=option, path=path):
+                result = subprocess.run([sys.executable, SUITE, "run", "--build-dir", BUILD_DIR, "--no-build",
+                                         "--programs", "fill-only", option, path], capture_output=True, text=True,
+                                        env=CLEAN_ENV)
+                one_line_error(self, result, "cannot write %s: %s" % (path, message))
+        kept = os.path.join(self.dir, "kept.json")
+        status, _, err = run_suite("--programs", "fill-only", "--repeat", "1", "--json", kept)
+        self.assertEqual(status, 0, err)
+        self.assertTrue(os.path.exists(kept))
+
+    def test_missing_build_tools(self):
+        tools = os.path.join(self.dir, "tools")
+        os.mkdir(tools)
+        fresh = os.path.join(self.dir, "fresh")
+        cases = [([], "cmake is not on PATH: install the Debian package cmake"),
+                 (["cmake"], "ninja is not on PATH: install the Debian package ninja-build"),
+                 (["ninja"], "g++ is not on PATH: install the Debian package g++")]
+        for tool, message in cases:
+            for name in tool:  # each case adds one more tool to the PATH
+                os.symlink(subprocess.run(["sh", "-c", "command -v " + name], capture_output=True, text=True,
+                                          check=True).stdout.strip(), os.path.join(tools, name))
+            with self.subTest(tools=sorted(os.listdir(tools))):
+                env = {k: v for k, v in CLEAN_ENV.items() if k != "CXX"}
+                result = subprocess.run([sys.executable, SUITE, "run", "--build-dir", fresh], capture_output=True,
+                                        text=True, env=dict(env, PATH=tools))
+                one_line_error(self, result, message)
+                self.assertFalse(os.path.exists(fresh))
 
     def test_missing_gnuplot(self):
         status, out, err = run_suite("--programs", "fill-only", "--chart", os.path.join(self.dir, "c.png"),
                                      env=dict(CLEAN_ENV, PATH=self.dir))
         self.assertEqual(status, 2)
-        self.assertIn("install the Debian package gnuplot-nox", err)
+        self.assertEqual(err, "suite: gnuplot is not on PATH: install the Debian package gnuplot-nox\n")
 
-    def test_cpu_quota(self):
-        suite = load_suite()
-        cases = [
-            ("0::/a/b\n", {"a/b/cpu.max": "200000 100000\n", "a/cpu.max": "max 100000\n"}, 2.0),
-            ("0::/a/b\n", {"a/b/cpu.max": "max 100000\n", "a/cpu.max": "50000 100000\n"}, 0.5),
-            ("0::/\n", {"cpu.max": "max 100000\n"}, None),
-            ("4:cpu,cpuacct:/x\n", {"cpu,cpuacct/x/cpu.cfs_quota_us": "150000\n",
-                                    "cpu,cpuacct/x/cpu.cfs_period_us": "100000\n"}, 1.5),
-            ("4:cpu,cpuacct:/x\n", {"cpu,cpuacct/x/cpu.cfs_quota_us": "-1\n",
-                                    "cpu,cpuacct/x/cpu.cfs_period_us": "100000\n"}, None),
+    def test_tools_ignore_runtime_settings(self):
+        log, line = os.path.join(self.dir, "env"), oracle(100000, "sorted")
+        stand_ins(self.dir, {"pairs-offload": 'echo "$ACC_DEVICE_TYPE $OMP_NUM_THREADS" >> "%s"; echo "%s"' % (
+            log, line)})
+        # The real work-count fails under ACC_DEVICE_TYPE=nvidia without a device; the programs
+        # themselves get the settings as the user gave them.
+        env = dict(CLEAN_ENV, ACC_DEVICE_TYPE="nvidia", OMP_NUM_THREADS="3", GOMP_SPINCOUNT="0")
+        status, out, err = run_suite("--bin", self.dir, "--programs", "pairs-offload", "--repeat", "1", env=env)
+        self.assertEqual(status, 0, err)
+        with open(log) as f:
+            self.assertEqual(f.read().splitlines(), ["nvidia 3"] * 2)
+
+    def test_device_probe(self):
+        line = oracle(100000, "sorted")
+        gpu_probe = 'case "$ACC_DEVICE_TYPE" in host) echo host;; *) echo "nvidia 0 Stand-in GPU 9";; esac'
+        no_gpu_probe = ('case "$ACC_DEVICE_TYPE" in host|"") echo host;; *) echo "libgomp: device type '
+                        '$ACC_DEVICE_TYPE not supported" >&2; exit 1;; esac')
+        cases = [  # probe script (None: no probe), --device, exit status, teams, devices in the JSON
+            (gpu_probe, "host,device", 0, ["host", "device"], [("host", None, None), ("nvidia", 0, "Stand-in GPU 9")]),
+            (gpu_probe, None, 0, ["device"], [("nvidia", 0, "Stand-in GPU 9")]),
+            (no_gpu_probe, None, 0, ["host"], [("host", None, None)]),
+            (None, None, 0, ["host"], [("host", None, None)]),
+            (no_gpu_probe, "host,device", 2, [], []),
+            (None, "device", 2, [], []),
         ]
-        for membership, files, cpus in cases:
-            with self.subTest(membership=membership, files=files), tempfile.TemporaryDirectory() as root:
-                for name, text in files.items():
-                    os.makedirs(os.path.dirname(os.path.join(root, name)), exist_ok=True)
-                    with open(os.path.join(root, name), "w") as f:
-                        f.write(text)
-                with open(os.path.join(root, "self-cgroup"), "w") as f:
-                    f.write(membership)
-                quota = suite.cpu_quota(root, os.path.join(root, "self-cgroup"))
-                self.assertEqual(quota and quota["cpus"], cpus)
-                if cpus is not None:
-                    self.assertIn("%.2f CPUs" % cpus, suite.quota_note(quota, 4))
-                    self.assertIsNone(suite.quota_note(quota, int(cpus)))
+        for probe, devices, status, teams, found in cases:
+            with self.subTest(probe=probe, devices=devices), tempfile.TemporaryDirectory() as standins:
+                log, report = os.path.join(standins, "log"), os.path.join(standins, "r.json")
+                stand_ins(standins, {"pairs-offload": 'echo "${ACC_DEVICE_TYPE:-unset}" >> "%s"; echo "%s"' % (
+                    log, line)})
+                if probe:
+                    stand_ins(standins, {"acc-device": probe})
+                args = ["--bin", standins, "--programs", "pairs-offload", "--repeat", "1", "--json", report]
+                code, out, err = run_suite(*args + (["--device", devices] if devices else []))
+                self.assertEqual(code, status, err)
+                if status == 2:
+                    self.assertEqual(len(err.splitlines()), 1, err)
+                    self.assertIn("--device device: the OpenACC runtime offers no device here", err)
+                    self.assertFalse(os.path.exists(log))
+                    continue
+                self.assertEqual(re.findall(r"(?m)^pairs-offload .* 100,000 +(\w+) ", out), teams)
+                with open(report) as f:
+                    results = json.load(f)["programs"]
+                self.assertEqual([(r["device"]["type"], r["device"]["number"], r["device"]["name"])
+                                  for r in results], found)
+                if probe is None:
+                    self.assertIn("no acc-device", results[0]["device"]["note"])
+                with open(log) as f:
+                    expected = {"host,device": ["host"] * 2 + ["nvidia"] * 2, None: ["unset"] * 2}[devices]
+                    self.assertEqual(f.read().split(), expected)
 
-    def test_agreement(self):
-        suite = load_suite()
-        small, other = "0 0 16331 21720 32534 43513 48959 65535", "0 1 16331 21720 32534 43513 48959 65535"
-
-        def result(program, group, *lines):
-            return {"program": program, "group": group, "runs": [{"stdout": line + "\n"} for line in lines]}
-
-        cases = [
-            ([result("pairs-serial", "small", small, small), result("bubble-scan", "small", small)], []),
-            ([result("pairs-serial", "small", small), result("bubble-scan", "small", other)],
-             ["100,000-element sorting programs disagree", "bubble-scan print '%s'" % other]),
-            ([result("pairs-serial", "small", small, other)], ["disagree"]),
-            ([result("qs-serial", "large", "9 8 7 6 5 4 3 2")],
-             ["10,000,000-element sorting program printed a line out of order"]),
-            ([result("fill-only", "raw", "9 8 7 6 5 4 3 2"), result("pairs-serial", "small", small)], []),
-        ]
-        for results, messages in cases:
-            with self.subTest(results=results):
-                problems = suite.agreement(results)
-                self.assertEqual(bool(problems), bool(messages), problems)
-                for message in messages:
-                    self.assertIn(message, " ".join(problems))
+    def test_compare_files(self):
+        first, second = os.path.join(self.dir, "a.json"), os.path.join(self.dir, "b.json")
+        for path in (first, second):
+            status, _, err = run_suite("--programs", "fill-only,pairs-serial", "--repeat", "4", "--json", path)
+            self.assertEqual(status, 0, err)
+        result = subprocess.run([sys.executable, SUITE, "compare", first, second], capture_output=True, text=True)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        for program in ("fill-only", "pairs-serial"):
+            self.assertRegex(result.stdout, r"(?m)^%s +\d+\.\d{3} +\d+\.\d{3} .*(faster|slower|no difference)$"
+                             % program)
+        self.assertIn("B median s", result.stdout)
+        with open(os.path.join(self.dir, "other.json"), "w") as f:
+            f.write('{"format": 99}')
+        cases = [([first, os.path.join(self.dir, "none.json")], "cannot read"),
+                 ([first, os.path.join(self.dir, "other.json")], "has report format 99")]
+        for files, message in cases:
+            with self.subTest(files=files):
+                result = subprocess.run([sys.executable, SUITE, "compare", *files], capture_output=True, text=True)
+                one_line_error(self, result, message)
 
     def test_progress_on_terminal(self):
         import pty
@@ -225,9 +282,19 @@ class SuiteTest(unittest.TestCase):
         with open(report) as f:
             scaling = json.load(f)["scaling"]
         self.assertEqual([s["team"] for s in scaling], [1, 2])
+        self.assertNotIn("note: OMP_THREAD_LIMIT", out)
         self.assertAlmostEqual(scaling[1]["efficiency"], scaling[1]["speedup"] / 2)
         with open(svg) as f:
             self.assertIn("<svg", f.read())
+        # A thread limit makes smaller teams than asked for; the rows name the teams made.
+        status, out, err = run_suite("--bin", self.dir, "--programs", "pairs-shared", "--threads", "1,2,4",
+                                     "--repeat", "1", "--json", report, env=dict(CLEAN_ENV, OMP_THREAD_LIMIT="2"))
+        self.assertEqual(status, 0, err)
+        with open(report) as f:
+            data = json.load(f)
+        self.assertEqual([(s["team"], s["requested"]) for s in data["scaling"]], [(1, 1), (2, 2)])
+        self.assertLessEqual(data["programs"][0]["team"], 2)
+        self.assertIn("note: OMP_THREAD_LIMIT=2 caps the team size 4", out)
         status, out, err = run_suite("--programs", "fill-only", "--repeat", "1", "--chart", png)
         self.assertEqual(status, 0, err)
         with open(png, "rb") as f:

@@ -1,7 +1,9 @@
-# End-to-end tests of the runner `suite` (label "suite"): the short programs and stand-in
-# programs through the built tree, without building again; the chart case needs gnuplot.
+# Tests of the runner `suite` (label "suite"): its modules on small fixtures, its program table
+# against the build's, and end to end on the short programs and stand-ins through the built tree,
+# without building again; the chart case needs gnuplot.
 find_program(SORTSUITE_GNUPLOT gnuplot DOC "gnuplot, which draws the runner's chart")
-set(suite_cases table_and_json wrong_lines usage_errors missing_gnuplot cpu_quota agreement progress_on_terminal)
+set(suite_cases table_and_json wrong_lines usage_errors unwritable_outputs missing_build_tools missing_gnuplot
+  tools_ignore_runtime_settings device_probe compare_files progress_on_terminal)
 if(SORTSUITE_GNUPLOT)
   list(APPEND suite_cases scaling_and_chart)
 else()
@@ -12,3 +14,13 @@ foreach(case IN LISTS suite_cases)
     ${PROJECT_SOURCE_DIR}/suite ${PROJECT_BINARY_DIR} SuiteTest.test_${case})
   set_tests_properties(suite.${case} PROPERTIES LABELS suite)
 endforeach()
+
+# One test per module area; each file imports the runner's modules from the source tree.
+foreach(area compare machine report)
+  add_test(NAME suite.${area} COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/runner-${area}-test.py)
+  set_tests_properties(suite.${area} PROPERTIES LABELS suite)
+endforeach()
+add_test(NAME suite.program-table COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/runner-table-test.py
+  --work-count $<TARGET_FILE:work-count> --sizes ${SORTSUITE_N} ${SORTSUITE_N_LARGE} ${SORTSUITE_CHUNKS}
+  --table ${SORTSUITE_PROGRAM_TABLE})
+set_tests_properties(suite.program-table PROPERTIES LABELS suite)

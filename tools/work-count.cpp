@@ -17,10 +17,7 @@
 #include "pair-kernels.hpp"
 #include "pair-sort-offload.hpp"
 #include "pair-sort-threads.hpp"
-
-constexpr int kSmallN = 100000;
-constexpr int kLargeN = 10000000;
-constexpr int kChunks = 8;
+#include "suite-programs.hpp"
 
 // What one program did; -1 marks a count that its method does not have.
 struct Work {
@@ -177,9 +174,7 @@ void printWork(const char* program, const Work& w, bool last) {
 }
 
 int main(int argc, char** argv) {
-  static const char* const all[] = {"fill-only",       "bubble-fixed",  "bubble-flagged", "bubble-scan",
-                                    "pairs-serial",    "pairs-shared",  "pairs-reduction", "pairs-offload",
-                                    "qs-serial",       "qs-chunked"};
+  static const char* const all[] = {SORTSUITE_PROGRAM_NAMES};  // the build's program list
   std::vector<const char*> chosen(argv + 1, argv + argc);
   if (chosen.empty()) chosen.assign(std::begin(all), std::end(all));
   for (const char* program : chosen) {
@@ -191,7 +186,8 @@ int main(int argc, char** argv) {
   // The counts do not depend on the team size; one thread keeps the count cheap on a busy machine.
   omp_set_num_threads(1);
   long long swaps = -1;
-  std::printf("{\n  \"n_small\": %d,\n  \"n_large\": %d,\n  \"programs\": {\n", kSmallN, kLargeN);
+  std::printf("{\n  \"n_small\": %d,\n  \"n_large\": %d,\n  \"chunks\": %d,\n  \"programs\": {\n", kSmallN, kLargeN,
+              kChunks);
   for (std::size_t k = 0; k < chosen.size(); ++k) {
     const char* program = chosen[k];
     Work w;

@@ -1,0 +1,58 @@
+"""The chart of a run, drawn by gnuplot: median times as bars with min-max whiskers and, with
+scaling runs, the speed-up per team size beside them."""
+
+import os
+import subprocess
+
+from .errors import fail
+
+
+def terminal(path):
+    """The gnuplot terminal for the chart file, chosen by its extension."""
+    extension = os.path.splitext(path)[1].lower()
+    if extension == ".png":
+        return "pngcairo size 1400,560 noenhanced font ',10'"
+    if extension == ".svg":
+        return "svg size 1400,560 dynamic noenhanced font 'sans,10'"
+    fail("--chart writes .png or .svg files, not '%s'" % path)
+
+
+def label(result):
+    return result.program + ("-" + result.team if isinstance(result.team, str) and result.settings else "")
+
+
+def draw(path, results, scaling):
+    """Draws the median times as bars on a log scale, with min-max whiskers, and, when there were
+    scaling runs, the speed-up per team size beside them."""
+    lines = ["set terminal " + terminal(path), "set output '%s'" % path.replace("'", "''"), "$times << EOD"]
+    lines += ["%s %.6f %.6f %.6f" % (label(r), r.summary.median_s, r.summary.min_s, r.summary.max_s)
+              for r in results]
+    lines.append("EOD")
+    if scaling:
+        lines.append("set multiplot layout 1,2")
+    lines += ["set title 'Median wall time per program (whiskers: min to max)'",
+              "set logscale y", "set ylabel 'seconds (log scale)'", "set grid ytics mytics",
+              "set style fill solid 0.6 border -1", "set boxwidth 0.7", "set xtics rotate by -35 nomirror",
+              "set key off", "set yrange [*:*]", "set offsets 0.5, 0.5, 0, 0",
+              "plot $times using 0:2:xtic(1) with boxes lc rgb '#4472c4', "
+              "'' using 0:2:3:4 with yerrorbars lc rgb 'black' pt 0, "
+              "'' using 0:4:(sprintf('%.3g s', $2)) with labels offset 0,0.8"]
+    if scaling:
+        programs = list(dict.fromkeys(s.program for s in scaling))
+        teams = sorted({s.team for s in scaling})
+        for k, name in enumerate(programs):
+            lines.append("$scale%d << EOD" % k)
+            lines += ["%d %.6f" % (s.team, s.speedup) for s in scaling if s.program == name]
+            lines.append("EOD")
+        lines += ["unset logscale y", "set logscale x 2", "set logscale y 2", "set xtics norotate",
+                  "set xtics (%s)" % ", ".join("'%d' %d" % (t, t) for t in teams),
+                  "set xrange [%g:%g]" % (teams[0] / 1.2, teams[-1] * 1.2),
+                  "set title 'Speed-up over a team of one thread'", "set xlabel 'team size (OMP_NUM_THREADS)'",
+                  "set ylabel 'speed-up'", "set key top left", "set yrange [*:*]", "set offsets 0, 0, 0, 0"]
+        plots = ["$scale%d using 1:2 with linespoints lw 2 title '%s'" % (k, n) for k, n in enumerate(programs)]
+        plots.append("x with lines dt 2 lc rgb 'gray' title 'ideal'")
+        lines.append("plot " + ", ".join(plots))
+        lines.append("unset multiplot")
+    result = subprocess.run(["gnuplot"], input="\n".join(lines) + "\n", text=True, capture_output=True)
+    if result.returncode != 0 or not os.path.exists(path):
+        fail("gnuplot could not draw %s: %s" % (path, result.stderr.strip()))

@@ -1,0 +1,229 @@
+"""The machine facts a time depends on, read once per run: the CPU and its quota, memory, the
+compiler and each program's flags (compile_commands.json), the offload build (the CMake cache),
+the runtime settings, and where the OpenACC runtime runs kernels (the acc-device probe)."""
+
+import json
+import os
+import platform
+import re
+import shlex
+import subprocess
+
+from .programs import BY_NAME
+from .records import Device, Machine
+
+# Environment variables that choose thread teams, devices and runtime behaviour.
+RUNTIME_PREFIXES = ("OMP_", "GOMP_", "ACC_")
+PROBE = "acc-device"
+DEVICE_SETTINGS = {"host": "host", "device": "nvidia"}   # --device name to ACC_DEVICE_TYPE
+
+
+def read_text(path):
+    try:
+        with open(path) as f:
+            return f.read()
+    except OSError:
+        return None
+
+
+def usable_cpus():
+    """The CPUs this process may run on, which is what the OpenMP runtime sizes its teams by."""
+    return len(os.sched_getaffinity(0))
+
+
+def without_runtime_settings(env):
+    """`env` without the OpenMP and OpenACC settings, for the helpers whose results must not
+    depend on them (the oracle, the work counts)."""
+    return {k: v for k, v in env.items() if not k.startswith(RUNTIME_PREFIXES)}
+
+
+def runtime_settings(env):
+    """The OpenMP and OpenACC settings in `env`."""
+    return {k: v for k, v in sorted(env.items()) if k.startswith(RUNTIME_PREFIXES)}
+
+
+def cpu_quota(cgroup_root="/sys/fs/cgroup", proc_cgroup="/proc/self/cgroup"):
+    """The CPU time this process's cgroup may use, in CPUs, with where it was read; None when no
+    limit is set. Reads cgroup v2's cpu.max or v1's cpu.cfs_quota_us, from the process's own
+    cgroup up to the root, and keeps the tightest."""
+    membership = read_text(proc_cgroup) or ""
+    found = None
+    for line in membership.splitlines():
+        parts = line.split(":", 2)
+        if len(parts) != 3:
+            continue
+        hierarchy, controllers, path = parts
+        if hierarchy == "0" and controllers == "":
+            base, v2 = cgroup_root, True
+        elif "cpu" in controllers.split(","):
+            base, v2 = os.path.join(cgroup_root, controllers), False
+            if not os.path.isdir(base):
+                base = os.path.join(cgroup_root, "cpu")
+        else:
+            continue
+        relative = path.strip("/")
+        while True:
+            directory = os.path.join(base, relative) if relative else base
+            limit = read_quota(directory, v2)
+            if limit is not None and (found is None or limit["cpus"] < found["cpus"]):
+                found = limit
+            if not relative:
+                break
+            relative = os.path.dirname(relative)
+    return found
+
+
+def read_quota(directory, v2):
+    """The quota set in one cgroup directory, or None."""
+    if v2:
+        text = read_text(os.path.join(directory, "cpu.max"))
+        fields = text.split() if text else []
+        if len(fields) != 2 or fields[0] == "max":
+            return None
+        quota, period = int(fields[0]), int(fields[1])
+        source = os.path.join(directory, "cpu.max")
+    else:
+        quota_text = read_text(os.path.join(directory, "cpu.cfs_quota_us"))
+        period_text = read_text(os.path.join(directory, "cpu.cfs_period_us"))
+        if not quota_text or not period_text or int(quota_text) < 0:
+            return None
+        quota, period = int(quota_text), int(period_text)
+        source = os.path.join(directory, "cpu.cfs_quota_us")
+    return {"cpus": quota / period, "quota_us": quota, "period_us": period, "source": source} if period > 0 else None
+
+
+def quota_note(quota, cpus):
+    """The warning when the cgroup grants less CPU time than the CPUs the runtime sees, else None."""
+    if quota is None or quota["cpus"] >= cpus:
+        return None
+    return ("the CPU quota of this process's cgroup is %.2f CPUs (%s) but %d CPUs are visible; the OpenMP "
+            "runtime sizes its default team by the visible CPUs and does not see the quota, so teams larger "
+            "than %.2f threads share that time" % (quota["cpus"], quota["source"], cpus, quota["cpus"]))
+
+
+def cmake_cache(build_dir):
+    """The entries of the build tree's CMake cache, name to value."""
+    entries = {}
+    for line in (read_text(os.path.join(build_dir, "CMakeCache.txt")) or "").splitlines():
+        match = re.match(r"^([A-Za-z_][A-Za-z0-9_.+-]*):[A-Z]+=(.*)$", line)
+        if match:
+            entries[match.group(1)] = match.group(2)
+    return entries
+
+
+def compile_commands(build_dir):
+    """Each source's compile command in the build tree, source path (relative to the source tree
+    where it lies inside it) to the argument list; empty when the tree exports none."""
+    try:
+        with open(os.path.join(build_dir, "compile_commands.json")) as f:
+            entries = json.load(f)
+    except (OSError, ValueError):
+        return {}
+    commands = {}
+    for entry in entries if isinstance(entries, list) else []:
+        source = os.path.normpath(os.path.join(entry.get("directory", ""), entry.get("file", "")))
+        arguments = entry.get("arguments") or shlex.split(entry.get("command", ""))
+        commands[source] = arguments
+    return commands
+
+
+def flags_of(arguments, source):
+    """The options of one compile command: without the compiler, the source and the output."""
+    flags, skip = [], False
+    for argument in arguments[1:]:
+        if skip:
+            skip = False
+        elif argument in ("-o", "-c"):   # each followed by the object or the source
+            skip = True
+        elif os.path.normpath(argument) != source:
+            flags.append(argument)
+    return " ".join(flags)
+
+
+def program_flags(build_dir, source_dir):
+    """Each program's compile options as compile_commands.json records them."""
+    commands = compile_commands(build_dir)
+    flags = {}
+    for name in BY_NAME:
+        source = os.path.normpath(os.path.join(source_dir, "programs", name + ".cpp"))
+        if source in commands:
+            flags[name] = flags_of(commands[source], source)
+    return flags
+
+
+def has_target_source(build_dir, source_dir, relative):
+    """Whether the configured build compiles `relative` (a path in the source tree)."""
+    return os.path.normpath(os.path.join(source_dir, relative)) in compile_commands(build_dir)
+
+
+def offload_facts(cache):
+    """The offload build of pairs-offload as configure found it, from the CMake cache."""
+    enabled = cache.get("SORTSUITE_OFFLOAD_ENABLED", "").upper() in ("ON", "1", "TRUE", "YES")
+    return {"image": "nvptx-none" if enabled else None,
+            "isa": (cache.get("SORTSUITE_OFFLOAD_ISA") or None) if enabled else None,
+            "setting": cache.get("SORTSUITE_OFFLOAD"),
+            "cache": {k: v for k, v in sorted(cache.items())
+                      if re.search("OFFLOAD|OPENACC", k) and "-STRINGS" not in k}}
+
+
+def probe_device(bin_dir, env):
+    """Where kernels run under `env`, as acc-device (built beside the programs) reports it: the
+    host, or a device type, number and name. A missing probe, or one that fails or prints no
+    device, gives the host with a note saying so (the probe's message when it failed)."""
+    path = os.path.join(bin_dir, PROBE)
+    if not os.access(path, os.X_OK):
+        return Device("host", note="no %s in %s: taken as host" % (PROBE, bin_dir))
+    try:
+        result = subprocess.run([path], env=env, stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                                timeout=120)
+    except (OSError, subprocess.TimeoutExpired) as error:
+        return Device("host", note="%s could not run: %s" % (PROBE, error))
+    if result.returncode != 0:
+        message = result.stderr.strip().splitlines()
+        return Device("host", note="%s exited %d: %s" % (PROBE, result.returncode,
+                                                         message[-1] if message else "no message"))
+    line = result.stdout.strip()
+    if line == "host":
+        return Device("host")
+    fields = line.split(None, 2)
+    if len(fields) >= 2 and fields[0].isalnum() and fields[1].isdigit() and fields[0] != "host":
+        return Device(fields[0], int(fields[1]), fields[2] if len(fields) == 3 else "")
+    return Device("host", note="%s printed %r, which names no device: taken as host" % (PROBE, line))
+
+
+def compiler_version(path):
+    """The first line of the compiler's --version, or empty."""
+    if not path:
+        return ""
+    try:
+        return subprocess.run([path, "--version"], capture_output=True, text=True).stdout.split("\n")[0]
+    except OSError:
+        return ""
+
+
+def machine(build_dir, source_dir, quota, env):
+    """The machine facts of this run."""
+    cpuinfo = read_text("/proc/cpuinfo") or ""
+    models = re.findall(r"^model name\s*:\s*(.*)$", cpuinfo, re.M)
+    cores = set(re.findall(r"^physical id\s*:\s*(\d+)$.*?^core id\s*:\s*(\d+)$", cpuinfo, re.M | re.S))
+    meminfo = re.search(r"^MemTotal:\s*(\d+) kB", read_text("/proc/meminfo") or "", re.M)
+    release = re.search(r'^PRETTY_NAME="?([^"\n]*)', read_text("/etc/os-release") or "", re.M)
+    cache = cmake_cache(build_dir)
+    compiler = cache.get("CMAKE_CXX_COMPILER", "")
+    return Machine(
+        hostname=platform.node(),
+        os=release.group(1) if release else platform.system(),
+        kernel=platform.release(),
+        cpu_model=models[0] if models else platform.processor(),
+        logical_cpus=os.cpu_count(),
+        physical_cores=len(cores) or None,
+        usable_cpus=usable_cpus(),
+        cpu_quota=quota,
+        memory_bytes=int(meminfo.group(1)) * 1024 if meminfo else None,
+        compiler={"path": compiler, "version": compiler_version(compiler)},
+        build_type=cache.get("CMAKE_BUILD_TYPE"),
+        native=cache.get("SORTSUITE_NATIVE"),
+        program_flags=program_flags(build_dir, source_dir),
+        offload=offload_facts(cache),
+        environment=runtime_settings(env),
+    )

@@ -1,0 +1,126 @@
+"""Running and measuring one process: started with its own small launcher so that its peak
+memory is its own, reaped by wait4 for the kernel's accounting, with progress on standard error."""
+
+import os
+import signal
+import sys
+import tempfile
+import threading
+import time
+
+from .records import Run
+
+PR_SET_CHILD_SUBREAPER = 36
+
+# Started through /bin/sh, which puts a subshell in the background, reports its pid on fd 3 and
+# exits; the subshell waits on fd 4 until the shell is gone and then becomes the program, which by
+# then belongs to this subreaper (the shell cannot reap it first). A process forked by the shell
+# starts with the shell's small peak resident size, while a child of this interpreter would carry
+# the interpreter's ten or more megabytes in ru_maxrss, as the kernel keeps the peak across exec.
+LAUNCHER = '{ read go <&4; exec "$0" "$@" 4<&-; } 3>&- & echo $! >&3'
+
+
+def step(text):
+    """One line of progress on standard error."""
+    print("suite: " + text, file=sys.stderr, flush=True)
+
+
+def become_subreaper():
+    """Makes orphaned descendants this process's children, so that a program started through the
+    launcher can be reaped here; False where the kernel or libc does not offer it."""
+    try:
+        import ctypes
+        return ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0
+    except (OSError, AttributeError, ImportError):
+        return False
+
+
+def load_average():
+    """The 1-, 5- and 15-minute load averages, empty where the system does not report them."""
+    try:
+        return [round(x, 2) for x in os.getloadavg()]
+    except OSError:
+        return []
+
+
+def watch(label, started, done):
+    """Keeps one status line on a terminal up to date until `done` is set."""
+    while True:
+        sys.stderr.write("\r\033[K%s  %.1f s" % (label, time.perf_counter() - started))
+        sys.stderr.flush()
+        if done.wait(0.2):
+            break
+    sys.stderr.write("\r\033[K")
+    sys.stderr.flush()
+
+
+def spawn(argv, env, out, err, detached):
+    """Starts argv with standard input from /dev/null and the given output files; returns the pid
+    to reap (the program's own) and, when detached, the pipe end whose line lets it go."""
+    actions = [(os.POSIX_SPAWN_OPEN, 0, os.devnull, os.O_RDONLY, 0),
+               (os.POSIX_SPAWN_DUP2, out.fileno(), 1),
+               (os.POSIX_SPAWN_DUP2, err.fileno(), 2)]
+    if not detached:
+        return os.posix_spawn(argv[0], argv, env, file_actions=actions), None
+    pid_read, pid_write = os.pipe()
+    go_read, go_write = os.pipe()
+    try:
+        launcher = os.posix_spawn("/bin/sh", ["sh", "-c", LAUNCHER] + argv, env, file_actions=actions + [
+            (os.POSIX_SPAWN_DUP2, pid_write, 3), (os.POSIX_SPAWN_DUP2, go_read, 4)])
+    except OSError:
+        os.close(go_write)
+        raise
+    finally:
+        os.close(pid_write)
+        os.close(go_read)
+    with os.fdopen(pid_read, "rb") as reply:
+        pid = reply.readline().strip()
+    os.waitpid(launcher, 0)
+    if not pid.isdigit():
+        os.close(go_write)
+        raise OSError(0, "the launcher /bin/sh did not start it")
+    return int(pid), go_write
+
+
+def run_process(argv, env, label, detached=False, quiet=False):
+    """Runs argv to its end with the progress shown on standard error (none when quiet). Returns
+    the Run: wall time from start to reaped exit, and user and system CPU time and peak resident
+    size as the kernel accounted them for the finished process (wait4)."""
+    tty = sys.stderr.isatty() and not quiet
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        if not tty and not quiet:
+            sys.stderr.write("suite: %s ... " % label)
+            sys.stderr.flush()
+        try:
+            pid, go = spawn(argv, env, out, err, detached)
+            started = time.perf_counter()
+            if go is not None:
+                os.write(go, b"\n")
+                os.close(go)
+        except OSError as error:
+            if not tty and not quiet:
+                sys.stderr.write("cannot start\n")
+            return Run(wall_s=0.0, user_s=0.0, sys_s=0.0, maxrss_kib=0, exit=None, stdout="",
+                       stderr="cannot start %s: %s" % (argv[0], error.strerror))
+        done = threading.Event()
+        watcher = threading.Thread(target=watch, args=(label, started, done), daemon=True) if tty else None
+        if watcher:
+            watcher.start()
+        try:
+            _, status, usage = os.wait4(pid, 0)
+        except KeyboardInterrupt:  # a program started in the background ignores SIGINT
+            os.kill(pid, signal.SIGKILL)
+            os.wait4(pid, 0)
+            raise
+        wall = time.perf_counter() - started
+        done.set()
+        if watcher:
+            watcher.join()
+        elif not quiet:
+            sys.stderr.write("%.3f s\n" % wall)
+            sys.stderr.flush()
+        out.seek(0)
+        err.seek(0)
+        return Run(wall_s=wall, user_s=usage.ru_utime, sys_s=usage.ru_stime, maxrss_kib=usage.ru_maxrss,
+                   exit=os.waitstatus_to_exitcode(status), stdout=out.read().decode(errors="replace"),
+                   stderr=err.read().decode(errors="replace"))

@@ -1,0 +1,214 @@
+"""The runner's typed records: one process run, a program's result, a row of the thread scaling,
+the machine and the whole report, and their versioned JSON form (`format`)."""
+
+import dataclasses
+import json
+import statistics
+import types
+import typing
+from dataclasses import dataclass, field
+
+from .errors import fail
+
+# The JSON layout's version: raised whenever a field changes meaning or goes away.
+FORMAT = 1
+
+
+@dataclass
+class Run:
+    """One finished process: wall time to reaped exit, and what the kernel accounted for it."""
+    wall_s: float
+    user_s: float
+    sys_s: float
+    maxrss_kib: int
+    exit: int | None
+    stdout: str
+    stderr: str
+    counted: bool = False
+
+
+@dataclass
+class Summary:
+    """The counted runs of one program in a few numbers."""
+    median_s: float
+    min_s: float
+    max_s: float
+    cpu_s: float
+    user_s: float
+    sys_s: float
+    maxrss_kib: int
+
+    @classmethod
+    def of(cls, runs):
+        """The summary of the counted runs among `runs`."""
+        counted = [r for r in runs if r.counted]
+        walls = [r.wall_s for r in counted]
+        return cls(median_s=statistics.median(walls), min_s=min(walls), max_s=max(walls),
+                   cpu_s=statistics.median(r.user_s + r.sys_s for r in counted),
+                   user_s=statistics.median(r.user_s for r in counted),
+                   sys_s=statistics.median(r.sys_s for r in counted),
+                   maxrss_kib=max(r.maxrss_kib for r in counted))
+
+    @property
+    def spread(self):
+        """The slowest counted run over the fastest; 1 when they are equal."""
+        return self.max_s / self.min_s if self.min_s > 0 else 1.0
+
+
+@dataclass
+class Device:
+    """Where the OpenACC runtime runs kernels, as the acc-device probe reported it."""
+    type: str                  # "host", "nvidia", ...
+    number: int | None = None
+    name: str | None = None
+    note: str | None = None    # why the runner assumed the host, when the probe could not tell
+
+    @property
+    def offloads(self):
+        return self.type != "host"
+
+
+@dataclass
+class ProgramResult:
+    """A program's warm-up and counted runs under one environment, checked and summarized."""
+    program: str
+    method: str
+    n: int
+    group: str
+    team: int | str            # threads per region, or "host"/"device" for the offloaded program
+    expected: str
+    verdict: str
+    problems: list[str]
+    runs: list[Run]
+    summary: Summary
+    work: dict[str, int]
+    rates: dict[str, float]
+    load: list[float]          # the 1-, 5- and 15-minute load averages before the first run
+    settings: dict[str, str] = field(default_factory=dict)   # what the runner set in the environment
+    device: Device | None = None
+
+    @property
+    def key(self):
+        """What names this result across runs: the program and the settings the runner gave it."""
+        return self.program + "".join(" %s=%s" % item for item in sorted(self.settings.items()))
+
+
+@dataclass
+class ScalingRow:
+    """A threaded program's runs at one team size, against its team of one."""
+    program: str
+    team: int                  # the team the runtime makes: OMP_NUM_THREADS capped by OMP_THREAD_LIMIT
+    requested: int             # the team size asked for by --threads
+    verdict: str
+    problems: list[str]
+    runs: list[Run]
+    summary: Summary
+    rates: dict[str, float]
+    load: list[float]
+    speedup: float = 0.0
+    efficiency: float = 0.0
+
+
+@dataclass
+class Machine:
+    """What the times depend on: the CPU, memory, compiler and flags, offload, runtime settings."""
+    hostname: str
+    os: str
+    kernel: str
+    cpu_model: str
+    logical_cpus: int | None
+    physical_cores: int | None
+    usable_cpus: int
+    cpu_quota: dict | None
+    memory_bytes: int | None
+    compiler: dict[str, str]
+    build_type: str | None
+    native: str | None
+    program_flags: dict[str, str]
+    offload: dict
+    environment: dict[str, str]
+
+
+@dataclass
+class Report:
+    """One `suite run`: its settings, the machine, every run and the verdicts."""
+    started: str
+    command: list[str]
+    repeat: int
+    team_sizes: list[int]
+    bin: str
+    peak_rss_exact: bool
+    machine: Machine
+    quota_note: str | None
+    verdict: str
+    failures: list[str]
+    warnings: list[str]
+    programs: list[ProgramResult]
+    scaling: list[ScalingRow]
+    notes: list[str] = field(default_factory=list)   # what the tables need beside them (quota, capped teams)
+    format: int = FORMAT
+
+
+def to_json(report):
+    """The report as JSON text, `format` first."""
+    data = dataclasses.asdict(report)
+    return json.dumps(dict(format=data.pop("format"), **data), indent=2) + "\n"
+
+
+def load(path):
+    """The report in a JSON file written by `suite run`; a one-line error when it cannot be read
+    or is of another format."""
+    try:
+        with open(path) as f:
+            data = json.load(f)
+    except OSError as error:
+        fail("cannot read %s: %s" % (path, error.strerror))
+    except ValueError as error:
+        fail("%s is not JSON: %s" % (path, error))
+    if not isinstance(data, dict) or "format" not in data:
+        fail("%s is not a report of suite run (it has no format number)" % path)
+    if data["format"] != FORMAT:
+        fail("%s has report format %s; this runner reads format %d" % (path, data["format"], FORMAT))
+    try:
+        return build(Report, data)
+    except (TypeError, ValueError, KeyError) as error:
+        fail("%s is not a report of suite run: %s" % (path, error))
+
+
+def build(kind, data):
+    """`data` (parsed JSON) as a value of the annotated type `kind`, records included."""
+    origin = typing.get_origin(kind)
+    if origin in (typing.Union, types.UnionType):
+        options = typing.get_args(kind)
+        if data is None and type(None) in options:
+            return None
+        for option in options:
+            if option is type(None):
+                continue
+            try:
+                return build(option, data)
+            except (TypeError, ValueError, KeyError):
+                continue
+        raise TypeError("%r is none of %s" % (data, kind))
+    if dataclasses.is_dataclass(kind):
+        if not isinstance(data, dict):
+            raise TypeError("%s must be an object" % kind.__name__)
+        hints = typing.get_type_hints(kind)
+        names = {f.name for f in dataclasses.fields(kind)}
+        unknown = set(data) - names
+        if unknown:
+            raise KeyError("unknown field %s in %s" % (", ".join(sorted(unknown)), kind.__name__))
+        return kind(**{name: build(hints[name], value) for name, value in data.items()})
+    if origin is list:
+        if not isinstance(data, list):
+            raise TypeError("expected a list, not %r" % (data,))
+        return [build(typing.get_args(kind)[0], item) for item in data]
+    if origin is dict or kind is dict:
+        if not isinstance(data, dict):
+            raise TypeError("expected an object, not %r" % (data,))
+        return data
+    if kind is float and isinstance(data, int) and not isinstance(data, bool):
+        return float(data)
+    if kind in (int, str, bool, float) and not (isinstance(data, kind) and (kind is bool or not isinstance(data, bool))):
+        raise TypeError("expected %s, not %r" % (kind.__name__, data))
+    return data

@@ -1,0 +1,136 @@
+"""What a run shows: the lines, the tables of times, work and scaling, the warnings on noise
+under them, and the check that an output file can be written before the run starts."""
+
+import os
+
+from .errors import fail
+from .programs import BY_NAME, THREADED
+
+SPREAD_LIMIT = 1.5   # a max/min of the counted runs above this is worth a warning
+
+
+def table(headers, rows, right):
+    """A plain text table; columns whose index is in `right` are right-aligned."""
+    widths = [max(len(str(x)) for x in column) for column in zip(headers, *rows)]
+    lines = []
+    for row in [headers, ["-" * w for w in widths]] + rows:
+        lines.append("  ".join(str(x).rjust(w) if i in right else str(x).ljust(w)
+                               for i, (x, w) in enumerate(zip(row, widths))).rstrip())
+    return "\n".join(lines)
+
+
+def count(value):
+    return "-" if value is None else "{:,}".format(value)
+
+
+def seconds(value):
+    return "%.3f" % value if value < 100 else "%.1f" % value
+
+
+def rate_text(found):
+    if "compare_exchanges_per_ns" in found:
+        return "%.2f cx/ns" % found["compare_exchanges_per_ns"]
+    if "comparator_calls_per_ns" in found:
+        return "%.3f calls/ns" % found["comparator_calls_per_ns"]
+    return "-"
+
+
+def per_step_text(found):
+    if "us_per_region" in found:
+        return "%.1f us/region" % found["us_per_region"]
+    if "us_per_launch" in found:
+        return "%.1f us/launch" % found["us_per_launch"]
+    return "-"
+
+
+def lines_table(results):
+    """Each program's sample line, as its last run printed it."""
+    rows = [[r.program, r.runs[-1].stdout.rstrip("\n") if r.runs else "-"] for r in results]
+    return table(["program", "line"], rows, set())
+
+
+def times_table(results):
+    medians = {}
+    for r in results:
+        medians.setdefault(r.program, r.summary.median_s)
+    rows = []
+    for r in results:
+        s = r.summary
+        base = BY_NAME[r.program].base if r.program in BY_NAME else None
+        relative = "x%.2f" % (medians[base] / s.median_s) if base in medians and s.median_s > 0 else "-"
+        rows.append([r.program, r.method, count(r.n), r.team, seconds(s.median_s),
+                     "%s-%s" % (seconds(s.min_s), seconds(s.max_s)), seconds(s.cpu_s),
+                     "%.1f" % (s.maxrss_kib / 1024), rate_text(r.rates), per_step_text(r.rates), relative, r.verdict])
+    return table(["program", "method", "N", "team", "median s", "min-max s", "CPU s", "peak MiB", "rate",
+                  "per step", "vs serial", "check"], rows, {2, 3, 4, 5, 6, 7, 8, 9, 10})
+
+
+def work_table(results):
+    keys = ["passes", "sweeps", "order_checks", "parallel_regions", "kernel_launches", "compare_exchanges",
+            "exchanges", "comparator_calls"]
+    shown = []
+    rows = []
+    for r in results:
+        if r.program not in shown:
+            shown.append(r.program)
+            rows.append([r.program] + [count(r.work.get(k)) for k in keys])
+    return table(["program", "passes", "sweeps", "order checks", "regions", "launches", "compare-exchanges",
+                  "exchanges", "comparator calls"], rows, set(range(1, 9)))
+
+
+def scaling_table(scaling):
+    rows = [[s.program, s.team, seconds(s.summary.median_s), "%s-%s" % (seconds(s.summary.min_s),
+                                                                      seconds(s.summary.max_s)),
+             seconds(s.summary.cpu_s), "%.2f" % s.speedup, "%.0f%%" % (100 * s.efficiency),
+             per_step_text(s.rates), s.verdict] for s in scaling]
+    return table(["program", "team", "median s", "min-max s", "CPU s", "speed-up", "efficiency", "per step",
+                  "check"], rows, {1, 2, 3, 4, 5, 6, 7})
+
+
+def warnings(results, scaling, cpus):
+    """The noise a reader should know of: counted runs whose slowest took more than SPREAD_LIMIT
+    times the fastest, and programs that started while the load average (of the whole system)
+    exceeded its `cpus`."""
+    found, loaded = [], []
+    for r in list(results) + list(scaling):
+        name = r.key if hasattr(r, "key") else "%s team %d" % (r.program, r.team)
+        if r.summary.spread > SPREAD_LIMIT:
+            found.append("%s: the slowest counted run took %.2fx as long as the fastest; other work or changing "
+                         "CPU speeds disturbed the runs" % (name, r.summary.spread))
+        if r.load and r.load[0] > cpus:
+            loaded.append("%s (%.2f)" % (name, r.load[0]))
+    if loaded:
+        found.append("the load average was above the %d CPUs before %s: their times include waiting for a CPU"
+                     % (cpus, ", ".join(loaded)))
+    return found
+
+
+def text(report, notes, scaling_asked):
+    """The whole printed report: lines, times, work, scaling, notes, warnings and the verdict."""
+    parts = [lines_table(report.programs), times_table(report.programs), work_table(report.programs)]
+    if scaling_asked:
+        parts.append(scaling_table(report.scaling) if report.scaling else
+                     "no scaling runs: --threads applies to %s, and none of them was selected" % ", ".join(THREADED))
+    if notes:
+        parts.append("\n".join("note: " + n for n in notes))
+    if report.warnings:
+        parts.append("\n".join("warning: " + w for w in report.warnings))
+    summary = ["%d of %d program runs right; %d counted run(s) each after one warm-up; times are whole-process "
+               "wall times" % (sum(r.verdict == "ok" for r in report.programs), len(report.programs), report.repeat)]
+    summary += ["FAIL " + problem for problem in report.failures]
+    parts.append("\n".join(summary))
+    return "\n\n".join(parts)
+
+
+def check_writable(path):
+    """Fails with a one-line reason unless `path` can be written: checked by opening it, since
+    permission bits do not bind every user; a file made only for the check is removed."""
+    if os.path.isdir(path):
+        fail("cannot write %s: is a directory" % path)
+    existed = os.path.exists(path)
+    try:
+        os.close(os.open(path, os.O_WRONLY | os.O_CREAT | os.O_APPEND, 0o666))
+    except OSError as error:
+        fail("cannot write %s: %s" % (path, error.strerror))
+    if not existed:
+        os.unlink(path)

@@ -1,0 +1,161 @@
+#!/usr/bin/env python3
+"""Tests of the runner's machine facts: the cgroup CPU quota, the programs' flags from
+compile_commands.json, the offload build from the CMake cache, the acc-device probe's answers and
+the team sizes the OpenMP runtime makes."""
+import json
+import os
+import stat
+import tempfile
+import unittest
+
+import runner_fixtures  # noqa: F401  (puts the runner on the import path)
+from runner import build, job, machine
+from runner.errors import SuiteError
+
+
+def write(root, name, text, executable=False):
+    path = os.path.join(root, name)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w") as f:
+        f.write(text)
+    if executable:
+        os.chmod(path, os.stat(path).st_mode | stat.S_IXUSR)
+    return path
+
+
+class MachineTest(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.dir = self.tmp.name
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def test_cpu_quota(self):
+        cases = [
+            ("0::/a/b\n", {"a/b/cpu.max": "200000 100000\n", "a/cpu.max": "max 100000\n"}, 2.0),
+            ("0::/a/b\n", {"a/b/cpu.max": "max 100000\n", "a/cpu.max": "50000 100000\n"}, 0.5),
+            ("0::/\n", {"cpu.max": "max 100000\n"}, None),
+            ("4:cpu,cpuacct:/x\n", {"cpu,cpuacct/x/cpu.cfs_quota_us": "150000\n",
+                                    "cpu,cpuacct/x/cpu.cfs_period_us": "100000\n"}, 1.5),
+            ("4:cpu,cpuacct:/x\n", {"cpu,cpuacct/x/cpu.cfs_quota_us": "-1\n",
+                                    "cpu,cpuacct/x/cpu.cfs_period_us": "100000\n"}, None),
+        ]
+        for membership, files, cpus in cases:
+            with self.subTest(membership=membership, files=files), tempfile.TemporaryDirectory() as root:
+                for name, text in files.items():
+                    write(root, name, text)
+                quota = machine.cpu_quota(root, write(root, "self-cgroup", membership))
+                self.assertEqual(quota and quota["cpus"], cpus)
+                if cpus is not None:
+                    self.assertIn("%.2f CPUs" % cpus, machine.quota_note(quota, 4))
+                    self.assertIsNone(machine.quota_note(quota, int(cpus)))
+
+    def test_program_flags(self):
+        source, build = os.path.join(self.dir, "src"), os.path.join(self.dir, "build")
+        entries = [
+            {"directory": build, "file": os.path.join(source, "programs", "pairs-shared.cpp"),
+             "command": "/usr/bin/c++ -DSORTSUITE_N=100000 -I%s/harness -O3 -march=native -fopenmp -o "
+                        "programs/CMakeFiles/pairs-shared.dir/pairs-shared.cpp.o -c %s/programs/pairs-shared.cpp"
+                        % (source, source)},
+            {"directory": build, "file": "../src/programs/qs-serial.cpp",
+             "arguments": ["/usr/bin/c++", "-O2", "-o", "q.o", "-c", "../src/programs/qs-serial.cpp"]},
+            {"directory": build, "file": os.path.join(source, "tools", "acc-device.cpp"), "command": "c++ -c x"},
+        ]
+        write(build, "compile_commands.json", json.dumps(entries))
+        self.assertEqual(machine.program_flags(build, source), {
+            "pairs-shared": "-DSORTSUITE_N=100000 -I%s/harness -O3 -march=native -fopenmp" % source,
+            "qs-serial": "-O2"})
+        self.assertTrue(machine.has_target_source(build, source, "tools/acc-device.cpp"))
+        self.assertFalse(machine.has_target_source(build, source, "tools/none.cpp"))
+        self.assertEqual(machine.program_flags(self.dir, source), {})
+
+    def test_offload_facts(self):
+        cases = [
+            ("SORTSUITE_OFFLOAD:STRING=AUTO\nSORTSUITE_OFFLOAD_ENABLED:INTERNAL=ON\n"
+             "SORTSUITE_OFFLOAD_ISA:INTERNAL=sm_75\n", "nvptx-none", "sm_75"),
+            ("SORTSUITE_OFFLOAD:STRING=AUTO\nSORTSUITE_OFFLOAD_ENABLED:INTERNAL=ON\nSORTSUITE_OFFLOAD_ISA:INTERNAL=\n",
+             "nvptx-none", None),
+            ("SORTSUITE_OFFLOAD:STRING=OFF\nSORTSUITE_OFFLOAD_ENABLED:INTERNAL=OFF\n", None, None),
+        ]
+        for text, image, isa in cases:
+            with self.subTest(text=text):
+                write(self.dir, "CMakeCache.txt", text)
+                facts = machine.offload_facts(machine.cmake_cache(self.dir))
+                self.assertEqual((facts["image"], facts["isa"]), (image, isa))
+                self.assertIn("SORTSUITE_OFFLOAD", facts["cache"])
+
+    def test_device_probe(self):
+        cases = [  # the probe's script, then the device, its number and name, and a note
+            ("echo host", "host", None, None, None),
+            ("echo 'nvidia 1 NVIDIA A100-SXM4-40GB'", "nvidia", 1, "NVIDIA A100-SXM4-40GB", None),
+            ('echo "libgomp: device type nvidia not supported" >&2; exit 1', "host", None, None,
+             "exited 1: libgomp: device type nvidia not supported"),
+            ("echo 'a GPU, I think'", "host", None, None, "names no device"),
+            (None, "host", None, None, "no acc-device in"),
+        ]
+        for script, kind, number, name, note in cases:
+            with self.subTest(script=script), tempfile.TemporaryDirectory() as bin_dir:
+                if script:
+                    write(bin_dir, "acc-device", "#!/bin/sh\n" + script + "\n", executable=True)
+                device = machine.probe_device(bin_dir, dict(os.environ))
+                self.assertEqual((device.type, device.number, device.name), (kind, number, name))
+                self.assertEqual(device.offloads, kind != "host")
+                if note:
+                    self.assertIn(note, device.note)
+                else:
+                    self.assertIsNone(device.note)
+
+    def test_probe_sees_the_environment(self):
+        write(self.dir, "acc-device", '#!/bin/sh\n[ "$ACC_DEVICE_TYPE" = host ] && echo host || echo "nvidia 0 G"\n',
+              executable=True)
+        self.assertFalse(machine.probe_device(self.dir, {"ACC_DEVICE_TYPE": "host"}).offloads)
+        self.assertTrue(machine.probe_device(self.dir, {"ACC_DEVICE_TYPE": "nvidia"}).offloads)
+
+    def test_runtime_settings(self):
+        env = {"OMP_NUM_THREADS": "4", "GOMP_SPINCOUNT": "0", "ACC_DEVICE_TYPE": "host", "PATH": "/bin",
+               "MY_OMP_X": "1"}
+        self.assertEqual(machine.without_runtime_settings(env), {"PATH": "/bin", "MY_OMP_X": "1"})
+        self.assertEqual(list(machine.runtime_settings(env)), ["ACC_DEVICE_TYPE", "GOMP_SPINCOUNT", "OMP_NUM_THREADS"])
+
+
+class BuildToolsTest(unittest.TestCase):
+    def test_tools_of_a_configured_tree(self):
+        cases = [  # cache entries, then what the one-line error names (None: nothing missing)
+            ({"CMAKE_MAKE_PROGRAM": "/bin/sh", "CMAKE_CXX_COMPILER": "/bin/sh"}, None),
+            ({"CMAKE_MAKE_PROGRAM": "/gone/ninja", "CMAKE_CXX_COMPILER": "/bin/sh"}, "the Debian package ninja-build"),
+            ({"CMAKE_MAKE_PROGRAM": "/bin/sh", "CMAKE_CXX_COMPILER": "/gone/c++"}, "the Debian package g++"),
+        ]
+        for entries, message in cases:
+            with self.subTest(entries=entries), tempfile.TemporaryDirectory() as tree:
+                write(tree, "CMakeCache.txt", "".join("%s:FILEPATH=%s\n" % item for item in entries.items()))
+                if message is None:
+                    build.check_tools(tree, dict(os.environ), False)
+                    continue
+                with self.assertRaises(SuiteError) as caught:
+                    build.check_tools(tree, dict(os.environ), False)
+                self.assertIn(message, str(caught.exception))
+
+
+class TeamTest(unittest.TestCase):
+    def test_team_sizes(self):
+        cpus = machine.usable_cpus()
+        cases = [  # environment, team of a threaded program
+            ({}, cpus), ({"OMP_NUM_THREADS": "3"}, 3), ({"OMP_NUM_THREADS": "4,2"}, 4),
+            ({"OMP_NUM_THREADS": "8", "OMP_THREAD_LIMIT": "2"}, 2), ({"OMP_THREAD_LIMIT": "1"}, 1),
+            ({"OMP_NUM_THREADS": "x"}, cpus),
+        ]
+        for env, team in cases:
+            with self.subTest(env=env):
+                self.assertEqual(job.team_size(job.BY_NAME["pairs-shared"], env), team)
+                self.assertEqual(job.team_size(job.BY_NAME["pairs-serial"], env), 1)
+
+    def test_scaling_teams_under_a_limit(self):
+        teams, note = job.scaling_teams([1, 2, 4, 8], {"OMP_THREAD_LIMIT": "3"})
+        self.assertEqual(teams, [(1, 1), (2, 2), (3, 4)])
+        self.assertIn("OMP_THREAD_LIMIT=3 caps the team sizes 4, 8", note)
+        self.assertEqual(job.scaling_teams([1, 2], {}), ([(1, 1), (2, 2)], None))
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

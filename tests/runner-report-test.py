@@ -1,0 +1,101 @@
+#!/usr/bin/env python3
+"""Tests of what a run reports: the agreement rules across programs, the warnings on noise, the
+JSON records read back as they were written, and the output paths checked before a run."""
+import os
+import tempfile
+import unittest
+
+import runner_fixtures as fx
+from runner import records, report, verify
+from runner.errors import SuiteError
+
+OTHER_LINE = "0 1 16331 21720 32534 43513 48959 65535"
+
+
+def printed(program, group, *lines):
+    made = fx.result(program, [1.0] * len(lines), group=group)
+    for run, line in zip(made.runs[1:], lines):
+        run.stdout = line + "\n"
+    made.runs = made.runs[1:]
+    return made
+
+
+class ReportTest(unittest.TestCase):
+    def test_agreement(self):
+        small = fx.SMALL_LINE
+        cases = [
+            ([printed("pairs-serial", "small", small, small), printed("bubble-scan", "small", small)], []),
+            ([printed("pairs-serial", "small", small), printed("bubble-scan", "small", OTHER_LINE)],
+             ["100,000-element sorting programs disagree", "bubble-scan print '%s'" % OTHER_LINE]),
+            ([printed("pairs-serial", "small", small, OTHER_LINE)], ["disagree"]),
+            ([printed("qs-serial", "large", "9 8 7 6 5 4 3 2")],
+             ["10,000,000-element sorting program printed a line out of order"]),
+            ([printed("fill-only", "raw", "9 8 7 6 5 4 3 2"), printed("pairs-serial", "small", small)], []),
+        ]
+        for results, messages in cases:
+            with self.subTest(results=[(r.program, [x.stdout for x in r.runs]) for r in results]):
+                problems = verify.agreement(results)
+                self.assertEqual(bool(problems), bool(messages), problems)
+                for message in messages:
+                    self.assertIn(message, " ".join(problems))
+
+    def test_warnings(self):
+        cases = [  # results, scaling rows, usable CPUs, what the warnings name
+            ([fx.result("pairs-serial", [1.0, 1.2, 1.5])], [], 4, []),
+            ([fx.result("pairs-serial", [1.0, 1.2, 1.51])], [], 4, ["pairs-serial: the slowest counted run took 1.51x"]),
+            ([fx.result("pairs-shared", [1.0], load=(4.5, 1, 1)), fx.result("qs-serial", [1.0], load=(5, 1, 1))], [],
+             4, ["the load average was above the 4 CPUs before pairs-shared (4.50), qs-serial (5.00):"]),
+            ([fx.result("pairs-shared", [1.0], load=(4.0, 9, 9))], [], 4, []),
+            ([fx.result("pairs-offload", [1.0], settings={"ACC_DEVICE_TYPE": "host"}, load=(9, 1, 1))], [], 4,
+             ["the load average was above the 4 CPUs before pairs-offload ACC_DEVICE_TYPE=host (9.00)"]),
+            ([], [fx.row("pairs-shared", 2, [1.0, 2.0])], 4, ["pairs-shared team 2: the slowest counted run took 2.00x"]),
+            ([fx.result("qs-serial", [1.0], load=())], [], 4, []),
+        ]
+        for results, scaling, cpus, expected in cases:
+            with self.subTest(expected=expected):
+                found = report.warnings(results, scaling, cpus)
+                self.assertEqual(len(found), len(expected), found)
+                for text, start in zip(found, expected):
+                    self.assertTrue(text.startswith(start), text)
+
+    def test_warnings_under_the_tables(self):
+        made = fx.report([fx.result("pairs-serial", [1.0, 2.0])])
+        made.warnings = report.warnings(made.programs, [], 4)
+        text = report.text(made, [], False)
+        self.assertLess(text.index("vs serial"), text.index("warning: pairs-serial: the slowest"))
+
+    def test_json_round_trip(self):
+        made = fx.report([fx.result("pairs-serial", [1.0, 1.1]),
+                          fx.result("pairs-offload", [2.0], team="device", settings={"ACC_DEVICE_TYPE": "nvidia"},
+                                    device=records.Device("nvidia", 0, "G"))],
+                         scaling=[fx.row("pairs-shared", 1, [1.0]), fx.row("pairs-shared", 2, [0.6])])
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "r.json")
+            with open(path, "w") as f:
+                f.write(records.to_json(made))
+            with open(path) as f:
+                self.assertTrue(f.read().startswith('{\n  "format": %d,' % records.FORMAT))
+            again = records.load(path)
+        self.assertEqual(again, made)
+        self.assertIsInstance(again.programs[1].device, records.Device)
+        self.assertEqual(again.programs[1].key, "pairs-offload ACC_DEVICE_TYPE=nvidia")
+        self.assertIsInstance(again.scaling[1].runs[0], records.Run)
+
+    def test_check_writable(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            existing = os.path.join(tmp, "old.json")
+            with open(existing, "w") as f:
+                f.write("kept")
+            report.check_writable(existing)
+            with open(existing) as f:
+                self.assertEqual(f.read(), "kept")
+            report.check_writable(os.path.join(tmp, "new.json"))
+            self.assertEqual(sorted(os.listdir(tmp)), ["old.json"])
+            for path, message in ((tmp, "is a directory"), (os.path.join(tmp, "no", "r.json"), "No such file")):
+                with self.subTest(path=path), self.assertRaises(SuiteError) as caught:
+                    report.check_writable(path)
+                self.assertIn(message, str(caught.exception))
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
