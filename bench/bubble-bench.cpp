@@ -1,14 +1,17 @@
 // Bubble passes at N = 100,000: the textbook if-swap pass against each fast kernel, one pass at a
 // time and as a run of passes, and the three whole sorts of the bubble programs against textbook
-// sorts with the same stop rules, on the programs' own data. Counter CE/s: compare-exchanges per second.
+// sorts with the same stop rules, on the programs' own data; the fast kernels once per kernel target
+// that the CPU executes (name/target). Counter CE/s: compare-exchanges per second.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "bubble-kernels.hpp"
 #include "fill.hpp"
+#include "kernel-targets.hpp"
 #include "order.hpp"
 #include "suite-programs.hpp"
 #include "textbook.hpp"
@@ -16,21 +19,22 @@
 namespace {
 
 constexpr int kN = kSmallN;  // the programs' array length
-// A run: a multiple of both batch sizes, short against the 99,999 passes of a sort.
+// A run: a multiple of every target's batch sizes, short against the 99,999 passes of a sort.
 constexpr int kRunPasses = 1920;
-static_assert(kRunPasses % kFixedBatch == 0 && kRunPasses % kFlaggedBatch == 0);
 // The pass and batch benchmarks start again from fresh data after about this many passes.
 constexpr int kPassesPerRefill = 1024;
 
 // Random data after `passesBefore` passes: 0 for fresh data, kMidSort for an array whose upper half
 // is the finished tail, as the sorts see it half-way.
 constexpr int kMidSort = 49984;
-static_assert(kMidSort % kFixedBatch == 0);
 std::vector<Element> randomData(int passesBefore = 0) {
   std::mt19937 gen(12345);
   std::vector<Element> a(kN);
   for (Element& x : a) x = static_cast<Element>(gen());
-  for (int p = 0; p < passesBefore; p += kFixedBatch) bubbleFixedBatch(a.data(), kN);
+  const KernelTable& k = activeKernels();  // any target leaves the same array
+  int p = 0;
+  for (; p + k.fixedBatch <= passesBefore; p += k.fixedBatch) k.bubbleFixedBatch(a.data(), kN);
+  for (; p < passesBefore; ++p) k.bubblePassUncounted(a.data(), kN);
   return a;
 }
 
@@ -38,36 +42,36 @@ void setRate(benchmark::State& state, double passes) {
   state.counters["CE/s"] = benchmark::Counter(passes * (kN - 1), benchmark::Counter::kIsRate);
 }
 
-// A kernel making `passes` passes per call, on the data of randomData(range(0)).
-template <int kPasses, class Kernel>
-void passes(benchmark::State& state, Kernel kernel) {
+// A kernel making `perCall` passes per call, on the data of randomData(range(0)).
+template <class Kernel>
+void passes(benchmark::State& state, int perCall, Kernel kernel) {
   const std::vector<Element> data = randomData(static_cast<int>(state.range(0)));
   std::vector<Element> a = data;
   int sinceRefill = 0;
   for (auto _ : state) {
-    if ((sinceRefill += kPasses) > kPassesPerRefill) {
+    if ((sinceRefill += perCall) > kPassesPerRefill) {
       state.PauseTiming();
       a = data;
-      sinceRefill = kPasses;
+      sinceRefill = perCall;
       state.ResumeTiming();
     }
     kernel(a.data(), kN);
     benchmark::DoNotOptimize(a.data());
     benchmark::ClobberMemory();
   }
-  setRate(state, static_cast<double>(state.iterations()) * kPasses);
+  setRate(state, static_cast<double>(state.iterations()) * perCall);
 }
 
-// A run of kRunPasses passes from fresh data, made by calls of a kernel of kPasses passes.
-template <int kPasses, class Kernel>
-void run(benchmark::State& state, Kernel kernel) {
+// A run of kRunPasses passes from fresh data, made by calls of a kernel of `perCall` passes.
+template <class Kernel>
+void run(benchmark::State& state, int perCall, Kernel kernel) {
   const std::vector<Element> data = randomData();
   std::vector<Element> a;
   for (auto _ : state) {
     state.PauseTiming();
     a = data;
     state.ResumeTiming();
-    for (int p = 0; p < kRunPasses; p += kPasses) kernel(a.data(), kN);
+    for (int p = 0; p < kRunPasses; p += perCall) kernel(a.data(), kN);
     benchmark::DoNotOptimize(a.data());
     benchmark::ClobberMemory();
   }
@@ -75,42 +79,31 @@ void run(benchmark::State& state, Kernel kernel) {
 }
 
 void textbookPass(Element* a, int n) { textbookBubblePass(a, n); }
-void scalarPass(Element* a, int n) { bubblePassScalar(a, n); }
-void countedPass(Element* a, int n) { bubblePass(a, n); }
-void flaggedBatch(Element* a, int n) { bubbleFlaggedBatch(a, n); }
 // The scan sort's pass, its hint going on from call to call as in the sort.
 void scanPass(Element* a, int n) {
   static int runFrom = 0;
-  bubbleScanPass(a, n, runFrom);
+  activeKernels().bubbleScanPass(a, n, runFrom);
 }
+void countedPass(Element* a, int n) { activeKernels().bubblePass(a, n); }
+void uncountedPass(Element* a, int n) { activeKernels().bubblePassUncounted(a, n); }
+void fixedBatch(Element* a, int n) { activeKernels().bubbleFixedBatch(a, n); }
+void flaggedBatch(Element* a, int n) { activeKernels().bubbleFlaggedBatch(a, n); }
 
-void BM_PassTextbook(benchmark::State& state) { passes<1>(state, textbookPass); }
-void BM_PassScalar(benchmark::State& state) { passes<1>(state, scalarPass); }
-void BM_PassCounted(benchmark::State& state) { passes<1>(state, countedPass); }
-void BM_PassUncounted(benchmark::State& state) { passes<1>(state, bubblePassUncounted); }
-void BM_PassScan(benchmark::State& state) { passes<1>(state, scanPass); }
-void BM_BatchFixed(benchmark::State& state) { passes<kFixedBatch>(state, bubbleFixedBatch); }
-void BM_BatchFlagged(benchmark::State& state) { passes<kFlaggedBatch>(state, flaggedBatch); }
+void BM_PassTextbook(benchmark::State& state) { passes(state, 1, textbookPass); }
+void BM_RunTextbook(benchmark::State& state) { run(state, 1, textbookPass); }
 BENCHMARK(BM_PassTextbook)->Arg(0)->Arg(kMidSort);
-BENCHMARK(BM_PassScalar)->Arg(0)->Arg(kMidSort);
-BENCHMARK(BM_PassCounted)->Arg(0)->Arg(kMidSort);
-BENCHMARK(BM_PassUncounted)->Arg(0)->Arg(kMidSort);
-BENCHMARK(BM_PassScan)->Arg(0)->Arg(kMidSort);
-BENCHMARK(BM_BatchFixed)->Arg(0)->Arg(kMidSort);
-BENCHMARK(BM_BatchFlagged)->Arg(0)->Arg(kMidSort);
-
-void BM_RunTextbook(benchmark::State& state) { run<1>(state, textbookPass); }
-void BM_RunScalar(benchmark::State& state) { run<1>(state, scalarPass); }
-void BM_RunUncounted(benchmark::State& state) { run<1>(state, bubblePassUncounted); }
-void BM_RunScan(benchmark::State& state) { run<1>(state, scanPass); }
-void BM_RunFixedBatch(benchmark::State& state) { run<kFixedBatch>(state, bubbleFixedBatch); }
-void BM_RunFlaggedBatch(benchmark::State& state) { run<kFlaggedBatch>(state, flaggedBatch); }
 BENCHMARK(BM_RunTextbook)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RunScalar)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RunUncounted)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RunScan)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RunFixedBatch)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RunFlaggedBatch)->Unit(benchmark::kMillisecond);
+
+// The target's kernels; each benchmark switches to its target first.
+void BM_PassCounted(benchmark::State& state) { passes(state, 1, countedPass); }
+void BM_PassUncounted(benchmark::State& state) { passes(state, 1, uncountedPass); }
+void BM_PassScan(benchmark::State& state) { passes(state, 1, scanPass); }
+void BM_BatchFixed(benchmark::State& state) { passes(state, activeKernels().fixedBatch, fixedBatch); }
+void BM_BatchFlagged(benchmark::State& state) { passes(state, activeKernels().flaggedBatch, flaggedBatch); }
+void BM_RunUncounted(benchmark::State& state) { run(state, 1, uncountedPass); }
+void BM_RunScan(benchmark::State& state) { run(state, 1, scanPass); }
+void BM_RunFixedBatch(benchmark::State& state) { run(state, activeKernels().fixedBatch, fixedBatch); }
+void BM_RunFlaggedBatch(benchmark::State& state) { run(state, activeKernels().flaggedBatch, flaggedBatch); }
 
 int fastSortScan(Element* a, int n) {
   return bubbleSortScan(a, n, [n](const Element* b) { return isNonDecreasing(b, n); });
@@ -133,10 +126,49 @@ void BM_Sort(benchmark::State& state) {
 BENCHMARK(BM_Sort<textbookSortFixed>)->Name("BM_SortTextbookFixed")->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_Sort<textbookSortFlagged>)->Name("BM_SortTextbookFlagged")->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_Sort<textbookSortScan>)->Name("BM_SortTextbookScan")->Unit(benchmark::kSecond)->Iterations(1);
-BENCHMARK(BM_Sort<bubbleSortFixed>)->Name("BM_SortFixed")->Unit(benchmark::kSecond);
-BENCHMARK(BM_Sort<bubbleSortFlagged>)->Name("BM_SortFlagged")->Unit(benchmark::kSecond);
-BENCHMARK(BM_Sort<fastSortScan>)->Name("BM_SortScan")->Unit(benchmark::kSecond);
+
+// Registers `name`/target for every target the CPU executes, running `bench` on that target.
+benchmark::internal::Benchmark* onEachTarget(const std::string& name, void (*bench)(benchmark::State&),
+                                             void (*setup)(benchmark::internal::Benchmark*)) {
+  benchmark::internal::Benchmark* last = nullptr;
+  for (int t = 0; t < kernelTargetCount(); ++t) {
+    if (!cpuRunsKernelTarget(t)) continue;
+    last = benchmark::RegisterBenchmark((name + "/" + kernelTargetName(t)).c_str(), [bench, t](benchmark::State& s) {
+      useKernelTarget(t);
+      bench(s);
+      useKernelTarget(-1);
+    });
+    setup(last);
+  }
+  return last;
+}
+
+void passArgs(benchmark::internal::Benchmark* b) { b->Arg(0)->Arg(kMidSort); }
+void inMilliseconds(benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMillisecond); }
+void inSeconds(benchmark::internal::Benchmark* b) { b->Unit(benchmark::kSecond); }
+
+void registerTargets() {
+  onEachTarget("BM_PassCounted", BM_PassCounted, passArgs);
+  onEachTarget("BM_PassUncounted", BM_PassUncounted, passArgs);
+  onEachTarget("BM_PassScan", BM_PassScan, passArgs);
+  onEachTarget("BM_BatchFixed", BM_BatchFixed, passArgs);
+  onEachTarget("BM_BatchFlagged", BM_BatchFlagged, passArgs);
+  onEachTarget("BM_RunUncounted", BM_RunUncounted, inMilliseconds);
+  onEachTarget("BM_RunScan", BM_RunScan, inMilliseconds);
+  onEachTarget("BM_RunFixedBatch", BM_RunFixedBatch, inMilliseconds);
+  onEachTarget("BM_RunFlaggedBatch", BM_RunFlaggedBatch, inMilliseconds);
+  onEachTarget("BM_SortFixed", BM_Sort<bubbleSortFixed>, inSeconds);
+  onEachTarget("BM_SortFlagged", BM_Sort<bubbleSortFlagged>, inSeconds);
+  onEachTarget("BM_SortScan", BM_Sort<fastSortScan>, inSeconds);
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  registerTargets();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

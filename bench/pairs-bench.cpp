@@ -1,6 +1,7 @@
 // The pair sorts at N = 100,000 on the suite's data: the textbook loops against the phase kernels
-// and the lane wavefront, the threaded sorts against their fork-join floor, and the probe of one
-// empty parallel region that the floor is made of.
+// and the lane wavefront (once per kernel target that the CPU executes, name/target), the threaded
+// sorts against their fork-join floor, and the probe of one empty parallel region that the floor is
+// made of.
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
@@ -8,11 +9,12 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "fill.hpp"
 #include "pair-kernels.hpp"
-#include "pair-lanes.hpp"
+#include "kernel-targets.hpp"
 #include "pair-sort-threads.hpp"
 #include "suite-programs.hpp"
 #include "textbook.hpp"
@@ -140,15 +142,10 @@ void BM_PhaseSweeps(benchmark::State& state) {
   });
 }
 
-// Lane walks, the layout changes in and out included.
+// Lane walks of the target that runs, the layout changes in and out included.
 void BM_LaneWalks(benchmark::State& state) {
-  static LaneRow rows[kLaneBufferRows];
-  kernelSweeps(state, [](Element* a) {
-    const int segment = laneRowsFor(kN);
-    toLanes(a, kN, rows, segment);
-    for (int w = 0; w < kKernelSweeps / kWaveSweeps; ++w) benchmark::DoNotOptimize(laneWalk(rows, segment));
-    fromLanes(rows, segment, a, kN);
-  });
+  const KernelTable& k = activeKernels();
+  kernelSweeps(state, [&k](Element* a) { benchmark::DoNotOptimize(k.laneWalks(a, kN, kKernelSweeps / k.laneWalkSweeps)); });
 }
 
 // A whole sort of the suite's data by `sort`, with the sweeps as a counter.
@@ -233,16 +230,42 @@ void teams(benchmark::internal::Benchmark* b) {
   for (const int t : {0, 2, 4, 8}) b->Arg(t);
 }
 
-}  // namespace
-
 BENCHMARK(BM_TextbookSweeps)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PhaseSweeps)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LaneWalks)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TextbookSort)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PhaseSort)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SerialSort)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EmptyRegion)->Apply(teams)->Unit(benchmark::kMicrosecond)->Iterations(1);
 BENCHMARK(BM_SharedSort)->Apply(teams)->Unit(benchmark::kMillisecond)->Iterations(kRounds);
 BENCHMARK(BM_ReductionSort)->Apply(teams)->Unit(benchmark::kMillisecond)->Iterations(kRounds);
 
-BENCHMARK_MAIN();
+// The lane walks and the serial sort once per target that the CPU executes (the scalar one has no
+// lane walk); the threaded sorts run the target that the CPU chose.
+void registerTargets() {
+  for (int t = 0; t < kernelTargetCount(); ++t) {
+    if (!cpuRunsKernelTarget(t)) continue;
+    const std::string target = kernelTargetName(t);
+    auto on = [t](void (*bench)(benchmark::State&)) {
+      return [bench, t](benchmark::State& s) {
+        useKernelTarget(t);
+        bench(s);
+        useKernelTarget(-1);
+      };
+    };
+    useKernelTarget(t);
+    if (activeKernels().laneWalks != nullptr)
+      benchmark::RegisterBenchmark(("BM_LaneWalks/" + target).c_str(), on(BM_LaneWalks))->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("BM_SerialSort/" + target).c_str(), on(BM_SerialSort))->Unit(benchmark::kMillisecond);
+    useKernelTarget(-1);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  registerTargets();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

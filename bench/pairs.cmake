@@ -1,4 +1,4 @@
 # Pair sorts: textbook loops, phase kernels, lane wavefront, threaded sorts and the fork-join probe.
-sortsuite_benchmark(pairs-bench SMOKE "BM_(TextbookSweeps|PhaseSweeps|LaneWalks)$|BM_EmptyRegion/threads:2/"
+sortsuite_benchmark(pairs-bench SMOKE "BM_(TextbookSweeps|PhaseSweeps)$|BM_LaneWalks/|BM_EmptyRegion/threads:2/"
   SOURCES pairs-bench.cpp)
-target_link_libraries(pairs-bench PRIVATE OpenMP::OpenMP_CXX)
+target_link_libraries(pairs-bench PRIVATE OpenMP::OpenMP_CXX sortsuite_team_phases)

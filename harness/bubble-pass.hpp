@@ -1,8 +1,15 @@
 // The scalar bubble pass, written as the running maximum that it is, and the piece that finishes
-// any pass from a given position, which the vector passes use for their last few elements.
+// any pass from a given position, which the vector passes use for their last few elements. Part of
+// every kernel target, so it sits in the target's namespace.
 #pragma once
 
 #include "element.hpp"
+
+#ifndef SORTSUITE_TARGET
+#error "bubble-pass.hpp belongs to a kernel target: include it from kernel-target.cpp only"
+#endif
+
+namespace SORTSUITE_TARGET {
 
 // Finishes a pass from a[m] on, where `carried` is the largest of the pass's values up to a[m]:
 // a[m..n-2] take min(carried, next) while carried grows, a[n-1] takes the last carried value.
@@ -21,3 +28,5 @@ inline bool finishPass(Element* a, int m, int n, Element carried) {
 
 // One pass over a[0..n): compare-exchanges (j-1, j) for j = 1 .. n-1 in order; true when it exchanged.
 inline bool bubblePassScalar(Element* a, int n) { return n >= 2 && finishPass(a, 0, n, a[0]); }
+
+}  // namespace SORTSUITE_TARGET

@@ -1,17 +1,19 @@
-// The odd-even transposition sort in a lane layout: the array is cut into 16 segments that sit
-// side by side in the 16 lanes of a vector row, so both phases become lane-wise min and max of
-// neighbouring rows, and several sweeps run in one cache-resident wavefront over the rows.
+// The odd-even transposition sort in a lane layout, for one kernel target: the array is cut into
+// kLanes segments that sit side by side in the lanes of a vector row, so both phases become
+// lane-wise min and max of neighbouring rows, and several sweeps run in one cache-resident
+// wavefront over the rows.
 #pragma once
 
-#include <cstdint>
-
 #include "element.hpp"
+#include "vector-lanes.hpp"
 
-constexpr int kLanes = 16;
-using LaneRow = Element __attribute__((vector_size(kLanes * sizeof(Element))));
+namespace SORTSUITE_TARGET {
+
+using LaneRow = Vec;
 
 // Phases per walk over the rows (two per sweep): the wavefront keeps kWavePhases + 1 rows and one
-// change accumulator per sweep in registers, which fits the 16 AVX2 registers.
+// change accumulator per sweep in registers, which fits the 16 vector registers of AVX2 and SSE
+// (NEON has 32).
 constexpr int kWavePhases = 8;
 constexpr int kWaveSweeps = kWavePhases / 2;
 
@@ -29,12 +31,13 @@ constexpr int laneRowsFor(int n) {
 }
 
 // Copies a[0..n) into rows[kEdgeRows .. kEdgeRows + segment): element s * segment + r goes to lane s
-// of row kEdgeRows + r; places past n hold 65535, which never moves and never exchanges.
+// of row kEdgeRows + r, as a lane value; places past n hold 65535, which never moves and never
+// exchanges.
 inline void toLanes(const Element* a, int n, LaneRow* rows, int segment) {
   for (int r = 0; r < segment; ++r) {
     for (int s = 0; s < kLanes; ++s) {
       const int i = s * segment + r;
-      rows[kEdgeRows + r][s] = i < n ? a[i] : Element{0xFFFF};
+      rows[kEdgeRows + r][s] = toLane(i < n ? a[i] : Element{0xFFFF});
     }
   }
 }
@@ -44,7 +47,7 @@ inline void fromLanes(const LaneRow* rows, int segment, Element* a, int n) {
   for (int r = 0; r < segment; ++r) {
     for (int s = 0; s < kLanes; ++s) {
       const int i = s * segment + r;
-      if (i < n) a[i] = rows[kEdgeRows + r][s];
+      if (i < n) a[i] = fromLane(rows[kEdgeRows + r][s]);
     }
   }
 }
@@ -53,12 +56,10 @@ inline void fromLanes(const LaneRow* rows, int segment, Element* a, int n) {
 // the lane before (0 below the array, never exchanged), above from the bottom of the segment in
 // the lane after (65535 above it).
 inline void fillEdges(LaneRow* rows, int segment) {
-  const LaneRow zero = {}, top = zero + Element{0xFFFF};
-  const LaneRow up = {16, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
-  const LaneRow down = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  const LaneRow zero = splat(toLane(0)), top = splat(toLane(0xFFFF));
   for (int j = 0; j < kEdgeRows; ++j) {
-    rows[j] = __builtin_shuffle(rows[segment + j], zero, up);
-    rows[kEdgeRows + segment + j] = __builtin_shuffle(rows[kEdgeRows + j], top, down);
+    rows[j] = shiftUpOne(rows[segment + j], zero);
+    rows[kEdgeRows + segment + j] = shiftDownOne(rows[kEdgeRows + j], top);
   }
 }
 
@@ -71,7 +72,7 @@ inline void waveStep(LaneRow (&w)[kWavePhases + 1], LaneRow (&changed)[kWaveSwee
   for (int p = 0; p < kWavePhases; ++p) {
     const int k = kWavePhases - 1 - p;
     const LaneRow x = w[k], y = w[k + 1];
-    const LaneRow lo = x < y ? x : y, hi = x < y ? y : x;
+    const LaneRow lo = min(x, y), hi = max(x, y);
     w[k] = lo;
     w[k + 1] = hi;
     if (!kCount || (t - p >= countFrom && t - p <= countTo)) changed[p / 2] |= x ^ lo;
@@ -115,20 +116,18 @@ inline unsigned laneWalk(LaneRow* rows, int segment) {
   }
   for (int k = 0; k <= kWavePhases; ++k) rows[last - kWavePhases + 1 + k] = w[k];
   unsigned mask = 0;
-  for (int s = 0; s < kWaveSweeps; ++s) {
-    Element any = 0;
-    for (int l = 0; l < kLanes; ++l) any |= changed[s][l];
-    if (any != 0) mask |= 1u << s;
-  }
+  for (int s = 0; s < kWaveSweeps; ++s)
+    if (anyLane(changed[s])) mask |= 1u << s;
   return mask;
 }
 
-// Rows of the lane buffer that the serial sort keeps on its stack: enough for 131,072 elements.
+// Rows of the lane buffer that the serial sort keeps on its stack, and the longest array it takes.
 constexpr int kLaneBufferRows = (1 << 17) / kLanes + 2 * kEdgeRows;
+constexpr int kLaneSortMaxLength = (kLaneBufferRows - 2 * kEdgeRows) * kLanes;
 
 // Sorts a[0..n) in the lane layout, kWaveSweeps sweeps per walk, and stops at the first sweep
 // that exchanges nothing; returns the sweeps, counting that last one. Needs
-// laneRowsFor(n) + 2 * kEdgeRows <= kLaneBufferRows.
+// n <= kLaneSortMaxLength.
 inline int laneSort(Element* a, int n) {
   LaneRow rows[kLaneBufferRows];
   const int segment = laneRowsFor(n);
@@ -146,3 +145,5 @@ inline int laneSort(Element* a, int n) {
   fromLanes(rows, segment, a, n);
   return sweeps;
 }
+
+}  // namespace SORTSUITE_TARGET

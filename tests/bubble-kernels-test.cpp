@@ -1,6 +1,7 @@
-// The fast bubble passes and batches against the textbook pass: the same array after every pass
-// count, the same exchange flags, on every length from 2 to 300 and at full size; and the three
-// sort drivers against textbook passes with the stop rules written out, on every such length.
+// The bubble passes and batches of every kernel target against the textbook pass: the same array
+// after every pass count and the same exchange flags, on every length from 2 to 300 and at full
+// size; and the three sort drivers against textbook sorts with the three stop rules, on every
+// such length and on fixtures that pin the pass counts.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "bubble-kernels.hpp"
+#include "every-target.hpp"
 #include "order.hpp"
 #include "textbook.hpp"
 
@@ -18,6 +20,7 @@ namespace {
 using Array = std::vector<Element>;
 constexpr int kMaxLength = 300;
 constexpr int kFullSize = 100000;
+constexpr int kFixtureSize = 1000;
 
 // A kernel under test: it makes `passes` passes and returns how many of them exchanged, counted
 // from the first, or -1 when it does not count.
@@ -27,21 +30,17 @@ struct Kernel {
   std::function<int(Element*, int)> run;
 };
 
+// The kernels of the target that runs.
 std::vector<Kernel> kernels() {
-  std::vector<Kernel> k = {
-      {"scalar pass", 1, [](Element* a, int n) { return bubblePassScalar(a, n) ? 1 : 0; }},
-      {"pass", 1, [](Element* a, int n) { return bubblePass(a, n) ? 1 : 0; }},
-      {"uncounted pass", 1, [](Element* a, int n) { return bubblePassUncounted(a, n), -1; }},
-      {"fixed batch", kFixedBatch, [](Element* a, int n) { return bubbleFixedBatch(a, n), -1; }},
-      {"flagged batch", kFlaggedBatch, bubbleFlaggedBatch},
+  const KernelTable& k = activeKernels();
+  return {
+      {"pass", 1, [&k](Element* a, int n) { return k.bubblePass(a, n) ? 1 : 0; }},
+      {"uncounted pass", 1, [&k](Element* a, int n) { return k.bubblePassUncounted(a, n), -1; }},
+      {"fixed batch", k.fixedBatch, [&k](Element* a, int n) { return k.bubbleFixedBatch(a, n), -1; }},
+      {"flagged batch", k.flaggedBatch, k.bubbleFlaggedBatch},
       // The hint goes on from array to array too, which must not matter either.
-      {"scan pass", 1, [runFrom = 0](Element* a, int n) mutable { return bubbleScanPass(a, n, runFrom), -1; }},
+      {"scan pass", 1, [&k, runFrom = 0](Element* a, int n) mutable { return k.bubbleScanPass(a, n, runFrom), -1; }},
   };
-#if defined(__AVX2__)
-  k.push_back({"batch of 16 counted", 16, bubbleBatchAvx2<1, true>});
-  k.push_back({"batch of 32", 32, [](Element* a, int n) { return bubbleBatchAvx2<2, false>(a, n), -1; }});
-#endif
-  return k;
 }
 
 // Random values: a narrow range for some lengths so that equal neighbours are common.
@@ -49,6 +48,20 @@ Array randomArray(int n, std::mt19937& gen) {
   const unsigned range = n % 3 == 0 ? 4 : 65536;
   Array a(n);
   for (Element& x : a) x = static_cast<Element>(gen() % range);
+  return a;
+}
+
+// An ascending array with `swaps` random exchanges, so that the sorts end at varied pass counts.
+Array nearlySorted(int n, int swaps, std::mt19937& gen) {
+  Array a(n);
+  for (int i = 0; i < n; ++i) a[i] = static_cast<Element>(i / 2);
+  for (int k = 0; k < swaps; ++k) std::swap(a[gen() % n], a[gen() % n]);
+  return a;
+}
+
+Array ascending(int n, Element from) {
+  Array a(n);
+  for (int i = 0; i < n; ++i) a[i] = static_cast<Element>(from + i);
   return a;
 }
 
@@ -88,32 +101,36 @@ Counts referenceCounts(const Array& data, Array& sorted) {
           textbookSortScan(scan.data(), n)};
 }
 
-// An ascending array with `swaps` random exchanges, so that the sorts end at varied pass counts.
-Array nearlySorted(int n, int swaps, std::mt19937& gen) {
-  Array a(n);
-  for (int i = 0; i < n; ++i) a[i] = static_cast<Element>(i / 2);
-  for (int k = 0; k < swaps; ++k) std::swap(a[gen() % n], a[gen() % n]);
-  return a;
+// The three drivers on `data`: their pass counts; each must leave the reference's array.
+Counts driverCounts(const Array& data, const std::string& what) {
+  const int n = static_cast<int>(data.size());
+  Array expectedArray;
+  referenceCounts(data, expectedArray);
+  Array fixed = data, flagged = data, scan = data;
+  const Counts got = {bubbleSortFixed(fixed.data(), n), bubbleSortFlagged(flagged.data(), n),
+                      bubbleSortScan(scan.data(), n, [n](const Element* a) { return isNonDecreasing(a, n); })};
+  EXPECT_EQ(fixed, expectedArray) << what;
+  EXPECT_EQ(flagged, expectedArray) << what;
+  EXPECT_EQ(scan, expectedArray) << what;
+  return got;
 }
 
 // The three drivers on `data` against referenceCounts.
 void expectDriversLikeReference(const Array& data, const std::string& what) {
-  const int n = static_cast<int>(data.size());
-  Array expectedArray;
-  const Counts expected = referenceCounts(data, expectedArray);
-  Array fixed = data, flagged = data, scan = data;
-  EXPECT_EQ(bubbleSortFixed(fixed.data(), n), expected.fixed) << what;
-  EXPECT_EQ(bubbleSortFlagged(flagged.data(), n), expected.flagged) << what;
-  EXPECT_EQ(bubbleSortScan(scan.data(), n, [n](const Element* a) { return isNonDecreasing(a, n); }), expected.scan)
-      << what;
-  EXPECT_EQ(fixed, expectedArray) << what;
-  EXPECT_EQ(flagged, expectedArray) << what;
-  EXPECT_EQ(scan, expectedArray) << what;
+  Array sorted;
+  const Counts expected = referenceCounts(data, sorted);
+  const Counts got = driverCounts(data, what);
+  EXPECT_EQ(got.fixed, expected.fixed) << what;
+  EXPECT_EQ(got.flagged, expected.flagged) << what;
+  EXPECT_EQ(got.scan, expected.scan) << what;
 }
+
+class BubbleKernels : public EveryTarget {};
+class BubbleDrivers : public EveryTarget {};
 
 }  // namespace
 
-TEST(BubbleKernels, SameAsTextbookOnEveryShortLength) {
+TEST_P(BubbleKernels, SameAsTextbookOnEveryShortLength) {
   std::mt19937 gen(4);
   for (const Kernel& kernel : kernels()) {
     const int totalPasses = std::max(kernel.passes, kMaxLength);
@@ -122,14 +139,14 @@ TEST(BubbleKernels, SameAsTextbookOnEveryShortLength) {
   }
 }
 
-TEST(BubbleKernels, SameAsTextbookAtFullSize) {
+TEST_P(BubbleKernels, SameAsTextbookAtFullSize) {
   std::mt19937 gen(5);
   const Array data = randomArray(kFullSize + 1, gen);
   for (const Kernel& kernel : kernels())
     expectSameAsTextbook(kernel, Array(data.begin(), data.end() - 1), kernel.passes, "full size");
 }
 
-TEST(BubbleKernels, ExchangeCountsEndInsideABatch) {
+TEST_P(BubbleKernels, ExchangeCountsEndInsideABatch) {
   // Nearly sorted data stops exchanging after a few passes, at a different pass for each seed.
   std::mt19937 gen(6);
   for (const Kernel& kernel : kernels())
@@ -139,7 +156,7 @@ TEST(BubbleKernels, ExchangeCountsEndInsideABatch) {
                              "nearly sorted, length " + std::to_string(n));
 }
 
-TEST(BubbleKernels, ScanPassHintMakesNoDifference) {
+TEST_P(BubbleKernels, ScanPassHintMakesNoDifference) {
   std::mt19937 gen(9);
   for (int n : {17, 33, 100, 299, 1000}) {
     for (const Array& data : {randomArray(n, gen), nearlySorted(n, 2, gen), nearlySorted(n, 0, gen)}) {
@@ -148,14 +165,14 @@ TEST(BubbleKernels, ScanPassHintMakesNoDifference) {
       for (int hint : {-5, 0, 1, 15, 16, n / 2, n - 17, n - 16, n, n + 100}) {
         Array a = data;
         int runFrom = hint;
-        bubbleScanPass(a.data(), n, runFrom);
+        activeKernels().bubbleScanPass(a.data(), n, runFrom);
         EXPECT_EQ(a, expected) << "length " << n << ", hint " << hint;
       }
     }
   }
 }
 
-TEST(BubbleKernels, ScanPassesOnAnOrderedTailAtFullSize) {
+TEST_P(BubbleKernels, ScanPassesOnAnOrderedTailAtFullSize) {
   // The upper half in order above the lower one, which is shuffled: the ordered tail is long.
   std::mt19937 gen(10);
   Array data(kFullSize);
@@ -164,13 +181,21 @@ TEST(BubbleKernels, ScanPassesOnAnOrderedTailAtFullSize) {
   Array fast = data, slow = data;
   int runFrom = 0;
   for (int pass = 1; pass <= 20; ++pass) {
-    bubbleScanPass(fast.data(), kFullSize, runFrom);
+    activeKernels().bubbleScanPass(fast.data(), kFullSize, runFrom);
     textbookBubblePass(slow.data(), kFullSize);
     ASSERT_EQ(fast, slow) << "after " << pass << " passes";
   }
 }
 
-TEST(BubbleDrivers, StopRulesOnEveryShortLength) {
+TEST_P(BubbleKernels, EqualNeighboursAreNeverExchanged) {
+  Array a = {4, 4, 4, 4};
+  EXPECT_FALSE(activeKernels().bubblePass(a.data(), 4));
+  Array b = {5, 5, 1};
+  EXPECT_TRUE(activeKernels().bubblePass(b.data(), 3));
+  EXPECT_EQ(b, (Array{5, 1, 5}));
+}
+
+TEST_P(BubbleDrivers, StopRulesOnEveryShortLength) {
   std::mt19937 gen(7);
   for (int n = 1; n <= kMaxLength; ++n) {
     expectDriversLikeReference(randomArray(n, gen), "random, length " + std::to_string(n));
@@ -178,7 +203,59 @@ TEST(BubbleDrivers, StopRulesOnEveryShortLength) {
   }
 }
 
-TEST(BubbleDrivers, FlaggedStopsInsideABatchAtFullSize) {
+TEST_P(BubbleDrivers, FixturesPinThePassCounts) {
+  constexpr int n = kFixtureSize;
+  Array lastMinimum = ascending(n, 1);
+  lastMinimum.back() = 0;
+  Array twoMinima = ascending(n, 10);
+  twoMinima[n - 2] = twoMinima[n - 1] = 3;
+  Array front = ascending(n, 0);
+  std::swap(front[0], front[1]);
+  struct Case {
+    std::string name;
+    Array data;
+    Counts expected;
+  };
+  const std::vector<Case> cases = {
+      {"sorted", ascending(n, 0), {n - 1, 1, 1}},
+      {"minimum at the last index", lastMinimum, {n - 1, n - 1, n - 1}},
+      {"two equal minima at the end", twoMinima, {n - 1, n - 1, n - 2}},
+      {"one exchange at the front", front, {n - 1, 2, 1}},
+      {"all equal", Array(n, 7), {n - 1, 1, 1}},
+  };
+  for (const auto& c : cases) {
+    Array sorted;
+    const Counts ref = referenceCounts(c.data, sorted);
+    EXPECT_EQ(ref.flagged, c.expected.flagged) << c.name;
+    EXPECT_EQ(ref.scan, c.expected.scan) << c.name;
+    const Counts got = driverCounts(c.data, c.name);
+    EXPECT_EQ(got.fixed, c.expected.fixed) << c.name;
+    EXPECT_EQ(got.flagged, c.expected.flagged) << c.name;
+    EXPECT_EQ(got.scan, c.expected.scan) << c.name;
+    EXPECT_TRUE(std::is_sorted(sorted.begin(), sorted.end())) << c.name;
+  }
+}
+
+TEST_P(BubbleDrivers, FlaggedIsScanPlusOneBelowTheLimit) {
+  for (unsigned seed = 1; seed <= 6; ++seed) {
+    std::mt19937 gen(seed);
+    // Nearly sorted data so that the sort ends well before the limit.
+    Array a = ascending(kFixtureSize, 0);
+    for (int k = 0; k < 20; ++k) std::swap(a[gen() % kFixtureSize], a[gen() % kFixtureSize]);
+    Array sorted;
+    const Counts ref = referenceCounts(a, sorted);
+    const Counts got = driverCounts(a, "seed " + std::to_string(seed));
+    ASSERT_LT(got.scan, kFixtureSize - 1);
+    EXPECT_EQ(got.flagged, got.scan + 1) << "seed " << seed;
+    EXPECT_EQ(got.flagged, ref.flagged) << "seed " << seed;
+    EXPECT_EQ(got.scan, ref.scan) << "seed " << seed;
+    Array expected = a;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(sorted, expected);
+  }
+}
+
+TEST_P(BubbleDrivers, FlaggedStopsInsideABatchAtFullSize) {
   // Each value displaced by at most about 100 places: the flagged sort ends within two batches.
   std::mt19937 gen(8);
   Array data(kFullSize);
@@ -194,3 +271,6 @@ TEST(BubbleDrivers, FlaggedStopsInsideABatchAtFullSize) {
   EXPECT_EQ(bubbleSortFlagged(fast.data(), kFullSize), expected);
   EXPECT_EQ(fast, slow);
 }
+
+SORTSUITE_ON_EVERY_TARGET(BubbleKernels);
+SORTSUITE_ON_EVERY_TARGET(BubbleDrivers);

@@ -4,6 +4,7 @@ exactly the oracle's line, its exit status 0 and its standard error empty; with 
 output is /dev/full and the program must fail with status 1 and one line on standard error."""
 import argparse
 import os
+import shlex
 import subprocess
 import sys
 
@@ -24,12 +25,14 @@ def main():
     parser.add_argument("--mode", choices=("sorted", "raw"))
     parser.add_argument("--env", action="append", default=[], metavar="NAME=VALUE")
     parser.add_argument("--full", action="store_true", help="write standard output to /dev/full")
+    parser.add_argument("--emulator", default="", help="command that runs the target's programs (a cross build)")
     parser.add_argument("--args", nargs=argparse.REMAINDER, default=[])
     opts = parser.parse_args()
 
     env = {k: v for k, v in os.environ.items() if not k.startswith(RUNTIME_PREFIXES)}
     env.update(item.split("=", 1) for item in opts.env)
-    command = [opts.program, *opts.args]
+    emulator = shlex.split(opts.emulator)
+    command = [*emulator, opts.program, *opts.args]
 
     if opts.full:
         with open("/dev/full", "w") as full:
@@ -42,7 +45,7 @@ def main():
         print(f"ok: exit 1, {lines[0]}")
         return
 
-    expected = subprocess.run([opts.oracle, str(opts.n), opts.mode], capture_output=True, text=True,
+    expected = subprocess.run([*emulator, opts.oracle, str(opts.n), opts.mode], capture_output=True, text=True,
                               check=True).stdout
     run = subprocess.run(command, capture_output=True, env=env, check=False)
     shown = " ".join([*opts.env, *command])

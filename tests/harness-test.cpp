@@ -1,9 +1,11 @@
 // The shared frame: sample indices, fill, order tests, the static block split (against what
-// OpenMP's schedule(static) really does) and the comparator.
+// OpenMP's schedule(static) really does), the comparator and the choice of the kernel target.
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <array>
+#include <string>
 #include <cstdlib>
 #include <tuple>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "compar.hpp"
 #include "element.hpp"
 #include "fill.hpp"
+#include "kernel-targets.hpp"
 #include "order.hpp"
 
 TEST(SampleIndices, BothArraySizes) {
@@ -91,4 +94,33 @@ TEST(Compar, ThreeWayOnUnsignedValues) {
       {5, 7, -1}, {7, 5, 1}, {7, 7, 0}, {0, 65535, -1}, {65535, 0, 1}, {65535, 65535, 0}, {0, 0, 0}, {32768, 32767, 1},
   };
   for (const auto& [x, y, expected] : cases) EXPECT_EQ(compar(&x, &y), expected) << x << " vs " << y;
+}
+
+TEST(KernelDispatch, RunsTheFirstTargetThisCpuExecutesAndEndsWithScalar) {
+  const int count = kernelTargetCount();
+  ASSERT_GE(count, 1);
+  EXPECT_EQ(std::string(kernelTargetName(count - 1)), "scalar");
+  EXPECT_TRUE(cpuRunsKernelTarget(count - 1));
+  int first = 0;
+  while (!cpuRunsKernelTarget(first)) ++first;
+  EXPECT_EQ(activeKernelTarget(), first);
+  useKernelTarget(count - 1);
+  EXPECT_EQ(activeKernelTarget(), count - 1);
+  EXPECT_EQ(activeKernels().vectorBytes, 0);
+  useKernelTarget(-1);
+  EXPECT_EQ(activeKernelTarget(), first);
+}
+
+TEST(KernelDispatch, TheArchitecturesVectorTargetsAreCompiled) {
+  std::vector<std::string> names;
+  for (int t = 0; t < kernelTargetCount(); ++t) names.push_back(kernelTargetName(t));
+#if defined(__x86_64__)
+  const std::vector<std::string> expected = {"avx2", "sse4.1", "sse2"};
+#elif defined(__aarch64__)
+  const std::vector<std::string> expected = {"neon"};
+#else
+  const std::vector<std::string> expected = {};
+#endif
+  for (const std::string& name : expected)
+    EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
 }

@@ -1,6 +1,7 @@
-// The fast pair-sort kernels against the textbook if-swap loops: the phase kernels phase by
-// phase, the lane wavefront walk by walk with its per-sweep exchange bits, the whole sorts with
-// their sweep counts, and the threaded sorts for several team sizes.
+// The pair sorts against the textbook if-swap loops: the phase kernels phase by phase; for every
+// kernel target the lane wavefront walk by walk with its per-sweep exchange bits, the serial sort
+// and the threaded sorts for several team sizes with their sweep counts; and the offloaded sort
+// (on the host here) with its check every 16 sweeps.
 #include <gtest/gtest.h>
 #include <omp.h>
 
@@ -8,8 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "every-target.hpp"
 #include "pair-kernels.hpp"
-#include "pair-lanes.hpp"
+#include "pair-sort-offload.hpp"
 #include "pair-sort-threads.hpp"
 #include "random-array.hpp"
 #include "textbook.hpp"
@@ -18,19 +20,33 @@ namespace {
 
 using Array = std::vector<Element>;
 
-// Hand-made arrays that put the boundaries of phases, segments and the array under stress.
-std::vector<std::pair<std::string, Array>> fixtures(int n) {
-  Array ascending(n), descending(n), minimumLast(n), extremes(n);
+struct Fixture {
+  std::string name;
+  Array data;
+};
+
+// Hand-made arrays of length n that put the boundaries of phases, segments and the array under
+// stress, and random ones.
+std::vector<Fixture> fixtures(int n) {
+  Array ascending(n), descending(n), extremes(n);
   for (int i = 0; i < n; ++i) {
     ascending[i] = static_cast<Element>(i + 1);
     descending[i] = static_cast<Element>(n - i);
     extremes[i] = i % 2 == 0 ? Element{65535} : Element{0};
   }
-  minimumLast = ascending;
+  Array minimumLast = ascending, front = ascending, twoMinima = ascending;
   minimumLast.back() = 0;
-  return {{"ascending", ascending},     {"descending", descending},
-          {"minimum last", minimumLast}, {"alternating extremes", extremes},
-          {"random", randomArray(n, 7 * n + 1, 65536)}, {"few values", randomArray(n, 3 * n + 2, 3)}};
+  std::swap(front[0], front[1]);
+  for (int i = std::max(0, n - 2); i < n; ++i) twoMinima[i] = 0;
+  return {{"ascending", ascending},
+          {"descending", descending},
+          {"minimum last", minimumLast},
+          {"one exchange at the front", front},
+          {"two equal minima at the end", twoMinima},
+          {"all equal", Array(n, 65535)},
+          {"alternating extremes", extremes},
+          {"random", randomArray(n, 7 * n + 1, 65536)},
+          {"few values", randomArray(n, 3 * n + 2, 3)}};
 }
 
 std::string where(const std::string& name, int n) { return name + ", n = " + std::to_string(n); }
@@ -42,6 +58,15 @@ std::vector<int> lengths() {
   for (const int n : {511, 1000, 2049, 5003}) all.push_back(n);
   return all;
 }
+
+// The textbook sort's array and sweeps for `data`.
+int textbookSweeps(const Array& data, Array& sorted) {
+  sorted = data;
+  return textbookPairSort(sorted.data(), static_cast<int>(sorted.size()));
+}
+
+class PairLaneWalk : public EveryTarget {};
+class PairSorts : public EveryTarget {};
 
 }  // namespace
 
@@ -56,6 +81,17 @@ TEST(PairPhaseKernels, OnePairOfEdgeValuesEndsInOrderAndSaysWhetherItSwapped) {
       EXPECT_EQ(swapped, first > second) << first << ", " << second;
     }
   }
+}
+
+TEST(PairPhaseKernels, OddPhaseSparesTheEnds) {
+  Array a = {5, 4, 3, 2, 1, 0};
+  EXPECT_TRUE(oddPhase(a.data(), 6));
+  EXPECT_EQ(a, (Array{5, 3, 4, 1, 2, 0}));
+  EXPECT_TRUE(evenPhase(a.data(), 6));
+  EXPECT_EQ(a, (Array{3, 5, 1, 4, 0, 2}));
+  Array still = {1, 1, 2, 2};
+  EXPECT_FALSE(evenPhase(still.data(), 4));
+  EXPECT_FALSE(oddPhase(still.data(), 4));
 }
 
 TEST(PairPhaseKernels, EqualTheTextbookPhaseByPhase) {
@@ -73,33 +109,33 @@ TEST(PairPhaseKernels, EqualTheTextbookPhaseByPhase) {
   }
 }
 
-TEST(PairLaneWalk, EqualsTheTextbookSweepsAndTheirExchangeBits) {
+TEST_P(PairLaneWalk, EqualsTheTextbookSweepsAndTheirExchangeBits) {
+  const KernelTable& k = activeKernels();
+  if (k.laneWalks == nullptr) GTEST_SKIP() << "the " << kernelTargetName(GetParam()) << " target has no lane walk";
+  constexpr int kWalks = 12;
   for (const int n : lengths()) {
     for (auto& [name, data] : fixtures(n)) {
-      static LaneRow rows[kLaneBufferRows];
-      const int segment = laneRowsFor(n);
-      Array slow = data, fast(n);
-      toLanes(data.data(), n, rows, segment);
-      for (int walk = 0; walk < 12; ++walk) {
+      Array slow = data;
+      for (int walks = 1; walks <= kWalks; ++walks) {
         unsigned expected = 0;
-        for (int s = 0; s < kWaveSweeps; ++s) {
+        for (int s = 0; s < k.laneWalkSweeps; ++s) {
           bool swapped = textbookPairs(slow.data(), n / 2);
           swapped |= textbookPairs(slow.data() + 1, (n - 1) / 2);
           if (swapped) expected |= 1u << s;
         }
-        ASSERT_EQ(laneWalk(rows, segment), expected) << where(name, n) << ", walk " << walk;
-        fromLanes(rows, segment, fast.data(), n);
-        ASSERT_EQ(fast, slow) << where(name, n) << ", walk " << walk;
+        Array fast = data;
+        ASSERT_EQ(k.laneWalks(fast.data(), n, walks), expected) << where(name, n) << ", walk " << walks;
+        ASSERT_EQ(fast, slow) << where(name, n) << ", walk " << walks;
       }
     }
   }
 }
 
-TEST(PairSorts, SerialSortsGiveTheTextbookArrayAndSweeps) {
+TEST_P(PairSorts, SerialSortsGiveTheTextbookArrayAndSweeps) {
   for (const int n : lengths()) {
     for (auto& [name, data] : fixtures(n)) {
-      Array slow = data, lanes = data, phases = data;
-      const int sweeps = textbookPairSort(slow.data(), n);
+      Array slow, lanes = data, phases = data;
+      const int sweeps = textbookSweeps(data, slow);
       EXPECT_EQ(pairSortSerial(lanes.data(), n), sweeps) << where(name, n);
       EXPECT_EQ(phaseSort(phases.data(), n), sweeps) << where(name, n);
       EXPECT_EQ(lanes, slow) << where(name, n);
@@ -108,27 +144,45 @@ TEST(PairSorts, SerialSortsGiveTheTextbookArrayAndSweeps) {
   }
 }
 
-TEST(PairSorts, LongerThanTheLaneBufferFallsBackToThePhases) {
-  const int n = kLaneBufferRows * kLanes;  // past the buffer; nearly sorted to keep the run short
+TEST_P(PairSorts, KnownSweepCounts) {
+  struct Case {
+    const char* name;
+    int sweeps;
+  };
+  // In order: only the confirming sweep; one exchange at the front: repaired by the first even phase.
+  for (const Case c : {Case{"ascending", 1}, Case{"one exchange at the front", 2}, Case{"all equal", 1}}) {
+    for (const int n : {2, 100, 101, 4096}) {
+      for (auto& [name, data] : fixtures(n)) {
+        if (name != c.name) continue;
+        Array a = data;
+        EXPECT_EQ(pairSortSerial(a.data(), n), c.sweeps) << where(name, n);
+        EXPECT_TRUE(std::is_sorted(a.begin(), a.end())) << where(name, n);
+      }
+    }
+  }
+}
+
+TEST_P(PairSorts, LongerThanTheLaneBufferFallsBackToThePhases) {
+  const int n = activeKernels().laneSortMaxLength + 17;  // nearly sorted to keep the run short
   Array a(n);
   for (int i = 0; i < n; ++i) a[i] = static_cast<Element>(i / 3);
   std::reverse(a.begin(), a.begin() + 9);  // local disorder at both ends: a few sweeps repair it
   std::reverse(a.end() - 12, a.end());
-  Array slow = a;
-  const int sweeps = textbookPairSort(slow.data(), n);
+  Array slow;
+  const int sweeps = textbookSweeps(a, slow);
   EXPECT_EQ(pairSortSerial(a.data(), n), sweeps);
   EXPECT_EQ(a, slow);
 }
 
-TEST(PairSorts, ThreadedSortsGiveTheTextbookResultForEveryTeamSize) {
+TEST_P(PairSorts, ThreadedSortsGiveTheTextbookResultForEveryTeamSize) {
   const int saved = omp_get_max_threads();
-  for (const int threads : {1, 2, 3, 7, 64}) {
+  for (const int threads : {1, 2, 3, 7, 16, 64}) {
     omp_set_num_threads(threads);
     for (const int n : {2, 3, 9, 64, 127}) {  // 64 threads outnumber the pairs of all of these
       for (auto& [name, data] : fixtures(n)) {
         const std::string at = where(name, n) + ", " + std::to_string(threads) + " threads";
-        Array slow = data, shared = data, reduced = data;
-        const int sweeps = textbookPairSort(slow.data(), n);
+        Array slow, shared = data, reduced = data;
+        const int sweeps = textbookSweeps(data, slow);
         EXPECT_EQ(pairSortShared(shared.data(), n), sweeps) << at;
         EXPECT_EQ(pairSortReduction(reduced.data(), n), sweeps) << at;
         EXPECT_EQ(shared, slow) << at;
@@ -138,3 +192,31 @@ TEST(PairSorts, ThreadedSortsGiveTheTextbookResultForEveryTeamSize) {
   }
   omp_set_num_threads(saved);
 }
+
+TEST(PairSortOffload, ChecksEverySixteenSweeps) {
+  for (const int n : {2, 3, 17, 64, 100, 101, 256, 1001}) {
+    for (auto& [name, data] : fixtures(n)) {
+      Array expected, a = data;
+      // The array is first in order after sweep s (counted from 0); sweep -1 means from the start.
+      const int s = textbookSweeps(data, expected) - 2;
+      const int lastSweep = s <= 0 ? 0 : (s + kCheckPeriod - 1) / kCheckPeriod * kCheckPeriod;
+      const OffloadCounts made = pairSortOffload(a.data(), n);
+      EXPECT_EQ(made.sweeps, lastSweep + 1) << where(name, n);
+      EXPECT_EQ(made.checks, lastSweep / kCheckPeriod + 1) << where(name, n);
+      EXPECT_EQ(a, expected) << where(name, n);
+    }
+  }
+}
+
+TEST(PairSortOffload, DisorderAtTheFrontIsSeenByTheCheck) {
+  // After sweep 0 the only pair out of order is (0, 1): the odd phase moved 1 in front of 5.
+  Array a = {2, 5, 1};
+  for (Element v = 6; v < 40; ++v) a.push_back(v);
+  const OffloadCounts made = pairSortOffload(a.data(), static_cast<int>(a.size()));
+  EXPECT_EQ(made.checks, 2);
+  EXPECT_EQ(made.sweeps, kCheckPeriod + 1);
+  EXPECT_TRUE(std::is_sorted(a.begin(), a.end()));
+}
+
+SORTSUITE_ON_EVERY_TARGET(PairLaneWalk);
+SORTSUITE_ON_EVERY_TARGET(PairSorts);

@@ -1,0 +1,76 @@
+// The kernels compiled once per instruction set ("target") and the choice among them: every target
+// fills the same tables of entry points, and the process runs the best one its CPU can execute,
+// chosen once at start. Tests and benchmarks may switch targets; the programs never do.
+#pragma once
+
+#include <cstdint>
+
+#include "element.hpp"
+
+// The targets of this architecture, best first, as X(namespace, "name", whether this CPU runs it);
+// native (-march=native, SORTSUITE_NATIVE) comes before them and scalar, which any CPU runs, last.
+#if defined(__x86_64__)
+#define SORTSUITE_VECTOR_TARGETS(X)                       \
+  X(avx2, "avx2", __builtin_cpu_supports("avx2"))         \
+  X(sse41, "sse4.1", __builtin_cpu_supports("sse4.1"))    \
+  X(sse2, "sse2", true)
+#elif defined(__aarch64__)
+#define SORTSUITE_VECTOR_TARGETS(X) X(neon, "neon", true)
+#else
+#define SORTSUITE_VECTOR_TARGETS(X)
+#endif
+#if defined(SORTSUITE_NATIVE_KERNELS)
+#define SORTSUITE_NATIVE_TARGET(X) X(native, "native", true)
+#else
+#define SORTSUITE_NATIVE_TARGET(X)
+#endif
+#define SORTSUITE_KERNEL_TARGETS(X) SORTSUITE_NATIVE_TARGET(X) SORTSUITE_VECTOR_TARGETS(X) X(scalar, "scalar", true)
+
+// The serial kernels of one target.
+struct KernelTable {
+  int vectorBytes;   // width of the target's vectors; 0 for the scalar target
+  int fixedBatch;    // passes per bubbleFixedBatch call
+  int flaggedBatch;  // passes per bubbleFlaggedBatch call
+  // One bubble pass over a[0..n); true when it exchanged.
+  bool (*bubblePass)(Element* a, int n);
+  // One bubble pass without the exchange flag.
+  void (*bubblePassUncounted)(Element* a, int n);
+  // One pass for the scan sort; runFrom is a hint (start with 0) on where the ordered tail begins,
+  // which makes no difference to the array.
+  void (*bubbleScanPass)(Element* a, int n, int& runFrom);
+  // fixedBatch passes.
+  void (*bubbleFixedBatch)(Element* a, int n);
+  // flaggedBatch passes; returns how many of them exchanged, counted from the first.
+  int (*bubbleFlaggedBatch)(Element* a, int n);
+  // The longest array that laneSort takes; 0 when the target has none.
+  int laneSortMaxLength;
+  // Sorts a[0..n) by sweeps in the lane layout until a sweep exchanges nothing; returns the sweeps.
+  int (*laneSort)(Element* a, int n);
+  // Runs `walks` lane walks (each a few sweeps) from a[0..n) and leaves the array they made in a;
+  // returns the last walk's bit mask of sweeps that exchanged.
+  unsigned (*laneWalks)(Element* a, int n, int walks);
+  int laneWalkSweeps;  // sweeps per lane walk
+};
+
+// The threaded sorts' phases of one target: the OpenMP part, in a library of its own.
+struct TeamPhaseTable {
+  // One phase over the pairs (p[2k], p[2k+1]), k < pairs, on a thread team; a thread that
+  // exchanged stores 1 into *flag.
+  void (*sharedFlagPhase)(Element* p, int pairs, std::int8_t* flag);
+  // The same with a max-reduction of private flags into `flag`.
+  void (*reductionPhase)(Element* p, int pairs, std::int8_t& flag);
+};
+
+// The compiled targets, numbered best first from 0; the last is the scalar one.
+int kernelTargetCount();
+const char* kernelTargetName(int target);
+bool cpuRunsKernelTarget(int target);
+
+// The target that runs: the first one this CPU executes, unless a test chose another.
+int activeKernelTarget();
+const KernelTable& activeKernels();
+const TeamPhaseTable& activeTeamPhases();
+
+// For tests and benchmarks: run `target` from now on (one this CPU executes), or -1 for the choice
+// of the CPU again.
+void useKernelTarget(int target);

@@ -1,0 +1,154 @@
+// The vector of one kernel target, written with GCC's vector extensions: its width and lane type
+// follow the instruction set the target is compiled for, and the few operations that the kernels
+// need beyond vector arithmetic (loads and stores anywhere, lane moves, any-lane tests) live here.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+
+#include "element.hpp"
+
+#ifndef SORTSUITE_TARGET
+#error "vector-lanes.hpp belongs to a kernel target: include it from kernel-target.cpp only"
+#endif
+
+#if defined(__SSE4_1__)
+#include <immintrin.h>
+#elif defined(__ARM_NEON)
+#include <arm_neon.h>
+#endif
+
+namespace SORTSUITE_TARGET {
+
+// 32-byte vectors where AVX2 has them; elsewhere 16 bytes (SSE2, SSE4.1, NEON).
+#if defined(__AVX2__)
+constexpr int kVectorBytes = 32;
+#else
+constexpr int kVectorBytes = 16;
+#endif
+constexpr int kLanes = kVectorBytes / static_cast<int>(sizeof(Element));
+// Lanes of one 128-bit group: a lane move that stays inside the groups is one instruction on AVX2.
+constexpr int kGroupLanes = 8;
+constexpr int kGroups = kLanes / kGroupLanes;
+
+// SSE2 has minimum and maximum for signed 16-bit lanes only, so there a lane holds its element with
+// the top bit flipped, which orders the values as signed numbers in the same order; elsewhere a
+// lane holds the element itself.
+#if defined(__x86_64__) && !defined(__SSE4_1__)
+using Lane = std::int16_t;
+constexpr Element kFlip = 0x8000;
+#else
+using Lane = std::uint16_t;
+constexpr Element kFlip = 0;
+#endif
+using Vec = Lane __attribute__((vector_size(kVectorBytes)));
+using Group = Lane __attribute__((vector_size(kGroupLanes * sizeof(Lane))));
+using Index = std::int16_t __attribute__((vector_size(kVectorBytes)));
+
+// An element as a lane value and back.
+constexpr Lane toLane(Element e) { return static_cast<Lane>(e ^ kFlip); }
+constexpr Element fromLane(Lane v) { return static_cast<Element>(static_cast<Element>(v) ^ kFlip); }
+
+// Every lane holding v.
+inline Vec splat(Lane v) { return Vec{} + v; }
+
+// The kLanes elements at p (any alignment) as lane values, and back.
+inline Vec load(const Element* p) {
+  Vec v;
+  __builtin_memcpy(&v, p, sizeof v);
+  return v ^ toLane(0);
+}
+inline void store(Element* p, Vec v) {
+  v ^= toLane(0);
+  __builtin_memcpy(p, &v, sizeof v);
+}
+
+// The same for one group of kGroupLanes elements.
+inline Group loadGroup(const Element* p) {
+  Group g;
+  __builtin_memcpy(&g, p, sizeof g);
+  return g ^ toLane(0);
+}
+inline void storeGroup(Element* p, Group g) {
+  g ^= toLane(0);
+  __builtin_memcpy(p, &g, sizeof g);
+}
+
+inline Vec min(Vec x, Vec y) { return x < y ? x : y; }
+inline Vec max(Vec x, Vec y) { return x < y ? y : x; }
+
+// The shuffle index vector whose lane i is f(i), built at compile time.
+template <class F, int... kI>
+constexpr Index indexOf(F f, std::integer_sequence<int, kI...>) {
+  return Index{static_cast<std::int16_t>(f(kI))...};
+}
+template <class F>
+constexpr Index indices(F f) {
+  return indexOf(f, std::make_integer_sequence<int, kLanes>{});
+}
+
+// Lane i takes lane i - k of its group, and the first k lanes of a group keep their own value
+// (for a prefix maximum, where that is as good as a zero and costs no blend).
+template <int k>
+inline Vec shiftUpInGroups(Vec v) {
+  constexpr Index kMove = indices([](int i) { return i % kGroupLanes >= k ? i - k : i; });
+  return __builtin_shuffle(v, kMove);
+}
+
+// Lane i of each group takes lane i + 1 of the group in `lo`, and the last lane of the group takes
+// the first lane of the same group in `hi`: the groups of lo move down one lane, fed from hi.
+inline Vec shiftDownInGroups(Vec lo, Vec hi) {
+  constexpr Index kMove =
+      indices([](int i) { return i % kGroupLanes < kGroupLanes - 1 ? i + 1 : kLanes + i / kGroupLanes * kGroupLanes; });
+  return __builtin_shuffle(lo, hi, kMove);
+}
+
+// The last lane of each group in all lanes of the group.
+inline Vec groupTops(Vec v) {
+  constexpr Index kMove = indices([](int i) { return i / kGroupLanes * kGroupLanes + kGroupLanes - 1; });
+  return __builtin_shuffle(v, kMove);
+}
+
+// Lane i from lane i-1, lane 0 from `in` (crossing the groups).
+inline Vec shiftUpOne(Vec v, Vec in) {
+  constexpr Index kMove = indices([](int i) { return i > 0 ? i - 1 : kLanes; });
+  return __builtin_shuffle(v, in, kMove);
+}
+
+// Lane i from lane i+1, the last lane from `in` (crossing the groups).
+inline Vec shiftDownOne(Vec v, Vec in) {
+  constexpr Index kMove = indices([](int i) { return i < kLanes - 1 ? i + 1 : kLanes + kLanes - 1; });
+  return __builtin_shuffle(v, in, kMove);
+}
+
+// The first and the last group of v.
+#if defined(__AVX2__)
+inline Group firstGroup(Vec v) { return __builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7); }
+inline Group lastGroup(Vec v) { return __builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15); }
+// A vector whose first group is lo and whose second is hi.
+inline Vec joinGroups(Group lo, Group hi) {
+  return __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+}
+#else
+inline Group firstGroup(Vec v) { return v; }
+inline Group lastGroup(Vec v) { return v; }
+#endif
+
+// True when some lane of v is nonzero: one test instruction where the target has one.
+inline bool anyLane(Vec v) {
+#if defined(__AVX2__)
+  const __m256i x = reinterpret_cast<__m256i>(v);
+  return !_mm256_testz_si256(x, x);
+#elif defined(__SSE4_1__)
+  const __m128i x = reinterpret_cast<__m128i>(v);
+  return !_mm_testz_si128(x, x);
+#elif defined(__ARM_NEON)
+  return vmaxvq_u16(reinterpret_cast<uint16x8_t>(v)) != 0;
+#else
+  using Words = std::uint64_t __attribute__((vector_size(kVectorBytes)));
+  const Words w = reinterpret_cast<Words>(v);
+  return (w[0] | w[1]) != 0;
+#endif
+}
+
+}  // namespace SORTSUITE_TARGET

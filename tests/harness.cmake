@@ -1,5 +1,0 @@
-sortsuite_kernel_test(harness-test harness-test.cpp)
-target_link_libraries(harness-test PRIVATE OpenMP::OpenMP_CXX)
-sortsuite_kernel_test(pair-sort-test pair-sort-test.cpp)
-target_link_libraries(pair-sort-test PRIVATE OpenMP::OpenMP_CXX sortsuite_openacc)
-sortsuite_kernel_test(bubble-sort-test bubble-sort-test.cpp)
