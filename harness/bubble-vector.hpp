@@ -56,9 +56,6 @@ bool bubblePassVector(Element* a, int n) {
   return kCountExchanges && (tailExchanged || anyLane(moved));
 }
 
-// Lanes where x is above y are nonzero, the others zero.
-inline Vec above(Vec x, Vec y) { return x ^ min(x, y); }
-
 // The first block start from i on (in steps of kLanes) whose elements and the element after them
 // are not in order; the blocks before it are ones that a pass leaves as they are.
 inline int orderedBlocksFrom(const Element* a, int n, int i) {

@@ -25,8 +25,8 @@ constexpr KernelTable kTable = {0, 1, 1, pass, uncountedPass, scanPass, fixedBat
 // Registers of carried values per batch of the fixed and of the flagged sort, the fastest when
 // measured at N = 100,000: counting adds a register per register of carried values, and together
 // they must fit the vector registers (16 on x86-64, 32 on NEON).
-constexpr int kFixedRegs = 4;
-constexpr int kFlaggedRegs = 3;
+constexpr int kFixedRegs = kVectorBytes == 32 ? 4 : 6;
+constexpr int kFlaggedRegs = kVectorBytes == 32 ? 3 : 4;
 
 bool pass(Element* a, int n) { return bubblePassVector<true>(a, n); }
 void uncountedPass(Element* a, int n) { bubblePassVector<false>(a, n); }

@@ -87,20 +87,55 @@ constexpr Index indices(F f) {
   return indexOf(f, std::make_integer_sequence<int, kLanes>{});
 }
 
-// Lane i takes lane i - k of its group, and the first k lanes of a group keep their own value
-// (for a prefix maximum, where that is as good as a zero and costs no blend).
+// SSE2 has no byte shuffle: there a lane move must be a whole-register byte shift (filled with
+// zeros) or GCC builds it lane by lane, so the moves below fill vacated lanes by an OR.
+#if defined(__x86_64__) && !defined(__SSSE3__)
+constexpr bool kShiftsOnly = true;
+#else
+constexpr bool kShiftsOnly = false;
+#endif
+
+// v moved up (towards higher lanes) by k lanes across the whole vector, zeros below, and down.
+template <int k>
+inline Vec zeroShiftUp(Vec v) {
+  constexpr Index kMove = indices([](int i) { return i >= k ? i - k : kLanes + i; });
+  return __builtin_shuffle(v, Vec{}, kMove);
+}
+template <int k>
+inline Vec zeroShiftDown(Vec v) {
+  constexpr Index kMove = indices([](int i) { return i + k < kLanes ? i + k : kLanes + i; });
+  return __builtin_shuffle(v, Vec{}, kMove);
+}
+
+// The vector holding `value` in the lanes where f(i) is true and zero elsewhere.
+template <class F>
+inline Vec lanesWhere(F f, Lane value) {
+  constexpr Index kWhere = indices([f](int i) { return f(i) ? -1 : 0; });
+  return reinterpret_cast<Vec>(kWhere) & value;
+}
+
+// Lane i takes lane i - k of its group, and the first k lanes of a group a value not above their
+// own (their own, or the least value), which leaves a prefix maximum unchanged.
 template <int k>
 inline Vec shiftUpInGroups(Vec v) {
-  constexpr Index kMove = indices([](int i) { return i % kGroupLanes >= k ? i - k : i; });
-  return __builtin_shuffle(v, kMove);
+  if constexpr (kShiftsOnly) {
+    return zeroShiftUp<k>(v) | lanesWhere([](int i) { return i < k; }, toLane(0));
+  } else {
+    constexpr Index kMove = indices([](int i) { return i % kGroupLanes >= k ? i - k : i; });
+    return __builtin_shuffle(v, kMove);
+  }
 }
 
 // Lane i of each group takes lane i + 1 of the group in `lo`, and the last lane of the group takes
 // the first lane of the same group in `hi`: the groups of lo move down one lane, fed from hi.
 inline Vec shiftDownInGroups(Vec lo, Vec hi) {
-  constexpr Index kMove =
-      indices([](int i) { return i % kGroupLanes < kGroupLanes - 1 ? i + 1 : kLanes + i / kGroupLanes * kGroupLanes; });
-  return __builtin_shuffle(lo, hi, kMove);
+  if constexpr (kShiftsOnly) {
+    return zeroShiftDown<1>(lo) | zeroShiftUp<kLanes - 1>(hi);
+  } else {
+    constexpr Index kMove = indices(
+        [](int i) { return i % kGroupLanes < kGroupLanes - 1 ? i + 1 : kLanes + i / kGroupLanes * kGroupLanes; });
+    return __builtin_shuffle(lo, hi, kMove);
+  }
 }
 
 // The last lane of each group in all lanes of the group.
@@ -109,16 +144,25 @@ inline Vec groupTops(Vec v) {
   return __builtin_shuffle(v, kMove);
 }
 
-// Lane i from lane i-1, lane 0 from `in` (crossing the groups).
+// Lane i from lane i-1 and lane 0 from lane 0 of `in`, across the groups; for the SSE2 form,
+// `in` must be a splat whose bits are those of lane 0 of `in`.
 inline Vec shiftUpOne(Vec v, Vec in) {
-  constexpr Index kMove = indices([](int i) { return i > 0 ? i - 1 : kLanes; });
-  return __builtin_shuffle(v, in, kMove);
+  if constexpr (kShiftsOnly) {
+    return zeroShiftUp<1>(v) | (in & lanesWhere([](int i) { return i == 0; }, -1));
+  } else {
+    constexpr Index kMove = indices([](int i) { return i > 0 ? i - 1 : kLanes; });
+    return __builtin_shuffle(v, in, kMove);
+  }
 }
 
-// Lane i from lane i+1, the last lane from `in` (crossing the groups).
+// Lane i from lane i+1 and the last lane from the last lane of `in` (a splat for SSE2), across the groups.
 inline Vec shiftDownOne(Vec v, Vec in) {
-  constexpr Index kMove = indices([](int i) { return i < kLanes - 1 ? i + 1 : kLanes + kLanes - 1; });
-  return __builtin_shuffle(v, in, kMove);
+  if constexpr (kShiftsOnly) {
+    return zeroShiftDown<1>(v) | (in & lanesWhere([](int i) { return i == kLanes - 1; }, -1));
+  } else {
+    constexpr Index kMove = indices([](int i) { return i < kLanes - 1 ? i + 1 : kLanes + kLanes - 1; });
+    return __builtin_shuffle(v, in, kMove);
+  }
 }
 
 // The first and the last group of v.
@@ -133,6 +177,18 @@ inline Vec joinGroups(Group lo, Group hi) {
 inline Group firstGroup(Vec v) { return v; }
 inline Group lastGroup(Vec v) { return v; }
 #endif
+
+// Nonzero in the lanes where x is above y, zero in the others: one saturating subtraction on
+// SSE4.1 and AVX2, whose unsigned comparison would take three instructions, else one comparison.
+inline Vec above(Vec x, Vec y) {
+#if defined(__AVX2__)
+  return reinterpret_cast<Vec>(_mm256_subs_epu16(reinterpret_cast<__m256i>(x), reinterpret_cast<__m256i>(y)));
+#elif defined(__SSE4_1__)
+  return reinterpret_cast<Vec>(_mm_subs_epu16(reinterpret_cast<__m128i>(x), reinterpret_cast<__m128i>(y)));
+#else
+  return reinterpret_cast<Vec>(x > y);
+#endif
+}
 
 // True when some lane of v is nonzero: one test instruction where the target has one.
 inline bool anyLane(Vec v) {
