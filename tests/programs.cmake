@@ -1,12 +1,13 @@
 # End-to-end: every built program against the line of the sample oracle (label "programs").
 set(check ${CMAKE_CURRENT_SOURCE_DIR}/check-program.py)
 
-# A cross build runs its programs and the oracle through the emulator of the toolchain file.
+# A cross build runs its programs and the oracle through the emulator of the toolchain file; the
+# checker is named by its path, since CTest would put the emulator before an executable target.
 list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " emulator)
 
 # Adds the test `name` running `program` through the checker with the options that follow.
 function(sortsuite_program_test name program)
-  add_test(NAME ${name} COMMAND Python3::Interpreter ${check} --program $<TARGET_FILE:${program}>
+  add_test(NAME ${name} COMMAND ${Python3_EXECUTABLE} ${check} --program $<TARGET_FILE:${program}>
     --oracle $<TARGET_FILE:sample-oracle> "--emulator=${emulator}" ${ARGN})
   set_tests_properties(${name} PROPERTIES LABELS programs)
   # A thread team's fork-join costs grow without bound when other processes take its cores.
