@@ -24,8 +24,8 @@ inline Vec blockPrefixMax(const Element* p, Vec& blockMax) {
   scan = max(scan, shiftUpInGroups<4>(scan));
   const Vec tops = groupTops(scan);  // the maximum of each group, in all its lanes
 #if defined(__AVX2__)
-  blockMax = max(tops, joinGroups(lastGroup(tops), firstGroup(tops)));
-  return max(scan, joinGroups(firstGroup(splat(toLane(0))), firstGroup(tops)));
+  blockMax = max(tops, swapGroups(tops));
+  return max(scan, groupUp(tops));
 #else
   blockMax = tops;
   return scan;
@@ -146,7 +146,7 @@ int bubbleBatchVector(Element* a, int n) {
   auto step = [&](int t) {
     const Element* src = t + kFeed <= n ? a + t : tail + (t - tailBase);
 #if defined(__AVX2__)
-    const Vec head = joinGroups(loadGroup(src), firstGroup(out[kRegs - 1]));
+    const Vec head = joinGroups(loadGroup(src), out[kRegs - 1]);
 #else
     const Vec head = loadGroup(src);
 #endif

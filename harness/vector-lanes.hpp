@@ -114,16 +114,15 @@ inline Vec lanesWhere(F f, Lane value) {
   return reinterpret_cast<Vec>(kWhere) & value;
 }
 
-// Lane i takes lane i - k of its group, and the first k lanes of a group a value not above their
-// own (their own, or the least value), which leaves a prefix maximum unchanged.
+// Lane i takes lane i - k of its group, and the first k lanes of each group the least value: one
+// byte shift (within the 128-bit groups on AVX2, where GCC would not find that instruction).
 template <int k>
 inline Vec shiftUpInGroups(Vec v) {
-  if constexpr (kShiftsOnly) {
-    return zeroShiftUp<k>(v) | lanesWhere([](int i) { return i < k; }, toLane(0));
-  } else {
-    constexpr Index kMove = indices([](int i) { return i % kGroupLanes >= k ? i - k : i; });
-    return __builtin_shuffle(v, kMove);
-  }
+#if defined(__AVX2__)
+  return reinterpret_cast<Vec>(_mm256_slli_si256(reinterpret_cast<__m256i>(v), 2 * k));
+#else
+  return zeroShiftUp<k>(v) | lanesWhere([](int i) { return i < k; }, toLane(0));
+#endif
 }
 
 // Lane i of each group takes lane i + 1 of the group in `lo`, and the last lane of the group takes
@@ -165,13 +164,26 @@ inline Vec shiftDownOne(Vec v, Vec in) {
   }
 }
 
-// The first and the last group of v.
+// The first and the last group of v, and on AVX2 the moves between the two groups.
 #if defined(__AVX2__)
-inline Group firstGroup(Vec v) { return __builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7); }
-inline Group lastGroup(Vec v) { return __builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15); }
-// A vector whose first group is lo and whose second is hi.
-inline Vec joinGroups(Group lo, Group hi) {
-  return __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+inline Group firstGroup(Vec v) { return reinterpret_cast<Group>(_mm256_castsi256_si128(reinterpret_cast<__m256i>(v))); }
+inline Group lastGroup(Vec v) {
+  return reinterpret_cast<Group>(_mm256_extracti128_si256(reinterpret_cast<__m256i>(v), 1));
+}
+// A vector whose first group is lo and whose second is the first group of hi.
+inline Vec joinGroups(Group lo, Vec hi) {
+  const __m256i wide = _mm256_castsi128_si256(reinterpret_cast<__m128i>(lo));
+  return reinterpret_cast<Vec>(_mm256_inserti128_si256(wide, _mm256_castsi256_si128(reinterpret_cast<__m256i>(hi)), 1));
+}
+// The two groups of v exchanged.
+inline Vec swapGroups(Vec v) {
+  const __m256i x = reinterpret_cast<__m256i>(v);
+  return reinterpret_cast<Vec>(_mm256_permute2x128_si256(x, x, 0x01));
+}
+// The first group of v moved to the second, zeros (the least value) in the first.
+inline Vec groupUp(Vec v) {
+  const __m256i x = reinterpret_cast<__m256i>(v);
+  return reinterpret_cast<Vec>(_mm256_permute2x128_si256(x, x, 0x08));
 }
 #else
 inline Group firstGroup(Vec v) { return v; }
