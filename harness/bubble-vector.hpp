@@ -116,8 +116,8 @@ inline void bubblePassRuns(Element* a, int n, int& runFrom) {
 // Each lane is one pass: it keeps that pass's carried value and hands what the pass writes to the
 // next lane one step later, so the passes run as a pipeline over the array. Within a register the
 // flow goes from the last lane of each group down to its first and on to the last lane of the same
-// group in the next register; group g of all registers holds passes g * 8 * kRegs on, and the
-// first group of the next group's head comes from the last register's group g. A lane starts with
+// group in the next register; on AVX2 the head's second group is the last register's first group,
+// so group 0 of all registers holds passes 0 .. 8*kRegs-1 and group 1 the rest. A lane starts with
 // the least value, which acts as minus infinity; the walk ends by feeding 0xffff, which pushes out
 // every carried value in order. Each lane delays by one step and first hands on one least value of
 // its own, so what leaves the last lane at step t is the final a[t - kLag].

@@ -37,6 +37,6 @@ inline int phaseSort(Element* a, int n) {
 // sweeps. Arrays that fit the lane buffer run several sweeps per walk in the lane layout.
 inline int pairSortSerial(Element* a, int n) {
   const KernelTable& k = activeKernels();
-  if (n <= k.laneSortMaxLength) return k.laneSort(a, n);
+  if (k.laneSort != nullptr && n <= k.laneSortMaxLength) return k.laneSort(a, n);
   return phaseSort(a, n);
 }

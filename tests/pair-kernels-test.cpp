@@ -162,6 +162,16 @@ TEST_P(PairSorts, KnownSweepCounts) {
   }
 }
 
+TEST_P(PairSorts, EmptyAndOneElementArraysTakeOneSweep) {
+  for (const int n : {0, 1}) {
+    Array a(n, 7), slow;
+    const int sweeps = textbookSweeps(a, slow);
+    EXPECT_EQ(sweeps, 1);
+    EXPECT_EQ(pairSortSerial(a.data(), n), sweeps) << "n = " << n;
+    EXPECT_EQ(a, slow) << "n = " << n;
+  }
+}
+
 TEST_P(PairSorts, LongerThanTheLaneBufferFallsBackToThePhases) {
   const int n = activeKernels().laneSortMaxLength + 17;  // nearly sorted to keep the run short
   Array a(n);
