@@ -143,8 +143,7 @@ inline Vec groupTops(Vec v) {
   return __builtin_shuffle(v, kMove);
 }
 
-// Lane i from lane i-1 and lane 0 from lane 0 of `in`, across the groups; for the SSE2 form,
-// `in` must be a splat whose bits are those of lane 0 of `in`.
+// Lane i from lane i-1 and lane 0 from lane 0 of `in`, across the groups.
 inline Vec shiftUpOne(Vec v, Vec in) {
   if constexpr (kShiftsOnly) {
     return zeroShiftUp<1>(v) | (in & lanesWhere([](int i) { return i == 0; }, -1));
@@ -154,7 +153,7 @@ inline Vec shiftUpOne(Vec v, Vec in) {
   }
 }
 
-// Lane i from lane i+1 and the last lane from the last lane of `in` (a splat for SSE2), across the groups.
+// Lane i from lane i+1 and the last lane from the last lane of `in`, across the groups.
 inline Vec shiftDownOne(Vec v, Vec in) {
   if constexpr (kShiftsOnly) {
     return zeroShiftDown<1>(v) | (in & lanesWhere([](int i) { return i == kLanes - 1; }, -1));
@@ -164,9 +163,8 @@ inline Vec shiftDownOne(Vec v, Vec in) {
   }
 }
 
-// The first and the last group of v, and on AVX2 the moves between the two groups.
+// The last group of v, and on AVX2 the moves between the two groups.
 #if defined(__AVX2__)
-inline Group firstGroup(Vec v) { return reinterpret_cast<Group>(_mm256_castsi256_si128(reinterpret_cast<__m256i>(v))); }
 inline Group lastGroup(Vec v) {
   return reinterpret_cast<Group>(_mm256_extracti128_si256(reinterpret_cast<__m256i>(v), 1));
 }
@@ -186,7 +184,6 @@ inline Vec groupUp(Vec v) {
   return reinterpret_cast<Vec>(_mm256_permute2x128_si256(x, x, 0x08));
 }
 #else
-inline Group firstGroup(Vec v) { return v; }
 inline Group lastGroup(Vec v) { return v; }
 #endif
 
