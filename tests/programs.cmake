@@ -5,10 +5,21 @@ set(check ${CMAKE_CURRENT_SOURCE_DIR}/check-program.py)
 # checker is named by its path, since CTest would put the emulator before an executable target.
 list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " emulator)
 
+# Under an emulator a waiting thread that spins takes the host CPU from the emulated threads that
+# work, so there the threaded programs wait passively; their line does not depend on it.
+set(emulated_wait "")
+if(emulator)
+  set(emulated_wait --env OMP_WAIT_POLICY=passive)
+endif()
+
 # Adds the test `name` running `program` through the checker with the options that follow.
 function(sortsuite_program_test name program)
+  set(wait "")
+  if(program IN_LIST SORTSUITE_THREADED_PROGRAMS)
+    set(wait ${emulated_wait})
+  endif()
   add_test(NAME ${name} COMMAND ${Python3_EXECUTABLE} ${check} --program $<TARGET_FILE:${program}>
-    --oracle $<TARGET_FILE:sample-oracle> "--emulator=${emulator}" ${ARGN})
+    --oracle $<TARGET_FILE:sample-oracle> "--emulator=${emulator}" ${wait} ${ARGN})
   set_tests_properties(${name} PROPERTIES LABELS programs)
   # A thread team's fork-join costs grow without bound when other processes take its cores.
   if(program IN_LIST SORTSUITE_THREADED_PROGRAMS)
