@@ -1,4 +1,5 @@
-// bubble-fixed: bubble sort of 100,000 elements that makes exactly N-1 passes, whatever the data.
+// bubble-fixed: bubble sort of N elements (SORTSUITE_N, 100,000 by default) that makes exactly N-1
+// passes, whatever the data.
 #include "bubble-kernels.hpp"
 #include "fill.hpp"
 #include "sample-line.hpp"

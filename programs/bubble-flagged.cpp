@@ -1,4 +1,5 @@
-// bubble-flagged: bubble sort of 100,000 elements that stops after the first pass without an exchange, or at N-1 passes.
+// bubble-flagged: bubble sort of N elements (SORTSUITE_N, 100,000 by default) that stops after the
+// first pass without an exchange, or at N-1 passes.
 #include "bubble-kernels.hpp"
 #include "fill.hpp"
 #include "sample-line.hpp"

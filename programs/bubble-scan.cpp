@@ -1,5 +1,5 @@
-// bubble-scan: bubble sort of 100,000 elements that stops after the first pass after which a
-// scan from the front finds A in order, or at N-1 passes.
+// bubble-scan: bubble sort of N elements (SORTSUITE_N, 100,000 by default) that stops after the
+// first pass after which a scan from the front finds A in order, or at N-1 passes.
 #include <cstdint>
 
 #include "bubble-kernels.hpp"

@@ -1,5 +1,5 @@
-// fill-only: fills the 100,000 elements that the other small programs sort and prints the
-// sample line of the raw data, without sorting.
+// fill-only: fills the N elements (SORTSUITE_N, 100,000 by default) that the other small programs
+// sort and prints the sample line of the raw data, without sorting.
 #include "fill.hpp"
 #include "sample-line.hpp"
 #include "suite-programs.hpp"

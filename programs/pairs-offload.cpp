@@ -1,5 +1,6 @@
-// pairs-offload: odd-even transposition sort of 100,000 elements as OpenACC kernels that
-// keep A on the device, with an order check every 16 sweeps (on the host when there is no device).
+// pairs-offload: odd-even transposition sort of N elements (SORTSUITE_N, 100,000 by default) as
+// OpenACC kernels that keep A on the device, with an order check every 16 sweeps (on the host when
+// there is no device).
 #include "fill.hpp"
 #include "order.hpp"
 #include "pair-sort-offload.hpp"

@@ -1,5 +1,5 @@
-// pairs-reduction: odd-even transposition sort of 100,000 elements with each phase on an
-// OpenMP thread team; the threads' swap flags are combined by a max-reduction.
+// pairs-reduction: odd-even transposition sort of N elements (SORTSUITE_N, 100,000 by default) with
+// each phase on an OpenMP thread team; the threads' swap flags are combined by a max-reduction.
 #include "fill.hpp"
 #include "order.hpp"
 #include "pair-sort-threads.hpp"

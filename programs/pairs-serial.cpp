@@ -1,4 +1,5 @@
-// pairs-serial: odd-even transposition sort of 100,000 elements on one thread.
+// pairs-serial: odd-even transposition sort of N elements (SORTSUITE_N, 100,000 by default) on one
+// thread.
 #include "fill.hpp"
 #include "pair-kernels.hpp"
 #include "sample-line.hpp"

@@ -1,5 +1,5 @@
-// pairs-shared: odd-even transposition sort of 100,000 elements with each phase on an
-// OpenMP thread team; a thread that exchanged raises one shared swap flag.
+// pairs-shared: odd-even transposition sort of N elements (SORTSUITE_N, 100,000 by default) with
+// each phase on an OpenMP thread team; a thread that exchanged raises one shared swap flag.
 #include "fill.hpp"
 #include "order.hpp"
 #include "pair-sort-threads.hpp"

@@ -1,4 +1,5 @@
-// qs-serial: the C library's qsort over 10,000,000 elements in one call.
+// qs-serial: the C library's qsort over N elements (SORTSUITE_N_LARGE, 10,000,000 by default) in
+// one call.
 #include <cstdlib>
 
 #include "compar.hpp"

@@ -10,6 +10,7 @@ import sys
 from .errors import fail
 from .machine import cmake_cache, has_target_source
 from .process import step
+from .programs import DEFAULT_N, DEFAULT_N_LARGE, Sizes
 
 PRESET = "release"
 PACKAGES = {"cmake": "cmake", "ninja": "ninja-build", "g++": "g++", "gnuplot": "gnuplot-nox"}
@@ -62,6 +63,16 @@ def build(source_dir, build_dir, programs, bin_given):
     call(["cmake", "--build", build_dir, "--target"] + targets, source_dir)
 
 
+def configure_sizes(source_dir, build_dir, lengths):
+    """Configures the release preset into build_dir for the array lengths `lengths`, without the
+    tests and benchmarks, unless its cache already has them."""
+    if sizes(build_dir) == lengths and cmake_cache(build_dir):
+        return
+    step("configuring the %s preset in %s for N = %d and %d" % (PRESET, build_dir, lengths.small, lengths.large))
+    call(["cmake", "--preset", PRESET, "-B", build_dir, "-DSORTSUITE_N=%d" % lengths.small,
+          "-DSORTSUITE_N_LARGE=%d" % lengths.large, "-DSORTSUITE_TESTS=OFF", "-DSORTSUITE_BENCH=OFF"], source_dir)
+
+
 def call(command, cwd):
     """Runs a build command with its output on standard error; a failure stops the runner."""
     try:
@@ -78,3 +89,13 @@ def tool(build_dir, name):
     if not os.access(path, os.X_OK):
         fail("%s is not built; run without --no-build or build the %s preset" % (path, PRESET))
     return path
+
+
+def sizes(build_dir):
+    """The array lengths the build tree was configured with; the defaults for a tree not yet configured."""
+    cache = cmake_cache(build_dir)
+    try:
+        return Sizes(int(cache.get("SORTSUITE_N", DEFAULT_N)), int(cache.get("SORTSUITE_N_LARGE", DEFAULT_N_LARGE)))
+    except ValueError:
+        fail("%s has array lengths %s and %s in its cache, which are not whole numbers" % (
+            build_dir, cache.get("SORTSUITE_N"), cache.get("SORTSUITE_N_LARGE")))

@@ -1,5 +1,5 @@
-"""The chart of a run, drawn by gnuplot: median times as bars with min-max whiskers and, with
-scaling runs, the speed-up per team size beside them."""
+"""The charts drawn by gnuplot: of a run, median times as bars with min-max whiskers and, with
+scaling runs, the speed-up per team size beside them; of `suite scale`, time against N on log-log axes."""
 
 import os
 import subprocess
@@ -53,6 +53,35 @@ def draw(path, results, scaling):
         plots.append("x with lines dt 2 lc rgb 'gray' title 'ideal'")
         lines.append("plot " + ", ".join(plots))
         lines.append("unset multiplot")
+    plot(path, lines)
+
+
+def draw_scale(path, series):
+    """Draws each program's (and team's) median time against its N on log-log axes, with min-max
+    whiskers, the fitted exponent in the key."""
+    lines = ["set terminal " + terminal(path), "set output '%s'" % path.replace("'", "''")]
+    for k, s in enumerate(series):
+        lines.append("$series%d << EOD" % k)
+        lines += ["%d %.6f %.6f %.6f" % (pt.n, pt.summary.median_s, pt.summary.min_s, pt.summary.max_s)
+                  for pt in s.points]
+        lines.append("EOD")
+    lines += ["set title 'Median wall time against the array length (whiskers: min to max)'",
+              "set logscale xy", "set xlabel 'N (log scale)'", "set ylabel 'seconds (log scale)'",
+              "set grid xtics ytics mxtics mytics", "set key below", "set format x '%.0s%c'",
+              "set offsets graph 0.05, graph 0.05, 0, 0"]
+    plots = []
+    for k, s in enumerate(series):
+        name = s.program + (" team %s" % s.team if s.team != 1 else "")
+        slope = "-" if s.exponent is None else "%.2f" % s.exponent
+        title = ("%s: N^%s, expected %s" % (name, slope, s.expected_text)).replace("'", "''")
+        plots.append("$series%d using 1:2 with linespoints lw 2 lc %d title '%s', "
+                     "'' using 1:2:3:4 with yerrorbars lc %d pt 0 notitle" % (k, k + 1, title, k + 1))
+    lines.append("plot " + ", ".join(plots))
+    plot(path, lines)
+
+
+def plot(path, lines):
+    """Runs gnuplot on the script `lines`; a one-line error when it draws nothing."""
     result = subprocess.run(["gnuplot"], input="\n".join(lines) + "\n", text=True, capture_output=True)
     if result.returncode != 0 or not os.path.exists(path):
         fail("gnuplot could not draw %s: %s" % (path, result.stderr.strip()))

@@ -1,13 +1,14 @@
-"""The command line: `run` (the main job), `compare` (two runs' JSON files) and `list`."""
+"""The command line: `run` (the main job), `scale` (the programs at several sizes), `compare` (two
+runs' JSON files) and `list`."""
 
 import argparse
 import os
 import sys
 
-from . import chart, compare, job, machine
+from . import chart, compare, job, machine, scale
 from .build import PRESET
 from .errors import SuiteError, fail
-from .programs import PROGRAMS, THREADED, select_programs
+from .programs import DEFAULT_N, DEFAULT_N_LARGE, PROGRAMS, THREADED, Sizes, select_programs
 from .report import count, table
 
 ROOT = os.path.dirname(os.path.dirname(os.path.realpath(__file__)))
@@ -37,19 +38,37 @@ def parse_args(argv):
                      help="the build tree (default: build/%s; configured by the %s preset when it has none)"
                           % (PRESET, PRESET))
     run.add_argument("--no-build", action="store_true", help="use the build tree as it is")
+    scaling = commands.add_parser("scale", help="run the programs at several array lengths and fit how their time grows")
+    scaling.add_argument("--factors", metavar="LIST", default="1/8,1/4,1/2,1,2",
+                         help="factors of both default lengths (%s and %s), one build tree each "
+                              "(default: 1/8,1/4,1/2,1,2)" % (count(DEFAULT_N), count(DEFAULT_N_LARGE)))
+    scaling.add_argument("--programs", metavar="NAMES", help="comma-separated programs to run (default: all ten)")
+    scaling.add_argument("--repeat", metavar="R", type=int, default=3,
+                         help="counted runs per program and size after one warm-up run (default: 3)")
+    scaling.add_argument("--threads", metavar="LIST",
+                         help="team sizes at which %s run, e.g. 1,max (default: the runtime's team)"
+                              % ", ".join(THREADED))
+    scaling.add_argument("--json", metavar="FILE", help="write every run, the fits and the machine as JSON")
+    scaling.add_argument("--chart", metavar="FILE", help="draw time against N on log-log axes into FILE.png or FILE.svg")
+    scaling.add_argument("--build-root", metavar="DIR", default=os.path.join(ROOT, "build"),
+                         help="where the build trees scale-<N> go (default: build/)")
     comparing = commands.add_parser("compare", help="compare two runs' JSON files program by program")
     comparing.add_argument("a", metavar="A.json", help="the first run (the base)")
     comparing.add_argument("b", metavar="B.json", help="the second run, compared against the first")
     args = parser.parse_args(argv)
-    if args.command == "run":
+    if args.command in ("run", "scale"):
         args.selected = select_programs(args.programs)
         if args.repeat < 1:
             fail("--repeat must be at least 1")
         args.team_sizes = parse_team_sizes(args.threads) if args.threads else []
-        args.devices = parse_devices(args.device, args.selected) if args.device else []
         if args.chart:
             chart.terminal(args.chart)
+    if args.command == "run":
+        args.devices = parse_devices(args.device, args.selected) if args.device else []
         args.build_dir = os.path.abspath(args.build_dir)
+    if args.command == "scale":
+        args.factors = scale.parse_factors(args.factors)
+        args.build_root = os.path.abspath(args.build_root)
     return args
 
 
@@ -86,11 +105,13 @@ def main(argv):
         args = parse_args(argv)
         if args.command == "list":
             print(table(["program", "method", "N", "compared with"],
-                        [[p.name, p.method, count(p.n), p.base or "-"] for p in PROGRAMS], {2}))
+                        [[p.name, p.method, count(Sizes().of(p)), p.base or "-"] for p in PROGRAMS], {2}))
             return 0
         if args.command == "compare":
             print(compare.compare(args.a, args.b))
             return 0
+        if args.command == "scale":
+            return scale.run(args, ROOT)
         return job.run(args, ROOT)
     except SuiteError as error:
         print("suite: " + str(error), file=sys.stderr)

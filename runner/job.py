@@ -135,8 +135,9 @@ def run(args, source_dir):
     if note:
         step("note: " + note)
     info = machine.machine(args.build_dir, source_dir, quota, env)
-    expected = verify.expected_lines(args.build_dir, args.selected, env)
-    work = verify.work_counts(args.build_dir, args.selected, env)
+    sizes = build.sizes(args.build_dir)
+    expected = verify.expected_lines(args.build_dir, args.selected, env, sizes)
+    work = verify.work_counts(args.build_dir, args.selected, env, sizes)
     detached = become_subreaper()
     results, failures = [], []
     for p in args.selected:
@@ -146,12 +147,12 @@ def run(args, source_dir):
                                                     expected[p.name], label, detached)
             failures += problems
             team = ("device" if device.offloads else "host") if device else team_size(p, env)
-            results.append(ProgramResult(program=p.name, method=p.method, n=p.n, group=p.group, team=team,
+            results.append(ProgramResult(program=p.name, method=p.method, n=sizes.of(p), group=p.group, team=team,
                                          expected=expected[p.name], verdict="FAIL" if problems else "ok",
                                          problems=problems, runs=runs, summary=summary, work=work[p.name],
                                          rates=rates(work[p.name], summary.median_s), load=load,
                                          settings=settings, device=device))
-    for problem in verify.agreement(results):
+    for problem in verify.agreement(results, sizes):
         failures.append(problem)
         print("suite: FAIL " + problem, file=sys.stderr, flush=True)
     scaling, notes = [], [note] if note else []

@@ -6,12 +6,22 @@ from dataclasses import dataclass
 
 from .errors import fail
 
-SMALL_N = 100_000      # SORTSUITE_N: the bubble and pair sorts and fill-only
-LARGE_N = 10_000_000   # SORTSUITE_N_LARGE: the qsort programs
-CHUNKS = 8             # SORTSUITE_CHUNKS: qs-chunked's chunks, whatever the team size
-SIZES = {"N": SMALL_N, "N_LARGE": LARGE_N}
+DEFAULT_N = 100_000         # SORTSUITE_N's default: the bubble and pair sorts and fill-only
+DEFAULT_N_LARGE = 10_000_000   # SORTSUITE_N_LARGE's default: the qsort programs
+CHUNKS = 8                  # SORTSUITE_CHUNKS: qs-chunked's chunks, whatever the team size
 
 # model: "serial", "omp" (thread teams sized by the OpenMP runtime) or "acc" (OpenACC kernels).
+
+
+@dataclass(frozen=True)
+class Sizes:
+    """The two array lengths a build tree was configured with (SORTSUITE_N, SORTSUITE_N_LARGE)."""
+    small: int = DEFAULT_N
+    large: int = DEFAULT_N_LARGE
+
+    def of(self, program):
+        """The array length of `program` in a build of these sizes."""
+        return self.small if program.size == "N" else self.large
 
 
 @dataclass(frozen=True)
@@ -22,10 +32,6 @@ class Program:
     size: str          # "N" or "N_LARGE"
     model: str
     base: str | None   # the serial counterpart its speed is compared against
-
-    @property
-    def n(self):
-        return SIZES[self.size]
 
     @property
     def group(self):

@@ -212,3 +212,55 @@ def build(kind, data):
     if kind in (int, str, bool, float) and not (isinstance(data, kind) and (kind is bool or not isinstance(data, bool))):
         raise TypeError("expected %s, not %r" % (kind.__name__, data))
     return data
+
+
+@dataclass
+class ScalePoint:
+    """One program at one team and one problem size of `suite scale`, checked and summarized."""
+    factor: str                # the factor of the default lengths, as given ("1/8")
+    n: int
+    team: int | str
+    verdict: str
+    problems: list[str]
+    runs: list[Run]
+    summary: Summary
+    work: dict[str, int]
+    work_unit: str | None      # "compare_exchanges" or "comparator_calls"; None for fill-only
+    ns_per_unit: float | None  # median wall time per unit of work
+    load: list[float]
+    floor_s: float | None = None    # what the method cannot go below at this size, where measured
+    vs_floor: float | None = None   # median_s / floor_s
+
+
+@dataclass
+class ScaleSeries:
+    """A program at one team across the sizes, with the exponent of time against N."""
+    program: str
+    team: int | str
+    points: list[ScalePoint]
+    exponent: float | None         # least-squares slope of log(time) against log(N)
+    work_exponent: float | None    # the same slope for the work count
+    expected_low: float | None     # the exponent the method's cost model gives, or its range
+    expected_high: float | None
+    expected_text: str
+    break_even_n: int | None = None   # where a threaded program would match its serial counterpart
+
+
+@dataclass
+class ScaleReport:
+    """One `suite scale`: the sizes and their build trees, the machine, every series and the verdicts."""
+    started: str
+    command: list[str]
+    factors: list[str]
+    sizes: list[dict]          # per factor: factor, n, n_large, build_dir
+    repeat: int
+    team_sizes: list[int]
+    peak_rss_exact: bool
+    machine: Machine
+    verdict: str
+    failures: list[str]
+    warnings: list[str]
+    series: list[ScaleSeries]
+    notes: list[str] = field(default_factory=list)
+    break_even: list[str] = field(default_factory=list)   # one line per threaded program, where known
+    format: int = FORMAT

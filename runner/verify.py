@@ -10,28 +10,29 @@ from .build import tool
 from .errors import fail
 from .machine import without_runtime_settings
 from .process import run_process
-from .programs import CHUNKS, LARGE_N, SMALL_N
+from .programs import CHUNKS
 
 
 def line_kind(program):
     return "raw" if program.group == "raw" else "sorted"
 
 
-def expected_lines(build_dir, selected, env):
-    """The line each program must print, from sample-oracle: rand() fill, std::sort, eight indices."""
+def expected_lines(build_dir, selected, env, sizes):
+    """The line each program must print at the tree's `sizes`, from sample-oracle: rand() fill,
+    std::sort, eight indices."""
     oracle = tool(build_dir, "sample-oracle")
     lines = {}
-    for kind, n in sorted({(line_kind(p), p.n) for p in selected}):
+    for kind, n in sorted({(line_kind(p), sizes.of(p)) for p in selected}):
         run = run_process([oracle, str(n), kind], without_runtime_settings(env), "oracle %s %d" % (kind, n))
         if run.exit != 0 or run.stderr:
             fail("sample-oracle %d %s failed: %s" % (n, kind, run.stderr.strip() or "exit %s" % run.exit))
         lines[(kind, n)] = run.stdout.rstrip("\n")
-    return {p.name: lines[(line_kind(p), p.n)] for p in selected}
+    return {p.name: lines[(line_kind(p), sizes.of(p))] for p in selected}
 
 
-def work_counts(build_dir, selected, env):
+def work_counts(build_dir, selected, env, sizes):
     """The work of each program's method on the suite's data, from work-count, whose array lengths
-    and chunk count must be the runner's. The data never changes, so the counts are kept in the build tree until
+    must be the tree's `sizes` and whose chunk count must be the runner's. The data never changes, so the counts are kept in the build tree until
     work-count is rebuilt."""
     counter = tool(build_dir, "work-count")
     info = os.stat(counter)
@@ -54,9 +55,9 @@ def work_counts(build_dir, selected, env):
             fail("work-count failed: %s" % (run.stderr.strip() or "exit %s" % run.exit))
         counted = json.loads(run.stdout)
         built = (counted.get("n_small"), counted.get("n_large"), counted.get("chunks"))
-        if built != (SMALL_N, LARGE_N, CHUNKS):
-            fail("work-count was built for N = %s and %s with %s chunks, but the runner's table has %d and %d with "
-                 "%d" % (built + (SMALL_N, LARGE_N, CHUNKS)))
+        if built != (sizes.small, sizes.large, CHUNKS):
+            fail("work-count was built for N = %s and %s with %s chunks, but %s has %d and %d with %d" % (
+                built + (build_dir, sizes.small, sizes.large, CHUNKS)))
         cache["programs"].update(counted["programs"])
         try:  # written aside and renamed, as several runners may share the tree
             with tempfile.NamedTemporaryFile("w", dir=build_dir, prefix=".suite-work.", delete=False) as f:
@@ -82,12 +83,12 @@ def check_run(program, run, expected):
     return "%s: %s" % (program.name, "; ".join(problems)) if problems else None
 
 
-def agreement(results):
+def agreement(results, sizes):
     """The agreement rules across programs: the programs of one array length print one line, and
     every sorting line is non-decreasing. (That fill-only shows the raw values is checked run by
     run against the oracle's raw line.)"""
     problems = []
-    for group, size in (("small", "{:,}".format(SMALL_N)), ("large", "{:,}".format(LARGE_N))):
+    for group, size in (("small", "{:,}".format(sizes.small)), ("large", "{:,}".format(sizes.large))):
         lines = {}
         for r in results:
             if r.group == group:

@@ -6,7 +6,7 @@ import tempfile
 import unittest
 
 import runner_fixtures as fx
-from runner import records, report, verify
+from runner import programs, records, report, verify
 from runner.errors import SuiteError
 
 OTHER_LINE = "0 1 16331 21720 32534 43513 48959 65535"
@@ -34,7 +34,7 @@ class ReportTest(unittest.TestCase):
         ]
         for results, messages in cases:
             with self.subTest(results=[(r.program, [x.stdout for x in r.runs]) for r in results]):
-                problems = verify.agreement(results)
+                problems = verify.agreement(results, programs.Sizes())
                 self.assertEqual(bool(problems), bool(messages), problems)
                 for message in messages:
                     self.assertIn(message, " ".join(problems))

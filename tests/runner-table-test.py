@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
-"""The runner's program table against the build's: the CMake list (name, size, model), the two
-array lengths and the chunk count as CMake set them, and as the built header gave them to work-count.
-Usage: runner-table-test.py --work-count PATH --sizes N N_LARGE CHUNKS --table name:size:model..."""
+"""The runner's program table against the build's: the CMake list (name, size, model), the default
+array lengths and the chunk count as CMake sets them, and the tree's lengths as the built header
+gave them to work-count and as the runner reads them from the tree's cache.
+Usage: runner-table-test.py --work-count PATH --build-dir DIR --sizes N N_LARGE CHUNKS --built N N_LARGE
+       --table name:size:model..."""
 import argparse
 import json
 import subprocess
@@ -9,11 +11,13 @@ import sys
 import unittest
 
 import runner_fixtures  # noqa: F401  (puts the runner on the import path)
-from runner import programs
+from runner import build, programs
 
 parser = argparse.ArgumentParser()
 parser.add_argument("--work-count", required=True)
+parser.add_argument("--build-dir", required=True)
 parser.add_argument("--sizes", nargs=3, type=int, required=True)
+parser.add_argument("--built", nargs=2, type=int, required=True)
 parser.add_argument("--table", nargs="+", required=True)
 OPTIONS, REST = parser.parse_known_args()
 
@@ -25,13 +29,15 @@ class TableTest(unittest.TestCase):
         self.assertEqual(ours, built)
 
     def test_sizes(self):
-        self.assertEqual([programs.SMALL_N, programs.LARGE_N, programs.CHUNKS], OPTIONS.sizes)
+        self.assertEqual([programs.DEFAULT_N, programs.DEFAULT_N_LARGE, programs.CHUNKS], OPTIONS.sizes)
+        tree = build.sizes(OPTIONS.build_dir)
+        self.assertEqual([tree.small, tree.large], OPTIONS.built)
 
     def test_header(self):
         counted = json.loads(subprocess.run([OPTIONS.work_count, "fill-only"], capture_output=True, text=True,
                                             check=True).stdout)
         self.assertEqual([counted["n_small"], counted["n_large"], counted["chunks"]],
-                         [programs.SMALL_N, programs.LARGE_N, programs.CHUNKS])
+                         OPTIONS.built + [programs.CHUNKS])
         unknown = subprocess.run([OPTIONS.work_count, "bubble-sort"], capture_output=True, text=True)
         self.assertEqual(unknown.returncode, 2)
 

@@ -13,6 +13,16 @@ import unittest
 
 SUITE, BUILD_DIR = sys.argv[1], sys.argv[2]
 BIN = os.path.join(BUILD_DIR, "bin")
+
+
+def configured_length(name):
+    """An array length of the tree, as its CMake cache holds it."""
+    with open(os.path.join(BUILD_DIR, "CMakeCache.txt")) as f:
+        return int(re.search(r"(?m)^%s:\w+=(\d+)$" % name, f.read()).group(1))
+
+
+N = configured_length("SORTSUITE_N")
+N_TEXT = "{:,}".format(N)
 # Settings that would change the programs' teams: the tests set them themselves.
 CLEAN_ENV = {k: v for k, v in os.environ.items() if not k.startswith(("OMP_", "GOMP_", "ACC_"))}
 
@@ -63,13 +73,13 @@ class SuiteTest(unittest.TestCase):
         for run in ("warm-up", "run 1 of 1"):  # plain progress lines when standard error is no terminal
             self.assertRegex(err, r"(?m)^suite: pairs-serial %s \.\.\. \d+\.\d{3} s$" % run)
         printed, times = out.split("\n\n")[:2]  # the lines, then the times
-        self.assertIn("fill-only     " + oracle(100000, "raw"), printed)
-        self.assertIn("pairs-serial  " + oracle(100000, "sorted"), printed)
+        self.assertIn("fill-only     " + oracle(N, "raw"), printed)
+        self.assertIn("pairs-serial  " + oracle(N, "sorted"), printed)
         rows = {line.split()[0]: line for line in times.splitlines()}
         for header in ("median s", "min-max s", "CPU s", "peak MiB", "rate", "vs serial", "compare-exchanges"):
             self.assertIn(header, out)
-        self.assertRegex(rows["fill-only"], r"fill only.*100,000 +1 .* ok$")
-        self.assertRegex(rows["pairs-serial"], r"100,000 +1 .*cx/ns .* x1\.00 +ok$")
+        self.assertRegex(rows["fill-only"], r"fill only.*%s +1 .* ok$" % N_TEXT)
+        self.assertRegex(rows["pairs-serial"], r"%s +1 .*cx/ns .* x1\.00 +ok$" % N_TEXT)
         with open(report) as f:
             data = json.load(f)
         self.assertEqual(data["format"], 1)
@@ -83,8 +93,8 @@ class SuiteTest(unittest.TestCase):
         self.assertIn("image", machine["offload"])
         self.assertEqual(machine["environment"], {"OMP_WAIT_POLICY": "passive"})
         programs = {p["program"]: p for p in data["programs"]}
-        self.assertEqual(programs["fill-only"]["expected"], oracle(100000, "raw"))
-        self.assertEqual(programs["pairs-serial"]["expected"], oracle(100000, "sorted"))
+        self.assertEqual(programs["fill-only"]["expected"], oracle(N, "raw"))
+        self.assertEqual(programs["pairs-serial"]["expected"], oracle(N, "sorted"))
         for p in programs.values():
             self.assertEqual(len(p["load"]), 3)
             self.assertEqual([r["counted"] for r in p["runs"]], [False, True])
@@ -92,13 +102,13 @@ class SuiteTest(unittest.TestCase):
                 self.assertEqual(r["stdout"], p["expected"] + "\n")
                 self.assertGreater(r["maxrss_kib"], 0)
         work = programs["pairs-serial"]["work"]
-        self.assertEqual(work["compare_exchanges"], work["sweeps"] * 99999)
+        self.assertEqual(work["compare_exchanges"], work["sweeps"] * (N - 1))
         self.assertGreater(programs["pairs-serial"]["rates"]["compare_exchanges_per_ns"], 0)
         # The 200 kB array of pairs-serial, not the interpreter that started it.
         self.assertLess(programs["pairs-serial"]["summary"]["maxrss_kib"], 8 * 1024)
 
     def test_wrong_lines(self):
-        fill, raw, sorted_line = os.path.join(BIN, "fill-only"), oracle(100000, "raw"), oracle(100000, "sorted")
+        fill, raw, sorted_line = os.path.join(BIN, "fill-only"), oracle(N, "raw"), oracle(N, "sorted")
         cases = [
             ("pairs-serial", 'exec "%s"' % fill, ["printed '%s'" % raw, "expected line is '%s'" % sorted_line]),
             ("fill-only", "echo 1 2 3 4 5 6 7 8", ["printed '1 2 3 4 5 6 7 8'", raw]),
@@ -176,7 +186,7 @@ class SuiteTest(unittest.TestCase):
         self.assertEqual(err, "suite: gnuplot is not on PATH: install the Debian package gnuplot-nox\n")
 
     def test_tools_ignore_runtime_settings(self):
-        log, line = os.path.join(self.dir, "env"), oracle(100000, "sorted")
+        log, line = os.path.join(self.dir, "env"), oracle(N, "sorted")
         stand_ins(self.dir, {"pairs-offload": 'echo "$ACC_DEVICE_TYPE $OMP_NUM_THREADS" >> "%s"; echo "%s"' % (
             log, line)})
         # The real work-count fails under ACC_DEVICE_TYPE=nvidia without a device; the programs
@@ -188,7 +198,7 @@ class SuiteTest(unittest.TestCase):
             self.assertEqual(f.read().splitlines(), ["nvidia 3"] * 2)
 
     def test_device_probe(self):
-        line = oracle(100000, "sorted")
+        line = oracle(N, "sorted")
         gpu_probe = 'case "$ACC_DEVICE_TYPE" in host) echo host;; *) echo "nvidia 0 Stand-in GPU 9";; esac'
         no_gpu_probe = ('case "$ACC_DEVICE_TYPE" in host|"") echo host;; *) echo "libgomp: device type '
                         '$ACC_DEVICE_TYPE not supported" >&2; exit 1;; esac')
@@ -215,7 +225,7 @@ class SuiteTest(unittest.TestCase):
                     self.assertIn("--device device: the OpenACC runtime offers no device here", err)
                     self.assertFalse(os.path.exists(log))
                     continue
-                self.assertEqual(re.findall(r"(?m)^pairs-offload .* 100,000 +(\w+) ", out), teams)
+                self.assertEqual(re.findall(r"(?m)^pairs-offload .* %s +(\w+) " % N_TEXT, out), teams)
                 with open(report) as f:
                     results = json.load(f)["programs"]
                 self.assertEqual([(r["device"]["type"], r["device"]["number"], r["device"]["name"])
@@ -269,7 +279,7 @@ class SuiteTest(unittest.TestCase):
         self.assertNotIn(b"suite: fill-only run 1 of 2 ...", shown)
 
     def test_scaling_and_chart(self):
-        log, line = os.path.join(self.dir, "teams"), oracle(100000, "sorted")
+        log, line = os.path.join(self.dir, "teams"), oracle(N, "sorted")
         stand_ins(self.dir, {"pairs-shared": 'echo "${OMP_NUM_THREADS:-default}" >> "%s"; echo "%s"' % (log, line)})
         report, svg, png = (os.path.join(self.dir, name) for name in ("r.json", "c.svg", "c.png"))
         status, out, err = run_suite("--bin", self.dir, "--programs", "pairs-shared", "--threads", "2,1",

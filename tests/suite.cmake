@@ -21,6 +21,7 @@ foreach(area compare machine report)
   set_tests_properties(suite.${area} PROPERTIES LABELS suite)
 endforeach()
 add_test(NAME suite.program-table COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/runner-table-test.py
-  --work-count $<TARGET_FILE:work-count> --sizes ${SORTSUITE_N} ${SORTSUITE_N_LARGE} ${SORTSUITE_CHUNKS}
+  --work-count $<TARGET_FILE:work-count> --build-dir ${PROJECT_BINARY_DIR}
+  --sizes ${SORTSUITE_DEFAULT_N} ${SORTSUITE_DEFAULT_N_LARGE} ${SORTSUITE_CHUNKS} --built ${SORTSUITE_N} ${SORTSUITE_N_LARGE}
   --table ${SORTSUITE_PROGRAM_TABLE})
 set_tests_properties(suite.program-table PROPERTIES LABELS suite)

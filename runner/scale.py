@@ -1,0 +1,234 @@
+"""`suite scale`: the programs at several problem sizes, one build tree per size, and how their
+cost grows: median time, work and time per unit of work per size, and the exponent of time
+against N fitted on log-log axes beside the one the method's cost model expects."""
+
+import math
+import os
+import sys
+import time
+from fractions import Fraction
+from types import SimpleNamespace
+
+from . import build, chart, machine, report, verify
+from .errors import fail
+from .job import measure, scaling_teams, team_size
+from .process import become_subreaper, step
+from .programs import CHUNKS, DEFAULT_N, DEFAULT_N_LARGE, Sizes
+from .records import ScalePoint, ScaleReport, ScaleSeries, to_json
+
+MAX_N = 100_000_000   # the largest length the build accepts (and the oracle sorts)
+PAIR_SORTS = ("pairs-serial", "pairs-shared", "pairs-reduction", "pairs-offload")
+
+
+def parse_factors(text):
+    """The factors of a list like 1/8,1/4,1,2 as fractions, ascending and without repeats; at least
+    two sizes, since an exponent needs two."""
+    factors = set()
+    for item in (x.strip() for x in text.split(",")):
+        try:
+            factor = Fraction(item)
+        except (ValueError, ZeroDivisionError):
+            fail("--factors takes positive numbers or fractions such as 1/8, separated by commas, not '%s'" % item)
+        if factor <= 0:
+            fail("--factors takes positive numbers or fractions such as 1/8, separated by commas, not '%s'" % item)
+        factors.add(factor)
+    factors = sorted(factors)
+    sizes = [sizes_for(f) for f in factors]
+    if len({s.small for s in sizes}) < 2:
+        fail("--factors needs at least two different sizes to fit an exponent")
+    return factors
+
+
+def rounded(value):
+    """A positive fraction rounded to the nearest whole number, halves up."""
+    return math.floor(value + Fraction(1, 2))
+
+
+def sizes_for(factor):
+    """Both default lengths times `factor`; fails when a length leaves what the build accepts."""
+    sizes = Sizes(rounded(DEFAULT_N * factor), rounded(DEFAULT_N_LARGE * factor))
+    if sizes.small < 2 or sizes.large < CHUNKS or max(sizes.small, sizes.large) > MAX_N:
+        fail("--factors %s gives N = %d and %d; the lengths must lie from 2 (%d for the qsort programs) to %d" % (
+            str(factor), sizes.small, sizes.large, CHUNKS, MAX_N))
+    return sizes
+
+
+def fit_exponent(ns, values):
+    """The least-squares slope of log(value) against log(n), the exponent p of value ~ n^p; None
+    with fewer than two distinct lengths or a value that is not positive."""
+    points = [(math.log(n), math.log(v)) for n, v in zip(ns, values) if v is not None and v > 0]
+    if len(points) < len(ns) or len({x for x, _ in points}) < 2:
+        return None
+    mean_x = sum(x for x, _ in points) / len(points)
+    mean_y = sum(y for _, y in points) / len(points)
+    return (sum((x - mean_x) * (y - mean_y) for x, y in points) /
+            sum((x - mean_x) ** 2 for x, _ in points))
+
+
+def expected_exponent(program, team, ns):
+    """The exponent of time against N that the method's cost model gives over the lengths `ns`:
+    (low, high, how it is shown). A quadratic sort's work grows as N^2; a threaded pair sort at a
+    team above one spends each phase on a fork-join, about 1 per sweep, while its joins outweigh
+    its compare-exchanges, so it lies between 1 and 2; for qsort's N log N the value is the
+    least-squares slope of N log N over the same lengths, which is above 1 by about 1 / ln N."""
+    if program.startswith("qs-"):
+        slope = fit_exponent(ns, [n * math.log(n) for n in ns])
+        return slope, slope, "%.2f (N log N)" % slope
+    if program == "fill-only":
+        return 1.0, 1.0, "1 (one rand() per element)"
+    if program in ("pairs-shared", "pairs-reduction") and team != 1:
+        return 1.0, 2.0, "1 (joins) to 2 (work)"
+    return 2.0, 2.0, "2 (N^2 compare-exchanges)"
+
+
+def work_unit(work):
+    """The unit of work that time is divided by: compare-exchanges or comparator calls."""
+    for unit in ("compare_exchanges", "comparator_calls"):
+        if unit in work:
+            return unit
+    return None
+
+
+UNIT_TEXT = {"compare_exchanges": ("cx", "cx"), "comparator_calls": ("calls", "call")}   # plural, singular
+
+
+def configure_trees(args, source_dir, env):
+    """Configures and builds one tree per factor, build/scale-<n>, for the selected programs and
+    the helpers; returns [(factor, sizes, tree)]."""
+    trees = [(f, sizes_for(f), os.path.join(args.build_root, "scale-%d" % sizes_for(f).small)) for f in args.factors]
+    for k, (factor, sizes, tree) in enumerate(trees):
+        build.check_tools(tree, env, bool(args.chart) and k == 0)
+        where = "size %d of %d, factor %s, N = %s and %s" % (k + 1, len(trees), str(factor),
+                                                           report.count(sizes.small), report.count(sizes.large))
+        step("%s: %s" % (where, tree))
+        build.configure_sizes(source_dir, tree, sizes)
+        build.build(source_dir, tree, args.selected, False)
+    return trees
+
+
+def run(args, source_dir):
+    """Builds a tree per size, runs and checks every program there, fits the exponents, reports
+    and exports; returns the exit status."""
+    started = time.strftime("%Y-%m-%dT%H:%M:%S%z")
+    env = dict(os.environ)
+    for path in (args.json, args.chart):
+        if path:
+            report.check_writable(path)
+    trees = configure_trees(args, source_dir, env)
+    quota = machine.cpu_quota()
+    notes = [n for n in [machine.quota_note(quota, machine.usable_cpus())] if n]
+    teams, cap_note = scaling_teams(args.team_sizes, env) if args.team_sizes else ([], None)
+    if cap_note:
+        notes.append(cap_note)
+    detached = become_subreaper()
+    points, failures = {}, []
+    for k, (factor, sizes, tree) in enumerate(trees):
+        expected = verify.expected_lines(tree, args.selected, env, sizes)
+        work = verify.work_counts(tree, args.selected, env, sizes)
+        shown = []
+        for p in args.selected:
+            path = os.path.join(tree, "bin", p.name)
+            runs_at = [(t, dict(env, OMP_NUM_THREADS=str(r))) for t, r in teams] if p.threaded and teams else [
+                (team_size(p, env), env)]
+            for team, run_env in runs_at:
+                label = "size %d of %d, N = %s: %s%s" % (k + 1, len(trees), report.count(sizes.of(p)), p.name,
+                                                       " team %d" % team if p.threaded else "")
+                runs, summary, problems, load = measure(p, path, run_env, args.repeat, expected[p.name], label,
+                                                        detached)
+                failures += problems
+                unit = work_unit(work[p.name])
+                per_unit = summary.median_s * 1e9 / work[p.name][unit] if unit and work[p.name][unit] else None
+                point = ScalePoint(factor=str(factor), n=sizes.of(p), team=team,
+                                   verdict="FAIL" if problems else "ok", problems=problems, runs=runs,
+                                   summary=summary, work=work[p.name], work_unit=unit, ns_per_unit=per_unit, load=load)
+                points.setdefault((p.name, team), []).append(point)
+                shown.append(SimpleNamespace(program=p.name, group=p.group, runs=runs))
+        for problem in verify.agreement(shown, sizes):
+            failures.append("N = %s: %s" % (report.count(sizes.small), problem))
+            print("suite: FAIL " + failures[-1], file=sys.stderr, flush=True)
+    series = []
+    for (name, team), made in points.items():
+        ns = [pt.n for pt in made]
+        low, high, shown_as = expected_exponent(name, team, ns)
+        series.append(ScaleSeries(program=name, team=team, points=made,
+                                  exponent=fit_exponent(ns, [pt.summary.median_s for pt in made]),
+                                  work_exponent=fit_exponent(ns, [pt.work.get(pt.work_unit) if pt.work_unit else None
+                                                                  for pt in made]),
+                                  expected_low=low, expected_high=high, expected_text=shown_as))
+    base_tree = next((t for f, _, t in trees if f == 1), trees[-1][2])
+    result = ScaleReport(started=started, command=["suite"] + sys.argv[1:],
+                         factors=[str(f) for f, _, _ in trees],
+                         sizes=[dict(factor=str(f), n=s.small, n_large=s.large, build_dir=t)
+                                for f, s, t in trees],
+                         repeat=args.repeat, team_sizes=args.team_sizes, peak_rss_exact=detached,
+                         machine=machine.machine(base_tree, source_dir, quota, env),
+                         verdict="FAIL" if failures else "ok", failures=failures,
+                         warnings=warnings(series, os.cpu_count() or machine.usable_cpus()), series=series,
+                         notes=notes)
+    print(text(result))
+    if args.json:
+        try:
+            with open(args.json, "w") as f:
+                f.write(to_json(result))
+        except OSError as error:
+            fail("cannot write %s: %s" % (args.json, error.strerror))
+        step("wrote " + args.json)
+    if args.chart:
+        chart.draw_scale(args.chart, series)
+        step("wrote " + args.chart)
+    return 1 if failures else 0
+
+
+def warnings(series, cpus):
+    """Counted runs spread more than report.SPREAD_LIMIT apart, and runs started under a load above `cpus`."""
+    found, loaded = [], []
+    points = [(s, pt) for s in series for pt in s.points]
+    for s, pt in points:
+        if pt.summary.spread > report.SPREAD_LIMIT:
+            found.append("%s team %s at N = %s: the slowest counted run took %.2fx as long as the fastest" % (
+                s.program, s.team, report.count(pt.n), pt.summary.spread))
+        if pt.load and pt.load[0] > cpus:
+            loaded.append(pt.load[0])
+    if loaded:
+        found.append("the load average was above the %d CPUs (up to %.2f) before %d of the %d programs' runs: their "
+                     "times include waiting for a CPU" % (cpus, max(loaded), len(loaded), len(points)))
+    return found
+
+
+def exponent_text(value):
+    return "-" if value is None else "%.2f" % value
+
+
+def text(result):
+    """The printed report: per size, the exponents, the break-even lengths, notes, warnings, verdict."""
+    rows = []
+    for s in result.series:
+        for pt in s.points:
+            plural, unit = UNIT_TEXT.get(pt.work_unit, (None, None))
+            rows.append([s.program, s.team, report.count(pt.n), report.seconds(pt.summary.median_s),
+                         "%s-%s" % (report.seconds(pt.summary.min_s), report.seconds(pt.summary.max_s)),
+                         "%s %s" % (report.count(pt.work[pt.work_unit]), plural) if unit else "-",
+                         "%.3f ns/%s" % (pt.ns_per_unit, unit) if pt.ns_per_unit is not None else "-",
+                         report.seconds(pt.floor_s) if pt.floor_s is not None else "-",
+                         "%.2f" % pt.vs_floor if pt.vs_floor is not None else "-", pt.verdict])
+    parts = [report.table(["program", "team", "N", "median s", "min-max s", "work", "per unit", "floor s", "vs floor",
+                           "check"], rows, {1, 2, 3, 4, 5, 6, 7, 8})]
+    fits = [[s.program, s.team, "%s-%s" % (report.count(s.points[0].n), report.count(s.points[-1].n)),
+             exponent_text(s.exponent), exponent_text(s.work_exponent), s.expected_text] for s in result.series]
+    parts.append(report.table(["program", "team", "N", "time exponent", "work exponent", "expected"], fits,
+                              {1, 2, 3, 4}))
+    parts.append("exponents: least-squares slope of log(median time), or log(work), against log(N) over the sizes; "
+                 "expected for N log N: the same slope of N log N over these N")
+    if result.break_even:
+        parts.append("\n".join(result.break_even))
+    if result.notes:
+        parts.append("\n".join("note: " + n for n in result.notes))
+    if result.warnings:
+        parts.append("\n".join("warning: " + w for w in result.warnings))
+    runs = sum(len(s.points) for s in result.series)
+    summary = ["%d of %d program runs right at %d sizes; %d counted run(s) each after one warm-up; times are "
+               "whole-process wall times" % (sum(pt.verdict == "ok" for s in result.series for pt in s.points), runs,
+                                             len(result.sizes), result.repeat)]
+    summary += ["FAIL " + problem for problem in result.failures]
+    parts.append("\n".join(summary))
+    return "\n\n".join(parts)
