@@ -5,6 +5,7 @@ Usage: suite-test.py SUITE BUILD_DIR [unittest arguments, e.g. SuiteTest.test_wr
 import json
 import os
 import re
+import shutil
 import stat
 import subprocess
 import sys
@@ -23,8 +24,11 @@ def configured_length(name):
 
 N = configured_length("SORTSUITE_N")
 N_TEXT = "{:,}".format(N)
-# Settings that would change the programs' teams: the tests set them themselves.
+SOURCE_DIR = os.path.dirname(os.path.realpath(SUITE))
+# Settings that would change the programs' teams: the tests set them themselves. The build trees
+# that some cases configure are built with two jobs, beside the other tests.
 CLEAN_ENV = {k: v for k, v in os.environ.items() if not k.startswith(("OMP_", "GOMP_", "ACC_"))}
+CLEAN_ENV["CMAKE_BUILD_PARALLEL_LEVEL"] = "2"
 
 
 def run_suite(*args, env=None):
@@ -309,6 +313,101 @@ class SuiteTest(unittest.TestCase):
         self.assertEqual(status, 0, err)
         with open(png, "rb") as f:
             self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
+
+    def test_scale_usage_errors(self):
+        cases = [(["--factors", "1/8,0"], "not '0'"), (["--factors", "1/0,1"], "not '1/0'"),
+                 (["--factors", "x,1"], "not 'x'"), (["--factors", "1"], "at least two different sizes"),
+                 (["--factors", "1/100000,1"], "gives N = 1 and 100"), (["--factors", "1,20"], "gives N = 2000000"),
+                 (["--programs", "bubble"], "unknown program 'bubble'"), (["--chart", "c.gif"], ".png or .svg")]
+        for args, message in cases:
+            with self.subTest(args=args):
+                result = subprocess.run([sys.executable, SUITE, "scale", "--build-root", self.dir, *args],
+                                        capture_output=True, text=True, env=CLEAN_ENV)
+                one_line_error(self, result, message)
+                self.assertEqual(os.listdir(self.dir), [])
+
+    def test_scale_tiny_factors(self):
+        # Kept in the build tree, so that a second run of the test builds nothing again.
+        root, report, chart = os.path.join(BUILD_DIR, "scale-test"), os.path.join(self.dir, "s.json"), None
+        args = ["scale", "--factors", "1/256,1/512", "--programs", "bubble-fixed,pairs-shared,qs-chunked",
+                "--threads", "1,2", "--repeat", "1", "--build-root", root, "--json", report]
+        if shutil.which("gnuplot"):
+            chart = os.path.join(self.dir, "s.png")
+            args += ["--chart", chart]
+        for attempt in ("first", "again"):
+            with self.subTest(attempt=attempt):
+                result = subprocess.run([sys.executable, SUITE, *args], capture_output=True, text=True,
+                                        env=CLEAN_ENV, timeout=600)
+                self.assertEqual(result.returncode, 0, result.stderr[-3000:])
+        self.assertEqual(len(re.findall(r"(?m)^ninja: no work to do\.$", result.stderr)), 2, result.stderr)
+        self.assertNotIn("configuring", result.stderr)
+        self.assertRegex(result.stderr, r"(?m)^suite: size 2 of 2, N = 391: pairs-shared team 2 run 1 of 1 \.\.\. ")
+        with open(report) as f:
+            data = json.load(f)
+        self.assertEqual([(s["factor"], s["n"], s["n_large"]) for s in data["sizes"]],
+                         [("1/512", 195, 19531), ("1/256", 391, 39063)])
+        for size in data["sizes"]:  # only what the run needs is built
+            built = set(os.listdir(os.path.join(size["build_dir"], "bin")))
+            self.assertTrue({"bubble-fixed", "pairs-shared", "qs-chunked", "sample-oracle", "work-count"} <= built)
+            self.assertNotIn("bubble-scan", built)
+        series = {(s["program"], s["team"]): s for s in data["series"]}
+        self.assertEqual(sorted(series), [("bubble-fixed", 1), ("pairs-shared", 1), ("pairs-shared", 2),
+                                          ("qs-chunked", 1), ("qs-chunked", 2)])
+        for s in series.values():
+            self.assertIsInstance(s["exponent"], float)
+            for point, size in zip(s["points"], data["sizes"]):
+                n = size["n_large"] if s["program"].startswith("qs-") else size["n"]
+                line = subprocess.run([os.path.join(size["build_dir"], "bin", "sample-oracle"), str(n), "sorted"],
+                                      capture_output=True, text=True, check=True).stdout
+                self.assertEqual((point["n"], point["verdict"]), (n, "ok"))
+                self.assertEqual({r["stdout"] for r in point["runs"]}, {line})
+                self.assertGreater(point["ns_per_unit"], 0)
+                self.assertIsNone(point["floor_s"])
+        bubble = series[("bubble-fixed", 1)]
+        self.assertEqual([p["work"]["compare_exchanges"] for p in bubble["points"]], [194 * 194, 390 * 390])
+        self.assertAlmostEqual(bubble["work_exponent"], 2.0, delta=0.01)
+        self.assertEqual((bubble["expected_low"], bubble["expected_high"]), (2.0, 2.0))
+        self.assertEqual((series[("pairs-shared", 2)]["expected_low"], series[("pairs-shared", 2)]["expected_high"]),
+                         (1.0, 2.0))
+        self.assertRegex(result.stdout, r"(?m)^bubble-fixed +1 +195-391 +-?\d+\.\d\d +2\.0\d +2 \(N\^2")
+        self.assertRegex(result.stdout, r"(?m)^qs-chunked +2 +19,531-39,063 .* 1\.\d\d \(N log N\)$")
+        if chart:
+            with open(chart, "rb") as f:
+                self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
+
+    def test_odd_and_small_lengths(self):
+        # Every program built for N = 301 (odd, not a multiple of the vector width) and 1,001 (odd,
+        # not a multiple of qs-chunked's eight chunks), at teams that leave some threads no work.
+        tree, report = os.path.join(BUILD_DIR, "sizes-301"), os.path.join(self.dir, "r.json")
+        subprocess.run(["cmake", "--preset", "release", "-B", tree, "-DSORTSUITE_N=301", "-DSORTSUITE_N_LARGE=1001",
+                        "-DSORTSUITE_TESTS=OFF", "-DSORTSUITE_BENCH=OFF"], cwd=SOURCE_DIR, capture_output=True,
+                       check=True)
+        result = subprocess.run([sys.executable, SUITE, "run", "--build-dir", tree, "--repeat", "1", "--threads",
+                                 "1,3,16", "--json", report], capture_output=True, text=True, env=CLEAN_ENV,
+                                timeout=600)
+        self.assertEqual(result.returncode, 0, result.stderr[-3000:])
+        with open(report) as f:
+            data = json.load(f)
+        oracle_at = os.path.join(tree, "bin", "sample-oracle")
+        lines = {(n, kind): subprocess.run([oracle_at, str(n), kind], capture_output=True, text=True,
+                                           check=True).stdout for n in (301, 1001) for kind in ("raw", "sorted")}
+        programs = {p["program"]: p for p in data["programs"]}
+        self.assertEqual(len(programs), 10)
+        for name, p in programs.items():
+            with self.subTest(program=name):
+                n = 1001 if name.startswith("qs-") else 301
+                self.assertEqual((p["n"], p["verdict"]), (n, "ok"))
+                kind = "raw" if name == "fill-only" else "sorted"
+                self.assertEqual({r["stdout"] for r in p["runs"]}, {lines[(n, kind)]})
+        self.assertEqual(programs["bubble-fixed"]["work"]["passes"], 300)
+        for name in ("pairs-serial", "pairs-shared", "pairs-reduction", "pairs-offload"):
+            work = programs[name]["work"]
+            self.assertEqual(work["compare_exchanges"], work["sweeps"] * 300)
+            if name != "pairs-offload":  # which stops only at a check, every 16 sweeps
+                self.assertEqual(work["sweeps"], programs["pairs-serial"]["work"]["sweeps"])
+        self.assertEqual([(s["program"], s["team"], s["verdict"]) for s in data["scaling"]],
+                         [(p, t, "ok") for p in ("pairs-shared", "pairs-reduction", "qs-chunked") for t in (1, 3, 16)])
+        self.assertNotEqual(lines[(301, "sorted")], lines[(1001, "sorted")])
 
 
 if __name__ == "__main__":

@@ -3,7 +3,8 @@
 # without building again; the chart case needs gnuplot.
 find_program(SORTSUITE_GNUPLOT gnuplot DOC "gnuplot, which draws the runner's chart")
 set(suite_cases table_and_json wrong_lines usage_errors unwritable_outputs missing_build_tools missing_gnuplot
-  tools_ignore_runtime_settings device_probe compare_files progress_on_terminal)
+  tools_ignore_runtime_settings device_probe compare_files progress_on_terminal scale_usage_errors scale_tiny_factors
+  odd_and_small_lengths)
 if(SORTSUITE_GNUPLOT)
   list(APPEND suite_cases scaling_and_chart)
 else()
@@ -16,7 +17,7 @@ foreach(case IN LISTS suite_cases)
 endforeach()
 
 # One test per module area; each file imports the runner's modules from the source tree.
-foreach(area compare machine report)
+foreach(area compare machine report scale)
   add_test(NAME suite.${area} COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/runner-${area}-test.py)
   set_tests_properties(suite.${area} PROPERTIES LABELS suite)
 endforeach()

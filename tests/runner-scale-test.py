@@ -1,0 +1,69 @@
+#!/usr/bin/env python3
+"""Tests of `suite scale`'s arithmetic: the factors and the lengths they give, the exponent fitted
+to synthetic timings, and the exponents the cost models expect."""
+import math
+import unittest
+from fractions import Fraction
+
+import runner_fixtures  # noqa: F401  (puts the runner on the import path)
+from runner import scale
+from runner.errors import SuiteError
+from runner.programs import Sizes
+
+
+class ScaleTest(unittest.TestCase):
+    def test_factors(self):
+        self.assertEqual(scale.parse_factors("1, 1/8,0.5,1/4,2/16"), [Fraction(1, 8), Fraction(1, 4), Fraction(1, 2), 1])
+        for text in ("0,1", "-1/2,1", "1/0,1", "a,1", "1,,2", "1", "1,1.0", "1/1000000,1", "1,11"):
+            with self.subTest(text=text), self.assertRaises(SuiteError):
+                scale.parse_factors(text)
+
+    def test_lengths(self):
+        cases = [(Fraction(1, 8), Sizes(12500, 1250000)), (Fraction(1, 3), Sizes(33333, 3333333)),
+                 (Fraction(2, 3), Sizes(66667, 6666667)), (Fraction(1, 256), Sizes(391, 39063)),
+                 (Fraction(1, 512), Sizes(195, 19531)), (Fraction(2), Sizes(200000, 20000000)),
+                 (Fraction(1), Sizes())]
+        for factor, sizes in cases:
+            with self.subTest(factor=factor):
+                self.assertEqual(scale.sizes_for(factor), sizes)
+
+    def test_fit_on_synthetic_timings(self):
+        ns = [12500, 25000, 50000, 100000]
+        cases = [  # timings, the exponent fitted lies in [low, high]
+            ([3e-9 * n ** 2 for n in ns], 2.0, 2.0),
+            ([5e-6 * n for n in ns], 1.0, 1.0),
+            ([0.25] * 4, 0.0, 0.0),
+            # Noise symmetric about the middle of the lengths leaves the slope; a tilt in it does not.
+            ([2e-9 * n ** 2 * f for n, f in zip(ns, (1.05, 0.95, 0.95, 1.05))], 2.0, 2.0),
+            ([2e-9 * n ** 2 * f for n, f in zip(ns, (1.05, 1.0, 1.0, 0.95))], 1.95, 1.97),
+            # Joins (linear) and work (quadratic) together: between the two.
+            ([1e-6 * n + 1e-11 * n ** 2 for n in ns], 1.05, 1.95),
+        ]
+        for times, low, high in cases:
+            with self.subTest(times=times):
+                fitted = scale.fit_exponent(ns, times)
+                self.assertGreaterEqual(fitted, low - 1e-9)
+                self.assertLessEqual(fitted, high + 1e-9)
+        # Two points: the slope between them; no fit from one length or from a time that is not positive.
+        self.assertAlmostEqual(scale.fit_exponent([10, 1000], [1.0, 10.0]), 0.5)
+        self.assertIsNone(scale.fit_exponent([100, 100], [1.0, 2.0]))
+        self.assertIsNone(scale.fit_exponent([100, 200], [1.0, 0.0]))
+        self.assertIsNone(scale.fit_exponent([100, 200], [1.0, None]))
+
+    def test_expected_exponents(self):
+        ns = [1250000, 2500000, 5000000, 10000000]
+        low, high, shown = scale.expected_exponent("qs-serial", 1, ns)
+        self.assertEqual(low, high)
+        self.assertAlmostEqual(low, scale.fit_exponent(ns, [n * math.log(n) for n in ns]))
+        self.assertTrue(1.05 < low < 1.08, low)  # about 1 + 1 / ln N
+        self.assertEqual(shown, "%.2f (N log N)" % low)
+        cases = [("bubble-fixed", 1, (2.0, 2.0)), ("pairs-serial", 1, (2.0, 2.0)), ("pairs-shared", 1, (2.0, 2.0)),
+                 ("pairs-shared", 15, (1.0, 2.0)), ("pairs-reduction", 4, (1.0, 2.0)), ("pairs-offload", "host", (2.0, 2.0)),
+                 ("fill-only", 1, (1.0, 1.0))]
+        for program, team, expected in cases:
+            with self.subTest(program=program, team=team):
+                self.assertEqual(scale.expected_exponent(program, team, [12500, 100000])[:2], expected)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
