@@ -13,11 +13,10 @@ from . import build, chart, machine, report, verify
 from .errors import fail
 from .job import measure, scaling_teams, team_size
 from .process import become_subreaper, step
-from .programs import CHUNKS, DEFAULT_N, DEFAULT_N_LARGE, Sizes
+from .programs import CHUNKS, DEFAULT_N, DEFAULT_N_LARGE, OFFLOADED, Sizes
 from .records import ScalePoint, ScaleReport, ScaleSeries, to_json
 
 MAX_N = 100_000_000   # the largest length the build accepts (and the oracle sorts)
-PAIR_SORTS = ("pairs-serial", "pairs-shared", "pairs-reduction", "pairs-offload")
 
 
 def parse_factors(text):
@@ -106,6 +105,16 @@ def configure_trees(args, source_dir, env):
     return trees
 
 
+def teams_of(program, tree, env, teams):
+    """The teams a program runs at, each with its environment: every --threads team for a threaded
+    program; else the runtime's team, or for the offloaded program where its kernels run."""
+    if program.threaded and teams:
+        return [(team, dict(env, OMP_NUM_THREADS=str(requested))) for team, requested in teams]
+    if program.name == OFFLOADED:
+        return [("device" if machine.probe_device(os.path.join(tree, "bin"), env).offloads else "host", env)]
+    return [(team_size(program, env), env)]
+
+
 def run(args, source_dir):
     """Builds a tree per size, runs and checks every program there, fits the exponents, reports
     and exports; returns the exit status."""
@@ -127,21 +136,18 @@ def run(args, source_dir):
         work = verify.work_counts(tree, args.selected, env, sizes)
         shown = []
         for p in args.selected:
-            path = os.path.join(tree, "bin", p.name)
-            runs_at = [(t, dict(env, OMP_NUM_THREADS=str(r))) for t, r in teams] if p.threaded and teams else [
-                (team_size(p, env), env)]
-            for team, run_env in runs_at:
+            for team, run_env in teams_of(p, tree, env, teams):
                 label = "size %d of %d, N = %s: %s%s" % (k + 1, len(trees), report.count(sizes.of(p)), p.name,
                                                        " team %d" % team if p.threaded else "")
-                runs, summary, problems, load = measure(p, path, run_env, args.repeat, expected[p.name], label,
-                                                        detached)
+                runs, summary, problems, load = measure(p, os.path.join(tree, "bin", p.name), run_env, args.repeat,
+                                                        expected[p.name], label, detached)
                 failures += problems
                 unit = work_unit(work[p.name])
                 per_unit = summary.median_s * 1e9 / work[p.name][unit] if unit and work[p.name][unit] else None
-                point = ScalePoint(factor=str(factor), n=sizes.of(p), team=team,
-                                   verdict="FAIL" if problems else "ok", problems=problems, runs=runs,
-                                   summary=summary, work=work[p.name], work_unit=unit, ns_per_unit=per_unit, load=load)
-                points.setdefault((p.name, team), []).append(point)
+                points.setdefault((p.name, team), []).append(ScalePoint(
+                    factor=str(factor), n=sizes.of(p), team=team, verdict="FAIL" if problems else "ok",
+                    problems=problems, runs=runs, summary=summary, work=work[p.name], work_unit=unit,
+                    ns_per_unit=per_unit, load=load))
                 shown.append(SimpleNamespace(program=p.name, group=p.group, runs=runs))
         for problem in verify.agreement(shown, sizes):
             failures.append("N = %s: %s" % (report.count(sizes.small), problem))
