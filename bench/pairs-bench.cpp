@@ -142,9 +142,14 @@ void BM_PhaseSweeps(benchmark::State& state) {
   });
 }
 
-// Lane walks of the target that runs, the layout changes in and out included.
+// Lane walks of the target that runs, the layout changes in and out included; a build whose N
+// exceeds the lane buffer has none to measure, as its serial sort takes other kernels.
 void BM_LaneWalks(benchmark::State& state) {
   const KernelTable& k = activeKernels();
+  if (kN > k.laneSortMaxLength) {
+    state.SkipWithError("N is longer than the lane buffer");
+    return;
+  }
   kernelSweeps(state, [&k](Element* a) { benchmark::DoNotOptimize(k.laneWalks(a, kN, kKernelSweeps / k.laneWalkSweeps)); });
 }
 
