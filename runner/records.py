@@ -228,6 +228,7 @@ class ScalePoint:
     work_unit: str | None      # "compare_exchanges" or "comparator_calls"; None for fill-only
     ns_per_unit: float | None  # median wall time per unit of work
     load: list[float]
+    net_s: float | None = None      # median_s less fill-only's median at the same N, where it is positive
     floor_s: float | None = None    # what the method cannot go below at this size, where measured
     vs_floor: float | None = None   # median_s / floor_s
 
@@ -239,6 +240,7 @@ class ScaleSeries:
     team: int | str
     points: list[ScalePoint]
     exponent: float | None         # least-squares slope of log(time) against log(N)
+    net_exponent: float | None     # the same slope for the time less fill-only's
     work_exponent: float | None    # the same slope for the work count
     expected_low: float | None     # the exponent the method's cost model gives, or its range
     expected_high: float | None

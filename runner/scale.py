@@ -13,9 +13,10 @@ from . import build, chart, machine, report, verify
 from .errors import fail
 from .job import measure, scaling_teams, team_size
 from .process import become_subreaper, step
-from .programs import CHUNKS, DEFAULT_N, DEFAULT_N_LARGE, OFFLOADED, Sizes
+from .programs import BY_NAME, CHUNKS, DEFAULT_N, DEFAULT_N_LARGE, OFFLOADED, Sizes
 from .records import ScalePoint, ScaleReport, ScaleSeries, to_json
 
+BASELINE = BY_NAME["fill-only"]
 MAX_N = 100_000_000   # the largest length the build accepts (and the oracle sorts)
 
 
@@ -91,8 +92,16 @@ def work_unit(work):
 UNIT_TEXT = {"compare_exchanges": ("cx", "cx"), "comparator_calls": ("calls", "call")}   # plural, singular
 
 
-def configure_trees(args, source_dir, env):
-    """Configures and builds one tree per factor, build/scale-<n>, for the selected programs and
+def with_baseline(selected):
+    """The programs to run: the selected ones, and fill-only (process start, fill and print, no
+    sort) whenever another program of length N is among them, so its time can be taken off theirs."""
+    if any(p.size == "N" for p in selected) and BASELINE not in selected:
+        return [BASELINE] + list(selected)
+    return list(selected)
+
+
+def configure_trees(args, selected, source_dir, env):
+    """Configures and builds one tree per factor, build/scale-<n>, for the `selected` programs and
     the helpers; returns [(factor, sizes, tree)]."""
     trees = [(f, sizes_for(f), os.path.join(args.build_root, "scale-%d" % sizes_for(f).small)) for f in args.factors]
     for k, (factor, sizes, tree) in enumerate(trees):
@@ -101,7 +110,7 @@ def configure_trees(args, source_dir, env):
                                                            report.count(sizes.small), report.count(sizes.large))
         step("%s: %s" % (where, tree))
         build.configure_sizes(source_dir, tree, sizes)
-        build.build(source_dir, tree, args.selected, False)
+        build.build(source_dir, tree, selected, False)
     return trees
 
 
@@ -123,7 +132,8 @@ def run(args, source_dir):
     for path in (args.json, args.chart):
         if path:
             report.check_writable(path)
-    trees = configure_trees(args, source_dir, env)
+    selected = with_baseline(args.selected)
+    trees = configure_trees(args, selected, source_dir, env)
     quota = machine.cpu_quota()
     notes = [n for n in [machine.quota_note(quota, machine.usable_cpus())] if n]
     teams, cap_note = scaling_teams(args.team_sizes, env) if args.team_sizes else ([], None)
@@ -132,11 +142,11 @@ def run(args, source_dir):
     detached = become_subreaper()
     points, failures = {}, []
     for k, (factor, sizes, tree) in enumerate(trees):
-        expected = verify.expected_lines(tree, args.selected, env, sizes)
-        work = verify.work_counts(tree, args.selected, env, sizes)
-        shown = []
-        for p in args.selected:
-            for team, run_env in teams_of(p, tree, env, teams):
+        expected = verify.expected_lines(tree, selected, env, sizes)
+        work = verify.work_counts(tree, selected, env, sizes)
+        shown, plan = [], [(p, teams_of(p, tree, env, teams)) for p in selected]
+        for p, runs_at in plan:
+            for team, run_env in runs_at:
                 label = "size %d of %d, N = %s: %s%s" % (k + 1, len(trees), report.count(sizes.of(p)), p.name,
                                                        " team %d" % team if p.threaded else "")
                 runs, summary, problems, load = measure(p, os.path.join(tree, "bin", p.name), run_env, args.repeat,
@@ -149,6 +159,12 @@ def run(args, source_dir):
                     problems=problems, runs=runs, summary=summary, work=work[p.name], work_unit=unit,
                     ns_per_unit=per_unit, load=load))
                 shown.append(SimpleNamespace(program=p.name, group=p.group, runs=runs))
+        baseline = points.get((BASELINE.name, 1), [None])[-1]
+        for p, runs_at in plan:
+            for team, _ in runs_at if p.size == "N" and p != BASELINE and baseline else []:
+                point = points[(p.name, team)][-1]
+                net = point.summary.median_s - baseline.summary.median_s
+                point.net_s = net if net > 0 else None
         for problem in verify.agreement(shown, sizes):
             failures.append("N = %s: %s" % (report.count(sizes.small), problem))
             print("suite: FAIL " + failures[-1], file=sys.stderr, flush=True)
@@ -158,6 +174,7 @@ def run(args, source_dir):
         low, high, shown_as = expected_exponent(name, team, ns)
         series.append(ScaleSeries(program=name, team=team, points=made,
                                   exponent=fit_exponent(ns, [pt.summary.median_s for pt in made]),
+                                  net_exponent=fit_exponent(ns, [pt.net_s for pt in made]),
                                   work_exponent=fit_exponent(ns, [pt.work.get(pt.work_unit) if pt.work_unit else None
                                                                   for pt in made]),
                                   expected_low=low, expected_high=high, expected_text=shown_as))
@@ -220,11 +237,13 @@ def text(result):
     parts = [report.table(["program", "team", "N", "median s", "min-max s", "work", "per unit", "floor s", "vs floor",
                            "check"], rows, {1, 2, 3, 4, 5, 6, 7, 8})]
     fits = [[s.program, s.team, "%s-%s" % (report.count(s.points[0].n), report.count(s.points[-1].n)),
-             exponent_text(s.exponent), exponent_text(s.work_exponent), s.expected_text] for s in result.series]
-    parts.append(report.table(["program", "team", "N", "time exponent", "work exponent", "expected"], fits,
-                              {1, 2, 3, 4}))
-    parts.append("exponents: least-squares slope of log(median time), or log(work), against log(N) over the sizes; "
-                 "expected for N log N: the same slope of N log N over these N")
+             exponent_text(s.exponent), exponent_text(s.net_exponent), exponent_text(s.work_exponent),
+             s.expected_text] for s in result.series]
+    parts.append(report.table(["program", "team", "N", "time exponent", "net of fill-only", "work exponent",
+                               "expected"], fits, {1, 2, 3, 4, 5}))
+    parts.append("exponents: least-squares slope of log(median time), of log(median time less fill-only's at the "
+                 "same N: process start, fill and print), or of log(work), against log(N) over the sizes; expected "
+                 "for N log N: the same slope of N log N over these N")
     if result.break_even:
         parts.append("\n".join(result.break_even))
     if result.notes:

@@ -8,7 +8,7 @@ from fractions import Fraction
 import runner_fixtures  # noqa: F401  (puts the runner on the import path)
 from runner import scale
 from runner.errors import SuiteError
-from runner.programs import Sizes
+from runner.programs import BY_NAME, Sizes
 
 
 class ScaleTest(unittest.TestCase):
@@ -63,6 +63,14 @@ class ScaleTest(unittest.TestCase):
         for program, team, expected in cases:
             with self.subTest(program=program, team=team):
                 self.assertEqual(scale.expected_exponent(program, team, [12500, 100000])[:2], expected)
+
+    def test_baseline(self):
+        cases = [(["bubble-fixed", "qs-serial"], ["fill-only", "bubble-fixed", "qs-serial"]),
+                 (["fill-only", "pairs-shared"], ["fill-only", "pairs-shared"]),
+                 (["qs-serial", "qs-chunked"], ["qs-serial", "qs-chunked"])]
+        for chosen, run in cases:
+            with self.subTest(chosen=chosen):
+                self.assertEqual([p.name for p in scale.with_baseline([BY_NAME[n] for n in chosen])], run)
 
 
 if __name__ == "__main__":

@@ -351,25 +351,29 @@ class SuiteTest(unittest.TestCase):
             self.assertTrue({"bubble-fixed", "pairs-shared", "qs-chunked", "sample-oracle", "work-count"} <= built)
             self.assertNotIn("bubble-scan", built)
         series = {(s["program"], s["team"]): s for s in data["series"]}
-        self.assertEqual(sorted(series), [("bubble-fixed", 1), ("pairs-shared", 1), ("pairs-shared", 2),
-                                          ("qs-chunked", 1), ("qs-chunked", 2)])
+        self.assertEqual(sorted(series), [("bubble-fixed", 1), ("fill-only", 1), ("pairs-shared", 1),
+                                          ("pairs-shared", 2), ("qs-chunked", 1), ("qs-chunked", 2)])
         for s in series.values():
             self.assertIsInstance(s["exponent"], float)
             for point, size in zip(s["points"], data["sizes"]):
                 n = size["n_large"] if s["program"].startswith("qs-") else size["n"]
-                line = subprocess.run([os.path.join(size["build_dir"], "bin", "sample-oracle"), str(n), "sorted"],
+                kind = "raw" if s["program"] == "fill-only" else "sorted"
+                line = subprocess.run([os.path.join(size["build_dir"], "bin", "sample-oracle"), str(n), kind],
                                       capture_output=True, text=True, check=True).stdout
                 self.assertEqual((point["n"], point["verdict"]), (n, "ok"))
                 self.assertEqual({r["stdout"] for r in point["runs"]}, {line})
-                self.assertGreater(point["ns_per_unit"], 0)
                 self.assertIsNone(point["floor_s"])
+                if s["program"] != "fill-only":
+                    self.assertGreater(point["ns_per_unit"], 0)
+                if s["program"].startswith("qs-"):  # fill-only has the other length
+                    self.assertIsNone(point["net_s"])
         bubble = series[("bubble-fixed", 1)]
         self.assertEqual([p["work"]["compare_exchanges"] for p in bubble["points"]], [194 * 194, 390 * 390])
         self.assertAlmostEqual(bubble["work_exponent"], 2.0, delta=0.01)
         self.assertEqual((bubble["expected_low"], bubble["expected_high"]), (2.0, 2.0))
         self.assertEqual((series[("pairs-shared", 2)]["expected_low"], series[("pairs-shared", 2)]["expected_high"]),
                          (1.0, 2.0))
-        self.assertRegex(result.stdout, r"(?m)^bubble-fixed +1 +195-391 +-?\d+\.\d\d +2\.0\d +2 \(N\^2")
+        self.assertRegex(result.stdout, r"(?m)^bubble-fixed +1 +195-391 +-?\d+\.\d\d +(-?\d+\.\d\d|-) +2\.0\d +2 \(N\^2")
         self.assertRegex(result.stdout, r"(?m)^qs-chunked +2 +19,531-39,063 .* 1\.\d\d \(N log N\)$")
         if chart:
             with open(chart, "rb") as f:
