@@ -168,10 +168,11 @@ def check_device(opts):
     found, run = probe(opts.probe, env)
     if not found:
         skip(f"no NVIDIA device for the OpenACC runtime ({run.stderr.strip() or 'the probe failed'})")
-    expected = subprocess.run([opts.oracle, "100000", "sorted"], capture_output=True, text=True,
+    counted = json.loads(subprocess.run([opts.work_count, "pairs-offload"], capture_output=True, text=True,
+                                        check=True).stdout)
+    work = counted["programs"]["pairs-offload"]
+    expected = subprocess.run([opts.oracle, str(counted["n_small"]), "sorted"], capture_output=True, text=True,
                               check=True).stdout
-    work = json.loads(subprocess.run([opts.work_count, "pairs-offload"], capture_output=True, text=True,
-                                     check=True).stdout)["programs"]["pairs-offload"]
     env["GOMP_DEBUG"] = "1"
     launches = {}
     with subprocess.Popen([opts.program], stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env,
