@@ -66,7 +66,7 @@ def build(source_dir, build_dir, programs, bin_given):
 def configure_sizes(source_dir, build_dir, lengths):
     """Configures the release preset into build_dir for the array lengths `lengths`, without the
     tests and benchmarks, unless its cache already has them."""
-    if sizes(build_dir) == lengths and cmake_cache(build_dir):
+    if cmake_cache(build_dir) and sizes(build_dir) == lengths:
         return
     step("configuring the %s preset in %s for N = %d and %d" % (PRESET, build_dir, lengths.small, lengths.large))
     call(["cmake", "--preset", PRESET, "-B", build_dir, "-DSORTSUITE_N=%d" % lengths.small,

@@ -32,8 +32,8 @@ def expected_lines(build_dir, selected, env, sizes):
 
 def work_counts(build_dir, selected, env, sizes):
     """The work of each program's method on the suite's data, from work-count, whose array lengths
-    must be the tree's `sizes` and whose chunk count must be the runner's. The data never changes, so the counts are kept in the build tree until
-    work-count is rebuilt."""
+    must be the tree's `sizes` and whose chunk count must be the runner's. The data never changes,
+    so the counts are kept in the build tree until work-count is rebuilt."""
     counter = tool(build_dir, "work-count")
     info = os.stat(counter)
     stamp = [info.st_mtime_ns, info.st_size]
