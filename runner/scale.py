@@ -28,13 +28,12 @@ def parse_factors(text):
         try:
             factor = Fraction(item)
         except (ValueError, ZeroDivisionError):
-            fail("--factors takes positive numbers or fractions such as 1/8, separated by commas, not '%s'" % item)
-        if factor <= 0:
+            factor = None
+        if factor is None or factor <= 0:
             fail("--factors takes positive numbers or fractions such as 1/8, separated by commas, not '%s'" % item)
         factors.add(factor)
     factors = sorted(factors)
-    sizes = [sizes_for(f) for f in factors]
-    if len({s.small for s in sizes}) < 2:
+    if len({sizes_for(f).small for f in factors}) < 2:
         fail("--factors needs at least two different sizes to fit an exponent")
     return factors
 
@@ -49,7 +48,7 @@ def sizes_for(factor):
     sizes = Sizes(rounded(DEFAULT_N * factor), rounded(DEFAULT_N_LARGE * factor))
     if sizes.small < 2 or sizes.large < CHUNKS or max(sizes.small, sizes.large) > MAX_N:
         fail("--factors %s gives N = %d and %d; the lengths must lie from 2 (%d for the qsort programs) to %d" % (
-            str(factor), sizes.small, sizes.large, CHUNKS, MAX_N))
+            factor, sizes.small, sizes.large, CHUNKS, MAX_N))
     return sizes
 
 
