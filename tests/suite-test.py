@@ -379,6 +379,18 @@ class SuiteTest(unittest.TestCase):
             with open(chart, "rb") as f:
                 self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
 
+    def test_lengths_refused(self):
+        small, large = "SORTSUITE_N must be a whole number from 2", "SORTSUITE_N_LARGE must be a whole number from 8"
+        cases = [("SORTSUITE_N", "1", small + " to 100000000, not '1'"), ("SORTSUITE_N", "1e5", small),
+                 ("SORTSUITE_N", "100000001", small), ("SORTSUITE_N_LARGE", "7", large)]
+        for name, value, message in cases:
+            with self.subTest(name=name, value=value):
+                result = subprocess.run(["cmake", "-S", SOURCE_DIR, "-B", os.path.join(self.dir, name + value), "-G",
+                                         "Ninja", "-D%s=%s" % (name, value), "-DSORTSUITE_TESTS=OFF",
+                                         "-DSORTSUITE_BENCH=OFF"], capture_output=True, text=True)
+                self.assertNotEqual(result.returncode, 0)
+                self.assertIn(message, " ".join(result.stderr.split()))
+
     def test_odd_and_small_lengths(self):
         # Every program built for N = 301 (odd, not a multiple of the vector width) and 1,001 (odd,
         # not a multiple of qs-chunked's eight chunks), at teams that leave some threads no work.
