@@ -1,0 +1,158 @@
+// floor-probe: what the suite's methods cannot go below on this machine, for the runner's floors.
+// It times, EPCC style, the parallel regions of the threaded sorts at each team size asked for,
+// and the serial kernels' rates in whole sorts of a cache-resident block of the suite's data.
+// Usage: floor-probe [TEAM...]   (every team from 1 to the runtime's default when none is given);
+// prints one JSON object.
+#include <omp.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "bubble-kernels.hpp"
+#include "compar.hpp"
+#include "fill.hpp"
+#include "order.hpp"
+#include "pair-kernels.hpp"
+#include "pair-lanes.hpp"
+#include "region-probes.hpp"
+#include "suite-programs.hpp"
+
+namespace {
+
+constexpr int kBlock = 8192;        // elements of the rate block: 16 KiB, inside every L1 data cache here
+constexpr int kRateRuns = 7;        // timed runs per rate after one warm-up; the median is taken
+constexpr int kProbeSamples = 41;   // samples per region probe after one warm-up sample
+constexpr int kProbeRegions = 200;  // regions per sample
+
+// The largest array that pairs-serial sorts in the lane layout; above it, it runs the phase kernels.
+constexpr int kLaneMaxN = (kLaneBufferRows - 2 * kEdgeRows) * kLanes;
+static_assert(laneRowsFor(kLaneMaxN) + 2 * kEdgeRows <= kLaneBufferRows &&
+              laneRowsFor(kLaneMaxN + 1) + 2 * kEdgeRows > kLaneBufferRows);
+
+using Clock = std::chrono::steady_clock;
+
+// The first kBlock elements of the suite's data.
+std::vector<Element> blockData() {
+  std::vector<Element> a(kBlock);
+  std::srand(1);
+  fillArray(a.data(), kBlock);
+  return a;
+}
+
+// Work per nanosecond of `run` on a fresh copy of the block, first readied by `prepare` outside the
+// timing: `run` returns the work it did; the median of kRateRuns timed runs after a warm-up.
+template <class Run, class Prepare>
+double rate(Run run, Prepare prepare) {
+  const std::vector<Element> data = blockData();
+  std::vector<double> rates;
+  for (int k = 0; k <= kRateRuns; ++k) {
+    std::vector<Element> a = data;
+    prepare(a.data());
+    const auto start = Clock::now();
+    const double work = run(a.data());
+    const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+    if (k > 0) rates.push_back(work / ns);
+  }
+  return summarize(rates).median;
+}
+
+// The same on the block as it is.
+template <class Run>
+double rate(Run run) {
+  return rate(run, [](Element*) {});
+}
+
+long long comparatorCalls = 0;
+
+// compar with a count of its calls.
+int countingCompar(const void* first, const void* second) {
+  ++comparatorCalls;
+  return compar(first, second);
+}
+
+void printProbe(const char* name, const ProbeTime& t, const char* separator) {
+  std::printf("\"%s\": {\"median_us\": %.4f, \"min_us\": %.4f, \"max_us\": %.4f, \"mean_us\": %.4f}%s", name,
+              t.median * 1e6, t.min * 1e6, t.max * 1e6, t.mean * 1e6, separator);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<int> teams;
+  for (int k = 1; k < argc; ++k) {
+    const int team = std::atoi(argv[k]);
+    if (team < 1 || std::to_string(team) != argv[k]) {
+      std::fprintf(stderr, "floor-probe: '%s' is not a team size\nusage: floor-probe [TEAM...]\n", argv[k]);
+      return 2;
+    }
+    teams.push_back(team);
+  }
+  if (teams.empty()) {
+    for (int team = 1; team <= omp_get_max_threads(); ++team) teams.push_back(team);
+  }
+
+  const long long pairs = kBlock - 1;  // compare-exchanges per pass or sweep of the block
+  const double fill = rate([](Element* a) {
+    std::srand(1);
+    fillArray(a, kBlock);
+    return 1.0 * kBlock;
+  });
+  const double fixed = rate([pairs](Element* a) { return 1.0 * pairs * bubbleSortFixed(a, kBlock); });
+  const double flagged = rate([pairs](Element* a) { return 1.0 * pairs * bubbleSortFlagged(a, kBlock); });
+  const double scan = rate([pairs](Element* a) {
+    long long read = 0;
+    const int passes = bubbleSortScan(a, kBlock, [&read](const Element* p) {
+      const int at = firstDisorder(p, kBlock);
+      read += at < kBlock ? at : kBlock - 1;
+      return at == kBlock;
+    });
+    return 1.0 * pairs * passes + read;
+  });
+  const double phase = rate([pairs](Element* a) { return 1.0 * pairs * phaseSort(a, kBlock); });
+  const double lanes = rate([pairs](Element* a) { return 1.0 * pairs * pairSortSerial(a, kBlock); });
+  constexpr int kChecks = 64;  // order tests of the sorted block per timed run
+  const double check = rate(
+      [pairs](Element* a) {
+        int found = 0;
+        for (int k = 0; k < kChecks; ++k) {
+          found += firstDisorder(a, kBlock);
+          asm volatile("" : : "r"(a) : "memory");
+        }
+        return found == kChecks * kBlock ? 1.0 * kChecks * pairs : 0.0;
+      },
+      [](Element* a) { std::sort(a, a + kBlock); });
+  comparatorCalls = 0;
+  {
+    std::vector<Element> a = blockData();
+    std::qsort(a.data(), kBlock, sizeof(Element), countingCompar);
+  }
+  const long long calls = comparatorCalls;
+  const double library = rate([calls](Element* a) {
+    std::qsort(a, kBlock, sizeof(Element), compar);
+    return 1.0 * calls;
+  });
+
+  std::printf("{\n  \"block\": %d,\n  \"lane_max_n\": %d,\n", kBlock, kLaneMaxN);
+  std::printf("  \"rates_per_ns\": {\"fill\": %.5f, \"bubble_fixed\": %.4f, \"bubble_flagged\": %.4f, "
+              "\"bubble_scan\": %.4f, \"pair_phase\": %.4f, \"lane_walk\": %.4f, \"order_check\": %.4f, "
+              "\"qsort\": %.5f},\n",
+              fill, fixed, flagged, scan, phase, lanes, check, library);
+  std::printf("  \"regions\": {\n");
+  for (std::size_t k = 0; k < teams.size(); ++k) {
+    omp_set_num_threads(teams[k]);
+    const ProbeTime empty = probeRegion<RegionProbe::kEmpty>(kProbeSamples, kProbeRegions);
+    const ProbeTime store = probeRegion<RegionProbe::kFlagStore>(kProbeSamples, kProbeRegions);
+    const ProbeTime fold = probeRegion<RegionProbe::kReductionFold>(kProbeSamples, kProbeRegions);
+    std::printf("    \"%d\": {", teams[k]);
+    printProbe("empty", empty, ", ");
+    printProbe("flag_store", store, ", ");
+    printProbe("reduction_fold", fold, "");
+    std::printf("}%s\n", k + 1 == teams.size() ? "" : ",");
+  }
+  std::printf("  }\n}\n");
+  return 0;
+}
