@@ -4,25 +4,13 @@
 // benchmarks, so that both measure the same constructs.
 #pragma once
 
-#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <vector>
 
+#include "probe-time.hpp"
+
 enum class RegionProbe { kEmpty, kFlagStore, kReductionFold };
-
-// Seconds per region over the samples of one probe.
-struct ProbeTime {
-  double median, min, max, mean;
-};
-
-// The median (the upper one of an even count), extremes and mean of `samples`, which is not empty.
-inline ProbeTime summarize(std::vector<double> samples) {
-  std::sort(samples.begin(), samples.end());
-  double sum = 0;
-  for (const double s : samples) sum += s;
-  return {samples[samples.size() / 2], samples.front(), samples.back(), sum / static_cast<double>(samples.size())};
-}
 
 // Seconds of one region of `kind` at the current team size: a warm-up sample, then `samples`
 // samples of `regions` regions each. The flag has a cache line of its own, as in the sorts.
