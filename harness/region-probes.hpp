@@ -18,7 +18,10 @@ template <RegionProbe kind>
 ProbeTime probeRegion(int samples, int regions) {
   using Clock = std::chrono::steady_clock;
   std::vector<double> taken;
-  alignas(64) std::int8_t flag = 0;
+  struct alignas(64) {
+    std::int8_t value;
+  } line{0};
+  std::int8_t& flag = line.value;
   for (int s = 0; s <= samples; ++s) {
     const auto start = Clock::now();
     for (int r = 0; r < regions; ++r) {

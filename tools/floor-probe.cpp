@@ -1,8 +1,8 @@
 // floor-probe: what the suite's methods cannot go below on this machine, for the runner's floors.
 // It times, EPCC style, the parallel regions of the threaded sorts at each team size asked for,
 // and the serial kernels' rates in whole sorts of a cache-resident block of the suite's data.
-// Usage: floor-probe [TEAM...]   (every team from 1 to the runtime's default when none is given);
-// prints one JSON object.
+// Usage: floor-probe [--quick] [TEAM...]   (every team from 1 to the runtime's default when none is
+// given; --quick takes a few samples only, enough to show the output's form); prints one JSON object.
 #include <omp.h>
 
 #include <algorithm>
@@ -24,9 +24,13 @@
 namespace {
 
 constexpr int kBlock = 8192;        // elements of the rate block: 16 KiB, inside every L1 data cache here
-constexpr int kRateRuns = 7;        // timed runs per rate after one warm-up; the median is taken
-constexpr int kProbeSamples = 41;   // samples per region probe after one warm-up sample
-constexpr int kProbeRegions = 200;  // regions per sample
+// Timed runs per rate after one warm-up (the median is taken), and samples of regions per region
+// probe after a warm-up sample: 2,100 regions per probe, a few ms each on a quiet machine.
+struct Effort {
+  int rateRuns, probeSamples, probeRegions;
+};
+constexpr Effort kFull{7, 21, 100};
+constexpr Effort kQuick{1, 3, 10};
 
 // The largest array that pairs-serial sorts in the lane layout; above it, it runs the phase kernels.
 constexpr int kLaneMaxN = (kLaneBufferRows - 2 * kEdgeRows) * kLanes;
@@ -46,10 +50,10 @@ std::vector<Element> blockData() {
 // Work per nanosecond of `run` on a fresh copy of the block, first readied by `prepare` outside the
 // timing: `run` returns the work it did; the median of kRateRuns timed runs after a warm-up.
 template <class Run, class Prepare>
-double rate(Run run, Prepare prepare) {
+double rate(int runs, Run run, Prepare prepare) {
   const std::vector<Element> data = blockData();
   std::vector<double> rates;
-  for (int k = 0; k <= kRateRuns; ++k) {
+  for (int k = 0; k <= runs; ++k) {
     std::vector<Element> a = data;
     prepare(a.data());
     const auto start = Clock::now();
@@ -62,8 +66,8 @@ double rate(Run run, Prepare prepare) {
 
 // The same on the block as it is.
 template <class Run>
-double rate(Run run) {
-  return rate(run, [](Element*) {});
+double rate(int runs, Run run) {
+  return rate(runs, run, [](Element*) {});
 }
 
 long long comparatorCalls = 0;
@@ -83,10 +87,15 @@ void printProbe(const char* name, const ProbeTime& t, const char* separator) {
 
 int main(int argc, char** argv) {
   std::vector<int> teams;
+  Effort effort = kFull;
   for (int k = 1; k < argc; ++k) {
+    if (std::string(argv[k]) == "--quick") {
+      effort = kQuick;
+      continue;
+    }
     const int team = std::atoi(argv[k]);
     if (team < 1 || std::to_string(team) != argv[k]) {
-      std::fprintf(stderr, "floor-probe: '%s' is not a team size\nusage: floor-probe [TEAM...]\n", argv[k]);
+      std::fprintf(stderr, "floor-probe: '%s' is not a team size\nusage: floor-probe [--quick] [TEAM...]\n", argv[k]);
       return 2;
     }
     teams.push_back(team);
@@ -96,14 +105,14 @@ int main(int argc, char** argv) {
   }
 
   const long long pairs = kBlock - 1;  // compare-exchanges per pass or sweep of the block
-  const double fill = rate([](Element* a) {
+  const double fill = rate(effort.rateRuns, [](Element* a) {
     std::srand(1);
     fillArray(a, kBlock);
     return 1.0 * kBlock;
   });
-  const double fixed = rate([pairs](Element* a) { return 1.0 * pairs * bubbleSortFixed(a, kBlock); });
-  const double flagged = rate([pairs](Element* a) { return 1.0 * pairs * bubbleSortFlagged(a, kBlock); });
-  const double scan = rate([pairs](Element* a) {
+  const double fixed = rate(effort.rateRuns, [pairs](Element* a) { return 1.0 * pairs * bubbleSortFixed(a, kBlock); });
+  const double flagged = rate(effort.rateRuns, [pairs](Element* a) { return 1.0 * pairs * bubbleSortFlagged(a, kBlock); });
+  const double scan = rate(effort.rateRuns, [pairs](Element* a) {
     long long read = 0;
     const int passes = bubbleSortScan(a, kBlock, [&read](const Element* p) {
       const int at = firstDisorder(p, kBlock);
@@ -112,11 +121,11 @@ int main(int argc, char** argv) {
     });
     return 1.0 * pairs * passes + read;
   });
-  const double phase = rate([pairs](Element* a) { return 1.0 * pairs * phaseSort(a, kBlock); });
-  const double lanes = rate([pairs](Element* a) { return 1.0 * pairs * pairSortSerial(a, kBlock); });
+  const double phase = rate(effort.rateRuns, [pairs](Element* a) { return 1.0 * pairs * phaseSort(a, kBlock); });
+  const double lanes = rate(effort.rateRuns, [pairs](Element* a) { return 1.0 * pairs * pairSortSerial(a, kBlock); });
   constexpr int kChecks = 64;  // order tests of the sorted block per timed run
   const double check = rate(
-      [pairs](Element* a) {
+      effort.rateRuns, [pairs](Element* a) {
         int found = 0;
         for (int k = 0; k < kChecks; ++k) {
           found += firstDisorder(a, kBlock);
@@ -131,7 +140,7 @@ int main(int argc, char** argv) {
     std::qsort(a.data(), kBlock, sizeof(Element), countingCompar);
   }
   const long long calls = comparatorCalls;
-  const double library = rate([calls](Element* a) {
+  const double library = rate(effort.rateRuns, [calls](Element* a) {
     std::qsort(a, kBlock, sizeof(Element), compar);
     return 1.0 * calls;
   });
@@ -144,9 +153,9 @@ int main(int argc, char** argv) {
   std::printf("  \"regions\": {\n");
   for (std::size_t k = 0; k < teams.size(); ++k) {
     omp_set_num_threads(teams[k]);
-    const ProbeTime empty = probeRegion<RegionProbe::kEmpty>(kProbeSamples, kProbeRegions);
-    const ProbeTime store = probeRegion<RegionProbe::kFlagStore>(kProbeSamples, kProbeRegions);
-    const ProbeTime fold = probeRegion<RegionProbe::kReductionFold>(kProbeSamples, kProbeRegions);
+    const ProbeTime empty = probeRegion<RegionProbe::kEmpty>(effort.probeSamples, effort.probeRegions);
+    const ProbeTime store = probeRegion<RegionProbe::kFlagStore>(effort.probeSamples, effort.probeRegions);
+    const ProbeTime fold = probeRegion<RegionProbe::kReductionFold>(effort.probeSamples, effort.probeRegions);
     std::printf("    \"%d\": {", teams[k]);
     printProbe("empty", empty, ", ");
     printProbe("flag_store", store, ", ");
