@@ -13,7 +13,7 @@ from .process import step
 
 PRESET = "release"
 PACKAGES = {"cmake": "cmake", "ninja": "ninja-build", "g++": "g++", "gnuplot": "gnuplot-nox"}
-HELPERS = ["sample-oracle", "work-count"]
+HELPERS = ["sample-oracle", "work-count", "floor-probe", "launch-probe"]
 OPTIONAL_HELPERS = {"acc-device": "tools/acc-device.cpp"}   # built where the source tree has it
 
 
