@@ -24,20 +24,20 @@ REGION_FORM = {"pairs-shared": "flag_store", "pairs-reduction": "reduction_fold"
 
 
 def parse_floor_probe(text):
-    """floor-probe's JSON output as (rates per ns, region probes by team, lane_max_n, block); a
-    SuiteError names what is missing or malformed."""
+    """floor-probe's JSON output as (rates per ns, region probes by team, lane_max_n, the two block
+    lengths); a SuiteError names what is missing or malformed."""
     try:
         data = json.loads(text)
         rates = {name: float(data["rates_per_ns"][name]) for name in RATES}
         regions = {int(team): {kind: probe_stats(probes[kind]) for kind in REGION_KINDS}
                    for team, probes in data["regions"].items()}
-        lane_max_n, block = int(data["lane_max_n"]), int(data["block"])
+        lane_max_n, blocks = int(data["lane_max_n"]), [int(data["block"]), int(data["sort_block"])]
     except (ValueError, KeyError, TypeError, AttributeError) as error:
         fail("floor-probe printed no usable report (%s: %s)" % (type(error).__name__, error))
     bad = [name for name, value in rates.items() if not value > 0]
     if bad:
         fail("floor-probe measured no positive rate for %s" % ", ".join(bad))
-    return rates, regions, lane_max_n, block
+    return rates, regions, lane_max_n, blocks
 
 
 def parse_launch_probe(text):
@@ -65,7 +65,7 @@ def measure(build_dir, env, teams, offload_settings):
         str(t) for t in teams))
     if run.exit != 0:
         fail("floor-probe failed: %s" % (run.stderr.strip() or "exit %s" % run.exit))
-    rates, regions, lane_max_n, block = parse_floor_probe(run.stdout)
+    rates, regions, lane_max_n, blocks = parse_floor_probe(run.stdout)
     launches = {}
     for settings in offload_settings:
         key = launch_key(settings)
@@ -74,7 +74,7 @@ def measure(build_dir, env, teams, offload_settings):
         if run.exit != 0:
             fail("launch-probe failed: %s" % (run.stderr.strip() or "exit %s" % run.exit))
         launches[key] = parse_launch_probe(run.stdout)
-    return Floors(block=block, lane_max_n=lane_max_n, rates_per_ns=rates,
+    return Floors(blocks=blocks, lane_max_n=lane_max_n, rates_per_ns=rates,
                   regions={str(t): probes for t, probes in sorted(regions.items())}, launches=launches)
 
 

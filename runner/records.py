@@ -135,9 +135,10 @@ class Machine:
 @dataclass
 class Floors:
     """The probes the floors are made of, measured in the run: floor-probe's serial rates (work per
-    ns on a cache-resident block of `block` elements) and region costs per team size (microseconds:
-    median, min, max, mean), and launch-probe's per environment of pairs-offload."""
-    block: int
+    ns on cache-resident blocks: passes and sweeps on the first, whole sorts of the second) and
+    region costs per team size (microseconds: median, min, max, mean), and launch-probe's per
+    environment of pairs-offload."""
+    blocks: list[int]
     lane_max_n: int                                # the largest array pairs-serial sorts in its lane layout
     rates_per_ns: dict[str, float]
     regions: dict[str, dict[str, dict[str, float]]]    # team -> empty/flag_store/reduction_fold -> stats

@@ -33,13 +33,13 @@ def probes(region_us, rates=None, lane_max_n=131072, launch_us=2.0, flag_us=3.0)
     base.update(rates or {})
     regions = {str(t): {"empty": stats(us), "flag_store": stats(us), "reduction_fold": stats(us + 1)}
                for t, us in region_us.items()}
-    return Floors(block=8192, lane_max_n=lane_max_n, rates_per_ns=base, regions=regions,
+    return Floors(blocks=[65536, 8192], lane_max_n=lane_max_n, rates_per_ns=base, regions=regions,
                   launches={"": {"launch": stats(launch_us), "flag_round_trip": stats(flag_us)}})
 
 
 def probe_report(**changes):
     """floor-probe's report in its printed form, with entries replaced or removed (None)."""
-    data = {"block": 8192, "lane_max_n": 131072,
+    data = {"block": 65536, "sort_block": 8192, "lane_max_n": 131072,
             "rates_per_ns": dict(fill=0.1, bubble_fixed=40, bubble_flagged=25, bubble_scan=12.5, pair_phase=10,
                                  lane_walk=40, order_check=3, qsort=0.1),
             "regions": {"1": {k: stats(0.6) for k in floors.REGION_KINDS},
@@ -56,16 +56,16 @@ class ProbeOutputTest(unittest.TestCase):
     def test_floor_probe_as_built(self):
         out = subprocess.run([os.path.join(BIN, "floor-probe"), "--quick", "1", "2"], capture_output=True, text=True,
                              env=CLEAN_ENV, check=True, timeout=600).stdout
-        rates, regions, lane_max_n, block = floors.parse_floor_probe(out)
+        rates, regions, lane_max_n, blocks = floors.parse_floor_probe(out)
         self.assertEqual(sorted(regions), [1, 2])
         for team, kinds in regions.items():
             for kind, t in kinds.items():
                 with self.subTest(team=team, kind=kind):
                     self.assertLessEqual(t["min_us"], t["median_us"])
                     self.assertLessEqual(t["median_us"], t["max_us"])
-        # pairs-serial's largest lane-layout array holds the suite's N, and the block fits in it
+        # pairs-serial's largest lane-layout array holds the suite's N, and the blocks fit in it
         self.assertGreaterEqual(lane_max_n, 100000)
-        self.assertLess(block, lane_max_n)
+        self.assertLessEqual(max(blocks), lane_max_n)
         self.assertEqual(set(rates), set(floors.RATES))
 
     def test_floor_probe_refuses_bad_teams(self):

@@ -23,7 +23,12 @@
 
 namespace {
 
-constexpr int kBlock = 8192;        // elements of the rate block: 16 KiB, inside every L1 data cache here
+// The rate blocks: the kernels that make a fixed count of passes or sweeps run them on 128 KiB,
+// which stays in a 512 KiB L2 as the programs' 200 KB array does; the scan sort, whose pass gets
+// faster as the sorted tail grows, and qsort sort a whole block of 16 KiB and 128 KiB.
+constexpr int kBlock = 1 << 16;
+constexpr int kSortBlock = 1 << 13;
+constexpr int kPasses = 4 * 64;  // passes or sweeps per timed run of a fixed-count kernel
 // Timed runs per rate after one warm-up (the median is taken), and samples of regions per region
 // probe after a warm-up sample: 2,100 regions per probe, a few ms each on a quiet machine.
 struct Effort {
@@ -39,19 +44,19 @@ static_assert(laneRowsFor(kLaneMaxN) + 2 * kEdgeRows <= kLaneBufferRows &&
 
 using Clock = std::chrono::steady_clock;
 
-// The first kBlock elements of the suite's data.
-std::vector<Element> blockData() {
-  std::vector<Element> a(kBlock);
+// The first n elements of the suite's data.
+std::vector<Element> blockData(int n) {
+  std::vector<Element> a(n);
   std::srand(1);
-  fillArray(a.data(), kBlock);
+  fillArray(a.data(), n);
   return a;
 }
 
-// Work per nanosecond of `run` on a fresh copy of the block, first readied by `prepare` outside the
-// timing: `run` returns the work it did; the median of kRateRuns timed runs after a warm-up.
+// Work per nanosecond of `run` on a fresh copy of the first n elements, first readied by `prepare`
+// outside the timing: `run` returns the work it did; the median of `runs` timed runs after a warm-up.
 template <class Run, class Prepare>
-double rate(int runs, Run run, Prepare prepare) {
-  const std::vector<Element> data = blockData();
+double rate(int runs, int n, Run run, Prepare prepare) {
+  const std::vector<Element> data = blockData(n);
   std::vector<double> rates;
   for (int k = 0; k <= runs; ++k) {
     std::vector<Element> a = data;
@@ -66,8 +71,8 @@ double rate(int runs, Run run, Prepare prepare) {
 
 // The same on the block as it is.
 template <class Run>
-double rate(int runs, Run run) {
-  return rate(runs, run, [](Element*) {});
+double rate(int runs, int n, Run run) {
+  return rate(runs, n, run, [](Element*) {});
 }
 
 long long comparatorCalls = 0;
@@ -104,48 +109,67 @@ int main(int argc, char** argv) {
     for (int team = 1; team <= omp_get_max_threads(); ++team) teams.push_back(team);
   }
 
-  const long long pairs = kBlock - 1;  // compare-exchanges per pass or sweep of the block
-  const double fill = rate(effort.rateRuns, [](Element* a) {
+  const int runs = effort.rateRuns;
+  const double pairs = kBlock - 1, sortPairs = kSortBlock - 1;  // pairs per pass or sweep of a block
+  const double fill = rate(runs, kBlock, [](Element* a) {
     std::srand(1);
     fillArray(a, kBlock);
     return 1.0 * kBlock;
   });
-  const double fixed = rate(effort.rateRuns, [pairs](Element* a) { return 1.0 * pairs * bubbleSortFixed(a, kBlock); });
-  const double flagged = rate(effort.rateRuns, [pairs](Element* a) { return 1.0 * pairs * bubbleSortFlagged(a, kBlock); });
-  const double scan = rate(effort.rateRuns, [pairs](Element* a) {
-    long long read = 0;
-    const int passes = bubbleSortScan(a, kBlock, [&read](const Element* p) {
-      const int at = firstDisorder(p, kBlock);
-      read += at < kBlock ? at : kBlock - 1;
-      return at == kBlock;
-    });
-    return 1.0 * pairs * passes + read;
+  const double fixed = rate(runs, kBlock, [pairs](Element* a) {
+    for (int p = 0; p < kPasses; p += kFixedBatch) bubbleFixedBatch(a, kBlock);
+    return pairs * kPasses;
   });
-  const double phase = rate(effort.rateRuns, [pairs](Element* a) { return 1.0 * pairs * phaseSort(a, kBlock); });
-  const double lanes = rate(effort.rateRuns, [pairs](Element* a) { return 1.0 * pairs * pairSortSerial(a, kBlock); });
+  const double flagged = rate(runs, kBlock, [pairs](Element* a) {
+    int passes = 0;
+    for (; passes < kPasses; passes += kFlaggedBatch) asm volatile("" : : "r"(bubbleFlaggedBatch(a, kBlock)));
+    return pairs * passes;
+  });
+  const double scan = rate(runs, kSortBlock, [sortPairs](Element* a) {
+    double read = 0;
+    const int passes = bubbleSortScan(a, kSortBlock, [&read](const Element* p) {
+      const int at = firstDisorder(p, kSortBlock);
+      read += at < kSortBlock ? at : kSortBlock - 1;
+      return at == kSortBlock;
+    });
+    return sortPairs * passes + read;
+  });
+  const double phase = rate(runs, kBlock, [pairs](Element* a) {
+    for (int s = 0; s < kPasses; ++s) asm volatile("" : : "r"(evenPhase(a, kBlock) | oddPhase(a, kBlock)));
+    return pairs * kPasses;
+  });
+  const double lanes = rate(runs, kBlock, [pairs](Element* a) {
+    static LaneRow rows[kLaneBufferRows];
+    const int segment = laneRowsFor(kBlock);
+    toLanes(a, kBlock, rows, segment);
+    for (int s = 0; s < kPasses; s += kWaveSweeps) asm volatile("" : : "r"(laneWalk(rows, segment)));
+    fromLanes(rows, segment, a, kBlock);
+    return pairs * kPasses;
+  });
   constexpr int kChecks = 64;  // order tests of the sorted block per timed run
   const double check = rate(
-      effort.rateRuns, [pairs](Element* a) {
+      runs, kBlock,
+      [pairs](Element* a) {
         int found = 0;
         for (int k = 0; k < kChecks; ++k) {
           found += firstDisorder(a, kBlock);
           asm volatile("" : : "r"(a) : "memory");
         }
-        return found == kChecks * kBlock ? 1.0 * kChecks * pairs : 0.0;
+        return found == kChecks * kBlock ? pairs * kChecks : 0.0;
       },
       [](Element* a) { std::sort(a, a + kBlock); });
   comparatorCalls = 0;
   {
-    std::vector<Element> a = blockData();
+    std::vector<Element> a = blockData(kBlock);
     std::qsort(a.data(), kBlock, sizeof(Element), countingCompar);
   }
-  const long long calls = comparatorCalls;
-  const double library = rate(effort.rateRuns, [calls](Element* a) {
+  const double calls = static_cast<double>(comparatorCalls);
+  const double library = rate(runs, kBlock, [calls](Element* a) {
     std::qsort(a, kBlock, sizeof(Element), compar);
-    return 1.0 * calls;
+    return calls;
   });
 
-  std::printf("{\n  \"block\": %d,\n  \"lane_max_n\": %d,\n", kBlock, kLaneMaxN);
+  std::printf("{\n  \"block\": %d,\n  \"sort_block\": %d,\n  \"lane_max_n\": %d,\n", kBlock, kSortBlock, kLaneMaxN);
   std::printf("  \"rates_per_ns\": {\"fill\": %.5f, \"bubble_fixed\": %.4f, \"bubble_flagged\": %.4f, "
               "\"bubble_scan\": %.4f, \"pair_phase\": %.4f, \"lane_walk\": %.4f, \"order_check\": %.4f, "
               "\"qsort\": %.5f},\n",
