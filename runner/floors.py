@@ -59,23 +59,28 @@ def probe_stats(entry):
 
 def measure(build_dir, env, teams, offload_settings):
     """Runs the probes with the programs' environment: floor-probe at `teams`, and launch-probe once
-    per environment pairs-offload runs under (`offload_settings`: the settings the runner gives it)."""
+    per environment pairs-offload runs under (`offload_settings`: the settings the runner gives it).
+    Returns the Floors and the notes on launch probes that failed (pairs-offload then has no floor
+    under that environment, as where the runtime refuses the device the programs are given)."""
     probe = tool(build_dir, FLOOR_PROBE)
     run = run_process([probe] + [str(t) for t in teams], env, "measuring the floors at teams %s" % ",".join(
         str(t) for t in teams))
     if run.exit != 0:
         fail("floor-probe failed: %s" % (run.stderr.strip() or "exit %s" % run.exit))
     rates, regions, lane_max_n, blocks = parse_floor_probe(run.stdout)
-    launches = {}
+    launches, notes = {}, []
     for settings in offload_settings:
         key = launch_key(settings)
         run = run_process([tool(build_dir, LAUNCH_PROBE)], dict(env, **settings), "measuring pairs-offload's launches"
                           + (" (%s)" % key if key else ""))
         if run.exit != 0:
-            fail("launch-probe failed: %s" % (run.stderr.strip() or "exit %s" % run.exit))
+            message = run.stderr.strip().splitlines()
+            notes.append("launch-probe exited %s%s: %s; pairs-offload has no floor there" % (
+                run.exit, " under " + key if key else "", message[-1] if message else "no message"))
+            continue
         launches[key] = parse_launch_probe(run.stdout)
     return Floors(blocks=blocks, lane_max_n=lane_max_n, rates_per_ns=rates,
-                  regions={str(t): probes for t, probes in sorted(regions.items())}, launches=launches)
+                  regions={str(t): probes for t, probes in sorted(regions.items())}, launches=launches), notes
 
 
 def launch_key(settings):
@@ -97,7 +102,8 @@ def floor_terms(name, n, work, team, floors, settings=None, on_device=False):
     the serial sorts add their work at their kernel's rate on a cache-resident block; the threaded
     pair sorts add regions x their region's probe at `team` and the phase kernel's serial time
     split over the team; pairs-offload adds launches x the empty launch and checks x the flag round
-    trip under `settings`, and on the host fallback the phase kernels' own time."""
+    trip under `settings`, and on the host fallback the phase kernels' own time; it has no floor
+    (no terms) where its launches could not be probed."""
     rates = floors.rates_per_ns
     ns = 1e-9
     terms = {"fill": n / rates["fill"] * ns}
@@ -116,7 +122,7 @@ def floor_terms(name, n, work, team, floors, settings=None, on_device=False):
     elif name == "pairs-offload":
         probes = floors.launches.get(launch_key(settings or {}))
         if probes is None:
-            fail("pairs-offload's launches were not probed under %s" % (launch_key(settings or {}) or "this environment"))
+            return {}
         terms["launches"] = work["kernel_launches"] * probes["launch"]["median_us"] * 1e-6
         terms["flag round trips"] = work["order_checks"] * probes["flag_round_trip"]["median_us"] * 1e-6
         if not on_device:
@@ -133,8 +139,9 @@ def floor_terms(name, n, work, team, floors, settings=None, on_device=False):
 
 
 def floor_s(name, n, work, team, floors, settings=None, on_device=False):
-    """The floor in seconds (see floor_terms)."""
-    return sum(floor_terms(name, n, work, team, floors, settings, on_device).values())
+    """The floor in seconds (see floor_terms), or None where there is none."""
+    terms = floor_terms(name, n, work, team, floors, settings, on_device)
+    return sum(terms.values()) if terms else None
 
 
 def serial_pair_rate(n, floors):

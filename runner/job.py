@@ -154,7 +154,7 @@ def run(args, source_dir):
     threaded = [BY_NAME[n] for n in THREADED if BY_NAME[n] in args.selected]
     teams, cap_note = scaling_teams(args.team_sizes, env) if threaded and args.team_sizes else ([], None)
     probed = probe_teams(threaded, env, teams)
-    floor_probes = floors.measure(args.build_dir, env, probed, [settings for settings, _ in offload_runs])
+    floor_probes, floor_notes = floors.measure(args.build_dir, env, probed, [settings for settings, _ in offload_runs])
     detached = become_subreaper()
     results, failures = [], []
     for p in args.selected:
@@ -170,12 +170,12 @@ def run(args, source_dir):
                                          expected=expected[p.name], verdict="FAIL" if problems else "ok",
                                          problems=problems, runs=runs, summary=summary, work=work[p.name],
                                          rates=rates(work[p.name], summary.median_s), load=load,
-                                         settings=settings, device=device, floor_s=sum(terms.values()),
-                                         floor_terms=terms))
+                                         settings=settings, device=device,
+                                         floor_s=sum(terms.values()) if terms else None, floor_terms=terms))
     for problem in verify.agreement(results):
         failures.append(problem)
         print("suite: FAIL " + problem, file=sys.stderr, flush=True)
-    scaling, notes = [], [note] if note else []
+    scaling, notes = [], ([note] if note else []) + floor_notes
     if cap_note:
         notes.append(cap_note)
     for p in threaded if teams else []:

@@ -141,8 +141,9 @@ class FormulaTest(unittest.TestCase):
         self.assertAlmostEqual(on_host["launches"] + on_host["flag round trips"], launches)
         self.assertAlmostEqual(on_host["sweeps"], 1e6 / 10 * 1e-9)
         self.assertNotIn("sweeps", on_device)
-        with self.assertRaises(SuiteError):  # launches probed only under the user's environment
-            floors.floor_terms("pairs-offload", 1000, work, 1, f, {"ACC_DEVICE_TYPE": "host"})
+        # launches probed only under the user's environment: no floor under another
+        self.assertEqual(floors.floor_terms("pairs-offload", 1000, work, 1, f, {"ACC_DEVICE_TYPE": "host"}), {})
+        self.assertIsNone(floors.floor_s("pairs-offload", 1000, work, 1, f, {"ACC_DEVICE_TYPE": "host"}))
 
     def test_serial_pair_sort_above_the_lane_layout(self):
         f = probes({1: 0.5}, lane_max_n=5000)
