@@ -185,8 +185,26 @@ void threadedSort(benchmark::State& state) {
   setRate(state, 1.0 * sweeps * kPairsPerSweep);
 }
 
+// pairSortReduction with the swap flag as a plain local, where the compiler puts it next to the
+// block through which the regions receive their arguments: the layout the sort had before. Not
+// inlined, so that its frame is its own, as PairSort's is in the program.
+[[gnu::noinline]] int pairSortReductionPlainFlag(Element* a, int n) {
+  int sweeps = 0;
+  std::int8_t swapped;
+  do {
+    swapped = 0;
+    reductionPhase(a, evenPairs(n), swapped);
+    reductionPhase(a + 1, oddPairs(n), swapped);
+    ++sweeps;
+  } while (swapped != 0);
+  return sweeps;
+}
+
 void BM_SharedSort(benchmark::State& state) { threadedSort<pairSortShared, RegionProbe::kFlagStore>(state); }
 void BM_ReductionSort(benchmark::State& state) { threadedSort<pairSortReduction, RegionProbe::kReductionFold>(state); }
+void BM_ReductionSortPlainFlag(benchmark::State& state) {
+  threadedSort<pairSortReductionPlainFlag, RegionProbe::kReductionFold>(state);
+}
 
 // Team sizes: the default (0), then 2, 4 and 8.
 void teams(benchmark::internal::Benchmark* b) {
@@ -201,6 +219,7 @@ BENCHMARK(BM_PhaseSort)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EmptyRegion)->Apply(teams)->Unit(benchmark::kMicrosecond)->Iterations(1);
 BENCHMARK(BM_SharedSort)->Apply(teams)->Unit(benchmark::kMillisecond)->Iterations(kRounds);
 BENCHMARK(BM_ReductionSort)->Apply(teams)->Unit(benchmark::kMillisecond)->Iterations(kRounds);
+BENCHMARK(BM_ReductionSortPlainFlag)->Apply(teams)->Unit(benchmark::kMillisecond)->Iterations(kRounds);
 
 // The lane walks and the serial sort once per target that the CPU executes (the scalar one has no
 // lane walk); the threaded sorts run the target that the CPU chose.
