@@ -97,13 +97,14 @@ def scale(program, path, env, teams, repeat, expected, work, detached):
 
 
 def probe_teams(threaded, env, teams):
-    """The team sizes the floors are probed at: every team the runtime makes from one thread up to
-    the usable CPUs, where the fastest team is looked for, and the run's own teams; only the team
-    of one when no threaded program runs."""
+    """The team sizes the floors are probed at, among which the fastest team is looked for: the
+    powers of two below the usable CPUs, the usable CPUs, the program's default team and the run's
+    own teams, each as the runtime makes it; only the team of one when no threaded program runs."""
     if not threaded:
         return [1]
-    program = threaded[0]
-    sizes = {team_size(program, dict(env, OMP_NUM_THREADS=str(k))) for k in range(1, machine.usable_cpus() + 1)}
+    program, cpus = threaded[0], machine.usable_cpus()
+    asked = [2 ** k for k in range(cpus.bit_length()) if 2 ** k < cpus] + [cpus]
+    sizes = {team_size(program, dict(env, OMP_NUM_THREADS=str(k))) for k in asked}
     sizes |= {team_size(program, env)} | {team for team, _ in teams}
     return sorted(sizes)
 

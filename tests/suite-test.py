@@ -297,9 +297,11 @@ class SuiteTest(unittest.TestCase):
         self.assertTrue(all(s["floor_s"] > 0 for s in scaling))
         with open(report) as f:
             data = json.load(f)
-        # the floors were probed at every team up to the usable CPUs, which the fastest team comes from
+        # the floors were probed at the run's teams, powers of two and the usable CPUs, among which
+        # the fastest team is looked for
         probed = sorted(int(t) for t in data["floors"]["regions"])
-        self.assertEqual(probed, list(range(1, data["machine"]["usable_cpus"] + 1)))
+        cpus = data["machine"]["usable_cpus"]
+        self.assertEqual(probed, sorted({1, 2, cpus} | {2 ** k for k in range(cpus.bit_length()) if 2 ** k < cpus}))
         self.assertEqual([b["program"] for b in data["break_even"]], ["pairs-shared"])
         self.assertIn(data["break_even"][0]["fastest_team"], probed)
         self.assertRegex(out, r"(?m)^where parallel pays, by the floors")
