@@ -102,8 +102,8 @@ def floor_terms(name, n, work, team, floors, settings=None, on_device=False):
     the serial sorts add their work at their kernel's rate on a cache-resident block; the threaded
     pair sorts add regions x their region's probe at `team` and the phase kernel's serial time
     split over the team; pairs-offload adds launches x the empty launch and checks x the flag round
-    trip under `settings`, and on the host fallback the phase kernels' own time; it has no floor
-    (no terms) where its launches could not be probed."""
+    trip under `settings`, and on the host fallback the phase kernels' own time. A program has no
+    floor (no terms) where a probe or count it needs is missing."""
     rates = floors.rates_per_ns
     ns = 1e-9
     terms = {"fill": n / rates["fill"] * ns}
@@ -130,6 +130,8 @@ def floor_terms(name, n, work, team, floors, settings=None, on_device=False):
     elif name == "qs-serial":
         terms["qsort"] = work["comparator_calls"] / rates["qsort"] * ns
     elif name == "qs-chunked":
+        if "chunk_comparator_calls" not in work:  # counted by a work-count older than the floors
+            return {}
         chunk_calls = work["chunk_comparator_calls"]
         per_thread = math.ceil(CHUNKS / team) / CHUNKS  # the static split gives ceil(chunks / team) to some thread
         terms["regions"] = work["parallel_regions"] * region_us(floors, team, REGION_FORM[name]) * 1e-6
@@ -185,6 +187,8 @@ def library_break_even(n, work, base_work, teams, floors):
     """The least array length at which qs-chunked would be as fast as qs-serial, with its team, or
     (None, None): the comparator calls of both, measured at n, are taken to grow as n log n."""
     rate = floors.rates_per_ns["qsort"]
+    if "chunk_comparator_calls" not in work:
+        return (None, None)
     chunk_calls = work["chunk_comparator_calls"]
     whole_calls = work["comparator_calls"] - chunk_calls
     best = (None, None)
@@ -210,7 +214,9 @@ def library_break_even(n, work, base_work, teams, floors):
 def break_even(name, n, work, base_work, teams, floors):
     """Where threaded program `name` pays, at n with `work` (and its counterpart's `base_work`):
     the fastest team among `teams` at n with its floor, and the array length at which the best of
-    `teams` would break even with the serial counterpart."""
+    `teams` would break even with the serial counterpart; None when the program has no floor."""
+    if floor_s(name, n, work, teams[0], floors) is None:
+        return None
     team, floor = fastest_team(name, n, work, teams, floors)
     base = BY_NAME[name].base
     if name == "qs-chunked":

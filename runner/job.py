@@ -183,7 +183,8 @@ def run(args, source_dir):
         scaling += scale(p, paths[p.name], env, teams, args.repeat, expected[p.name], work[p.name], detached)
     for row in scaling:
         row.floor_s = floors.floor_s(row.program, BY_NAME[row.program].n, work[row.program], row.team, floor_probes)
-    pays = [floors.break_even(p.name, p.n, work[p.name], work[p.base], probed, floor_probes) for p in threaded]
+    pays = [b for b in (floors.break_even(p.name, p.n, work[p.name], work[p.base], probed, floor_probes)
+                        for p in threaded) if b]
     failures += [problem for s in scaling for problem in s.problems]
     warnings = report.warnings(results, scaling, os.cpu_count() or cpus)
 

@@ -151,6 +151,12 @@ class FormulaTest(unittest.TestCase):
         self.assertAlmostEqual(floors.floor_terms("pairs-serial", 5000, work, 1, f)["sweeps"], 1e6 / 40 * 1e-9)
         self.assertAlmostEqual(floors.floor_terms("pairs-serial", 5001, work, 1, f)["sweeps"], 1e6 / 10 * 1e-9)
 
+    def test_counts_older_than_the_floors(self):
+        f = probes({1: 1.0, 8: 2.0})
+        work = {"comparator_calls": 2e7, "parallel_regions": 1}  # no chunk_comparator_calls
+        self.assertIsNone(floors.floor_s("qs-chunked", 10 ** 6, work, 8, f))
+        self.assertIsNone(floors.break_even("qs-chunked", 10 ** 6, work, {"comparator_calls": 2e7}, [1, 8], f))
+
     def test_unprobed_team(self):
         with self.assertRaises(SuiteError) as caught:
             floors.floor_s("pairs-shared", 1000, {"compare_exchanges": 1, "parallel_regions": 2}, 3, probes({1: 1}))
