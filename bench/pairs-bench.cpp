@@ -189,12 +189,13 @@ void threadedSort(benchmark::State& state) {
 // block through which the regions receive their arguments: the layout the sort had before. Not
 // inlined, so that its frame is its own, as PairSort's is in the program.
 [[gnu::noinline]] int pairSortReductionPlainFlag(Element* a, int n) {
+  const TeamPhaseTable& team = activeTeamPhases();
   int sweeps = 0;
   std::int8_t swapped;
   do {
     swapped = 0;
-    reductionPhase(a, evenPairs(n), swapped);
-    reductionPhase(a + 1, oddPairs(n), swapped);
+    team.reductionPhase(a, evenPairs(n), swapped);
+    team.reductionPhase(a + 1, oddPairs(n), swapped);
     ++sweeps;
   } while (swapped != 0);
   return sweeps;

@@ -17,7 +17,7 @@
 #include "fill.hpp"
 #include "order.hpp"
 #include "pair-kernels.hpp"
-#include "pair-lanes.hpp"
+#include "kernel-targets.hpp"
 #include "region-probes.hpp"
 #include "suite-programs.hpp"
 
@@ -36,11 +36,6 @@ struct Effort {
 };
 constexpr Effort kFull{7, 21, 100};
 constexpr Effort kQuick{1, 3, 10};
-
-// The largest array that pairs-serial sorts in the lane layout; above it, it runs the phase kernels.
-constexpr int kLaneMaxN = (kLaneBufferRows - 2 * kEdgeRows) * kLanes;
-static_assert(laneRowsFor(kLaneMaxN) + 2 * kEdgeRows <= kLaneBufferRows &&
-              laneRowsFor(kLaneMaxN + 1) + 2 * kEdgeRows > kLaneBufferRows);
 
 using Clock = std::chrono::steady_clock;
 
@@ -109,6 +104,7 @@ int main(int argc, char** argv) {
     for (int team = 1; team <= omp_get_max_threads(); ++team) teams.push_back(team);
   }
 
+  const KernelTable& kernels = activeKernels();  // the target the programs run
   const int runs = effort.rateRuns;
   const double pairs = kBlock - 1, sortPairs = kSortBlock - 1;  // pairs per pass or sweep of a block
   const double fill = rate(runs, kBlock, [](Element* a) {
@@ -116,13 +112,15 @@ int main(int argc, char** argv) {
     fillArray(a, kBlock);
     return 1.0 * kBlock;
   });
-  const double fixed = rate(runs, kBlock, [pairs](Element* a) {
-    for (int p = 0; p < kPasses; p += kFixedBatch) bubbleFixedBatch(a, kBlock);
+  const double fixed = rate(runs, kBlock, [&kernels, pairs](Element* a) {
+    for (int p = 0; p < kPasses; p += kernels.fixedBatch) kernels.bubbleFixedBatch(a, kBlock);
     return pairs * kPasses;
   });
-  const double flagged = rate(runs, kBlock, [pairs](Element* a) {
+  const double flagged = rate(runs, kBlock, [&kernels, pairs](Element* a) {
     int passes = 0;
-    for (; passes < kPasses; passes += kFlaggedBatch) asm volatile("" : : "r"(bubbleFlaggedBatch(a, kBlock)));
+    for (; passes < kPasses; passes += kernels.flaggedBatch) {
+      asm volatile("" : : "r"(kernels.bubbleFlaggedBatch(a, kBlock)));
+    }
     return pairs * passes;
   });
   const double scan = rate(runs, kSortBlock, [sortPairs](Element* a) {
@@ -138,14 +136,14 @@ int main(int argc, char** argv) {
     for (int s = 0; s < kPasses; ++s) asm volatile("" : : "r"(evenPhase(a, kBlock) | oddPhase(a, kBlock)));
     return pairs * kPasses;
   });
-  const double lanes = rate(runs, kBlock, [pairs](Element* a) {
-    static LaneRow rows[kLaneBufferRows];
-    const int segment = laneRowsFor(kBlock);
-    toLanes(a, kBlock, rows, segment);
-    for (int s = 0; s < kPasses; s += kWaveSweeps) asm volatile("" : : "r"(laneWalk(rows, segment)));
-    fromLanes(rows, segment, a, kBlock);
-    return pairs * kPasses;
-  });
+  // A target without a lane walk sorts by the phase kernels alone; it has no lane rate of its own.
+  const double lanes = kernels.laneWalks == nullptr || kBlock > kernels.laneSortMaxLength
+                           ? phase
+                           : rate(runs, kBlock, [&kernels, pairs](Element* a) {
+                               const int walks = kPasses / kernels.laneWalkSweeps;
+                               asm volatile("" : : "r"(kernels.laneWalks(a, kBlock, walks)));
+                               return pairs * walks * kernels.laneWalkSweeps;
+                             });
   constexpr int kChecks = 64;  // order tests of the sorted block per timed run
   const double check = rate(
       runs, kBlock,
@@ -169,7 +167,8 @@ int main(int argc, char** argv) {
     return calls;
   });
 
-  std::printf("{\n  \"block\": %d,\n  \"sort_block\": %d,\n  \"lane_max_n\": %d,\n", kBlock, kSortBlock, kLaneMaxN);
+  std::printf("{\n  \"block\": %d,\n  \"sort_block\": %d,\n  \"lane_max_n\": %d,\n", kBlock, kSortBlock,
+              kernels.laneSort != nullptr ? kernels.laneSortMaxLength : 0);
   std::printf("  \"rates_per_ns\": {\"fill\": %.5f, \"bubble_fixed\": %.4f, \"bubble_flagged\": %.4f, "
               "\"bubble_scan\": %.4f, \"pair_phase\": %.4f, \"lane_walk\": %.4f, \"order_check\": %.4f, "
               "\"qsort\": %.5f},\n",
