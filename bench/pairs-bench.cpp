@@ -16,6 +16,7 @@
 #include "pair-kernels.hpp"
 #include "kernel-targets.hpp"
 #include "pair-sort-threads.hpp"
+#include "region-probes.hpp"
 #include "suite-programs.hpp"
 #include "textbook.hpp"
 
@@ -24,7 +25,7 @@ namespace {
 constexpr int kN = kSmallN;  // the programs' array length
 constexpr int kPairsPerSweep = kN / 2 + (kN - 1) / 2;
 constexpr int kKernelSweeps = 64;     // sweeps per kernel measurement, from the start of the sort
-constexpr int kProbeRegions = 200;    // empty regions per probe sample
+constexpr int kProbeRegions = 200;    // regions per probe sample
 constexpr int kProbeSamples = 41;     // samples per probe; the median is reported
 constexpr int kRounds = 7;            // rounds of serial sort, probes and threaded sort
 
@@ -49,48 +50,10 @@ int teamSize(int arg) {
   return arg == 0 ? defaultTeam : arg;
 }
 
-// What a probe region holds: nothing, or only the flag traffic of one of the threaded sorts.
-enum class Probe { kEmpty, kSharedFlag, kReductionFold };
-
 // The median of v (the upper one of an even count).
 double median(std::vector<double> v) {
   std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
   return v[v.size() / 2];
-}
-
-// Time of one parallel region of the given kind with the current team size, EPCC style: a warm-up
-// sample, then kProbeSamples samples of kProbeRegions regions each; the median sample and the mean.
-struct RegionTime {
-  double median, mean;
-};
-
-template <Probe kind>
-RegionTime regionSeconds() {
-  std::vector<double> samples;
-  std::int8_t flag = 0;
-  for (int s = 0; s <= kProbeSamples; ++s) {
-    const auto start = Clock::now();
-    for (int r = 0; r < kProbeRegions; ++r) {
-      if constexpr (kind == Probe::kEmpty) {
-#pragma omp parallel
-        benchmark::ClobberMemory();
-      } else if constexpr (kind == Probe::kSharedFlag) {
-#pragma omp parallel shared(flag)
-        {
-#pragma omp atomic write relaxed
-          flag = 1;
-        }
-      } else {
-#pragma omp parallel reduction(max : flag)
-        flag = 1;
-      }
-    }
-    if (s > 0) samples.push_back(seconds(start) / kProbeRegions);
-  }
-  benchmark::DoNotOptimize(flag);
-  double sum = 0;
-  for (const double t : samples) sum += t;
-  return {median(samples), sum / kProbeSamples};
 }
 
 // Seconds of one sort of the suite's data.
@@ -176,7 +139,7 @@ void BM_SerialSort(benchmark::State& state) { wholeSort<pairSortSerial>(state); 
 void BM_EmptyRegion(benchmark::State& state) {
   omp_set_num_threads(teamSize(static_cast<int>(state.range(0))));
   double region = 0;
-  for (auto _ : state) region = regionSeconds<Probe::kEmpty>().median;
+  for (auto _ : state) region = probeRegion<RegionProbe::kEmpty>(kProbeSamples, kProbeRegions).median;
   state.counters["threads"] = teamSize(static_cast<int>(state.range(0)));
   state.counters["region_us"] = region * 1e6;
 }
@@ -189,7 +152,7 @@ void BM_EmptyRegion(benchmark::State& state) {
 // Beside the ratio stand two shares of F that the sort pays on top of it: flag_share, what the
 // program's own flag traffic adds to a region (the `flag` probe: a region holding only the store or
 // the fold of every thread), and tail_share, the mean empty region above its median.
-template <int (*sort)(Element*, int), Probe flag>
+template <int (*sort)(Element*, int), RegionProbe flag>
 void threadedSort(benchmark::State& state) {
   const int threads = teamSize(static_cast<int>(state.range(0)));
   omp_set_num_threads(threads);
@@ -198,7 +161,8 @@ void threadedSort(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     const double serial = sortSeconds<phaseSort>(serialSweeps);
-    const RegionTime empty = regionSeconds<Probe::kEmpty>(), flagged = regionSeconds<flag>();
+    const ProbeTime empty = probeRegion<RegionProbe::kEmpty>(kProbeSamples, kProbeRegions);
+    const ProbeTime flagged = probeRegion<flag>(kProbeSamples, kProbeRegions);
     state.ResumeTiming();
     const double time = sortSeconds<sort>(sweeps);
     const double regions = 2.0 * sweeps;
@@ -226,8 +190,27 @@ void threadedSort(benchmark::State& state) {
   setRate(state, 1.0 * sweeps * kPairsPerSweep);
 }
 
-void BM_SharedSort(benchmark::State& state) { threadedSort<pairSortShared, Probe::kSharedFlag>(state); }
-void BM_ReductionSort(benchmark::State& state) { threadedSort<pairSortReduction, Probe::kReductionFold>(state); }
+// pairSortReduction with the swap flag as a plain local, where the compiler puts it next to the
+// block through which the regions receive their arguments: the layout the sort had before. Not
+// inlined, so that its frame is its own, as PairSort's is in the program.
+[[gnu::noinline]] int pairSortReductionPlainFlag(Element* a, int n) {
+  const TeamPhaseTable& team = activeTeamPhases();
+  int sweeps = 0;
+  std::int8_t swapped;
+  do {
+    swapped = 0;
+    team.reductionPhase(a, evenPairs(n), swapped);
+    team.reductionPhase(a + 1, oddPairs(n), swapped);
+    ++sweeps;
+  } while (swapped != 0);
+  return sweeps;
+}
+
+void BM_SharedSort(benchmark::State& state) { threadedSort<pairSortShared, RegionProbe::kFlagStore>(state); }
+void BM_ReductionSort(benchmark::State& state) { threadedSort<pairSortReduction, RegionProbe::kReductionFold>(state); }
+void BM_ReductionSortPlainFlag(benchmark::State& state) {
+  threadedSort<pairSortReductionPlainFlag, RegionProbe::kReductionFold>(state);
+}
 
 // Team sizes: the default (0), then 2, 4 and 8.
 void teams(benchmark::internal::Benchmark* b) {
@@ -242,6 +225,7 @@ BENCHMARK(BM_PhaseSort)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EmptyRegion)->Apply(teams)->Unit(benchmark::kMicrosecond)->Iterations(1);
 BENCHMARK(BM_SharedSort)->Apply(teams)->Unit(benchmark::kMillisecond)->Iterations(kRounds);
 BENCHMARK(BM_ReductionSort)->Apply(teams)->Unit(benchmark::kMillisecond)->Iterations(kRounds);
+BENCHMARK(BM_ReductionSortPlainFlag)->Apply(teams)->Unit(benchmark::kMillisecond)->Iterations(kRounds);
 
 // The lane walks and the serial sort once per target that the CPU executes (the scalar one has no
 // lane walk); the threaded sorts run the target that the CPU chose.

@@ -8,11 +8,19 @@
 #include "kernel-targets.hpp"
 #include "pair-kernels.hpp"
 
-// Sorts a[0..n) with a shared swap flag; returns the sweeps made.
+// The swap flag alone on a cache line: a struct of the line's size, as alignas on the flag itself
+// would let the compiler put other locals of the frame behind it on the same line.
+struct alignas(64) FlagLine {
+  std::int8_t flag;
+};
+
+// Sorts a[0..n) with a shared swap flag; returns the sweeps made. The flag has a cache line of its
+// own, away from the block through which the regions receive their arguments (see below).
 inline int pairSortShared(Element* a, int n) {
   const TeamPhaseTable& team = activeTeamPhases();
   int sweeps = 0;
-  std::int8_t swapped;
+  FlagLine line;
+  std::int8_t& swapped = line.flag;
   do {
     swapped = 0;
     team.sharedFlagPhase(a, evenPairs(n), &swapped);
@@ -22,11 +30,17 @@ inline int pairSortShared(Element* a, int n) {
   return sweeps;
 }
 
-// Sorts a[0..n) with a max-reduction on the swap flag; returns the sweeps made.
+// Sorts a[0..n) with a max-reduction on the swap flag; returns the sweeps made. The flag has a
+// cache line of its own: the block through which a region receives p, pairs and the flag's address
+// lies on the stack just below (inlined, the compiler put it on the flag's very line), and each
+// thread reads the flag's address from it again after its phase loop, so every fold's
+// `lock cmpxchg` could take the line from the threads about to read it: one transfer more per
+// thread on the way to the join.
 inline int pairSortReduction(Element* a, int n) {
   const TeamPhaseTable& team = activeTeamPhases();
   int sweeps = 0;
-  std::int8_t swapped;
+  FlagLine line;
+  std::int8_t& swapped = line.flag;
   do {
     swapped = 0;
     team.reductionPhase(a, evenPairs(n), swapped);

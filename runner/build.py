@@ -14,7 +14,7 @@ from .programs import DEFAULT_N, DEFAULT_N_LARGE, Sizes
 
 PRESET = "release"
 PACKAGES = {"cmake": "cmake", "ninja": "ninja-build", "g++": "g++", "gnuplot": "gnuplot-nox"}
-HELPERS = ["sample-oracle", "work-count"]
+HELPERS = ["sample-oracle", "work-count", "floor-probe", "launch-probe"]
 OPTIONAL_HELPERS = {"acc-device": "tools/acc-device.cpp"}   # built where the source tree has it
 
 

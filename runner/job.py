@@ -1,11 +1,12 @@
 """The main job, `suite run`: build, ask where kernels run, take the expected lines and the work,
-run every program (and the team sizes of the threaded ones), check, report and export."""
+probe the floors, run every program (and the team sizes of the threaded ones), check, set every
+time beside its floor, report and export."""
 
 import os
 import sys
 import time
 
-from . import build, chart, machine, report, verify
+from . import build, chart, floors, machine, report, verify
 from .errors import fail
 from .process import become_subreaper, load_average, run_process, step
 from .programs import BY_NAME, OFFLOADED, THREADED
@@ -95,6 +96,19 @@ def scale(program, path, env, teams, repeat, expected, work, detached):
     return rows
 
 
+def probe_teams(threaded, env, teams):
+    """The team sizes the floors are probed at, among which the fastest team is looked for: the
+    powers of two below the usable CPUs, the usable CPUs, the program's default team and the run's
+    own teams, each as the runtime makes it; only the team of one when no threaded program runs."""
+    if not threaded:
+        return [1]
+    program, cpus = threaded[0], machine.usable_cpus()
+    asked = [2 ** k for k in range(cpus.bit_length()) if 2 ** k < cpus] + [cpus]
+    sizes = {team_size(program, dict(env, OMP_NUM_THREADS=str(k))) for k in asked}
+    sizes |= {team_size(program, env)} | {team for team, _ in teams}
+    return sorted(sizes)
+
+
 def device_runs(args, env, bin_dir):
     """The environments pairs-offload runs under, each with where its kernels run: the user's as
     it is, or one per --device name. Fails before any work when `device` is asked for and the
@@ -137,7 +151,12 @@ def run(args, source_dir):
     info = machine.machine(args.build_dir, source_dir, quota, env)
     sizes = build.sizes(args.build_dir)
     expected = verify.expected_lines(args.build_dir, args.selected, env, sizes)
-    work = verify.work_counts(args.build_dir, args.selected, env, sizes)
+    counterparts = [BY_NAME[p.base] for p in args.selected if p.base and BY_NAME[p.base] not in args.selected]
+    work = verify.work_counts(args.build_dir, args.selected + counterparts, env, sizes)
+    threaded = [BY_NAME[n] for n in THREADED if BY_NAME[n] in args.selected]
+    teams, cap_note = scaling_teams(args.team_sizes, env) if threaded and args.team_sizes else ([], None)
+    probed = probe_teams(threaded, env, teams)
+    floor_probes, floor_notes = floors.measure(args.build_dir, env, probed, [settings for settings, _ in offload_runs])
     detached = become_subreaper()
     results, failures = [], []
     for p in args.selected:
@@ -147,29 +166,33 @@ def run(args, source_dir):
                                                     expected[p.name], label, detached)
             failures += problems
             team = ("device" if device.offloads else "host") if device else team_size(p, env)
+            terms = floors.floor_terms(p.name, sizes.of(p), work[p.name], team if isinstance(team, int) else 1,
+                                       floor_probes, settings, bool(device and device.offloads))
             results.append(ProgramResult(program=p.name, method=p.method, n=sizes.of(p), group=p.group, team=team,
                                          expected=expected[p.name], verdict="FAIL" if problems else "ok",
                                          problems=problems, runs=runs, summary=summary, work=work[p.name],
                                          rates=rates(work[p.name], summary.median_s), load=load,
-                                         settings=settings, device=device))
+                                         settings=settings, device=device,
+                                         floor_s=sum(terms.values()) if terms else None, floor_terms=terms))
     for problem in verify.agreement(results, sizes):
         failures.append(problem)
         print("suite: FAIL " + problem, file=sys.stderr, flush=True)
-    scaling, notes = [], [note] if note else []
-    threaded = [BY_NAME[n] for n in THREADED if BY_NAME[n] in args.selected] if args.team_sizes else []
-    if threaded:
-        teams, cap_note = scaling_teams(args.team_sizes, env)
-        if cap_note:
-            notes.append(cap_note)
-        for p in threaded:
-            scaling += scale(p, paths[p.name], env, teams, args.repeat, expected[p.name], work[p.name], detached)
+    scaling, notes = [], ([note] if note else []) + floor_notes
+    if cap_note:
+        notes.append(cap_note)
+    for p in threaded if teams else []:
+        scaling += scale(p, paths[p.name], env, teams, args.repeat, expected[p.name], work[p.name], detached)
+    for row in scaling:
+        row.floor_s = floors.floor_s(row.program, sizes.of(BY_NAME[row.program]), work[row.program], row.team, floor_probes)
+    pays = [b for b in (floors.break_even(p.name, sizes.of(p), work[p.name], work[p.base], probed, floor_probes)
+                        for p in threaded) if b]
     failures += [problem for s in scaling for problem in s.problems]
     warnings = report.warnings(results, scaling, os.cpu_count() or cpus)
 
     result = Report(started=started, command=["suite"] + sys.argv[1:], repeat=args.repeat,
                     team_sizes=args.team_sizes, bin=os.path.abspath(bin_dir), peak_rss_exact=detached,
                     machine=info, quota_note=note, notes=notes, verdict="FAIL" if failures else "ok", failures=failures,
-                    warnings=warnings, programs=results, scaling=scaling)
+                    warnings=warnings, programs=results, scaling=scaling, floors=floor_probes, break_even=pays)
     print(report.text(result, notes, bool(args.team_sizes)))
     if args.json:
         try:

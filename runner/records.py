@@ -1,5 +1,5 @@
 """The runner's typed records: one process run, a program's result, a row of the thread scaling,
-the machine and the whole report, and their versioned JSON form (`format`)."""
+the machine, the floors and the whole report, and their versioned JSON form (`format`)."""
 
 import dataclasses
 import json
@@ -86,6 +86,8 @@ class ProgramResult:
     load: list[float]          # the 1-, 5- and 15-minute load averages before the first run
     settings: dict[str, str] = field(default_factory=dict)   # what the runner set in the environment
     device: Device | None = None
+    floor_s: float | None = None                               # what the method cannot go below here
+    floor_terms: dict[str, float] = field(default_factory=dict)   # the floor's parts, in seconds
 
     @property
     def key(self):
@@ -107,6 +109,7 @@ class ScalingRow:
     load: list[float]
     speedup: float = 0.0
     efficiency: float = 0.0
+    floor_s: float | None = None
 
 
 @dataclass
@@ -130,6 +133,33 @@ class Machine:
 
 
 @dataclass
+class Floors:
+    """The probes the floors are made of, measured in the run: floor-probe's serial rates (work per
+    ns on cache-resident blocks: passes and sweeps on the first, whole sorts of the second) and
+    region costs per team size (microseconds: median, min, max, mean), and launch-probe's per
+    environment of pairs-offload."""
+    blocks: list[int]
+    lane_max_n: int                                # the largest array pairs-serial sorts in its lane layout
+    rates_per_ns: dict[str, float]
+    regions: dict[str, dict[str, dict[str, float]]]    # team -> empty/flag_store/reduction_fold -> stats
+    launches: dict[str, dict[str, dict[str, float]]]   # settings -> launch/flag_round_trip -> stats
+
+
+@dataclass
+class BreakEven:
+    """Where a threaded program pays on this machine, from the floors: its fastest team at n, and
+    the array length from which a team would beat its serial counterpart (None: no team does)."""
+    program: str
+    base: str
+    n: int
+    fastest_team: int
+    fastest_floor_s: float
+    base_floor_s: float | None
+    break_even_n: int | None
+    break_even_team: int | None
+
+
+@dataclass
 class Report:
     """One `suite run`: its settings, the machine, every run and the verdicts."""
     started: str
@@ -146,6 +176,8 @@ class Report:
     programs: list[ProgramResult]
     scaling: list[ScalingRow]
     notes: list[str] = field(default_factory=list)   # what the tables need beside them (quota, capped teams)
+    floors: Floors | None = None
+    break_even: list[BreakEven] = field(default_factory=list)
     format: int = FORMAT
 
 

@@ -1,5 +1,6 @@
-"""What a run shows: the lines, the tables of times, work and scaling, the warnings on noise
-under them, and the check that an output file can be written before the run starts."""
+"""What a run shows: the lines, the tables of times (beside their floors), work and scaling, where
+parallel pays, the warnings on noise under them, and the check that an output file can be written
+before the run starts."""
 
 import os
 
@@ -43,6 +44,14 @@ def per_step_text(found):
     return "-"
 
 
+def floor_text(floor):
+    return "-" if floor is None else seconds(floor)
+
+
+def vs_floor_text(median, floor):
+    return "%.2f" % (median / floor) if floor else "-"
+
+
 def lines_table(results):
     """Each program's sample line, as its last run printed it."""
     rows = [[r.program, r.runs[-1].stdout.rstrip("\n") if r.runs else "-"] for r in results]
@@ -60,9 +69,10 @@ def times_table(results):
         relative = "x%.2f" % (medians[base] / s.median_s) if base in medians and s.median_s > 0 else "-"
         rows.append([r.program, r.method, count(r.n), r.team, seconds(s.median_s),
                      "%s-%s" % (seconds(s.min_s), seconds(s.max_s)), seconds(s.cpu_s),
-                     "%.1f" % (s.maxrss_kib / 1024), rate_text(r.rates), per_step_text(r.rates), relative, r.verdict])
+                     "%.1f" % (s.maxrss_kib / 1024), rate_text(r.rates), per_step_text(r.rates),
+                     floor_text(r.floor_s), vs_floor_text(s.median_s, r.floor_s), relative, r.verdict])
     return table(["program", "method", "N", "team", "median s", "min-max s", "CPU s", "peak MiB", "rate",
-                  "per step", "vs serial", "check"], rows, {2, 3, 4, 5, 6, 7, 8, 9, 10})
+                  "per step", "floor s", "vs floor", "vs serial", "check"], rows, set(range(2, 13)))
 
 
 def work_table(results):
@@ -82,9 +92,22 @@ def scaling_table(scaling):
     rows = [[s.program, s.team, seconds(s.summary.median_s), "%s-%s" % (seconds(s.summary.min_s),
                                                                       seconds(s.summary.max_s)),
              seconds(s.summary.cpu_s), "%.2f" % s.speedup, "%.0f%%" % (100 * s.efficiency),
-             per_step_text(s.rates), s.verdict] for s in scaling]
+             per_step_text(s.rates), floor_text(s.floor_s), vs_floor_text(s.summary.median_s, s.floor_s),
+             s.verdict] for s in scaling]
     return table(["program", "team", "median s", "min-max s", "CPU s", "speed-up", "efficiency", "per step",
-                  "check"], rows, {1, 2, 3, 4, 5, 6, 7})
+                  "floor s", "vs floor", "check"], rows, set(range(1, 10)))
+
+
+def pays_table(break_even):
+    """For each threaded program: its fastest team on this machine by the floors, and the array
+    length from which it would beat its serial counterpart."""
+    rows = []
+    for b in break_even:
+        length = "never" if b.break_even_n is None else "{:,}".format(b.break_even_n)
+        rows.append([b.program, count(b.n), b.fastest_team, seconds(b.fastest_floor_s), b.base,
+                     floor_text(b.base_floor_s), length, "-" if b.break_even_team is None else b.break_even_team])
+    return table(["program", "N", "fastest team", "its floor s", "serial counterpart", "its floor s",
+                  "breaks even from N", "with team"], rows, {1, 2, 3, 5, 6, 7})
 
 
 def warnings(results, scaling, cpus):
@@ -111,6 +134,9 @@ def text(report, notes, scaling_asked):
     if scaling_asked:
         parts.append(scaling_table(report.scaling) if report.scaling else
                      "no scaling runs: --threads applies to %s, and none of them was selected" % ", ".join(THREADED))
+    if report.break_even:
+        parts.append("where parallel pays, by the floors (teams probed: %s):\n" % ", ".join(
+            sorted(report.floors.regions, key=int)) + pays_table(report.break_even))
     if notes:
         parts.append("\n".join("note: " + n for n in notes))
     if report.warnings:

@@ -150,6 +150,20 @@ class TeamTest(unittest.TestCase):
                 self.assertEqual(job.team_size(job.BY_NAME["pairs-shared"], env), team)
                 self.assertEqual(job.team_size(job.BY_NAME["pairs-serial"], env), 1)
 
+    def test_probe_teams(self):
+        cpus = machine.usable_cpus()
+        powers = {2 ** k for k in range(cpus.bit_length()) if 2 ** k < cpus}
+        threaded = [job.BY_NAME["pairs-reduction"]]
+        cases = [  # threaded programs, environment, the run's teams, teams probed
+            ([], {}, [], [1]),
+            (threaded, {}, [], sorted(powers | {cpus})),
+            (threaded, {"OMP_NUM_THREADS": "6"}, [(3, 3)], sorted(powers | {cpus, 6, 3})),
+            (threaded, {"OMP_THREAD_LIMIT": "2"}, [(1, 1), (2, 4)], [1, 2] if cpus > 1 else [1]),
+        ]
+        for programs, env, teams, probed in cases:
+            with self.subTest(env=env, teams=teams):
+                self.assertEqual(job.probe_teams(programs, env, teams), probed)
+
     def test_scaling_teams_under_a_limit(self):
         teams, note = job.scaling_teams([1, 2, 4, 8], {"OMP_THREAD_LIMIT": "3"})
         self.assertEqual(teams, [(1, 1), (2, 2), (3, 4)])

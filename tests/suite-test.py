@@ -80,7 +80,8 @@ class SuiteTest(unittest.TestCase):
         self.assertIn("fill-only     " + oracle(N, "raw"), printed)
         self.assertIn("pairs-serial  " + oracle(N, "sorted"), printed)
         rows = {line.split()[0]: line for line in times.splitlines()}
-        for header in ("median s", "min-max s", "CPU s", "peak MiB", "rate", "vs serial", "compare-exchanges"):
+        for header in ("median s", "min-max s", "CPU s", "peak MiB", "rate", "floor s", "vs floor", "vs serial",
+                       "compare-exchanges"):
             self.assertIn(header, out)
         self.assertRegex(rows["fill-only"], r"fill only.*%s +1 .* ok$" % N_TEXT)
         self.assertRegex(rows["pairs-serial"], r"%s +1 .*cx/ns .* x1\.00 +ok$" % N_TEXT)
@@ -108,6 +109,12 @@ class SuiteTest(unittest.TestCase):
         work = programs["pairs-serial"]["work"]
         self.assertEqual(work["compare_exchanges"], work["sweeps"] * (N - 1))
         self.assertGreater(programs["pairs-serial"]["rates"]["compare_exchanges_per_ns"], 0)
+        # Both floors from the probes of this run: the fill alone, and the fill and the sweeps.
+        self.assertEqual(set(programs["fill-only"]["floor_terms"]), {"fill"})
+        self.assertEqual(set(programs["pairs-serial"]["floor_terms"]), {"fill", "sweeps"})
+        self.assertAlmostEqual(programs["pairs-serial"]["floor_s"], sum(programs["pairs-serial"]["floor_terms"].values()))
+        self.assertGreater(data["floors"]["rates_per_ns"]["lane_walk"], 0)
+        self.assertEqual(data["break_even"], [])  # no threaded program ran
         # The 200 kB array of pairs-serial, not the interpreter that started it.
         self.assertLess(programs["pairs-serial"]["summary"]["maxrss_kib"], 8 * 1024)
 
@@ -286,8 +293,11 @@ class SuiteTest(unittest.TestCase):
         log, line = os.path.join(self.dir, "teams"), oracle(N, "sorted")
         stand_ins(self.dir, {"pairs-shared": 'echo "${OMP_NUM_THREADS:-default}" >> "%s"; echo "%s"' % (log, line)})
         report, svg, png = (os.path.join(self.dir, name) for name in ("r.json", "c.svg", "c.png"))
+        # The floors are probed with the programs' environment: sleeping idle threads keep the probe's
+        # regions short on a busy machine, and the stand-ins do not care.
+        passive = dict(CLEAN_ENV, OMP_WAIT_POLICY="passive")
         status, out, err = run_suite("--bin", self.dir, "--programs", "pairs-shared", "--threads", "2,1",
-                                     "--repeat", "1", "--json", report, "--chart", svg)
+                                     "--repeat", "1", "--json", report, "--chart", svg, env=passive)
         self.assertEqual(status, 0, err)
         with open(log) as f:
             self.assertEqual(f.read().split(), ["default"] * 2 + ["1"] * 2 + ["2"] * 2)
@@ -298,11 +308,23 @@ class SuiteTest(unittest.TestCase):
         self.assertEqual([s["team"] for s in scaling], [1, 2])
         self.assertNotIn("note: OMP_THREAD_LIMIT", out)
         self.assertAlmostEqual(scaling[1]["efficiency"], scaling[1]["speedup"] / 2)
+        self.assertTrue(all(s["floor_s"] > 0 for s in scaling))
+        with open(report) as f:
+            data = json.load(f)
+        # the floors were probed at the run's teams, powers of two and the usable CPUs, among which
+        # the fastest team is looked for
+        probed = sorted(int(t) for t in data["floors"]["regions"])
+        cpus = data["machine"]["usable_cpus"]
+        self.assertEqual(probed, sorted({1, 2, cpus} | {2 ** k for k in range(cpus.bit_length()) if 2 ** k < cpus}))
+        self.assertEqual([b["program"] for b in data["break_even"]], ["pairs-shared"])
+        self.assertIn(data["break_even"][0]["fastest_team"], probed)
+        self.assertRegex(out, r"(?m)^where parallel pays, by the floors")
+        self.assertRegex(out, r"(?m)^pairs-shared +100,000 +\d+ +\d+\.\d+ +pairs-serial ")
         with open(svg) as f:
             self.assertIn("<svg", f.read())
         # A thread limit makes smaller teams than asked for; the rows name the teams made.
         status, out, err = run_suite("--bin", self.dir, "--programs", "pairs-shared", "--threads", "1,2,4",
-                                     "--repeat", "1", "--json", report, env=dict(CLEAN_ENV, OMP_THREAD_LIMIT="2"))
+                                     "--repeat", "1", "--json", report, env=dict(passive, OMP_THREAD_LIMIT="2"))
         self.assertEqual(status, 0, err)
         with open(report) as f:
             data = json.load(f)

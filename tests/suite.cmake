@@ -26,3 +26,7 @@ add_test(NAME suite.program-table COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_
   --sizes ${SORTSUITE_DEFAULT_N} ${SORTSUITE_DEFAULT_N_LARGE} ${SORTSUITE_CHUNKS} --built ${SORTSUITE_N} ${SORTSUITE_N_LARGE}
   --table ${SORTSUITE_PROGRAM_TABLE})
 set_tests_properties(suite.program-table PROPERTIES LABELS suite)
+# The floors: the built probes' output as the runner reads it, the formulas and the break-even lengths.
+add_test(NAME suite.floors COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/runner-floors-test.py
+  $<TARGET_FILE_DIR:floor-probe>)
+set_tests_properties(suite.floors PROPERTIES LABELS suite)

@@ -30,6 +30,7 @@ struct Work {
   long long compareExchanges = -1;
   long long exchanges = -1;          // compare-exchanges that swapped
   long long comparatorCalls = -1;
+  long long chunkComparatorCalls = -1;  // those of qs-chunked's chunk sorts, before the whole-array call
 };
 
 // The program's data: n elements filled as the programs fill them, from the generator's start state.
@@ -142,6 +143,7 @@ Work librarySortWork(const char* program) {
     const int chunk = kLargeN / kChunks;
     for (int c = 0; c < kChunks; ++c) std::qsort(a.data() + c * chunk, chunk, sizeof(Element), countingCompar);
     w.parallelRegions = 1;
+    w.chunkComparatorCalls = comparatorCalls;
   }
   std::qsort(a.data(), kLargeN, sizeof(Element), countingCompar);
   requireSorted(a, program);
@@ -162,7 +164,8 @@ void printWork(const char* program, const Work& w, bool last) {
                 {"kernel_launches", w.kernelLaunches},
                 {"compare_exchanges", w.compareExchanges},
                 {"exchanges", w.exchanges},
-                {"comparator_calls", w.comparatorCalls}};
+                {"comparator_calls", w.comparatorCalls},
+                {"chunk_comparator_calls", w.chunkComparatorCalls}};
   std::printf("    \"%s\": {", program);
   const char* separator = "";
   for (const auto& field : fields) {

@@ -1,0 +1,228 @@
+"""The floors: what each program's method cannot go below on this machine, from the probes built
+with the suite and run in the same `suite run` (floor-probe: region costs per team size and the
+serial kernels' rates; launch-probe: pairs-offload's launch and flag round trip), and where a
+threaded program would pay: its fastest team and the array length at which it breaks even with
+its serial counterpart. Every function takes the array length, the work and the team as
+arguments, so that any size and team list can use them."""
+
+import json
+import math
+
+from .build import tool
+from .errors import fail
+from .process import run_process
+from .programs import BY_NAME, CHUNKS
+from .records import BreakEven, Floors
+
+FLOOR_PROBE = "floor-probe"
+LAUNCH_PROBE = "launch-probe"
+RATES = ("fill", "bubble_fixed", "bubble_flagged", "bubble_scan", "pair_phase", "lane_walk", "order_check", "qsort")
+REGION_KINDS = ("empty", "flag_store", "reduction_fold")
+LAUNCH_KINDS = ("launch", "flag_round_trip")
+# What a threaded program's region holds besides its kernel: the probe that stands for it.
+REGION_FORM = {"pairs-shared": "flag_store", "pairs-reduction": "reduction_fold", "qs-chunked": "empty"}
+
+
+def parse_floor_probe(text):
+    """floor-probe's JSON output as (rates per ns, region probes by team, lane_max_n, the two block
+    lengths); a SuiteError names what is missing or malformed."""
+    try:
+        data = json.loads(text)
+        rates = {name: float(data["rates_per_ns"][name]) for name in RATES}
+        regions = {int(team): {kind: probe_stats(probes[kind]) for kind in REGION_KINDS}
+                   for team, probes in data["regions"].items()}
+        lane_max_n, blocks = int(data["lane_max_n"]), [int(data["block"]), int(data["sort_block"])]
+    except (ValueError, KeyError, TypeError, AttributeError) as error:
+        fail("floor-probe printed no usable report (%s: %s)" % (type(error).__name__, error))
+    bad = [name for name, value in rates.items() if not value > 0]
+    if bad:
+        fail("floor-probe measured no positive rate for %s" % ", ".join(bad))
+    return rates, regions, lane_max_n, blocks
+
+
+def parse_launch_probe(text):
+    """launch-probe's JSON output as the launch probes by kind; a SuiteError when it is malformed."""
+    try:
+        data = json.loads(text)
+        return {kind: probe_stats(data[kind]) for kind in LAUNCH_KINDS}
+    except (ValueError, KeyError, TypeError, AttributeError) as error:
+        fail("launch-probe printed no usable report (%s: %s)" % (type(error).__name__, error))
+
+
+def probe_stats(entry):
+    """One probe's microseconds, median first, all present and positive."""
+    stats = {key: float(entry[key]) for key in ("median_us", "min_us", "max_us", "mean_us")}
+    if not stats["min_us"] > 0:
+        raise ValueError("a probe time of %r us" % stats["min_us"])
+    return stats
+
+
+def measure(build_dir, env, teams, offload_settings):
+    """Runs the probes with the programs' environment: floor-probe at `teams`, and launch-probe once
+    per environment pairs-offload runs under (`offload_settings`: the settings the runner gives it).
+    Returns the Floors and the notes on launch probes that failed (pairs-offload then has no floor
+    under that environment, as where the runtime refuses the device the programs are given)."""
+    probe = tool(build_dir, FLOOR_PROBE)
+    run = run_process([probe] + [str(t) for t in teams], env, "measuring the floors at teams %s" % ",".join(
+        str(t) for t in teams))
+    if run.exit != 0:
+        fail("floor-probe failed: %s" % (run.stderr.strip() or "exit %s" % run.exit))
+    rates, regions, lane_max_n, blocks = parse_floor_probe(run.stdout)
+    launches, notes = {}, []
+    for settings in offload_settings:
+        key = launch_key(settings)
+        run = run_process([tool(build_dir, LAUNCH_PROBE)], dict(env, **settings), "measuring pairs-offload's launches"
+                          + (" (%s)" % key if key else ""))
+        if run.exit != 0:
+            message = run.stderr.strip().splitlines()
+            notes.append("launch-probe exited %s%s: %s; pairs-offload has no floor there" % (
+                run.exit, " under " + key if key else "", message[-1] if message else "no message"))
+            continue
+        launches[key] = parse_launch_probe(run.stdout)
+    return Floors(blocks=blocks, lane_max_n=lane_max_n, rates_per_ns=rates,
+                  regions={str(t): probes for t, probes in sorted(regions.items())}, launches=launches), notes
+
+
+def launch_key(settings):
+    """Names the environment of one pairs-offload run: its settings, or "" for the user's own."""
+    return " ".join("%s=%s" % item for item in sorted(settings.items()))
+
+
+def region_us(floors, team, kind):
+    """The median microseconds of one region of `kind` at `team`; a SuiteError when it was not probed."""
+    probes = floors.regions.get(str(team))
+    if probes is None:
+        fail("the floors were not probed at team %d" % team)
+    return probes[kind]["median_us"]
+
+
+def floor_terms(name, n, work, team, floors, settings=None, on_device=False):
+    """The floor of program `name` on n elements with `work` (work-count's counts at that n) and
+    `team` threads, as its terms in seconds; their sum is the floor. Every program fills n elements;
+    the serial sorts add their work at their kernel's rate on a cache-resident block; the threaded
+    pair sorts add regions x their region's probe at `team` and the phase kernel's serial time
+    split over the team; pairs-offload adds launches x the empty launch and checks x the flag round
+    trip under `settings`, and on the host fallback the phase kernels' own time. A program has no
+    floor (no terms) where a probe or count it needs is missing."""
+    rates = floors.rates_per_ns
+    ns = 1e-9
+    terms = {"fill": n / rates["fill"] * ns}
+    ce = work.get("compare_exchanges", 0)
+    if name == "bubble-fixed":
+        terms["passes"] = ce / rates["bubble_fixed"] * ns
+    elif name == "bubble-flagged":
+        terms["passes"] = ce / rates["bubble_flagged"] * ns
+    elif name == "bubble-scan":
+        terms["passes"] = (ce + work.get("check_comparisons", 0)) / rates["bubble_scan"] * ns
+    elif name == "pairs-serial":
+        terms["sweeps"] = ce / serial_pair_rate(n, floors) * ns
+    elif name in ("pairs-shared", "pairs-reduction"):
+        terms["regions"] = work["parallel_regions"] * region_us(floors, team, REGION_FORM[name]) * 1e-6
+        terms["sweeps"] = ce / rates["pair_phase"] / team * ns
+    elif name == "pairs-offload":
+        probes = floors.launches.get(launch_key(settings or {}))
+        if probes is None:
+            return {}
+        terms["launches"] = work["kernel_launches"] * probes["launch"]["median_us"] * 1e-6
+        terms["flag round trips"] = work["order_checks"] * probes["flag_round_trip"]["median_us"] * 1e-6
+        if not on_device:
+            terms["sweeps"] = ce / rates["pair_phase"] * ns
+    elif name == "qs-serial":
+        terms["qsort"] = work["comparator_calls"] / rates["qsort"] * ns
+    elif name == "qs-chunked":
+        if "chunk_comparator_calls" not in work:  # counted by a work-count older than the floors
+            return {}
+        chunk_calls = work["chunk_comparator_calls"]
+        per_thread = math.ceil(CHUNKS / team) / CHUNKS  # the static split gives ceil(chunks / team) to some thread
+        terms["regions"] = work["parallel_regions"] * region_us(floors, team, REGION_FORM[name]) * 1e-6
+        terms["chunks"] = chunk_calls * per_thread / rates["qsort"] * ns
+        terms["qsort"] = (work["comparator_calls"] - chunk_calls) / rates["qsort"] * ns
+    return terms
+
+
+def floor_s(name, n, work, team, floors, settings=None, on_device=False):
+    """The floor in seconds (see floor_terms), or None where there is none."""
+    terms = floor_terms(name, n, work, team, floors, settings, on_device)
+    return sum(terms.values()) if terms else None
+
+
+def serial_pair_rate(n, floors):
+    """The rate pairs-serial sorts n elements at: the lane walk where the lane layout holds the
+    array, the phase kernels above that."""
+    rates = floors.rates_per_ns
+    return rates["lane_walk"] if n <= floors.lane_max_n else rates["pair_phase"]
+
+
+def fastest_team(name, n, work, teams, floors):
+    """The team among `teams` whose floor is least for program `name` at n with `work`, and that floor."""
+    return min(((team, floor_s(name, n, work, team, floors)) for team in teams), key=lambda found: found[1])
+
+
+def pair_break_even(name, teams, floors):
+    """The least array length at which threaded pair sort `name` would be as fast as pairs-serial,
+    with the team that gets there first, or (None, None) when no team does. Both sorts make the
+    same sweeps, each of n-1 compare-exchanges, so per sweep the threaded sort needs two regions
+    and (n-1) / (phase rate x team), the serial one (n-1) / its rate at n: the lane walk up to the
+    lane layout's largest array, the phase kernel above it."""
+    rates = floors.rates_per_ns
+    best = (None, None)
+    for team in teams:
+        regions_ns = 2 * region_us(floors, team, REGION_FORM[name]) * 1e3
+        threaded = 1 / (rates["pair_phase"] * team)  # ns per compare-exchange on the team
+        found = None
+        lane_gain = 1 / rates["lane_walk"] - threaded
+        if lane_gain > 0:
+            n = math.ceil(regions_ns / lane_gain) + 1
+            if n <= floors.lane_max_n:
+                found = max(n, 2)
+        phase_gain = 1 / rates["pair_phase"] - threaded
+        if found is None and phase_gain > 0:
+            found = max(math.ceil(regions_ns / phase_gain) + 1, floors.lane_max_n + 1)
+        if found is not None and (best[0] is None or found < best[0]):
+            best = (found, team)
+    return best
+
+
+def library_break_even(n, work, base_work, teams, floors):
+    """The least array length at which qs-chunked would be as fast as qs-serial, with its team, or
+    (None, None): the comparator calls of both, measured at n, are taken to grow as n log n."""
+    rate = floors.rates_per_ns["qsort"]
+    if "chunk_comparator_calls" not in work:
+        return (None, None)
+    chunk_calls = work["chunk_comparator_calls"]
+    whole_calls = work["comparator_calls"] - chunk_calls
+    best = (None, None)
+    for team in teams:
+        gain_ns = (base_work["comparator_calls"] - whole_calls - chunk_calls * math.ceil(CHUNKS / team) / CHUNKS) / rate
+        if gain_ns <= 0:
+            continue
+        regions_ns = work["parallel_regions"] * region_us(floors, team, REGION_FORM["qs-chunked"]) * 1e3
+        # gain_ns x g(m) / g(n) = regions_ns with g(m) = m log m, solved for m by bisection
+        target = regions_ns / gain_ns * n * math.log(n)
+        low, high = CHUNKS, max(n, CHUNKS)
+        while high * math.log(high) < target:
+            high *= 2
+        while high - low > 1:
+            middle = (low + high) // 2
+            low, high = (middle, high) if middle * math.log(middle) < target else (low, middle)
+        found = low if low * math.log(low) >= target else high
+        if best[0] is None or found < best[0]:
+            best = (found, team)
+    return best
+
+
+def break_even(name, n, work, base_work, teams, floors):
+    """Where threaded program `name` pays, at n with `work` (and its counterpart's `base_work`):
+    the fastest team among `teams` at n with its floor, and the array length at which the best of
+    `teams` would break even with the serial counterpart; None when the program has no floor."""
+    if floor_s(name, n, work, teams[0], floors) is None:
+        return None
+    team, floor = fastest_team(name, n, work, teams, floors)
+    base = BY_NAME[name].base
+    if name == "qs-chunked":
+        length, at = library_break_even(n, work, base_work, teams, floors) if base_work else (None, None)
+    else:
+        length, at = pair_break_even(name, teams, floors)
+    return BreakEven(program=name, base=base, n=n, fastest_team=team, fastest_floor_s=floor,
+                     base_floor_s=floor_s(base, n, base_work, 1, floors) if base_work else None,
+                     break_even_n=length, break_even_team=at)

@@ -1,0 +1,232 @@
+#!/usr/bin/env python3
+"""Tests of the floors: the probes' output as the runner reads it (the built probes' own, and
+broken fixtures), every program's floor formula, the fastest team and the break-even lengths on
+synthetic probes whose answers can be worked out by hand.
+Usage: runner-floors-test.py BIN_DIR [unittest arguments]"""
+import json
+import math
+import os
+import subprocess
+import sys
+import unittest
+
+import runner_fixtures  # noqa: F401  (puts the runner on the import path)
+from runner import floors
+from runner.errors import SuiteError
+from runner.records import Floors
+
+BIN = sys.argv.pop(1)
+# Idle threads sleep, so that a busy machine does not stretch the probes' regions without bound.
+CLEAN_ENV = dict({k: v for k, v in os.environ.items() if not k.startswith(("OMP_", "GOMP_", "ACC_"))},
+                 OMP_WAIT_POLICY="passive")
+
+
+def stats(median):
+    return {"median_us": median, "min_us": median * 0.9, "max_us": median * 2, "mean_us": median * 1.1}
+
+
+def probes(region_us, rates=None, lane_max_n=131072, launch_us=2.0, flag_us=3.0):
+    """Synthetic floors: `region_us` maps a team to its region time, the same for the three forms
+    except the fold, which costs 1 us more."""
+    base = dict(fill=0.1, bubble_fixed=40.0, bubble_flagged=25.0, bubble_scan=12.5, pair_phase=10.0,
+                lane_walk=40.0, order_check=3.0, qsort=0.1)
+    base.update(rates or {})
+    regions = {str(t): {"empty": stats(us), "flag_store": stats(us), "reduction_fold": stats(us + 1)}
+               for t, us in region_us.items()}
+    return Floors(blocks=[65536, 8192], lane_max_n=lane_max_n, rates_per_ns=base, regions=regions,
+                  launches={"": {"launch": stats(launch_us), "flag_round_trip": stats(flag_us)}})
+
+
+def probe_report(**changes):
+    """floor-probe's report in its printed form, with entries replaced or removed (None)."""
+    data = {"block": 65536, "sort_block": 8192, "lane_max_n": 131072,
+            "rates_per_ns": dict(fill=0.1, bubble_fixed=40, bubble_flagged=25, bubble_scan=12.5, pair_phase=10,
+                                 lane_walk=40, order_check=3, qsort=0.1),
+            "regions": {"1": {k: stats(0.6) for k in floors.REGION_KINDS},
+                        "2": {k: stats(1.5) for k in floors.REGION_KINDS}}}
+    for key, value in changes.items():
+        if value is None:
+            del data[key]
+        else:
+            data[key] = value
+    return json.dumps(data)
+
+
+class ProbeOutputTest(unittest.TestCase):
+    def test_floor_probe_as_built(self):
+        out = subprocess.run([os.path.join(BIN, "floor-probe"), "--quick", "1", "2"], capture_output=True, text=True,
+                             env=CLEAN_ENV, check=True, timeout=600).stdout
+        rates, regions, lane_max_n, blocks = floors.parse_floor_probe(out)
+        self.assertEqual(sorted(regions), [1, 2])
+        for team, kinds in regions.items():
+            for kind, t in kinds.items():
+                with self.subTest(team=team, kind=kind):
+                    self.assertLessEqual(t["min_us"], t["median_us"])
+                    self.assertLessEqual(t["median_us"], t["max_us"])
+        # pairs-serial's largest lane-layout array holds the suite's N, and the blocks fit in it
+        self.assertGreaterEqual(lane_max_n, 100000)
+        self.assertLessEqual(max(blocks), lane_max_n)
+        self.assertEqual(set(rates), set(floors.RATES))
+
+    def test_floor_probe_refuses_bad_teams(self):
+        for team in ("0", "-3", "two", "4x"):
+            with self.subTest(team=team):
+                result = subprocess.run([os.path.join(BIN, "floor-probe"), team], capture_output=True, text=True,
+                                        env=CLEAN_ENV, timeout=60)
+                self.assertEqual(result.returncode, 2)
+                self.assertIn("not a team size", result.stderr)
+                self.assertEqual(result.stdout, "")
+
+    def test_launch_probe_as_built(self):
+        out = subprocess.run([os.path.join(BIN, "launch-probe")], capture_output=True, text=True,
+                             env=dict(CLEAN_ENV, ACC_DEVICE_TYPE="host"), check=True, timeout=600).stdout
+        self.assertEqual(json.loads(out)["device"], "host")
+        launches = floors.parse_launch_probe(out)
+        self.assertEqual(set(launches), set(floors.LAUNCH_KINDS))
+
+    def test_broken_reports(self):
+        cases = [
+            ("not json", "no usable report"),
+            (probe_report(rates_per_ns=None), "no usable report"),
+            (probe_report(rates_per_ns={"fill": 1}), "bubble_fixed"),
+            (probe_report(regions={"1": {"empty": stats(1)}}), "flag_store"),
+            (probe_report(regions={"one": {k: stats(1) for k in floors.REGION_KINDS}}), "no usable report"),
+            (probe_report(regions={"1": {k: stats(0) for k in floors.REGION_KINDS}}), "probe time"),
+            (probe_report(rates_per_ns=dict(json.loads(probe_report())["rates_per_ns"], qsort=0)),
+             "no positive rate for qsort"),
+        ]
+        for text, message in cases:
+            with self.subTest(message=message):
+                with self.assertRaises(SuiteError) as caught:
+                    floors.parse_floor_probe(text)
+                self.assertIn(message, str(caught.exception))
+        with self.assertRaises(SuiteError):
+            floors.parse_launch_probe('{"launch": {"median_us": 1}}')
+
+
+class FormulaTest(unittest.TestCase):
+    def test_floors_of_the_programs(self):
+        f = probes({1: 0.5, 4: 2.0})
+        n = 1000
+        fill = n / 0.1 * 1e-9
+        pairs = {"sweeps": 500, "compare_exchanges": 500 * 999, "parallel_regions": 1000}
+        cases = [
+            ("fill-only", {}, 4, {}),
+            ("bubble-fixed", {"compare_exchanges": 4e6}, 1, {"passes": 4e6 / 40 * 1e-9}),
+            ("bubble-flagged", {"compare_exchanges": 5e6}, 1, {"passes": 5e6 / 25 * 1e-9}),
+            ("bubble-scan", {"compare_exchanges": 5e6, "check_comparisons": 1e6}, 1, {"passes": 6e6 / 12.5 * 1e-9}),
+            ("pairs-serial", pairs, 1, {"sweeps": 499500 / 40 * 1e-9}),
+            ("pairs-shared", pairs, 4, {"regions": 1000 * 2e-6, "sweeps": 499500 / 10 / 4 * 1e-9}),
+            ("pairs-reduction", pairs, 4, {"regions": 1000 * 3e-6, "sweeps": 499500 / 10 / 4 * 1e-9}),
+            ("qs-serial", {"comparator_calls": 1e6}, 1, {"qsort": 1e6 / 0.1 * 1e-9}),
+            # three chunks each for threads 0 and 1 of a team of 4 (static split of 8 chunks)
+            ("qs-chunked", {"comparator_calls": 1e6, "chunk_comparator_calls": 8e5, "parallel_regions": 1}, 4,
+             {"regions": 2e-6, "chunks": 8e5 * 2 / 8 / 0.1 * 1e-9, "qsort": 2e5 / 0.1 * 1e-9}),
+        ]
+        for name, work, team, expected in cases:
+            with self.subTest(program=name):
+                terms = floors.floor_terms(name, n, work, team, f)
+                self.assertEqual(set(terms), {"fill"} | set(expected))
+                self.assertAlmostEqual(terms["fill"], fill)
+                for key, value in expected.items():
+                    self.assertAlmostEqual(terms[key], value, places=12, msg=key)
+                self.assertAlmostEqual(floors.floor_s(name, n, work, team, f), sum(terms.values()))
+
+    def test_offload_floor_on_host_and_device(self):
+        f = probes({1: 0.5})
+        work = {"compare_exchanges": 1e6, "kernel_launches": 100, "order_checks": 7}
+        launches = 100 * 2e-6 + 7 * 3e-6
+        on_host = floors.floor_terms("pairs-offload", 1000, work, 1, f, {}, False)
+        on_device = floors.floor_terms("pairs-offload", 1000, work, 1, f, {}, True)
+        self.assertAlmostEqual(on_host["launches"] + on_host["flag round trips"], launches)
+        self.assertAlmostEqual(on_host["sweeps"], 1e6 / 10 * 1e-9)
+        self.assertNotIn("sweeps", on_device)
+        # launches probed only under the user's environment: no floor under another
+        self.assertEqual(floors.floor_terms("pairs-offload", 1000, work, 1, f, {"ACC_DEVICE_TYPE": "host"}), {})
+        self.assertIsNone(floors.floor_s("pairs-offload", 1000, work, 1, f, {"ACC_DEVICE_TYPE": "host"}))
+
+    def test_serial_pair_sort_above_the_lane_layout(self):
+        f = probes({1: 0.5}, lane_max_n=5000)
+        work = {"compare_exchanges": 1e6}
+        self.assertAlmostEqual(floors.floor_terms("pairs-serial", 5000, work, 1, f)["sweeps"], 1e6 / 40 * 1e-9)
+        self.assertAlmostEqual(floors.floor_terms("pairs-serial", 5001, work, 1, f)["sweeps"], 1e6 / 10 * 1e-9)
+
+    def test_counts_older_than_the_floors(self):
+        f = probes({1: 1.0, 8: 2.0})
+        work = {"comparator_calls": 2e7, "parallel_regions": 1}  # no chunk_comparator_calls
+        self.assertIsNone(floors.floor_s("qs-chunked", 10 ** 6, work, 8, f))
+        self.assertIsNone(floors.break_even("qs-chunked", 10 ** 6, work, {"comparator_calls": 2e7}, [1, 8], f))
+
+    def test_unprobed_team(self):
+        with self.assertRaises(SuiteError) as caught:
+            floors.floor_s("pairs-shared", 1000, {"compare_exchanges": 1, "parallel_regions": 2}, 3, probes({1: 1}))
+        self.assertIn("team 3", str(caught.exception))
+
+
+class BreakEvenTest(unittest.TestCase):
+    def test_fastest_team(self):
+        # 1000 regions, 1e8 compare-exchanges at 10 per ns: 10 ms split over the team against the
+        # regions' cost; team 4 (2.5 ms + 2 ms) beats 2 (5 ms + 1 ms) and 8 (1.25 ms + 8 ms)
+        f = probes({1: 0.0, 2: 1.0, 4: 2.0, 8: 8.0})
+        work = {"compare_exchanges": 1e8, "parallel_regions": 1000}
+        team, floor = floors.fastest_team("pairs-shared", 1000, work, [1, 2, 4, 8], f)
+        self.assertEqual(team, 4)
+        self.assertAlmostEqual(floor, 1000 / 0.1 * 1e-9 + 2.5e-3 + 2e-3)
+
+    def test_pair_sorts(self):
+        # per compare-exchange: pairs-serial 1/40 ns; a team of 8 1/80 ns, of 16 1/160 ns; two regions
+        # per sweep. Team 16 with 1 us regions: (n-1) x (1/40 - 1/160) = 2000 ns at n = 106,668.
+        cases = [
+            ({1: 0.1}, 131072, (None, None)),                  # one thread's phase kernel never beats either
+            # 2 x 10 per ns never beats the lane walk's 40, but beats the phase kernel above the layout
+            ({1: 0.1, 2: 0.2}, 131072, (131073, 2)),
+            ({8: 1.0, 16: 1.0}, 131072, (math.ceil(2000 / (1 / 40 - 1 / 160)) + 1, 16)),
+            # the same team when the lane layout ends below that: the serial sort falls back to the
+            # phase kernel there, which any team of two or more beats once its regions are paid
+            ({8: 1.0, 16: 1.0}, 50000, (50001, 8)),
+            # with dear regions the phase kernel's own break-even lies above the lane layout's end
+            ({2: 100.0}, 50000, (math.ceil(2e5 / (1 / 10 - 1 / 20)) + 1, 2)),
+        ]
+        for regions, lane_max_n, expected in cases:
+            with self.subTest(regions=regions, lane_max_n=lane_max_n):
+                f = probes(regions, lane_max_n=lane_max_n)
+                self.assertEqual(floors.pair_break_even("pairs-shared", sorted(regions), f), expected)
+
+    def test_pair_break_even_is_where_the_floors_cross(self):
+        f = probes({4: 1.0, 15: 4.0})
+        length, team = floors.pair_break_even("pairs-reduction", [4, 15], f)
+        for n, faster in ((length - 1, False), (length + 1, True)):
+            work = {"compare_exchanges": (n - 1) * n / 2, "parallel_regions": n}
+            threaded = floors.floor_s("pairs-reduction", n, work, team, f)
+            serial = floors.floor_s("pairs-serial", n, work, 1, f)
+            self.assertEqual(threaded < serial, faster, (n, threaded, serial))
+
+    def test_chunked_qsort(self):
+        # at n = 1e6: serial 2e7 calls, chunked 1.8e7 in the chunks and 4e6 in the whole call
+        work = {"comparator_calls": 2.2e7, "chunk_comparator_calls": 1.8e7, "parallel_regions": 1}
+        base = {"comparator_calls": 2e7}
+        f = probes({1: 1.0, 8: 10.0})
+        self.assertEqual(floors.library_break_even(10 ** 6, work, base, [1], f), (None, None))  # 2.2e7 > 2e7
+        length, team = floors.library_break_even(10 ** 6, work, base, [1, 8], f)
+        self.assertEqual(team, 8)
+        # gain at n: 2e7 - 4e6 - 2.25e6 calls = 137.5 ms against one 10 us region, scaled by m log m
+        def scale(m):
+            return m * math.log(m) / (1e6 * math.log(1e6))
+        gain_s = (2e7 - 4e6 - 1.8e7 / 8) / 0.1 * 1e-9
+        self.assertLess(gain_s * scale(length - 1), 10e-6)
+        self.assertGreaterEqual(gain_s * scale(length), 10e-6)
+
+    def test_break_even_record(self):
+        f = probes({1: 0.5, 2: 1.0, 4: 2.0})
+        work = {"compare_exchanges": 1e9, "parallel_regions": 2e4, "sweeps": 1e4}
+        found = floors.break_even("pairs-shared", 1000, work, {"compare_exchanges": 1e9}, [1, 2, 4], f)
+        self.assertEqual((found.program, found.base, found.n, found.fastest_team), ("pairs-shared", "pairs-serial",
+                                                                                   1000, 4))
+        self.assertAlmostEqual(found.base_floor_s, floors.floor_s("pairs-serial", 1000, {"compare_exchanges": 1e9},
+                                                                  1, f))
+        self.assertEqual(found.break_even_n, 131073)  # teams 2 and 4 both above the lane layout: the smaller
+        self.assertEqual(found.break_even_team, 2)
+
+
+if __name__ == "__main__":
+    unittest.main()

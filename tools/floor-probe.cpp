@@ -1,0 +1,190 @@
+// floor-probe: what the suite's methods cannot go below on this machine, for the runner's floors.
+// It times, EPCC style, the parallel regions of the threaded sorts at each team size asked for,
+// and the serial kernels' rates in whole sorts of a cache-resident block of the suite's data.
+// Usage: floor-probe [--quick] [TEAM...]   (every team from 1 to the runtime's default when none is
+// given; --quick takes a few samples only, enough to show the output's form); prints one JSON object.
+#include <omp.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "bubble-kernels.hpp"
+#include "compar.hpp"
+#include "fill.hpp"
+#include "order.hpp"
+#include "pair-kernels.hpp"
+#include "kernel-targets.hpp"
+#include "region-probes.hpp"
+#include "suite-programs.hpp"
+
+namespace {
+
+// The rate blocks: the kernels that make a fixed count of passes or sweeps run them on 128 KiB,
+// which stays in a 512 KiB L2 as the programs' 200 KB array does; the scan sort, whose pass gets
+// faster as the sorted tail grows, and qsort sort a whole block of 16 KiB and 128 KiB.
+constexpr int kBlock = 1 << 16;
+constexpr int kSortBlock = 1 << 13;
+constexpr int kPasses = 4 * 64;  // passes or sweeps per timed run of a fixed-count kernel
+// Timed runs per rate after one warm-up (the median is taken), and samples of regions per region
+// probe after a warm-up sample: 2,100 regions per probe, a few ms each on a quiet machine.
+struct Effort {
+  int rateRuns, probeSamples, probeRegions;
+};
+constexpr Effort kFull{7, 21, 100};
+constexpr Effort kQuick{1, 3, 10};
+
+using Clock = std::chrono::steady_clock;
+
+// The first n elements of the suite's data.
+std::vector<Element> blockData(int n) {
+  std::vector<Element> a(n);
+  std::srand(1);
+  fillArray(a.data(), n);
+  return a;
+}
+
+// Work per nanosecond of `run` on a fresh copy of the first n elements, first readied by `prepare`
+// outside the timing: `run` returns the work it did; the median of `runs` timed runs after a warm-up.
+template <class Run, class Prepare>
+double rate(int runs, int n, Run run, Prepare prepare) {
+  const std::vector<Element> data = blockData(n);
+  std::vector<double> rates;
+  for (int k = 0; k <= runs; ++k) {
+    std::vector<Element> a = data;
+    prepare(a.data());
+    const auto start = Clock::now();
+    const double work = run(a.data());
+    const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+    if (k > 0) rates.push_back(work / ns);
+  }
+  return summarize(rates).median;
+}
+
+// The same on the block as it is.
+template <class Run>
+double rate(int runs, int n, Run run) {
+  return rate(runs, n, run, [](Element*) {});
+}
+
+long long comparatorCalls = 0;
+
+// compar with a count of its calls.
+int countingCompar(const void* first, const void* second) {
+  ++comparatorCalls;
+  return compar(first, second);
+}
+
+void printProbe(const char* name, const ProbeTime& t, const char* separator) {
+  std::printf("\"%s\": {\"median_us\": %.4f, \"min_us\": %.4f, \"max_us\": %.4f, \"mean_us\": %.4f}%s", name,
+              t.median * 1e6, t.min * 1e6, t.max * 1e6, t.mean * 1e6, separator);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<int> teams;
+  Effort effort = kFull;
+  for (int k = 1; k < argc; ++k) {
+    if (std::string(argv[k]) == "--quick") {
+      effort = kQuick;
+      continue;
+    }
+    const int team = std::atoi(argv[k]);
+    if (team < 1 || std::to_string(team) != argv[k]) {
+      std::fprintf(stderr, "floor-probe: '%s' is not a team size\nusage: floor-probe [--quick] [TEAM...]\n", argv[k]);
+      return 2;
+    }
+    teams.push_back(team);
+  }
+  if (teams.empty()) {
+    for (int team = 1; team <= omp_get_max_threads(); ++team) teams.push_back(team);
+  }
+
+  const KernelTable& kernels = activeKernels();  // the target the programs run
+  const int runs = effort.rateRuns;
+  const double pairs = kBlock - 1, sortPairs = kSortBlock - 1;  // pairs per pass or sweep of a block
+  const double fill = rate(runs, kBlock, [](Element* a) {
+    std::srand(1);
+    fillArray(a, kBlock);
+    return 1.0 * kBlock;
+  });
+  const double fixed = rate(runs, kBlock, [&kernels, pairs](Element* a) {
+    for (int p = 0; p < kPasses; p += kernels.fixedBatch) kernels.bubbleFixedBatch(a, kBlock);
+    return pairs * kPasses;
+  });
+  const double flagged = rate(runs, kBlock, [&kernels, pairs](Element* a) {
+    int passes = 0;
+    for (; passes < kPasses; passes += kernels.flaggedBatch) {
+      asm volatile("" : : "r"(kernels.bubbleFlaggedBatch(a, kBlock)));
+    }
+    return pairs * passes;
+  });
+  const double scan = rate(runs, kSortBlock, [sortPairs](Element* a) {
+    double read = 0;
+    const int passes = bubbleSortScan(a, kSortBlock, [&read](const Element* p) {
+      const int at = firstDisorder(p, kSortBlock);
+      read += at < kSortBlock ? at : kSortBlock - 1;
+      return at == kSortBlock;
+    });
+    return sortPairs * passes + read;
+  });
+  const double phase = rate(runs, kBlock, [pairs](Element* a) {
+    for (int s = 0; s < kPasses; ++s) asm volatile("" : : "r"(evenPhase(a, kBlock) | oddPhase(a, kBlock)));
+    return pairs * kPasses;
+  });
+  // A target without a lane walk sorts by the phase kernels alone; it has no lane rate of its own.
+  const double lanes = kernels.laneWalks == nullptr || kBlock > kernels.laneSortMaxLength
+                           ? phase
+                           : rate(runs, kBlock, [&kernels, pairs](Element* a) {
+                               const int walks = kPasses / kernels.laneWalkSweeps;
+                               asm volatile("" : : "r"(kernels.laneWalks(a, kBlock, walks)));
+                               return pairs * walks * kernels.laneWalkSweeps;
+                             });
+  constexpr int kChecks = 64;  // order tests of the sorted block per timed run
+  const double check = rate(
+      runs, kBlock,
+      [pairs](Element* a) {
+        int found = 0;
+        for (int k = 0; k < kChecks; ++k) {
+          found += firstDisorder(a, kBlock);
+          asm volatile("" : : "r"(a) : "memory");
+        }
+        return found == kChecks * kBlock ? pairs * kChecks : 0.0;
+      },
+      [](Element* a) { std::sort(a, a + kBlock); });
+  comparatorCalls = 0;
+  {
+    std::vector<Element> a = blockData(kBlock);
+    std::qsort(a.data(), kBlock, sizeof(Element), countingCompar);
+  }
+  const double calls = static_cast<double>(comparatorCalls);
+  const double library = rate(runs, kBlock, [calls](Element* a) {
+    std::qsort(a, kBlock, sizeof(Element), compar);
+    return calls;
+  });
+
+  std::printf("{\n  \"block\": %d,\n  \"sort_block\": %d,\n  \"lane_max_n\": %d,\n", kBlock, kSortBlock,
+              kernels.laneSort != nullptr ? kernels.laneSortMaxLength : 0);
+  std::printf("  \"rates_per_ns\": {\"fill\": %.5f, \"bubble_fixed\": %.4f, \"bubble_flagged\": %.4f, "
+              "\"bubble_scan\": %.4f, \"pair_phase\": %.4f, \"lane_walk\": %.4f, \"order_check\": %.4f, "
+              "\"qsort\": %.5f},\n",
+              fill, fixed, flagged, scan, phase, lanes, check, library);
+  std::printf("  \"regions\": {\n");
+  for (std::size_t k = 0; k < teams.size(); ++k) {
+    omp_set_num_threads(teams[k]);
+    const ProbeTime empty = probeRegion<RegionProbe::kEmpty>(effort.probeSamples, effort.probeRegions);
+    const ProbeTime store = probeRegion<RegionProbe::kFlagStore>(effort.probeSamples, effort.probeRegions);
+    const ProbeTime fold = probeRegion<RegionProbe::kReductionFold>(effort.probeSamples, effort.probeRegions);
+    std::printf("    \"%d\": {", teams[k]);
+    printProbe("empty", empty, ", ");
+    printProbe("flag_store", store, ", ");
+    printProbe("reduction_fold", fold, "");
+    std::printf("}%s\n", k + 1 == teams.size() ? "" : ",");
+  }
+  std::printf("  }\n}\n");
+  return 0;
+}
