@@ -1,0 +1,207 @@
+// The lane-layout odd-even transposition sort for arrays whose rows outgrow the caches: a pass runs
+// kTileWaves wavefronts of kWavePhases phases one behind the other, strip by strip over rows that
+// stay in the level-1 cache, so the rows travel from the outer caches once per kTileSweeps sweeps.
+#pragma once
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+
+#include "element.hpp"
+#include "pair-lanes.hpp"
+
+// Wavefronts per pass; the pass makes kTileSweeps sweeps and reports them in one 64-bit mask.
+constexpr int kTileWaves = 16;
+constexpr int kTilePhases = kTileWaves * kWavePhases;
+constexpr int kTileSweeps = kTilePhases / 2;
+static_assert(kTileSweeps <= 64);
+
+// Rows copied from the neighbouring segments on either side of each segment before a pass: a row's
+// value after kTilePhases phases depends on the kTilePhases rows on either side of it, and the
+// pass's staircase of phases needs as many again.
+constexpr int kTileEdgeRows = 2 * kTilePhases;
+
+// Steps by which a wavefront stops behind the one before it in a strip: it reads rows up to its
+// step + 1, and after step t the one before has made all its phases on the rows up to t - kWavePhases + 2.
+constexpr int kWaveLag = kWavePhases;
+
+// Data cache sizes in bytes, by which the serial sort picks its walk and the strips of a pass.
+struct CacheBytes {
+  long level1, level2;
+};
+
+// The machine's level-1 data and level-2 cache sizes; 32 KiB and 256 KiB where the system does not
+// say, the smallest that current x86-64 and Arm server cores have.
+inline CacheBytes machineCaches() {
+  static const CacheBytes caches = [] {
+    const long level1 = sysconf(_SC_LEVEL1_DCACHE_SIZE), level2 = sysconf(_SC_LEVEL2_CACHE_SIZE);
+    return CacheBytes{level1 > 0 ? level1 : 32L << 10, level2 > 0 ? level2 : 256L << 10};
+  }();
+  return caches;
+}
+
+// Rows of one strip for a level-1 cache of `level1` bytes: the strip, the rows that the lagging
+// wavefronts still work on and their windows fill half of it, leaving room for its associativity.
+inline int stripRowsFor(long level1, long rowBytes) {
+  const long rows = level1 / 2 / rowBytes - (kTileWaves - 1) * kWaveLag - (kWavePhases + 1);
+  return static_cast<int>(std::max(2L, rows & ~1L));
+}
+
+template <class Row>
+constexpr int kRowLanes = sizeof(Row) / sizeof(Element);
+
+// Rows of one segment for n elements: even, so that a row's parity is its elements' parity, and at
+// least kTileEdgeRows, so that the edges of a segment come from its direct neighbours.
+template <class Row>
+constexpr int tileRowsFor(int n) {
+  const int rows = (n + kRowLanes<Row> - 1) / kRowLanes<Row>;
+  const int even = rows + (rows & 1);
+  return even > kTileEdgeRows ? even : kTileEdgeRows;
+}
+
+// Rows of the buffer that a tiled sort of n elements works in: the segment and its edges.
+template <class Row>
+constexpr int tileBufferRows(int n) {
+  return tileRowsFor<Row>(n) + 2 * kTileEdgeRows;
+}
+
+// Copies a[0..n) into rows[kTileEdgeRows .. kTileEdgeRows + segment): element s * segment + r goes
+// to lane s of row kTileEdgeRows + r; places past n hold 65535, which never moves or exchanges.
+template <class Row>
+void toTiles(const Element* a, int n, Row* rows, int segment) {
+  for (int s = 0; s < kRowLanes<Row>; ++s) {
+    for (int r = 0; r < segment; ++r) {
+      const int i = s * segment + r;
+      rows[kTileEdgeRows + r][s] = i < n ? a[i] : Element{0xFFFF};
+    }
+  }
+}
+
+// Copies the segments back into a[0..n).
+template <class Row>
+void fromTiles(const Row* rows, int segment, Element* a, int n) {
+  for (int s = 0; s < kRowLanes<Row>; ++s) {
+    for (int r = 0; r < segment && s * segment + r < n; ++r) a[s * segment + r] = rows[kTileEdgeRows + r][s];
+  }
+}
+
+// Fills the edge rows of every segment from its neighbours: below from the top of the segment in
+// the lane before (0 below the array, never exchanged), above from the bottom of the segment in
+// the lane after (65535 above it).
+template <class Row>
+void fillTileEdges(Row* rows, int segment) {
+  constexpr int lanes = kRowLanes<Row>;
+  for (int j = 0; j < kTileEdgeRows; ++j) {
+    Row& below = rows[j];
+    Row& above = rows[kTileEdgeRows + segment + j];
+    const Row top = rows[segment + j], bottom = rows[kTileEdgeRows + j];
+    below[0] = 0;
+    for (int s = 1; s < lanes; ++s) below[s] = top[s - 1];
+    for (int s = 0; s + 1 < lanes; ++s) above[s] = bottom[s + 1];
+    above[lanes - 1] = 0xFFFF;
+  }
+}
+
+// One wavefront step at (even) time t: phase p compare-exchanges rows t-p and t-p+1, p ascending.
+// w[k] holds row t - kWavePhases + 1 + k. With kCount, a phase's changes are recorded only for
+// pairs whose lower row lies in [countFrom, countTo].
+template <bool kCount, class Row>
+inline void tileStep(Row (&w)[kWavePhases + 1], Row (&changed)[kWaveSweeps], int t, int countFrom, int countTo) {
+  for (int p = 0; p < kWavePhases; ++p) {
+    const int k = kWavePhases - 1 - p;
+    const Row x = w[k], y = w[k + 1];
+    const Row lo = x < y ? x : y, hi = x < y ? y : x;
+    w[k] = lo;
+    w[k + 1] = hi;
+    if (!kCount || (t - p >= countFrom && t - p <= countTo)) changed[p / 2] |= x ^ lo;
+  }
+}
+
+// Runs the steps from, from + 2, ..., to of one wavefront, its window loaded from the rows before
+// the first step and stored back after the last, so that it can stop at any step and go on later.
+// Changes are recorded in `changed` for pairs whose lower row lies in [countFrom, countTo].
+template <class Row>
+void waveRun(Row* rows, Row (&changed)[kWaveSweeps], int from, int to, int countFrom, int countTo) {
+  Row w[kWavePhases + 1];
+  for (int k = 0; k <= kWavePhases; ++k) w[k] = rows[from - kWavePhases + 1 + k];
+  auto advance = [&](int t) {
+    // Rows t-kWavePhases-1 and t-kWavePhases are done; rows t and t+1 enter the window.
+    rows[t - kWavePhases - 1] = w[0];
+    rows[t - kWavePhases] = w[1];
+    for (int k = 0; k + 2 <= kWavePhases; ++k) w[k] = w[k + 2];
+    w[kWavePhases - 1] = rows[t];
+    w[kWavePhases] = rows[t + 1];
+  };
+  const int steadyFrom = countFrom + kWavePhases, steadyTo = std::min(to, countTo);  // every phase counted
+  tileStep<true>(w, changed, from, countFrom, countTo);
+  int t = from + 2;
+  for (; t <= to && t < steadyFrom; t += 2) {
+    advance(t);
+    tileStep<true>(w, changed, t, countFrom, countTo);
+  }
+  for (; t <= steadyTo; t += 2) {
+    advance(t);
+    tileStep<false>(w, changed, t, countFrom, countTo);
+  }
+  for (; t <= to; t += 2) {
+    advance(t);
+    tileStep<true>(w, changed, t, countFrom, countTo);
+  }
+  for (int k = 0; k <= kWavePhases; ++k) rows[to - kWavePhases + 1 + k] = w[k];
+}
+
+// Runs kTilePhases phases (kTileSweeps sweeps) over the segment rows in place, in strips of
+// stripRows steps (even); returns a mask with bit k set when sweep k of the pass exchanged.
+template <class Row>
+std::uint64_t tilePass(Row* rows, int segment, int stripRows) {
+  fillTileEdges(rows, segment);
+  // Wavefront k makes phases k * kWavePhases and on, at steps first - k * kWavePhases to
+  // last - k * kWavePhases: together one staircase of kTilePhases phases that starts and ends
+  // inside the edge rows, where wrong values may arise but cannot reach the segment's own rows.
+  constexpr int first = kTilePhases;
+  const int last = kTileEdgeRows + segment + kTilePhases;
+  const int countFrom = kTileEdgeRows, countTo = kTileEdgeRows + segment - 1;
+  Row changed[kTileWaves][kWaveSweeps] = {};
+  int next[kTileWaves];
+  for (int k = 0; k < kTileWaves; ++k) next[k] = first - k * kWavePhases;
+  constexpr int trailing = kTileWaves - 1;
+  for (int bound = first; next[trailing] <= last - trailing * kWavePhases; bound += stripRows) {
+    for (int k = 0; k < kTileWaves; ++k) {
+      const int to = std::min(bound - k * kWaveLag, last - k * kWavePhases);
+      if (to < next[k]) continue;  // not started yet, or done
+      waveRun(rows, changed[k], next[k], to, countFrom, countTo);
+      next[k] = to + 2;
+    }
+  }
+  std::uint64_t mask = 0;
+  for (int k = 0; k < kTileWaves; ++k) {
+    for (int s = 0; s < kWaveSweeps; ++s) {
+      Element any = 0;
+      for (int l = 0; l < kRowLanes<Row>; ++l) any |= changed[k][s][l];
+      if (any != 0) mask |= std::uint64_t{1} << (k * kWaveSweeps + s);
+    }
+  }
+  return mask;
+}
+
+// Sorts a[0..n) in the tiled layout in `rows` (tileBufferRows<Row>(n) of them), kTileSweeps sweeps
+// per pass, and stops at the first sweep that exchanges nothing; returns the sweeps, counting that
+// last one.
+template <class Row>
+int tileSort(Element* a, int n, Row* rows, int stripRows) {
+  const int segment = tileRowsFor<Row>(n);
+  toTiles(a, n, rows, segment);
+  int sweeps = 0;
+  for (;;) {
+    const int busy = std::countr_one(tilePass(rows, segment, stripRows));  // sweeps before the first quiet one
+    if (busy < kTileSweeps) {
+      sweeps += busy + 1;
+      break;
+    }
+    sweeps += kTileSweeps;
+  }
+  fromTiles(rows, segment, a, n);
+  return sweeps;
+}
