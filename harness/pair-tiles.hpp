@@ -1,6 +1,9 @@
 // The lane-layout odd-even transposition sort for arrays whose rows outgrow the caches: a pass runs
 // kTileWaves wavefronts of kWavePhases phases one behind the other, strip by strip over rows that
 // stay in the level-1 cache, so the rows travel from the outer caches once per kTileSweeps sweeps.
+// A phase leaves its own pairs in order, so when the next phase exchanges nothing the array is
+// sorted: from the sort's second sweep on, a sweep exchanges exactly when its even phase does, and
+// only the even phases record their exchanges.
 #pragma once
 
 #include <unistd.h>
@@ -10,6 +13,7 @@
 #include <cstdint>
 
 #include "element.hpp"
+#include "order.hpp"
 #include "pair-lanes.hpp"
 
 // Wavefronts per pass; the pass makes kTileSweeps sweeps and reports them in one 64-bit mask.
@@ -105,8 +109,8 @@ void fillTileEdges(Row* rows, int segment) {
 }
 
 // One wavefront step at (even) time t: phase p compare-exchanges rows t-p and t-p+1, p ascending.
-// w[k] holds row t - kWavePhases + 1 + k. With kCount, a phase's changes are recorded only for
-// pairs whose lower row lies in [countFrom, countTo].
+// w[k] holds row t - kWavePhases + 1 + k. The even phases record their changes in changed[p / 2],
+// with kCount only for pairs whose lower row lies in [countFrom, countTo].
 template <bool kCount, class Row>
 inline void tileStep(Row (&w)[kWavePhases + 1], Row (&changed)[kWaveSweeps], int t, int countFrom, int countTo) {
   for (int p = 0; p < kWavePhases; ++p) {
@@ -115,13 +119,14 @@ inline void tileStep(Row (&w)[kWavePhases + 1], Row (&changed)[kWaveSweeps], int
     const Row lo = x < y ? x : y, hi = x < y ? y : x;
     w[k] = lo;
     w[k + 1] = hi;
-    if (!kCount || (t - p >= countFrom && t - p <= countTo)) changed[p / 2] |= x ^ lo;
+    if (p % 2 == 0 && (!kCount || (t - p >= countFrom && t - p <= countTo))) changed[p / 2] |= x ^ lo;
   }
 }
 
 // Runs the steps from, from + 2, ..., to of one wavefront, its window loaded from the rows before
 // the first step and stored back after the last, so that it can stop at any step and go on later.
-// Changes are recorded in `changed` for pairs whose lower row lies in [countFrom, countTo].
+// The even phases record their changes in `changed` for pairs whose lower row lies in
+// [countFrom, countTo].
 template <class Row>
 void waveRun(Row* rows, Row (&changed)[kWaveSweeps], int from, int to, int countFrom, int countTo) {
   Row w[kWavePhases + 1];
@@ -153,7 +158,8 @@ void waveRun(Row* rows, Row (&changed)[kWaveSweeps], int from, int to, int count
 }
 
 // Runs kTilePhases phases (kTileSweeps sweeps) over the segment rows in place, in strips of
-// stripRows steps (even); returns a mask with bit k set when sweep k of the pass exchanged.
+// stripRows steps (even); returns a mask with bit k set when the even phase of sweep k of the pass
+// exchanged, which is when the sweep exchanged unless it is the sort's first.
 template <class Row>
 std::uint64_t tilePass(Row* rows, int segment, int stripRows) {
   fillTileEdges(rows, segment);
@@ -191,11 +197,14 @@ std::uint64_t tilePass(Row* rows, int segment, int stripRows) {
 // last one.
 template <class Row>
 int tileSort(Element* a, int n, Row* rows, int stripRows) {
+  if (isNonDecreasing(a, n)) return 1;  // one sweep, without an exchange
   const int segment = tileRowsFor<Row>(n);
   toTiles(a, n, rows, segment);
   int sweeps = 0;
+  std::uint64_t first = 1;  // unsorted, the first sweep exchanges, if not in its even phase then in its odd one
   for (;;) {
-    const int busy = std::countr_one(tilePass(rows, segment, stripRows));  // sweeps before the first quiet one
+    const int busy = std::countr_one(tilePass(rows, segment, stripRows) | first);  // sweeps before the first quiet one
+    first = 0;
     if (busy < kTileSweeps) {
       sweeps += busy + 1;
       break;
