@@ -1,5 +1,5 @@
 // Compare-exchange rates of the serial pair-sort kernels against the array's length, 12,500 to
-// 4,000,000 elements: the textbook loop, the phase kernels, the lane walk and the tiled passes,
+// 16,000,000 elements: the textbook loop, the phase kernels, the lane walk and the tiled passes,
 // each over a fixed number of sweeps from the suite's fill, as whole sorts are too long at 4M.
 #include <benchmark/benchmark.h>
 
@@ -93,10 +93,13 @@ void BM_TiledPasses(benchmark::State& state) {
   state.counters["strip_rows"] = strip;
 }
 
-// Lengths from 12,500 to 4,000,000, with the lane walk's largest stack-buffer length among them.
+// Lengths from 12,500 to 16,000,000: the lane walk's largest stack-buffer length among them, and
+// one whose rows (32 MB) outgrow a 32 MiB level-3 cache.
 void lengths(benchmark::internal::Benchmark* b) {
   b->ArgName("n");
-  for (const int n : {12500, 25000, 50000, 100000, 131072, 200000, 400000, 1000000, 2000000, 4000000}) b->Arg(n);
+  for (const int n : {12500, 25000, 50000, 100000, 131072, 200000, 400000, 1000000, 2000000, 4000000, 16000000}) {
+    b->Arg(n);
+  }
 }
 
 }  // namespace
