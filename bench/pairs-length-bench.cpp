@@ -1,6 +1,7 @@
 // Compare-exchange rates of the serial pair-sort kernels against the array's length, 12,500 to
 // 16,000,000 elements: the textbook loop, the phase kernels, the lane walk and the tiled passes,
-// each over a fixed number of sweeps from the suite's fill, as whole sorts are too long at 4M.
+// each over a fixed number of sweeps from the suite's fill, as whole sorts are too long at 4M; and
+// whole serial sorts on both sides of the switch from the lane walk to the tiles.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -102,11 +103,30 @@ void lengths(benchmark::internal::Benchmark* b) {
   }
 }
 
+// One whole sort by the serial sort as the programs call it, with its time per n^2, which the
+// method keeps constant, and its sweeps.
+void BM_SerialSort(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const std::vector<Element> data = suiteData(n);
+  std::vector<Element> a;
+  int sweeps = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    a = data;
+    state.ResumeTiming();
+    sweeps = pairSortSerial(a.data(), n);
+  }
+  state.counters["sweeps"] = sweeps;
+  state.counters["s_per_n2"] = benchmark::Counter(static_cast<double>(state.iterations()) * n * n,
+                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 }  // namespace
 
 BENCHMARK(BM_Textbook)->Apply(lengths)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Phases)->Apply(lengths)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LaneWalks)->Apply(lengths)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TiledPasses)->Apply(lengths)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SerialSort)->ArgName("n")->Arg(100000)->Arg(200000)->Arg(300001)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 BENCHMARK_MAIN();
