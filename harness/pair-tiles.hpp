@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <limits>
+#include <type_traits>
 
 #include "element.hpp"
 #include "order.hpp"
@@ -53,8 +55,20 @@ inline int stripRowsFor(long level1, long rowBytes) {
   return static_cast<int>(std::max(2L, rows & ~1L));
 }
 
+// Rows are GCC vectors of 16-bit lanes. Unsigned lanes hold their elements as they are; signed
+// lanes (where the instruction set orders only signed lanes) hold them with the top bit flipped,
+// which orders them as signed numbers in the same order. Either way the least and the greatest
+// lane value stand for 0 and 65535.
 template <class Row>
-constexpr int kRowLanes = sizeof(Row) / sizeof(Element);
+using RowLane = std::remove_cvref_t<decltype(Row{}[0])>;
+template <class Row>
+constexpr int kRowLanes = sizeof(Row) / sizeof(RowLane<Row>);
+template <class Row>
+constexpr Element kLaneFlip = std::is_signed_v<RowLane<Row>> ? 0x8000 : 0;
+template <class Row>
+constexpr RowLane<Row> kLaneLeast = std::numeric_limits<RowLane<Row>>::min();
+template <class Row>
+constexpr RowLane<Row> kLaneGreatest = std::numeric_limits<RowLane<Row>>::max();
 
 // Rows of one segment for n elements: even, so that a row's parity is its elements' parity, and at
 // least kTileEdgeRows, so that the edges of a segment come from its direct neighbours.
@@ -78,7 +92,7 @@ void toTiles(const Element* a, int n, Row* rows, int segment) {
   for (int s = 0; s < kRowLanes<Row>; ++s) {
     for (int r = 0; r < segment; ++r) {
       const int i = s * segment + r;
-      rows[kTileEdgeRows + r][s] = i < n ? a[i] : Element{0xFFFF};
+      rows[kTileEdgeRows + r][s] = i < n ? static_cast<RowLane<Row>>(a[i] ^ kLaneFlip<Row>) : kLaneGreatest<Row>;
     }
   }
 }
@@ -87,7 +101,9 @@ void toTiles(const Element* a, int n, Row* rows, int segment) {
 template <class Row>
 void fromTiles(const Row* rows, int segment, Element* a, int n) {
   for (int s = 0; s < kRowLanes<Row>; ++s) {
-    for (int r = 0; r < segment && s * segment + r < n; ++r) a[s * segment + r] = rows[kTileEdgeRows + r][s];
+    for (int r = 0; r < segment && s * segment + r < n; ++r) {
+      a[s * segment + r] = static_cast<Element>(static_cast<Element>(rows[kTileEdgeRows + r][s]) ^ kLaneFlip<Row>);
+    }
   }
 }
 
@@ -101,10 +117,10 @@ void fillTileEdges(Row* rows, int segment) {
     Row& below = rows[j];
     Row& above = rows[kTileEdgeRows + segment + j];
     const Row top = rows[segment + j], bottom = rows[kTileEdgeRows + j];
-    below[0] = 0;
+    below[0] = kLaneLeast<Row>;
     for (int s = 1; s < lanes; ++s) below[s] = top[s - 1];
     for (int s = 0; s + 1 < lanes; ++s) above[s] = bottom[s + 1];
-    above[lanes - 1] = 0xFFFF;
+    above[lanes - 1] = kLaneGreatest<Row>;
   }
 }
 
@@ -184,7 +200,7 @@ std::uint64_t tilePass(Row* rows, int segment, int stripRows) {
   std::uint64_t mask = 0;
   for (int k = 0; k < kTileWaves; ++k) {
     for (int s = 0; s < kWaveSweeps; ++s) {
-      Element any = 0;
+      RowLane<Row> any = 0;
       for (int l = 0; l < kRowLanes<Row>; ++l) any |= changed[k][s][l];
       if (any != 0) mask |= std::uint64_t{1} << (k * kWaveSweeps + s);
     }

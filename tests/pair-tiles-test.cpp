@@ -1,6 +1,7 @@
 // The tiled passes of the serial pair sort against the textbook loop: pass by pass with the even
-// phases' exchange bits, for strips shorter and longer than the lag between wavefronts and lengths
-// around the edge rows' size, and whole sorts on both sides of the switch from the lane walk.
+// phases' exchange bits, for strips shorter and longer than the lag between wavefronts, lengths
+// around the edge rows' size and rows of unsigned and of signed lanes, and whole sorts on both
+// sides of the switch from the lane walk.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,9 +18,13 @@ namespace {
 
 using Array = std::vector<Element>;
 
+// Eight signed lanes, as on an instruction set that orders only signed 16-bit lanes.
+using SignedRow = std::int16_t __attribute__((vector_size(16)));
+
 // Arrays whose disorder sits where a tiled pass could go wrong: at both ends, only in the first and
 // last pair of every segment of the tiled layout, only in an odd pair (the first even phase
 // exchanges nothing), or everywhere.
+template <class Row = LaneRow>
 std::vector<std::pair<std::string, Array>> fixtures(int n) {
   Array ascending(n), descending(n);
   for (int i = 0; i < n; ++i) {
@@ -29,8 +34,8 @@ std::vector<std::pair<std::string, Array>> fixtures(int n) {
   Array minimumLast = ascending, oddPairOnly = ascending, segmentEnds = ascending;
   minimumLast.back() = 0;
   if (n >= 3) std::swap(oddPairOnly[1], oddPairOnly[2]);
-  const int segment = tileRowsFor<LaneRow>(n);
-  for (int s = 0; s < kRowLanes<LaneRow>; ++s) {
+  const int segment = tileRowsFor<Row>(n);
+  for (int s = 0; s < kRowLanes<Row>; ++s) {
     for (const int i : {s * segment, s * segment + segment - 2}) {
       if (i + 1 < n) std::swap(segmentEnds[i], segmentEnds[i + 1]);
     }
@@ -48,8 +53,15 @@ std::string where(const std::string& name, int n, int strip) {
   return name + ", n = " + std::to_string(n) + ", strip " + std::to_string(strip);
 }
 
-// A segment is at least the edge rows: 4096 elements fill exactly that many, 4097 one row more.
-constexpr int kEdgeLength = kTileEdgeRows * kRowLanes<LaneRow>;
+// A segment is at least the edge rows: so many elements fill exactly that many, one more a row more.
+template <class Row>
+constexpr int kEdgeLength = kTileEdgeRows * kRowLanes<Row>;
+
+// Both kinds of row.
+template <class Row>
+class PairTiles : public testing::Test {};
+using RowKinds = testing::Types<LaneRow, SignedRow>;
+TYPED_TEST_SUITE(PairTiles, RowKinds);
 
 // Textbook sweeps of a[0..n); bit s of the result is set when the even phase of sweep s exchanged.
 std::uint64_t textbookEvenPhaseBits(Array& a, int sweeps) {
@@ -64,14 +76,16 @@ std::uint64_t textbookEvenPhaseBits(Array& a, int sweeps) {
 
 }  // namespace
 
-TEST(PairTilePass, EqualsTheTextbookSweepsAndTheirEvenPhaseBits) {
+TYPED_TEST(PairTiles, PassesEqualTheTextbookSweepsAndTheirEvenPhaseBits) {
+  using Row = TypeParam;
+  constexpr int edge = kEdgeLength<Row>;
   // Strips of 2 and 6 steps stop wavefronts short of their lag; 8 is the lag; 382 is what a 32 KiB
   // level-1 cache gives; 1 << 20 runs every wavefront over the whole segment in one strip.
   for (const int strip : {2, 6, 8, 46, 382, 1 << 20}) {
-    for (const int n : {2, 3, 17, 300, kEdgeLength - 1, kEdgeLength, kEdgeLength + 1, kEdgeLength + 35, 9605}) {
-      for (auto& [name, data] : fixtures(n)) {
-        const int segment = tileRowsFor<LaneRow>(n);
-        const std::unique_ptr<LaneRow[]> rows(new LaneRow[tileBufferRows<LaneRow>(n)]);
+    for (const int n : {2, 3, 17, 300, edge - 1, edge, edge + 1, edge + 35, 9605}) {
+      for (auto& [name, data] : fixtures<Row>(n)) {
+        const int segment = tileRowsFor<Row>(n);
+        const std::unique_ptr<Row[]> rows(new Row[tileBufferRows<Row>(n)]);
         Array slow = data, fast(n);
         toTiles(data.data(), n, rows.get(), segment);
         for (int pass = 0; pass < 3; ++pass) {
@@ -85,12 +99,27 @@ TEST(PairTilePass, EqualsTheTextbookSweepsAndTheirEvenPhaseBits) {
   }
 }
 
-TEST(PairTileSort, GivesTheTextbookArrayAndSweeps) {
+TYPED_TEST(PairTiles, SortsGiveTheTextbookArrayAndSweeps) {
+  using Row = TypeParam;
+  for (const int strip : {2, stripRowsFor(32L << 10, sizeof(Row))}) {
+    for (const int n : {2, 3, 17, 300, 1001, kEdgeLength<Row> + 1}) {
+      const std::unique_ptr<Row[]> rows(new Row[tileBufferRows<Row>(n)]);
+      for (auto& [name, data] : fixtures<Row>(n)) {
+        Array slow = data, fast = data;
+        const int sweeps = textbookPairSort(slow.data(), n);
+        EXPECT_EQ(tileSort(fast.data(), n, rows.get(), strip), sweeps) << where(name, n, strip);
+        EXPECT_EQ(fast, slow) << where(name, n, strip);
+      }
+    }
+  }
+}
+
+TEST(PairTileSort, TheSerialSortTilesAnyLengthWhenTheLevel2CacheIsSmall) {
   // A level-2 cache of 0 sends every length to the tiles; a level-1 cache of 0 gives 2-step strips.
   for (const long level1 : {0L, 32L << 10}) {
     const CacheBytes caches{level1, 0};
     const int strip = stripRowsFor(level1, sizeof(LaneRow));
-    for (const int n : {2, 3, 17, 300, 1001, kEdgeLength + 1}) {
+    for (const int n : {2, 300, 1001, kEdgeLength<LaneRow> + 1}) {
       for (auto& [name, data] : fixtures(n)) {
         Array slow = data, fast = data;
         const int sweeps = textbookPairSort(slow.data(), n);
