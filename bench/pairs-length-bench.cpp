@@ -127,6 +127,7 @@ BENCHMARK(BM_Textbook)->Apply(lengths)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Phases)->Apply(lengths)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LaneWalks)->Apply(lengths)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TiledPasses)->Apply(lengths)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SerialSort)->ArgName("n")->Arg(100000)->Arg(200000)->Arg(300001)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SerialSort)->ArgName("n")->Arg(100000)->Arg(200000)->Arg(300001)->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

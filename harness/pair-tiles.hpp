@@ -30,7 +30,8 @@ static_assert(kTileSweeps <= 64);
 constexpr int kTileEdgeRows = 2 * kTilePhases;
 
 // Steps by which a wavefront stops behind the one before it in a strip: it reads rows up to its
-// step + 1, and after step t the one before has made all its phases on the rows up to t - kWavePhases + 2.
+// step + 1, and after step t the one before has made all its phases on the rows up to
+// t - kWavePhases + 2.
 constexpr int kWaveLag = kWavePhases;
 
 // Data cache sizes in bytes, by which the serial sort picks its walk and the strips of a pass.
