@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "cache-sizes.hpp"
 #include "element.hpp"
 #include "kernel-targets.hpp"
 #include "pair-exchange.hpp"
