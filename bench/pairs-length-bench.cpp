@@ -1,7 +1,8 @@
 // Compare-exchange rates of the serial pair-sort kernels against the array's length, 12,500 to
-// 16,000,000 elements: the textbook loop, the phase kernels, the lane walk and the tiled passes,
-// each over a fixed number of sweeps from the suite's fill, as whole sorts are too long at 4M; and
-// whole serial sorts on both sides of the switch from the lane walk to the tiles.
+// 4,000,000 elements: the textbook loop, the phase kernels, and the lane walk and the tiled passes of
+// the kernel target that runs, each over a fixed number of sweeps from the suite's fill, as whole
+// sorts are too long at 4M; and whole serial sorts on both sides of the switch from the lane walk to
+// the tiles.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -9,15 +10,16 @@
 #include <vector>
 
 #include "fill.hpp"
+#include "kernel-targets.hpp"
 #include "pair-kernels.hpp"
-#include "pair-lanes.hpp"
-#include "pair-tiles.hpp"
 #include "textbook.hpp"
 
 namespace {
 
-constexpr int kSweeps = 2 * kTileSweeps;  // per measurement: two tiled passes, 32 lane walks
-static_assert(kSweeps % kWaveSweeps == 0);
+// Sweeps per measurement of the scalar loops; the lane walks and the tiled passes make 8 times as
+// many, since they change the layout of the array and back inside the timing, which that hides.
+constexpr int kSweeps = 128;
+constexpr int kLayoutSweeps = 8 * kSweeps;
 
 // The suite's fill at length n: the low 16 bits of rand() from its start state.
 std::vector<Element> suiteData(int n) {
@@ -27,31 +29,28 @@ std::vector<Element> suiteData(int n) {
   return a;
 }
 
-// Times kSweeps sweeps made by `sweeps` on the layout that `load` makes of fresh data before every
-// iteration, outside the timing, and reports compare-exchanges per second.
-template <class Load, class Sweeps>
-void rate(benchmark::State& state, Load load, Sweeps sweeps) {
+// Times `sweeps` sweeps made by `run` on fresh data copied before every iteration, outside the
+// timing, and reports compare-exchanges per second.
+template <class Run>
+void rate(benchmark::State& state, int sweeps, Run run) {
   const int n = static_cast<int>(state.range(0));
   const std::vector<Element> data = suiteData(n);
   std::vector<Element> a;
   for (auto _ : state) {
     state.PauseTiming();
     a = data;
-    load(a.data(), n);
     state.ResumeTiming();
-    sweeps(a.data(), n);
+    run(a.data(), n);
     benchmark::ClobberMemory();
   }
-  const double pairs = 1.0 * kSweeps * (evenPairs(n) + oddPairs(n));
+  const double pairs = 1.0 * sweeps * (evenPairs(n) + oddPairs(n));
   state.counters["cx_per_s"] = benchmark::Counter(pairs * static_cast<double>(state.iterations()),
                                                   benchmark::Counter::kIsRate);
 }
 
-void inPlace(Element*, int) {}
-
 // The textbook loop.
 void BM_Textbook(benchmark::State& state) {
-  rate(state, inPlace, [](Element* a, int n) {
+  rate(state, kSweeps, [](Element* a, int n) {
     for (int s = 0; s < kSweeps; ++s) {
       textbookPairs(a, evenPairs(n));
       textbookPairs(a + 1, oddPairs(n));
@@ -61,7 +60,7 @@ void BM_Textbook(benchmark::State& state) {
 
 // The branch-free phase kernels, which the serial sort ran beyond the lane walk's stack buffer.
 void BM_Phases(benchmark::State& state) {
-  rate(state, inPlace, [](Element* a, int n) {
+  rate(state, kSweeps, [](Element* a, int n) {
     for (int s = 0; s < kSweeps; ++s) {
       evenPhase(a, n);
       oddPhase(a, n);
@@ -69,36 +68,30 @@ void BM_Phases(benchmark::State& state) {
   });
 }
 
-// Lane walks, kWaveSweeps sweeps per walk over all the rows; beyond the stack buffer's 131,072
-// elements in a buffer on the heap.
+// Lane walks, a few sweeps per walk over all the rows; beyond the stack buffer's length in a buffer
+// on the heap.
 void BM_LaneWalks(benchmark::State& state) {
-  const int segment = laneRowsFor(static_cast<int>(state.range(0)));
-  const std::unique_ptr<LaneRow[]> rows(new LaneRow[segment + 2 * kEdgeRows]);
-  rate(
-      state, [&](Element* a, int n) { toLanes(a, n, rows.get(), segment); },
-      [&](Element*, int) {
-        for (int w = 0; w < kSweeps / kWaveSweeps; ++w) benchmark::DoNotOptimize(laneWalk(rows.get(), segment));
-      });
+  const KernelTable& k = activeKernels();
+  if (k.laneWalks == nullptr) return state.SkipWithError("the kernel target has no lane walk");
+  rate(state, kLayoutSweeps,
+       [&k](Element* a, int n) { benchmark::DoNotOptimize(k.laneWalks(a, n, kLayoutSweeps / k.laneWalkSweeps)); });
 }
 
-// Tiled passes, kTileSweeps sweeps per pass in strips sized for the machine's level-1 cache.
+// Tiled passes, many sweeps per pass in strips sized for the machine's level-1 cache.
 void BM_TiledPasses(benchmark::State& state) {
-  const int segment = tileRowsFor<LaneRow>(static_cast<int>(state.range(0)));
-  const int strip = stripRowsFor(machineCaches().level1, sizeof(LaneRow));
-  const std::unique_ptr<LaneRow[]> rows(new LaneRow[segment + 2 * kTileEdgeRows]);
-  rate(
-      state, [&](Element* a, int n) { toTiles(a, n, rows.get(), segment); },
-      [&](Element*, int) {
-        for (int p = 0; p < kSweeps / kTileSweeps; ++p) benchmark::DoNotOptimize(tilePass(rows.get(), segment, strip));
-      });
+  const KernelTable& k = activeKernels();
+  if (k.tilePasses == nullptr) return state.SkipWithError("the kernel target has no tiled passes");
+  const int strip = k.tileStripRows(machineCaches().level1);
+  rate(state, kLayoutSweeps, [&k, strip](Element* a, int n) {
+    benchmark::DoNotOptimize(k.tilePasses(a, n, kLayoutSweeps / k.tilePassSweeps, strip));
+  });
   state.counters["strip_rows"] = strip;
 }
 
-// Lengths from 12,500 to 16,000,000: the lane walk's largest stack-buffer length among them, and
-// one whose rows (32 MB) outgrow a 32 MiB level-3 cache.
+// Lengths from 12,500 to 4,000,000, with the lane walk's largest stack-buffer length on AVX2.
 void lengths(benchmark::internal::Benchmark* b) {
   b->ArgName("n");
-  for (const int n : {12500, 25000, 50000, 100000, 131072, 200000, 400000, 1000000, 2000000, 4000000, 16000000}) {
+  for (const int n : {12500, 25000, 50000, 100000, 131072, 200000, 400000, 1000000, 2000000, 4000000}) {
     b->Arg(n);
   }
 }

@@ -3,6 +3,6 @@ sortsuite_benchmark(pairs-bench SMOKE "BM_(TextbookSweeps|PhaseSweeps)$|BM_LaneW
   SOURCES pairs-bench.cpp)
 target_link_libraries(pairs-bench PRIVATE OpenMP::OpenMP_CXX sortsuite_team_phases)
 
-# The serial pair kernels' rates against the array's length, up to 16,000,000 elements, and whole serial sorts.
+# The serial pair kernels' rates against the array's length, up to 4,000,000 elements, and whole serial sorts.
 sortsuite_benchmark(pairs-length-bench SMOKE "BM_(Textbook|Phases|LaneWalks|TiledPasses)/n:12500$"
   SOURCES pairs-length-bench.cpp)

@@ -5,8 +5,11 @@
 #if defined(SORTSUITE_SCALAR_TARGET)
 #include "bubble-pass.hpp"
 #else
+#include <memory>
+
 #include "bubble-vector.hpp"
 #include "pair-lanes.hpp"
+#include "pair-tiles.hpp"
 #endif
 
 namespace SORTSUITE_TARGET {
@@ -20,7 +23,9 @@ void scanPass(Element* a, int n, int&) { bubblePassScalar(a, n); }
 void fixedBatch(Element* a, int n) { bubblePassScalar(a, n); }
 int flaggedBatch(Element* a, int n) { return bubblePassScalar(a, n) ? 1 : 0; }
 
-constexpr KernelTable kTable = {0, 1, 1, pass, uncountedPass, scanPass, fixedBatch, flaggedBatch, 0, nullptr, nullptr, 0};
+constexpr KernelTable kTable = {0,       1,       1, pass,    uncountedPass, scanPass, fixedBatch, flaggedBatch,
+                                0,       nullptr, nullptr, nullptr, 0,       nullptr,  nullptr,    nullptr,
+                                0,       0};
 #else
 // Registers of carried values per batch of the fixed and of the flagged sort, the fastest when
 // measured at N = 100,000: counting adds a register per register of carried values, and together
@@ -33,19 +38,80 @@ void uncountedPass(Element* a, int n) { bubblePassVector<false>(a, n); }
 void fixedBatch(Element* a, int n) { bubbleBatchVector<kFixedRegs, false>(a, n); }
 int flaggedBatch(Element* a, int n) { return bubbleBatchVector<kFlaggedRegs, true>(a, n); }
 
+// Rows of the lane layout for n elements, in `buffer` while they fit it, else in one heap buffer.
+class LaneRows {
+ public:
+  LaneRows(int rows, LaneRow* buffer)
+      : heap_(rows > kLaneBufferRows ? new LaneRow[rows] : nullptr), rows_(heap_ ? heap_.get() : buffer) {}
+  LaneRow* get() const { return rows_; }
+
+ private:
+  std::unique_ptr<LaneRow[]> heap_;
+  LaneRow* rows_;
+};
+
+bool laneWalkFits(int n, long level2) {
+  const int rows = laneRowsFor(n) + 2 * kEdgeRows;
+  return rows <= kLaneBufferRows && rows * static_cast<long>(sizeof(LaneRow)) <= level2 / 2;
+}
+
+int tileStripRows(long level1) { return stripRowsFor(level1, sizeof(LaneRow)); }
+
+// The lane walk while its rows fit the stack buffer and half the level-2 cache, which they stream
+// through once per walk; beyond, tiled passes in strips that stay in the level-1 cache, on the stack
+// while they fit the buffer (so that the programs never allocate), else in a heap buffer of the
+// lane layout's size, since the stack cannot hold megabytes and only n sizes it.
+int cacheSort(Element* a, int n, long level1, long level2) {
+  if (laneWalkFits(n, level2)) return laneSort(a, n);
+  LaneRow stack[kLaneBufferRows];
+  const LaneRows rows(tileBufferRows<LaneRow>(n), stack);
+  return tileSort(a, n, rows.get(), tileStripRows(level1));
+}
+
 unsigned laneWalks(Element* a, int n, int walks) {
-  static LaneRow rows[kLaneBufferRows];
+  static LaneRow buffer[kLaneBufferRows];
   const int segment = laneRowsFor(n);
-  toLanes(a, n, rows, segment);
+  const LaneRows rows(segment + 2 * kEdgeRows, buffer);
+  toLanes(a, n, rows.get(), segment);
   unsigned mask = 0;
-  for (int w = 0; w < walks; ++w) mask = laneWalk(rows, segment);
-  fromLanes(rows, segment, a, n);
+  for (int w = 0; w < walks; ++w) mask = laneWalk(rows.get(), segment);
+  fromLanes(rows.get(), segment, a, n);
   return mask;
 }
 
-constexpr KernelTable kTable = {kVectorBytes,        kFixedRegs * kLanes, kFlaggedRegs * kLanes, pass,
-                                uncountedPass,       bubblePassRuns,      fixedBatch,            flaggedBatch,
-                                kLaneSortMaxLength,  laneSort,            laneWalks,             kWaveSweeps};
+std::uint64_t tilePasses(Element* a, int n, int passes, int stripRows) {
+  const int segment = tileRowsFor<LaneRow>(n);
+  const std::unique_ptr<LaneRow[]> rows(new LaneRow[tileBufferRows<LaneRow>(n)]);
+  toTiles(a, n, rows.get(), segment);
+  std::uint64_t mask = 0;
+  for (int p = 0; p < passes; ++p) mask = tilePass(rows.get(), segment, stripRows);
+  fromTiles(rows.get(), segment, a, n);
+  return mask;
+}
+
+int heapTileSort(Element* a, int n, int stripRows) {
+  const std::unique_ptr<LaneRow[]> rows(new LaneRow[tileBufferRows<LaneRow>(n)]);
+  return tileSort(a, n, rows.get(), stripRows);
+}
+
+constexpr KernelTable kTable = {kVectorBytes,
+                                kFixedRegs * kLanes,
+                                kFlaggedRegs * kLanes,
+                                pass,
+                                uncountedPass,
+                                bubblePassRuns,
+                                fixedBatch,
+                                flaggedBatch,
+                                kLaneSortMaxLength,
+                                cacheSort,
+                                laneWalkFits,
+                                laneWalks,
+                                kWaveSweeps,
+                                tilePasses,
+                                heapTileSort,
+                                tileStripRows,
+                                kTileSweeps,
+                                kTileEdgeRows * kLanes};
 #endif
 
 }  // namespace

@@ -42,14 +42,28 @@ struct KernelTable {
   void (*bubbleFixedBatch)(Element* a, int n);
   // flaggedBatch passes; returns how many of them exchanged, counted from the first.
   int (*bubbleFlaggedBatch)(Element* a, int n);
-  // The longest array that laneSort takes; 0 when the target has none.
+  // The longest array whose lane layout fits the stack buffer; 0 when the target has none.
   int laneSortMaxLength;
-  // Sorts a[0..n) by sweeps in the lane layout until a sweep exchanges nothing; returns the sweeps.
-  int (*laneSort)(Element* a, int n);
+  // Sorts a[0..n) by sweeps until a sweep exchanges nothing, for a level-1 and a level-2 cache of
+  // the given bytes; returns the sweeps. Null when the target has no vectors.
+  int (*laneSort)(Element* a, int n, long level1, long level2);
+  // True when laneSort runs the lane walk for n elements under a level-2 cache of level2 bytes
+  // rather than the tiled passes.
+  bool (*laneWalkFits)(int n, long level2);
   // Runs `walks` lane walks (each a few sweeps) from a[0..n) and leaves the array they made in a;
   // returns the last walk's bit mask of sweeps that exchanged.
   unsigned (*laneWalks)(Element* a, int n, int walks);
   int laneWalkSweeps;  // sweeps per lane walk
+  // Runs `passes` tiled passes (each tilePassSweeps sweeps) from a[0..n) in strips of stripRows
+  // steps and leaves the array they made in a; returns the last pass's bit mask of sweeps whose even
+  // phase exchanged.
+  std::uint64_t (*tilePasses)(Element* a, int n, int passes, int stripRows);
+  // Sorts a[0..n) in tiled passes in strips of stripRows steps; returns the sweeps.
+  int (*tileSort)(Element* a, int n, int stripRows);
+  // Strip steps of the tiled passes for a level-1 cache of level1 bytes.
+  int (*tileStripRows)(long level1);
+  int tilePassSweeps;   // sweeps per tiled pass
+  int tileEdgeLength;   // elements of the shortest segments of the tiled layout, all lanes together
 };
 
 // The threaded sorts' phases of one target: the OpenMP part, in a library of its own.

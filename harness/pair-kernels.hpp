@@ -1,7 +1,7 @@
 // The odd-even transposition sort on one thread. The phase kernels are written without branches so
-// that the compiler vectorizes them; the serial sort runs the lane wavefront of the kernel target
-// that runs (pair-lanes.hpp through kernel-targets.hpp) and falls back to sweeps of the phase
-// kernels for arrays longer than its buffer, or on a target without vectors.
+// that the compiler vectorizes them; the serial sort runs the lane wavefront or the tiled passes of
+// the kernel target that runs (pair-lanes.hpp, pair-tiles.hpp through kernel-targets.hpp), or
+// sweeps of the phase kernels on a target without vectors.
 #pragma once
 
 #include <cstdint>
@@ -35,9 +35,15 @@ inline int phaseSort(Element* a, int n) {
 }
 
 // Sorts a[0..n) by sweeps (even phase, odd phase) until a sweep exchanges nothing; returns the
-// sweeps. Arrays that fit the lane buffer run several sweeps per walk in the lane layout.
-inline int pairSortSerial(Element* a, int n) {
+// sweeps. Arrays whose lane rows fit the stack buffer and half the level-2 cache run several sweeps
+// per walk in the lane layout, larger ones many sweeps per pass in tiles that stay in the level-1
+// cache; a target without vectors runs the phase kernels. Tests give smaller caches than the
+// machine's to reach the tiles and the switch with small arrays.
+inline int pairSortSerial(Element* a, int n, CacheBytes caches) {
   const KernelTable& k = activeKernels();
-  if (k.laneSort != nullptr && n <= k.laneSortMaxLength) return k.laneSort(a, n);
-  return phaseSort(a, n);
+  if (k.laneSort == nullptr) return phaseSort(a, n);
+  return k.laneSort(a, n, caches.level1, caches.level2);
 }
+
+// The same for the machine's caches.
+inline int pairSortSerial(Element* a, int n) { return pairSortSerial(a, n, machineCaches()); }

@@ -2,7 +2,7 @@
 // runs kTileWaves wavefronts of kTileWavePhases phases one behind the other, strip by strip over
 // rows that stay in the level-1 cache, so the rows travel from the outer caches once per
 // kTileSweeps sweeps.
-// Generic over the row type, so that each instruction set's vectors can use it.
+// Generic over the row type, and compiled into each kernel target's namespace, as its vectors are.
 // A phase leaves its own pairs in order, so when the next phase exchanges nothing the array is
 // sorted: from the sort's second sweep on, a sweep exchanges exactly when its even phase does, and
 // only the even phases record their exchanges.
@@ -15,7 +15,12 @@
 #include <type_traits>
 
 #include "element.hpp"
-#include "order.hpp"
+
+#ifndef SORTSUITE_TARGET
+#error "pair-tiles.hpp belongs to a kernel target: include it from kernel-target.cpp only"
+#endif
+
+namespace SORTSUITE_TARGET {
 
 // Phases per wavefront, as in the lane walk: its window of kTileWavePhases + 1 rows and one
 // change accumulator per sweep stay in registers, which fits the 16 vector registers of x86-64.
@@ -200,12 +205,20 @@ std::uint64_t tilePass(Row* rows, int segment, int stripRows) {
   return mask;
 }
 
+// True when a[0..n) is non-decreasing; here rather than shared, so that no out-of-line copy built
+// for this target's instruction set can stand in for code that every CPU runs.
+inline bool inOrder(const Element* a, int n) {
+  for (int i = 1; i < n; ++i)
+    if (a[i - 1] > a[i]) return false;
+  return true;
+}
+
 // Sorts a[0..n) in the tiled layout in `rows` (tileBufferRows<Row>(n) of them), kTileSweeps sweeps
 // per pass, and stops at the first sweep that exchanges nothing; returns the sweeps, counting that
 // last one.
 template <class Row>
 int tileSort(Element* a, int n, Row* rows, int stripRows) {
-  if (isNonDecreasing(a, n)) return 1;  // one sweep, without an exchange
+  if (inOrder(a, n)) return 1;  // one sweep, without an exchange
   const int segment = tileRowsFor<Row>(n);
   toTiles(a, n, rows, segment);
   int sweeps = 0;
@@ -222,3 +235,5 @@ int tileSort(Element* a, int n, Row* rows, int stripRows) {
   fromTiles(rows, segment, a, n);
   return sweeps;
 }
+
+}  // namespace SORTSUITE_TARGET

@@ -172,7 +172,7 @@ TEST_P(PairSorts, EmptyAndOneElementArraysTakeOneSweep) {
   }
 }
 
-TEST_P(PairSorts, LongerThanTheLaneBufferFallsBackToThePhases) {
+TEST_P(PairSorts, LongerThanTheLaneBufferRunsInTilesOnTheHeap) {
   const int n = activeKernels().laneSortMaxLength + 17;  // nearly sorted to keep the run short
   Array a(n);
   for (int i = 0; i < n; ++i) a[i] = static_cast<Element>(i / 3);

@@ -1,16 +1,16 @@
-// The tiled passes of the serial pair sort against the textbook loop: pass by pass with the even
-// phases' exchange bits, for strips shorter and longer than the lag between wavefronts, lengths
-// around the edge rows' size and rows of unsigned and of signed lanes, and whole sorts on both
-// sides of the switch from the lane walk.
+// The tiled passes of the serial pair sort against the textbook loop, for every kernel target: pass
+// by pass with the even phases' exchange bits, for strips shorter and longer than the lag between
+// wavefronts and lengths around the edge rows' size, and whole sorts on both sides of the switch
+// from the lane walk (SSE2 rows hold signed lanes, the others unsigned ones).
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <memory>
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "every-target.hpp"
 #include "pair-kernels.hpp"
-#include "pair-tiles.hpp"
 #include "random-array.hpp"
 #include "textbook.hpp"
 
@@ -18,14 +18,11 @@ namespace {
 
 using Array = std::vector<Element>;
 
-// Eight signed lanes, as on an instruction set that orders only signed 16-bit lanes.
-using SignedRow = std::int16_t __attribute__((vector_size(16)));
-
 // Arrays whose disorder sits where a tiled pass could go wrong: at both ends, only in the first and
-// last pair of every segment of the tiled layout, only in an odd pair (the first even phase
-// exchanges nothing), or everywhere.
-template <class Row = LaneRow>
-std::vector<std::pair<std::string, Array>> fixtures(int n) {
+// last pair of every segment of the tiled layout (segments of n / lanes rows rounded up to even, at
+// least the edge length's), only in an odd pair (the first even phase exchanges nothing), or
+// everywhere.
+std::vector<std::pair<std::string, Array>> fixtures(int n, const KernelTable& k) {
   Array ascending(n), descending(n);
   for (int i = 0; i < n; ++i) {
     ascending[i] = static_cast<Element>(i + 1);
@@ -34,8 +31,9 @@ std::vector<std::pair<std::string, Array>> fixtures(int n) {
   Array minimumLast = ascending, oddPairOnly = ascending, segmentEnds = ascending;
   minimumLast.back() = 0;
   if (n >= 3) std::swap(oddPairOnly[1], oddPairOnly[2]);
-  const int segment = tileRowsFor<Row>(n);
-  for (int s = 0; s < kRowLanes<Row>; ++s) {
+  const int lanes = std::max(1, k.vectorBytes / static_cast<int>(sizeof(Element)));
+  const int rows = (n + lanes - 1) / lanes, segment = std::max(rows + rows % 2, k.tileEdgeLength / lanes);
+  for (int s = 0; s < lanes; ++s) {
     for (const int i : {s * segment, s * segment + segment - 2}) {
       if (i + 1 < n) std::swap(segmentEnds[i], segmentEnds[i + 1]);
     }
@@ -53,16 +51,6 @@ std::string where(const std::string& name, int n, int strip) {
   return name + ", n = " + std::to_string(n) + ", strip " + std::to_string(strip);
 }
 
-// A segment is at least the edge rows: so many elements fill exactly that many, one more a row more.
-template <class Row>
-constexpr int kEdgeLength = kTileEdgeRows * kRowLanes<Row>;
-
-// Both kinds of row.
-template <class Row>
-class PairTiles : public testing::Test {};
-using RowKinds = testing::Types<LaneRow, SignedRow>;
-TYPED_TEST_SUITE(PairTiles, RowKinds);
-
 // Textbook sweeps of a[0..n); bit s of the result is set when the even phase of sweep s exchanged.
 std::uint64_t textbookEvenPhaseBits(Array& a, int sweeps) {
   const int n = static_cast<int>(a.size());
@@ -74,53 +62,59 @@ std::uint64_t textbookEvenPhaseBits(Array& a, int sweeps) {
   return bits;
 }
 
+class PairTiles : public EveryTarget {
+ protected:
+  void SetUp() override {
+    EveryTarget::SetUp();
+    if (!IsSkipped() && activeKernels().tilePasses == nullptr)
+      GTEST_SKIP() << "the " << kernelTargetName(GetParam()) << " target has no tiled passes";
+  }
+};
 }  // namespace
 
-TYPED_TEST(PairTiles, PassesEqualTheTextbookSweepsAndTheirEvenPhaseBits) {
-  using Row = TypeParam;
-  constexpr int edge = kEdgeLength<Row>;
+TEST_P(PairTiles, PassesEqualTheTextbookSweepsAndTheirEvenPhaseBits) {
+  const KernelTable& k = activeKernels();
+  const int edge = k.tileEdgeLength;
   // Strips of 2 and 6 steps stop wavefronts short of their lag; 8 is the lag; 382 is what a 32 KiB
-  // level-1 cache gives; 1 << 20 runs every wavefront over the whole segment in one strip.
+  // level-1 cache gives 32-byte rows; 1 << 20 runs every wavefront over the whole segment at once.
   for (const int strip : {2, 6, 8, 46, 382, 1 << 20}) {
     for (const int n : {2, 3, 17, 300, edge - 1, edge, edge + 1, edge + 35, 9605}) {
-      for (auto& [name, data] : fixtures<Row>(n)) {
-        const int segment = tileRowsFor<Row>(n);
-        const std::unique_ptr<Row[]> rows(new Row[tileBufferRows<Row>(n)]);
-        Array slow = data, fast(n);
-        toTiles(data.data(), n, rows.get(), segment);
-        for (int pass = 0; pass < 3; ++pass) {
-          const std::uint64_t expected = textbookEvenPhaseBits(slow, kTileSweeps);
-          ASSERT_EQ(tilePass(rows.get(), segment, strip), expected) << where(name, n, strip) << ", pass " << pass;
-          fromTiles(rows.get(), segment, fast.data(), n);
-          ASSERT_EQ(fast, slow) << where(name, n, strip) << ", pass " << pass;
+      for (auto& [name, data] : fixtures(n, k)) {
+        Array slow = data;
+        for (int passes = 1; passes <= 3; ++passes) {
+          const std::uint64_t expected = textbookEvenPhaseBits(slow, k.tilePassSweeps);
+          Array fast = data;
+          ASSERT_EQ(k.tilePasses(fast.data(), n, passes, strip), expected) << where(name, n, strip) << ", pass " << passes;
+          ASSERT_EQ(fast, slow) << where(name, n, strip) << ", pass " << passes;
         }
       }
     }
   }
 }
 
-TYPED_TEST(PairTiles, SortsGiveTheTextbookArrayAndSweeps) {
-  using Row = TypeParam;
-  for (const int strip : {2, stripRowsFor(32L << 10, sizeof(Row))}) {
-    for (const int n : {2, 3, 17, 300, 1001, kEdgeLength<Row> + 1}) {
-      const std::unique_ptr<Row[]> rows(new Row[tileBufferRows<Row>(n)]);
-      for (auto& [name, data] : fixtures<Row>(n)) {
+TEST_P(PairTiles, SortsGiveTheTextbookArrayAndSweeps) {
+  const KernelTable& k = activeKernels();
+  for (const int strip : {2, k.tileStripRows(32L << 10)}) {
+    for (const int n : {2, 3, 17, 300, 1001, k.tileEdgeLength + 1}) {
+      for (auto& [name, data] : fixtures(n, k)) {
         Array slow = data, fast = data;
         const int sweeps = textbookPairSort(slow.data(), n);
-        EXPECT_EQ(tileSort(fast.data(), n, rows.get(), strip), sweeps) << where(name, n, strip);
+        EXPECT_EQ(k.tileSort(fast.data(), n, strip), sweeps) << where(name, n, strip);
         EXPECT_EQ(fast, slow) << where(name, n, strip);
       }
     }
   }
 }
 
-TEST(PairTileSort, TheSerialSortTilesAnyLengthWhenTheLevel2CacheIsSmall) {
+TEST_P(PairTiles, TheSerialSortTilesAnyLengthWhenTheLevel2CacheIsSmall) {
+  const KernelTable& k = activeKernels();
   // A level-2 cache of 0 sends every length to the tiles; a level-1 cache of 0 gives 2-step strips.
   for (const long level1 : {0L, 32L << 10}) {
     const CacheBytes caches{level1, 0};
-    const int strip = stripRowsFor(level1, sizeof(LaneRow));
-    for (const int n : {2, 300, 1001, kEdgeLength<LaneRow> + 1}) {
-      for (auto& [name, data] : fixtures(n)) {
+    const int strip = k.tileStripRows(level1);
+    for (const int n : {2, 300, 1001, k.tileEdgeLength + 1}) {
+      ASSERT_FALSE(k.laneWalkFits(n, caches.level2)) << n;
+      for (auto& [name, data] : fixtures(n, k)) {
         Array slow = data, fast = data;
         const int sweeps = textbookPairSort(slow.data(), n);
         EXPECT_EQ(pairSortSerial(fast.data(), n, caches), sweeps) << where(name, n, strip);
@@ -130,14 +124,16 @@ TEST(PairTileSort, TheSerialSortTilesAnyLengthWhenTheLevel2CacheIsSmall) {
   }
 }
 
-TEST(PairTileSort, BothSidesOfTheSwitchFromTheLaneWalkGiveTheTextbookResult) {
-  // 1024 elements are 64 lane rows: with their edges 96 rows of 32 bytes, half of a 6,144-byte
-  // level-2 cache. 1025 elements need a row more and go to the tiles.
-  const CacheBytes caches{0, 2L * (laneRowsFor(1024) + 2 * kEdgeRows) * static_cast<long>(sizeof(LaneRow))};
-  ASSERT_TRUE(laneWalkFits(1024, caches));
-  ASSERT_FALSE(laneWalkFits(1025, caches));
+TEST_P(PairTiles, BothSidesOfTheSwitchFromTheLaneWalkGiveTheTextbookResult) {
+  const KernelTable& k = activeKernels();
+  // The smallest level-2 cache (in rows of the target's width) that the lane walk of 1024 elements
+  // fits: 1025 elements need a row more and go to the tiles.
+  long level2 = 0;
+  while (!k.laneWalkFits(1024, level2)) level2 += k.vectorBytes;
+  const CacheBytes caches{0, level2};
+  ASSERT_FALSE(k.laneWalkFits(1025, caches.level2));
   for (const int n : {1023, 1024, 1025, 1026}) {
-    for (auto& [name, data] : fixtures(n)) {
+    for (auto& [name, data] : fixtures(n, k)) {
       Array slow = data, fast = data;
       const int sweeps = textbookPairSort(slow.data(), n);
       EXPECT_EQ(pairSortSerial(fast.data(), n, caches), sweeps) << name << ", n = " << n;
@@ -146,10 +142,13 @@ TEST(PairTileSort, BothSidesOfTheSwitchFromTheLaneWalkGiveTheTextbookResult) {
   }
 }
 
-TEST(PairTileSort, StripsAreEvenAndAtLeastTwoStepsForAnyCache) {
+TEST_P(PairTiles, StripsAreEvenAndAtLeastTwoStepsForAnyCache) {
+  const KernelTable& k = activeKernels();
   for (const long level1 : {0L, 1L, 1000L, 32L << 10, 48L << 10, 1L << 20}) {
-    const int strip = stripRowsFor(level1, sizeof(LaneRow));
+    const int strip = k.tileStripRows(level1);
     EXPECT_GE(strip, 2) << level1;
     EXPECT_EQ(strip % 2, 0) << level1;
   }
 }
+
+SORTSUITE_ON_EVERY_TARGET(PairTiles);
