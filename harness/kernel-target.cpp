@@ -15,6 +15,12 @@
 namespace SORTSUITE_TARGET {
 namespace {
 
+#include "pair-exchange.hpp"
+
+// The offloaded sort's host phases leave the exchange flag to its order check, and without the
+// flag the loop is two vector operations shorter.
+void exchangePairsUncounted(Element* p, int pairs) { exchangePairs(p, pairs); }
+
 #if defined(SORTSUITE_SCALAR_TARGET)
 // Without vectors a batch is one pass, and the pair sort has only the phase kernels.
 bool pass(Element* a, int n) { return bubblePassScalar(a, n); }
@@ -25,7 +31,7 @@ int flaggedBatch(Element* a, int n) { return bubblePassScalar(a, n) ? 1 : 0; }
 
 constexpr KernelTable kTable = {0,       1,       1, pass,    uncountedPass, scanPass, fixedBatch, flaggedBatch,
                                 0,       nullptr, nullptr, nullptr, 0,       nullptr,  nullptr,    nullptr,
-                                0,       0};
+                                0,       0,       exchangePairsUncounted};
 #else
 // Registers of carried values per batch of the fixed and of the flagged sort, the fastest when
 // measured at N = 100,000: counting adds a register per register of carried values, and together
@@ -111,7 +117,8 @@ constexpr KernelTable kTable = {kVectorBytes,
                                 heapTileSort,
                                 tileStripRows,
                                 kTileSweeps,
-                                kTileEdgeRows * kLanes};
+                                kTileEdgeRows * kLanes,
+                                exchangePairsUncounted};
 #endif
 
 }  // namespace

@@ -64,6 +64,9 @@ struct KernelTable {
   int (*tileStripRows)(long level1);
   int tilePassSweeps;   // sweeps per tiled pass
   int tileEdgeLength;   // elements of the shortest segments of the tiled layout, all lanes together
+  // The phase kernel without the exchange flag: compare-exchanges the pairs (p[2k], p[2k+1]) for
+  // k < pairs.
+  void (*exchangePairsUncounted)(Element* p, int pairs);
 };
 
 // The threaded sorts' phases of one target: the OpenMP part, in a library of its own.

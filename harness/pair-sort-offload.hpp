@@ -23,8 +23,9 @@ struct OffloadCounts {
 // target, so each target keeps one; it folds only the builtin, which -std=c++20 declares under
 // its __builtin_ name alone. The device body keeps element-wide loads and stores, as the
 // odd phase's pairs sit at odd element positions, where a GPU cannot load them as one word; the
-// host body is the threaded programs' phase kernel, a pair as one 32-bit word, which x86-64 may
-// load at any address, and the host check stops at the first pair out of order.
+// host body is the phase kernel of the chosen kernel target, a pair as one 32-bit word, which
+// x86-64 may load at any address, looked up in the kernel table once per launch (a call that the
+// device code drops with the host body), and the host check stops at the first pair out of order.
 inline OffloadCounts pairSortOffload(Element* a, int n) {
   const int even = evenPairs(n), odd = oddPairs(n);
   OffloadCounts made{0, 0};
@@ -33,7 +34,7 @@ inline OffloadCounts pairSortOffload(Element* a, int n) {
     for (std::int32_t sweep = 0;; ++sweep) {
 #pragma acc parallel num_workers(1) vector_length(32) present(a[0 : n])
       if (__builtin_acc_on_device(acc_device_host)) {
-        exchangePairs(a, even);
+        activeKernels().exchangePairsUncounted(a, even);
       } else {
 #pragma acc loop gang vector
         for (int k = 0; k < even; ++k) {
@@ -44,7 +45,7 @@ inline OffloadCounts pairSortOffload(Element* a, int n) {
       }
 #pragma acc parallel num_workers(1) vector_length(32) present(a[0 : n])
       if (__builtin_acc_on_device(acc_device_host)) {
-        exchangePairs(a + 1, odd);
+        activeKernels().exchangePairsUncounted(a + 1, odd);
       } else {
 #pragma acc loop gang vector
         for (int k = 0; k < odd; ++k) {

@@ -1,7 +1,8 @@
 // The pair sorts against the textbook if-swap loops: the phase kernels phase by phase; for every
-// kernel target the lane wavefront walk by walk with its per-sweep exchange bits, the serial sort
-// and the threaded sorts for several team sizes with their sweep counts; and the offloaded sort
-// (on the host here) with its check every 16 sweeps.
+// kernel target its phase kernel phase by phase, the lane wavefront walk by walk with its
+// per-sweep exchange bits, the serial sort and the threaded sorts for several team sizes with
+// their sweep counts, and the offloaded sort (on the host here, through that target's phase
+// kernel) with its check every 16 sweeps.
 #include <gtest/gtest.h>
 #include <omp.h>
 
@@ -65,8 +66,10 @@ int textbookSweeps(const Array& data, Array& sorted) {
   return textbookPairSort(sorted.data(), static_cast<int>(sorted.size()));
 }
 
+class PairTargetPhase : public EveryTarget {};
 class PairLaneWalk : public EveryTarget {};
 class PairSorts : public EveryTarget {};
+class PairSortOffload : public EveryTarget {};
 
 }  // namespace
 
@@ -103,6 +106,25 @@ TEST(PairPhaseKernels, EqualTheTextbookPhaseByPhase) {
         const bool fastSwapped = even ? evenPhase(fast.data(), n) : oddPhase(fast.data(), n);
         const bool slowSwapped = even ? textbookPairs(slow.data(), n / 2) : textbookPairs(slow.data() + 1, (n - 1) / 2);
         ASSERT_EQ(fastSwapped, slowSwapped) << where(name, n) << ", phase " << phase;
+        ASSERT_EQ(fast, slow) << where(name, n) << ", phase " << phase;
+      }
+    }
+  }
+}
+
+TEST_P(PairTargetPhase, EqualsTheTextbookPhaseByPhase) {
+  const KernelTable& k = activeKernels();
+  for (const int n : lengths()) {
+    for (auto& [name, data] : fixtures(n)) {
+      Array fast = data, slow = data;
+      for (int phase = 0; phase < 40; ++phase) {
+        if (phase % 2 == 0) {
+          k.exchangePairsUncounted(fast.data(), n / 2);
+          textbookPairs(slow.data(), n / 2);
+        } else {
+          k.exchangePairsUncounted(fast.data() + 1, (n - 1) / 2);
+          textbookPairs(slow.data() + 1, (n - 1) / 2);
+        }
         ASSERT_EQ(fast, slow) << where(name, n) << ", phase " << phase;
       }
     }
@@ -203,7 +225,7 @@ TEST_P(PairSorts, ThreadedSortsGiveTheTextbookResultForEveryTeamSize) {
   omp_set_num_threads(saved);
 }
 
-TEST(PairSortOffload, ChecksEverySixteenSweeps) {
+TEST_P(PairSortOffload, ChecksEverySixteenSweeps) {
   for (const int n : {2, 3, 17, 64, 100, 101, 256, 1001}) {
     for (auto& [name, data] : fixtures(n)) {
       Array expected, a = data;
@@ -218,7 +240,7 @@ TEST(PairSortOffload, ChecksEverySixteenSweeps) {
   }
 }
 
-TEST(PairSortOffload, DisorderAtTheFrontIsSeenByTheCheck) {
+TEST_P(PairSortOffload, DisorderAtTheFrontIsSeenByTheCheck) {
   // After sweep 0 the only pair out of order is (0, 1): the odd phase moved 1 in front of 5.
   Array a = {2, 5, 1};
   for (Element v = 6; v < 40; ++v) a.push_back(v);
@@ -228,5 +250,7 @@ TEST(PairSortOffload, DisorderAtTheFrontIsSeenByTheCheck) {
   EXPECT_TRUE(std::is_sorted(a.begin(), a.end()));
 }
 
+SORTSUITE_ON_EVERY_TARGET(PairTargetPhase);
 SORTSUITE_ON_EVERY_TARGET(PairLaneWalk);
 SORTSUITE_ON_EVERY_TARGET(PairSorts);
+SORTSUITE_ON_EVERY_TARGET(PairSortOffload);

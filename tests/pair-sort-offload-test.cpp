@@ -1,6 +1,7 @@
 // pairs-offload's sort as the program is built (with its offload image where the build has one),
-// on the default device: the host fallback here, the GPU where there is one. Same array as the
-// serial sort, the sweeps up to the next check after the array is in order, and the suite's counts.
+// on the default device: the host fallback here, through each kernel target's phase kernel, the GPU
+// where there is one. Same array as the phase sweeps, the sweeps up to the next check after the
+// array is in order, and the suite's counts.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "every-target.hpp"
 #include "fill.hpp"
 #include "pair-kernels.hpp"
 #include "pair-sort-offload.hpp"
@@ -17,19 +19,21 @@ namespace {
 
 using Array = std::vector<Element>;
 
-// The counts pairSortOffload must make on a: the serial sort's last exchanging sweep s, then
+// The counts pairSortOffload must make on a: the phase sweeps' last exchanging sweep s, then
 // sweeps up to the first check at or after it, which finds the array in order.
 OffloadCounts expectedCounts(Array a) {
-  const int s = pairSortSerial(a.data(), static_cast<int>(a.size())) - 2;
+  const int s = phaseSort(a.data(), static_cast<int>(a.size())) - 2;
   const int lastSweep = s <= 0 ? 0 : (s + kCheckPeriod - 1) / kCheckPeriod * kCheckPeriod;
   return {lastSweep + 1, lastSweep / kCheckPeriod + 1};
 }
+
+class PairSortOffloadBuilt : public EveryTarget {};
 
 }  // namespace
 
 // Lengths around the 32 lanes of a gang and the host's vector width, odd and even, so that the
 // odd phase's last pair and a lone last element are both covered.
-TEST(PairSortOffloadBuilt, SameArrayAndCountsAsTheSerialSort) {
+TEST_P(PairSortOffloadBuilt, SameArrayAndCountsAsThePhaseSweeps) {
   for (const int n : {1, 2, 3, 4, 5, 15, 16, 17, 31, 32, 33, 63, 64, 65, 1000, 1001}) {
     for (const int values : {3, 65536}) {
       const Array data = randomArray(n, static_cast<unsigned>(n), values);
@@ -45,7 +49,7 @@ TEST(PairSortOffloadBuilt, SameArrayAndCountsAsTheSerialSort) {
   }
 }
 
-TEST(PairSortOffloadBuilt, SuiteDataTakes49857SweepsAnd3117Checks) {
+TEST_P(PairSortOffloadBuilt, SuiteDataTakes49857SweepsAnd3117Checks) {
   constexpr int n = 100000;
   Array a(n);
   std::srand(1);  // the unseeded start state, as in the program
@@ -58,7 +62,7 @@ TEST(PairSortOffloadBuilt, SuiteDataTakes49857SweepsAnd3117Checks) {
   EXPECT_EQ(a, expected);
 }
 
-TEST(PairSortOffloadBuilt, DisorderInTheLastPairIsSeenByTheCheck) {
+TEST_P(PairSortOffloadBuilt, DisorderInTheLastPairIsSeenByTheCheck) {
   // After sweep 0 the only pair out of order is the last one: the odd phase moved 9 behind 1.
   Array a(37, 0);
   for (const Element v : {9, 1, 5}) a.push_back(v);
@@ -67,3 +71,5 @@ TEST(PairSortOffloadBuilt, DisorderInTheLastPairIsSeenByTheCheck) {
   EXPECT_EQ(made.sweeps, kCheckPeriod + 1);
   EXPECT_TRUE(std::is_sorted(a.begin(), a.end()));
 }
+
+SORTSUITE_ON_EVERY_TARGET(PairSortOffloadBuilt);
