@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fill.hpp"
+#include "launch-probes.hpp"
 #include "order.hpp"
 #include "pair-kernels.hpp"
 #include "pair-sort-offload.hpp"
@@ -88,37 +89,6 @@ OffloadCounts directPairSort(Element* a, int n) {
   return made;
 }
 
-// What a probe kernel carries: the phase kernels' clauses, or the check kernel's with its flag.
-enum class Probe { kLaunch, kFlagRoundTrip };
-
-// Seconds of one probe kernel on the default device with a[0..n) present, EPCC style: a warm-up
-// sample, then the median of kProbeSamples samples of kProbeLaunches launches. The kernels are
-// the sort's with a loop of `iterations` (0: a launch and nothing else), so that the runtime gives
-// them the same gangs and vector lanes.
-template <Probe kind>
-double probeSeconds(Element* a, int n, int iterations) {
-  std::vector<double> samples;
-  std::int32_t flag = 0;
-#pragma acc data copy(a[0 : n])
-  for (int s = 0; s <= kProbeSamples; ++s) {
-    const auto start = Clock::now();
-    for (int r = 0; r < kProbeLaunches; ++r) {
-      if constexpr (kind == Probe::kLaunch) {
-#pragma acc parallel loop gang vector num_workers(1) vector_length(32) present(a[0 : n])
-        for (int k = 0; k < iterations; ++k) a[k] = 0;
-      } else {
-        flag = 0;
-#pragma acc parallel loop gang vector num_workers(1) vector_length(32) present(a[0 : n]) copy(flag) \
-    reduction(max : flag)
-        for (int k = 0; k < iterations; ++k) flag = 1;
-      }
-    }
-    if (s > 0) samples.push_back(seconds(start) / kProbeLaunches);
-  }
-  benchmark::DoNotOptimize(flag);
-  return median(samples);
-}
-
 using SortFunction = OffloadCounts (*)(Element*, int);
 
 // Fills a[0..n) as the programs do, from the generator's start state, and sorts it with sort;
@@ -161,8 +131,8 @@ void runSort(benchmark::State& state, SortFunction sort) {
   for (auto _ : state) {
     state.PauseTiming();
     direct = fillAndSort(directPairSort, c.data(), n, hostFloor);
-    const double launch = probeSeconds<Probe::kLaunch>(b.data(), n, 0);
-    const double flag = probeSeconds<Probe::kFlagRoundTrip>(b.data(), n, 0);
+    const double launch = probeLaunch<LaunchProbe::kEmpty>(b.data(), n, kProbeSamples, kProbeLaunches).median;
+    const double flag = probeLaunch<LaunchProbe::kFlagRoundTrip>(b.data(), n, kProbeSamples, kProbeLaunches).median;
     state.ResumeTiming();
     made = fillAndSort(sort, a.data(), n, time);
     benchmark::DoNotOptimize(a.data());

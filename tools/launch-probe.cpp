@@ -5,13 +5,10 @@
 // Usage: launch-probe; prints one JSON object.
 #include <openacc.h>
 
-#include <chrono>
-#include <cstdint>
 #include <cstdio>
-#include <vector>
 
 #include "element.hpp"
-#include "probe-time.hpp"
+#include "launch-probes.hpp"
 #include "suite-programs.hpp"
 
 namespace {
@@ -20,39 +17,6 @@ constexpr int kSamples = 41;    // samples per probe after one warm-up sample
 constexpr int kLaunches = 200;  // launches per sample
 
 Element A[kSmallN];  // present on the device for the launches, as the program's array is
-
-enum class Launch { kEmpty, kFlagRoundTrip };
-
-// Seconds of one launch of `kind`: the kernels keep the program's clauses around a loop without
-// iterations, so that the runtime gives them the same gangs and vector lanes.
-template <Launch kind>
-ProbeTime probeLaunch() {
-  using Clock = std::chrono::steady_clock;
-  std::vector<double> taken;
-  std::int32_t flag = 0;
-  const int none = 0;
-  Element* a = A;
-  const int n = kSmallN;
-#pragma acc data copy(a[0 : n])
-  for (int s = 0; s <= kSamples; ++s) {
-    const auto start = Clock::now();
-    for (int r = 0; r < kLaunches; ++r) {
-      if constexpr (kind == Launch::kEmpty) {
-#pragma acc parallel loop gang vector num_workers(1) vector_length(32) present(a[0 : n])
-        for (int k = 0; k < none; ++k) a[k] = 0;
-      } else {
-        flag = 0;
-#pragma acc parallel loop gang vector num_workers(1) vector_length(32) present(a[0 : n]) copy(flag) \
-    reduction(max : flag)
-        for (int k = 0; k < none; ++k) flag = 1;
-      }
-    }
-    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    if (s > 0) taken.push_back(elapsed / kLaunches);
-  }
-  asm volatile("" : : "r"(flag) : "memory");
-  return summarize(taken);
-}
 
 void printProbe(const char* name, const ProbeTime& t, const char* separator) {
   std::printf("  \"%s\": {\"median_us\": %.4f, \"min_us\": %.4f, \"max_us\": %.4f, \"mean_us\": %.4f}%s\n", name,
@@ -64,8 +28,8 @@ void printProbe(const char* name, const ProbeTime& t, const char* separator) {
 int main() {
   acc_init(acc_device_default);
   const bool host = acc_get_device_type() == acc_device_host;
-  const ProbeTime launch = probeLaunch<Launch::kEmpty>();
-  const ProbeTime flag = probeLaunch<Launch::kFlagRoundTrip>();
+  const ProbeTime launch = probeLaunch<LaunchProbe::kEmpty>(A, kSmallN, kSamples, kLaunches);
+  const ProbeTime flag = probeLaunch<LaunchProbe::kFlagRoundTrip>(A, kSmallN, kSamples, kLaunches);
   std::printf("{\n  \"device\": \"%s\",\n", host ? "host" : "device");
   printProbe("launch", launch, ",");
   printProbe("flag_round_trip", flag, "");
