@@ -58,12 +58,13 @@ def draw(path, results, scaling):
 
 def draw_scale(path, series):
     """Draws each program's (and team's) median time against its N on log-log axes, with min-max
-    whiskers, the fitted exponent in the key."""
+    whiskers, the fitted exponent in the key, and its floor dashed in the same colour where every
+    size has one."""
     lines = ["set terminal " + terminal(path), "set output '%s'" % path.replace("'", "''")]
     for k, s in enumerate(series):
         lines.append("$series%d << EOD" % k)
-        lines += ["%d %.6f %.6f %.6f" % (pt.n, pt.summary.median_s, pt.summary.min_s, pt.summary.max_s)
-                  for pt in s.points]
+        lines += ["%d %.6f %.6f %.6f %s" % (pt.n, pt.summary.median_s, pt.summary.min_s, pt.summary.max_s,
+                                            "%.9f" % pt.floor_s if pt.floor_s else "NaN") for pt in s.points]
         lines.append("EOD")
     lines += ["set title 'Median wall time against the array length (whiskers: min to max)'",
               "set logscale xy", "set xlabel 'N (log scale)'", "set ylabel 'seconds (log scale)'",
@@ -76,6 +77,9 @@ def draw_scale(path, series):
         title = ("%s: N^%s, expected %s" % (name, slope, s.expected_text)).replace("'", "''")
         plots.append("$series%d using 1:2 with linespoints lw 2 lc %d title '%s', "
                      "'' using 1:2:3:4 with yerrorbars lc %d pt 0 notitle" % (k, k + 1, title, k + 1))
+        if all(pt.floor_s for pt in s.points):
+            floor_title = "title 'dashed: its floor'" if not any("floor'" in p for p in plots) else "notitle"
+            plots.append("$series%d using 1:5 with lines dt 2 lc %d %s" % (k, k + 1, floor_title))
     lines.append("plot " + ", ".join(plots))
     plot(path, lines)
 

@@ -16,7 +16,8 @@ from .records import BreakEven, Floors
 
 FLOOR_PROBE = "floor-probe"
 LAUNCH_PROBE = "launch-probe"
-RATES = ("fill", "bubble_fixed", "bubble_flagged", "bubble_scan", "pair_phase", "lane_walk", "order_check", "qsort")
+RATES = ("fill", "bubble_fixed", "bubble_flagged", "bubble_scan", "pair_phase", "lane_walk", "tile_pass", "order_check",
+         "qsort")
 REGION_KINDS = ("empty", "flag_store", "reduction_fold")
 LAUNCH_KINDS = ("launch", "flag_round_trip")
 # What a threaded program's region holds besides its kernel: the probe that stands for it.
@@ -147,10 +148,10 @@ def floor_s(name, n, work, team, floors, settings=None, on_device=False):
 
 
 def serial_pair_rate(n, floors):
-    """The rate pairs-serial sorts n elements at: the lane walk where the lane layout holds the
-    array, the phase kernels above that."""
+    """The rate pairs-serial sorts n elements at: the lane walk up to the longest array it walks
+    (lane_max_n), the tiled passes above that."""
     rates = floors.rates_per_ns
-    return rates["lane_walk"] if n <= floors.lane_max_n else rates["pair_phase"]
+    return rates["lane_walk"] if n <= floors.lane_max_n else rates["tile_pass"]
 
 
 def fastest_team(name, n, work, teams, floors):
@@ -163,7 +164,7 @@ def pair_break_even(name, teams, floors):
     with the team that gets there first, or (None, None) when no team does. Both sorts make the
     same sweeps, each of n-1 compare-exchanges, so per sweep the threaded sort needs two regions
     and (n-1) / (phase rate x team), the serial one (n-1) / its rate at n: the lane walk up to the
-    lane layout's largest array, the phase kernel above it."""
+    longest array it walks, the tiled passes above it."""
     rates = floors.rates_per_ns
     best = (None, None)
     for team in teams:
@@ -175,9 +176,9 @@ def pair_break_even(name, teams, floors):
             n = math.ceil(regions_ns / lane_gain) + 1
             if n <= floors.lane_max_n:
                 found = max(n, 2)
-        phase_gain = 1 / rates["pair_phase"] - threaded
-        if found is None and phase_gain > 0:
-            found = max(math.ceil(regions_ns / phase_gain) + 1, floors.lane_max_n + 1)
+        tile_gain = 1 / rates["tile_pass"] - threaded
+        if found is None and tile_gain > 0:
+            found = max(math.ceil(regions_ns / tile_gain) + 1, floors.lane_max_n + 1)
         if found is not None and (best[0] is None or found < best[0]):
             best = (found, team)
     return best

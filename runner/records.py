@@ -11,7 +11,7 @@ from dataclasses import dataclass, field
 from .errors import fail
 
 # The JSON layout's version: raised whenever a field changes meaning or goes away.
-FORMAT = 1
+FORMAT = 2
 
 
 @dataclass
@@ -277,7 +277,10 @@ class ScaleSeries:
     expected_low: float | None     # the exponent the method's cost model gives, or its range
     expected_high: float | None
     expected_text: str
-    break_even_n: int | None = None   # where a threaded program would match its serial counterpart
+    base: str | None = None                 # the serial counterpart of a threaded program
+    crossing: str | None = None             # "crossed", "faster throughout" or "slower throughout" the sizes
+    break_even_n: int | None = None         # the measured crossing with the counterpart, interpolated
+    floor_break_even_n: int | None = None   # where the floors put it at this team (largest size's probes)
 
 
 @dataclass
@@ -296,5 +299,7 @@ class ScaleReport:
     warnings: list[str]
     series: list[ScaleSeries]
     notes: list[str] = field(default_factory=list)
-    break_even: list[str] = field(default_factory=list)   # one line per threaded program, where known
+    break_even: list[str] = field(default_factory=list)   # one line per threaded series, where known
+    floors: list[Floors] = field(default_factory=list)    # per size, the probes measured in that tree
+    pays: list[BreakEven] = field(default_factory=list)   # per threaded program, by the largest size's floors
     format: int = FORMAT

@@ -9,9 +9,9 @@ import time
 from fractions import Fraction
 from types import SimpleNamespace
 
-from . import build, chart, machine, report, verify
+from . import build, chart, floors, machine, report, verify
 from .errors import fail
-from .job import measure, scaling_teams, team_size
+from .job import measure, probe_teams, scaling_teams, team_size
 from .process import become_subreaper, step
 from .programs import BY_NAME, CHUNKS, DEFAULT_N, DEFAULT_N_LARGE, OFFLOADED, Sizes
 from .records import ScalePoint, ScaleReport, ScaleSeries, to_json
@@ -91,12 +91,41 @@ def work_unit(work):
 UNIT_TEXT = {"compare_exchanges": ("cx", "cx"), "comparator_calls": ("calls", "call")}   # plural, singular
 
 
-def with_baseline(selected):
+def with_baseline(selected, crossings=False):
     """The programs to run: the selected ones, and fill-only (process start, fill and print, no
-    sort) whenever another program of length N is among them, so its time can be taken off theirs."""
-    if any(p.size == "N" for p in selected) and BASELINE not in selected:
-        return [BASELINE] + list(selected)
-    return list(selected)
+    sort) whenever another program of length N is among them, so its time can be taken off theirs;
+    with `crossings`, also each threaded program's serial counterpart, against which its crossing
+    is measured."""
+    chosen = list(selected)
+    if any(p.size == "N" for p in chosen) and BASELINE not in chosen:
+        chosen.insert(0, BASELINE)
+    for p in list(chosen) if crossings else []:
+        if p.threaded and BY_NAME[p.base] not in chosen:
+            chosen.insert(chosen.index(p), BY_NAME[p.base])
+    return chosen
+
+
+def crossing(ns, threaded_s, serial_s):
+    """Where a threaded program's times (`threaded_s`, per length of `ns`, ascending) first fall
+    below its serial counterpart's: ("crossed", n) with n interpolated on log-log axes between the
+    two lengths around the change, or ("faster throughout", None) / ("slower throughout", None)."""
+    ratios = [t / b for t, b in zip(threaded_s, serial_s)]
+    if ratios[0] < 1:
+        return "faster throughout", None
+    for k in range(1, len(ratios)):
+        if ratios[k] < 1:
+            x0, x1 = math.log(ns[k - 1]), math.log(ns[k])
+            y0, y1 = math.log(ratios[k - 1]), math.log(ratios[k])
+            return "crossed", round(math.exp(x0 + (x1 - x0) * y0 / (y0 - y1)))
+    return "slower throughout", None
+
+
+def floor_break_even(name, team, n, work, base_work, probes):
+    """The array length at which `name` at `team` would break even with its serial counterpart by
+    the floors `probes` (n and the work counts: the largest size's), or None."""
+    if name == "qs-chunked":
+        return floors.library_break_even(n, work, base_work, [team], probes)[0] if base_work else None
+    return floors.pair_break_even(name, [team], probes)[0]
 
 
 def configure_trees(args, selected, source_dir, env):
@@ -123,27 +152,88 @@ def teams_of(program, tree, env, teams):
     return [(team_size(program, env), env)]
 
 
+def set_floors(points, probes):
+    """Sets each point's floor (and its median against it) from the probes of its size's tree."""
+    for name, team, pt in points:
+        terms = floors.floor_terms(name, pt.n, pt.work, team if isinstance(team, int) else 1, probes, {},
+                                   team == "device")
+        pt.floor_s = sum(terms.values()) if terms else None
+        pt.vs_floor = pt.summary.median_s / pt.floor_s if pt.floor_s else None
+
+
+def set_crossings(series):
+    """Sets each threaded series' measured crossing with its counterpart's series (team 1)."""
+    by_key = {(s.program, s.team): s for s in series}
+    for s in series:
+        base = by_key.get((BY_NAME[s.program].base, 1)) if BY_NAME[s.program].threaded else None
+        if base is None:
+            continue
+        ns = [pt.n for pt in s.points]
+        if [pt.n for pt in base.points] != ns:
+            continue
+        s.base = base.program
+        s.crossing, s.break_even_n = crossing(ns, [pt.summary.median_s for pt in s.points],
+                                              [pt.summary.median_s for pt in base.points])
+
+
+def crossing_lines(series):
+    """One line per threaded series with a counterpart: the measured crossing beside the floors'."""
+    lines = []
+    for s in (s for s in series if s.base):
+        first, last = s.points[0].n, s.points[-1].n
+        if s.crossing == "crossed":
+            measured = "crosses %s at about N = %s (log-log between the sizes around it)" % (
+                s.base, report.count(s.break_even_n))
+        elif s.crossing == "faster throughout":
+            measured = "faster than %s already at N = %s" % (s.base, report.count(first))
+        else:
+            measured = "slower than %s up to N = %s" % (s.base, report.count(last))
+        by_floors = "never" if s.floor_break_even_n is None else "N = %s" % report.count(s.floor_break_even_n)
+        lines.append("%s team %s: %s; break-even by the floors: %s" % (s.program, s.team, measured, by_floors))
+    return lines
+
+
+def pays_lines(pays, teams):
+    """One line per threaded program: its fastest team and break-even length by the floors."""
+    lines = []
+    for b in pays:
+        length = ("from N = %s (team %d)" % (report.count(b.break_even_n), b.break_even_team)
+                  if b.break_even_n is not None else "at no length")
+        lines.append("%s at N = %s: fastest team by the floors %d (floor %s s, %s's %s s); it would beat %s %s "
+                     "(teams probed: %s)" % (b.program, report.count(b.n), b.fastest_team,
+                                             report.seconds(b.fastest_floor_s), b.base,
+                                             report.floor_text(b.base_floor_s), b.base, length,
+                                             ", ".join(str(t) for t in teams)))
+    return lines
+
+
 def run(args, source_dir):
-    """Builds a tree per size, runs and checks every program there, fits the exponents, reports
-    and exports; returns the exit status."""
+    """Builds a tree per size, probes its floors, runs and checks every program there, fits the
+    exponents and finds the crossings, reports and exports; returns the exit status."""
     started = time.strftime("%Y-%m-%dT%H:%M:%S%z")
     env = dict(os.environ)
     for path in (args.json, args.chart):
         if path:
             report.check_writable(path)
-    selected = with_baseline(args.selected)
+    selected = with_baseline(args.selected, bool(args.team_sizes))
     trees = configure_trees(args, selected, source_dir, env)
     quota = machine.cpu_quota()
     notes = [n for n in [machine.quota_note(quota, machine.usable_cpus())] if n]
     teams, cap_note = scaling_teams(args.team_sizes, env) if args.team_sizes else ([], None)
     if cap_note:
         notes.append(cap_note)
+    threaded = [p for p in selected if p.threaded]
+    probed = probe_teams(threaded, env, teams)
+    offload = [{}] if BY_NAME[OFFLOADED] in selected else []
     detached = become_subreaper()
-    points, failures = {}, []
+    points, failures, size_floors = {}, [], []
     for k, (factor, sizes, tree) in enumerate(trees):
         expected = verify.expected_lines(tree, selected, env, sizes)
         work = verify.work_counts(tree, selected, env, sizes)
-        shown, plan = [], [(p, teams_of(p, tree, env, teams)) for p in selected]
+        probes, probe_notes = floors.measure(tree, env, probed, offload)
+        size_floors.append(probes)
+        notes += [n for n in probe_notes if n not in notes]
+        shown, here, plan = [], [], [(p, teams_of(p, tree, env, teams)) for p in selected]
         for p, runs_at in plan:
             for team, run_env in runs_at:
                 label = "size %d of %d, N = %s: %s%s" % (k + 1, len(trees), report.count(sizes.of(p)), p.name,
@@ -158,6 +248,8 @@ def run(args, source_dir):
                     problems=problems, runs=runs, summary=summary, work=work[p.name], work_unit=unit,
                     ns_per_unit=per_unit, load=load))
                 shown.append(SimpleNamespace(program=p.name, group=p.group, runs=runs))
+                here.append((p.name, team, points[(p.name, team)][-1]))
+        set_floors(here, probes)
         baseline = points.get((BASELINE.name, 1), [None])[-1]
         for p, runs_at in plan:
             for team, _ in runs_at if p.size == "N" and p != BASELINE and baseline else []:
@@ -177,6 +269,16 @@ def run(args, source_dir):
                                   work_exponent=fit_exponent(ns, [pt.work.get(pt.work_unit) if pt.work_unit else None
                                                                   for pt in made]),
                                   expected_low=low, expected_high=high, expected_text=shown_as))
+    last = trees[-1][1]   # the largest size, whose work counts and probes the floors' answers use
+    for s in series:
+        if BY_NAME[s.program].threaded:
+            base_work = work.get(BY_NAME[s.program].base)
+            s.floor_break_even_n = floor_break_even(s.program, s.team if isinstance(s.team, int) else 1,
+                                                    last.of(BY_NAME[s.program]), work[s.program], base_work,
+                                                    size_floors[-1])
+    set_crossings(series)
+    pays = [b for b in (floors.break_even(p.name, last.of(p), work[p.name], work.get(p.base), probed, size_floors[-1])
+                        for p in threaded) if b]
     base_tree = next((t for f, _, t in trees if f == 1), trees[-1][2])
     result = ScaleReport(started=started, command=["suite"] + sys.argv[1:],
                          factors=[str(f) for f, _, _ in trees],
@@ -186,7 +288,8 @@ def run(args, source_dir):
                          machine=machine.machine(base_tree, source_dir, quota, env),
                          verdict="FAIL" if failures else "ok", failures=failures,
                          warnings=warnings(series, os.cpu_count() or machine.usable_cpus()), series=series,
-                         notes=notes)
+                         notes=notes, break_even=crossing_lines(series) + pays_lines(pays, probed),
+                         floors=size_floors, pays=pays)
     print(text(result))
     if args.json:
         try:

@@ -89,8 +89,8 @@ class CompareFilesTest(unittest.TestCase):
             (os.path.join(self.tmp.name, "missing.json"), "cannot read"),
             (self.write("text.json", "not json"), "is not JSON"),
             (self.write("list.json", "[]"), "has no format number"),
-            (self.write("old.json", json.dumps({"format": 0})), "has report format 0; this runner reads format 1"),
-            (self.write("odd.json", json.dumps({"format": 1, "programs": 3})), "is not a report of suite run"),
+            (self.write("old.json", json.dumps({"format": 0})), "has report format 0; this runner reads format 2"),
+            (self.write("odd.json", json.dumps({"format": 2, "programs": 3})), "is not a report of suite run"),
             (self.write("line.json", other_line), "pairs-serial differs between the runs"),
             (self.write("disjoint.json", disjoint), "have no program in common"),
         ]

@@ -29,7 +29,7 @@ def probes(region_us, rates=None, lane_max_n=131072, launch_us=2.0, flag_us=3.0)
     """Synthetic floors: `region_us` maps a team to its region time, the same for the three forms
     except the fold, which costs 1 us more."""
     base = dict(fill=0.1, bubble_fixed=40.0, bubble_flagged=25.0, bubble_scan=12.5, pair_phase=10.0,
-                lane_walk=40.0, order_check=3.0, qsort=0.1)
+                lane_walk=40.0, tile_pass=20.0, order_check=3.0, qsort=0.1)
     base.update(rates or {})
     regions = {str(t): {"empty": stats(us), "flag_store": stats(us), "reduction_fold": stats(us + 1)}
                for t, us in region_us.items()}
@@ -41,7 +41,7 @@ def probe_report(**changes):
     """floor-probe's report in its printed form, with entries replaced or removed (None)."""
     data = {"block": 65536, "sort_block": 8192, "lane_max_n": 131072,
             "rates_per_ns": dict(fill=0.1, bubble_fixed=40, bubble_flagged=25, bubble_scan=12.5, pair_phase=10,
-                                 lane_walk=40, order_check=3, qsort=0.1),
+                                 lane_walk=40, tile_pass=20, order_check=3, qsort=0.1),
             "regions": {"1": {k: stats(0.6) for k in floors.REGION_KINDS},
                         "2": {k: stats(1.5) for k in floors.REGION_KINDS}}}
     for key, value in changes.items():
@@ -63,9 +63,10 @@ class ProbeOutputTest(unittest.TestCase):
                 with self.subTest(team=team, kind=kind):
                     self.assertLessEqual(t["min_us"], t["median_us"])
                     self.assertLessEqual(t["median_us"], t["max_us"])
-        # pairs-serial's largest lane-layout array holds the suite's N, and the blocks fit in it
-        self.assertGreaterEqual(lane_max_n, 100000)
-        self.assertLessEqual(max(blocks), lane_max_n)
+        # the longest lane walk depends on the level-2 cache, never beyond the lane buffer's 131,072
+        self.assertGreaterEqual(lane_max_n, 0)
+        self.assertLessEqual(lane_max_n, 131072)
+        self.assertEqual(blocks, [65536, 8192])
         self.assertEqual(set(rates), set(floors.RATES))
 
     def test_floor_probe_refuses_bad_teams(self):
@@ -149,7 +150,7 @@ class FormulaTest(unittest.TestCase):
         f = probes({1: 0.5}, lane_max_n=5000)
         work = {"compare_exchanges": 1e6}
         self.assertAlmostEqual(floors.floor_terms("pairs-serial", 5000, work, 1, f)["sweeps"], 1e6 / 40 * 1e-9)
-        self.assertAlmostEqual(floors.floor_terms("pairs-serial", 5001, work, 1, f)["sweeps"], 1e6 / 10 * 1e-9)
+        self.assertAlmostEqual(floors.floor_terms("pairs-serial", 5001, work, 1, f)["sweeps"], 1e6 / 20 * 1e-9)
 
     def test_counts_older_than_the_floors(self):
         f = probes({1: 1.0, 8: 2.0})
@@ -174,18 +175,19 @@ class BreakEvenTest(unittest.TestCase):
         self.assertAlmostEqual(floor, 1000 / 0.1 * 1e-9 + 2.5e-3 + 2e-3)
 
     def test_pair_sorts(self):
-        # per compare-exchange: pairs-serial 1/40 ns; a team of 8 1/80 ns, of 16 1/160 ns; two regions
-        # per sweep. Team 16 with 1 us regions: (n-1) x (1/40 - 1/160) = 2000 ns at n = 106,668.
+        # per compare-exchange: pairs-serial 1/40 ns by the lane walk, 1/20 ns by the tiles above
+        # lane_max_n; a team of 8 1/80 ns, of 16 1/160 ns; two regions per sweep. Team 16 with 1 us
+        # regions: (n-1) x (1/40 - 1/160) = 2000 ns at n = 106,668.
         cases = [
-            ({1: 0.1}, 131072, (None, None)),                  # one thread's phase kernel never beats either
-            # 2 x 10 per ns never beats the lane walk's 40, but beats the phase kernel above the layout
-            ({1: 0.1, 2: 0.2}, 131072, (131073, 2)),
+            ({1: 0.1, 2: 0.1}, 131072, (None, None)),   # 1 or 2 x 10 per ns never beats the lane walk or the tiles
+            # 4 x 10 per ns only matches the lane walk's 40, but beats the tiles' 20 above the walk's end
+            ({1: 0.1, 4: 0.2}, 131072, (131073, 4)),
             ({8: 1.0, 16: 1.0}, 131072, (math.ceil(2000 / (1 / 40 - 1 / 160)) + 1, 16)),
-            # the same team when the lane layout ends below that: the serial sort falls back to the
-            # phase kernel there, which any team of two or more beats once its regions are paid
-            ({8: 1.0, 16: 1.0}, 50000, (50001, 8)),
-            # with dear regions the phase kernel's own break-even lies above the lane layout's end
-            ({2: 100.0}, 50000, (math.ceil(2e5 / (1 / 10 - 1 / 20)) + 1, 2)),
+            # the walk ending below that: the tiles take over there, which the team of 16 beats once its
+            # regions are paid (the team of 8 only at 53,335)
+            ({8: 1.0, 16: 1.0}, 50000, (50001, 16)),
+            # with dear regions the break-even against the tiles lies far above the walk's end
+            ({4: 100.0}, 50000, (math.ceil(2e5 / (1 / 20 - 1 / 40)) + 1, 4)),
         ]
         for regions, lane_max_n, expected in cases:
             with self.subTest(regions=regions, lane_max_n=lane_max_n):
@@ -224,8 +226,10 @@ class BreakEvenTest(unittest.TestCase):
                                                                                    1000, 4))
         self.assertAlmostEqual(found.base_floor_s, floors.floor_s("pairs-serial", 1000, {"compare_exchanges": 1e9},
                                                                   1, f))
-        self.assertEqual(found.break_even_n, 131073)  # teams 2 and 4 both above the lane layout: the smaller
-        self.assertEqual(found.break_even_team, 2)
+        # team 2 never beats the tiles (20 per ns each); team 4 does above the lane walk, where its two
+        # 2 us regions per sweep are paid back at (n-1) x (1/20 - 1/40) ns
+        self.assertEqual(found.break_even_n, math.ceil(4000 / (1 / 20 - 1 / 40)) + 1)
+        self.assertEqual(found.break_even_team, 4)
 
 
 if __name__ == "__main__":

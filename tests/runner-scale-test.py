@@ -65,12 +65,31 @@ class ScaleTest(unittest.TestCase):
                 self.assertEqual(scale.expected_exponent(program, team, [12500, 100000])[:2], expected)
 
     def test_baseline(self):
-        cases = [(["bubble-fixed", "qs-serial"], ["fill-only", "bubble-fixed", "qs-serial"]),
-                 (["fill-only", "pairs-shared"], ["fill-only", "pairs-shared"]),
-                 (["qs-serial", "qs-chunked"], ["qs-serial", "qs-chunked"])]
-        for chosen, run in cases:
-            with self.subTest(chosen=chosen):
-                self.assertEqual([p.name for p in scale.with_baseline([BY_NAME[n] for n in chosen])], run)
+        cases = [(["bubble-fixed", "qs-serial"], False, ["fill-only", "bubble-fixed", "qs-serial"]),
+                 (["fill-only", "pairs-shared"], False, ["fill-only", "pairs-shared"]),
+                 (["qs-serial", "qs-chunked"], False, ["qs-serial", "qs-chunked"]),
+                 # measuring crossings: each threaded program's counterpart too, once, before it
+                 (["pairs-shared", "pairs-reduction", "qs-chunked"], True,
+                  ["fill-only", "pairs-serial", "pairs-shared", "pairs-reduction", "qs-serial", "qs-chunked"]),
+                 (["qs-chunked", "qs-serial"], True, ["qs-chunked", "qs-serial"])]
+        for chosen, crossings, run in cases:
+            with self.subTest(chosen=chosen, crossings=crossings):
+                self.assertEqual([p.name for p in scale.with_baseline([BY_NAME[n] for n in chosen], crossings)], run)
+
+    def test_crossing(self):
+        ns = [1000, 2000, 4000, 8000]
+        cases = [  # threaded times, serial times, the verdict and the length
+            ([2.0, 2.0, 2.0, 2.0], [1.0, 2.0, 4.0, 8.0], "crossed", 2000),       # equal at 2,000: crossed just after
+            ([4.0, 4.0, 4.0, 4.0], [1.0, 2.0, 8.0, 16.0], "crossed", round(math.exp(math.log(2000) + math.log(2) *
+                                                                                    math.log(2) / math.log(4)))),
+            ([1.0, 1.0, 1.0, 1.0], [2.0, 2.0, 2.0, 2.0], "faster throughout", None),
+            ([3.0, 3.0, 3.0, 3.0], [1.0, 1.0, 2.0, 2.9], "slower throughout", None),
+            # the first change counts, not a later one back
+            ([2.0, 1.0, 5.0, 9.0], [1.0, 2.0, 4.0, 8.0], "crossed", round(math.sqrt(1000 * 2000))),
+        ]
+        for threaded, serial, verdict, n in cases:
+            with self.subTest(threaded=threaded, serial=serial):
+                self.assertEqual(scale.crossing(ns, threaded, serial), (verdict, n))
 
 
 if __name__ == "__main__":

@@ -87,7 +87,7 @@ class SuiteTest(unittest.TestCase):
         self.assertRegex(rows["pairs-serial"], r"%s +1 .*cx/ns .* x1\.00 +ok$" % N_TEXT)
         with open(report) as f:
             data = json.load(f)
-        self.assertEqual(data["format"], 1)
+        self.assertEqual(data["format"], 2)
         self.assertEqual(data["verdict"], "ok")
         machine = data["machine"]
         self.assertTrue(machine["cpu_model"])
@@ -373,8 +373,11 @@ class SuiteTest(unittest.TestCase):
             self.assertTrue({"bubble-fixed", "pairs-shared", "qs-chunked", "sample-oracle", "work-count"} <= built)
             self.assertNotIn("bubble-scan", built)
         series = {(s["program"], s["team"]): s for s in data["series"]}
-        self.assertEqual(sorted(series), [("bubble-fixed", 1), ("fill-only", 1), ("pairs-shared", 1),
-                                          ("pairs-shared", 2), ("qs-chunked", 1), ("qs-chunked", 2)])
+        # with --threads the threaded programs' serial counterparts run too, for the crossings
+        self.assertEqual(sorted(series), [("bubble-fixed", 1), ("fill-only", 1), ("pairs-serial", 1),
+                                          ("pairs-shared", 1), ("pairs-shared", 2), ("qs-chunked", 1),
+                                          ("qs-chunked", 2), ("qs-serial", 1)])
+        self.assertEqual(len(data["floors"]), 2)
         for s in series.values():
             self.assertIsInstance(s["exponent"], float)
             for point, size in zip(s["points"], data["sizes"]):
@@ -384,7 +387,8 @@ class SuiteTest(unittest.TestCase):
                                       capture_output=True, text=True, check=True).stdout
                 self.assertEqual((point["n"], point["verdict"]), (n, "ok"))
                 self.assertEqual({r["stdout"] for r in point["runs"]}, {line})
-                self.assertIsNone(point["floor_s"])
+                self.assertGreater(point["floor_s"], 0)
+                self.assertAlmostEqual(point["vs_floor"], point["summary"]["median_s"] / point["floor_s"])
                 if s["program"] != "fill-only":
                     self.assertGreater(point["ns_per_unit"], 0)
                 if s["program"].startswith("qs-"):  # fill-only has the other length
@@ -397,6 +401,15 @@ class SuiteTest(unittest.TestCase):
                          (1.0, 2.0))
         self.assertRegex(result.stdout, r"(?m)^bubble-fixed +1 +195-391 +-?\d+\.\d\d +(-?\d+\.\d\d|-) +2\.0\d +2 \(N\^2")
         self.assertRegex(result.stdout, r"(?m)^qs-chunked +2 +19,531-39,063 .* 1\.\d\d \(N log N\)$")
+        for name, base in (("pairs-shared", "pairs-serial"), ("qs-chunked", "qs-serial")):
+            s = series[(name, 2)]
+            self.assertEqual(s["base"], base)
+            self.assertIn(s["crossing"], ("crossed", "faster throughout", "slower throughout"))
+            self.assertEqual(s["break_even_n"] is None, s["crossing"] != "crossed")
+            self.assertRegex(result.stdout, r"(?m)^%s team 2: .*%s.*; break-even by the floors: (never|N = [\d,]+)$"
+                             % (name, base))
+        self.assertEqual(sorted(b["program"] for b in data["pays"]), ["pairs-shared", "qs-chunked"])
+        self.assertRegex(result.stdout, r"(?m)^qs-chunked at N = 39,063: fastest team by the floors \d+ ")
         if chart:
             with open(chart, "rb") as f:
                 self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bubble-kernels.hpp"
+#include "cache-sizes.hpp"
 #include "compar.hpp"
 #include "fill.hpp"
 #include "order.hpp"
@@ -25,7 +26,8 @@ namespace {
 
 // The rate blocks: the kernels that make a fixed count of passes or sweeps run them on 128 KiB,
 // which stays in a 512 KiB L2 as the programs' 200 KB array does; the scan sort, whose pass gets
-// faster as the sorted tail grows, and qsort sort a whole block of 16 KiB and 128 KiB.
+// faster as the sorted tail grows, and qsort sort a whole block of 16 KiB and 128 KiB, qsort's with
+// each value as often as in the qsort programs' array (see qsortBlock).
 constexpr int kBlock = 1 << 16;
 constexpr int kSortBlock = 1 << 13;
 constexpr int kPasses = 4 * 64;  // passes or sweeps per timed run of a fixed-count kernel
@@ -47,11 +49,34 @@ std::vector<Element> blockData(int n) {
   return a;
 }
 
-// Work per nanosecond of `run` on a fresh copy of the first n elements, first readied by `prepare`
-// outside the timing: `run` returns the work it did; the median of `runs` timed runs after a warm-up.
+// The first n elements of the suite's data scaled down to as many distinct values as the qsort
+// programs' array of kLargeN elements holds per n of its elements, so that each value repeats as often
+// as there: qsort's merges cost less per comparison where equal values make the comparisons
+// predictable (about 9% at 10,000,000 elements against the block's own values).
+std::vector<Element> qsortBlock(int n) {
+  std::vector<Element> a = blockData(n);
+  const long distinct = std::clamp(65536L * n / kLargeN, 1L, 65536L);
+  for (Element& v : a) v = static_cast<Element>(v * distinct / 65536);
+  return a;
+}
+
+// The largest array length that `kernels` sorts by the lane walk on this machine (the walk's rows
+// grow with n), 0 when they never do.
+int laneWalkMaxLength(const KernelTable& kernels) {
+  const long level2 = machineCaches().level2;
+  if (kernels.laneSort == nullptr || !kernels.laneWalkFits(2, level2)) return 0;
+  int fits = 2, beyond = kernels.laneSortMaxLength + 1;
+  while (beyond - fits > 1) {
+    const int middle = fits + (beyond - fits) / 2;
+    (kernels.laneWalkFits(middle, level2) ? fits : beyond) = middle;
+  }
+  return fits;
+}
+
+// Work per nanosecond of `run` on a fresh copy of `data`, first readied by `prepare` outside the
+// timing: `run` returns the work it did; the median of `runs` timed runs after a warm-up.
 template <class Run, class Prepare>
-double rate(int runs, int n, Run run, Prepare prepare) {
-  const std::vector<Element> data = blockData(n);
+double rate(int runs, const std::vector<Element>& data, Run run, Prepare prepare) {
   std::vector<double> rates;
   for (int k = 0; k <= runs; ++k) {
     std::vector<Element> a = data;
@@ -62,6 +87,12 @@ double rate(int runs, int n, Run run, Prepare prepare) {
     if (k > 0) rates.push_back(work / ns);
   }
   return summarize(rates).median;
+}
+
+// The same on the first n elements of the suite's data.
+template <class Run, class Prepare>
+double rate(int runs, int n, Run run, Prepare prepare) {
+  return rate(runs, blockData(n), run, prepare);
 }
 
 // The same on the block as it is.
@@ -132,8 +163,12 @@ int main(int argc, char** argv) {
     });
     return sortPairs * passes + read;
   });
-  const double phase = rate(runs, kBlock, [pairs](Element* a) {
-    for (int s = 0; s < kPasses; ++s) asm volatile("" : : "r"(evenPhase(a, kBlock) | oddPhase(a, kBlock)));
+  const double phase = rate(runs, kBlock, [&kernels, pairs](Element* a) {
+    for (int s = 0; s < kPasses; ++s) {
+      kernels.exchangePairsUncounted(a, evenPairs(kBlock));
+      kernels.exchangePairsUncounted(a + 1, oddPairs(kBlock));
+      asm volatile("" : : "r"(a) : "memory");
+    }
     return pairs * kPasses;
   });
   // A target without a lane walk sorts by the phase kernels alone; it has no lane rate of its own.
@@ -143,6 +178,16 @@ int main(int argc, char** argv) {
                                const int walks = kPasses / kernels.laneWalkSweeps;
                                asm volatile("" : : "r"(kernels.laneWalks(a, kBlock, walks)));
                                return pairs * walks * kernels.laneWalkSweeps;
+                             });
+  // The tiled passes, which sort the arrays the lane walk does not hold; the phase kernels where the
+  // target has none.
+  const double tiles = kernels.tilePasses == nullptr
+                           ? phase
+                           : rate(runs, kBlock, [&kernels, pairs](Element* a) {
+                               const int passes = kPasses / kernels.tilePassSweeps;
+                               const int strip = kernels.tileStripRows(machineCaches().level1);
+                               asm volatile("" : : "r"(kernels.tilePasses(a, kBlock, passes, strip)));
+                               return pairs * passes * kernels.tilePassSweeps;
                              });
   constexpr int kChecks = 64;  // order tests of the sorted block per timed run
   const double check = rate(
@@ -156,23 +201,27 @@ int main(int argc, char** argv) {
         return found == kChecks * kBlock ? pairs * kChecks : 0.0;
       },
       [](Element* a) { std::sort(a, a + kBlock); });
+  const std::vector<Element> sortData = qsortBlock(kBlock);
   comparatorCalls = 0;
   {
-    std::vector<Element> a = blockData(kBlock);
+    std::vector<Element> a = sortData;
     std::qsort(a.data(), kBlock, sizeof(Element), countingCompar);
   }
   const double calls = static_cast<double>(comparatorCalls);
-  const double library = rate(runs, kBlock, [calls](Element* a) {
-    std::qsort(a, kBlock, sizeof(Element), compar);
-    return calls;
-  });
+  const double library = rate(
+      runs, sortData,
+      [calls](Element* a) {
+        std::qsort(a, kBlock, sizeof(Element), compar);
+        return calls;
+      },
+      [](Element*) {});
 
   std::printf("{\n  \"block\": %d,\n  \"sort_block\": %d,\n  \"lane_max_n\": %d,\n", kBlock, kSortBlock,
-              kernels.laneSort != nullptr ? kernels.laneSortMaxLength : 0);
+              laneWalkMaxLength(kernels));
   std::printf("  \"rates_per_ns\": {\"fill\": %.5f, \"bubble_fixed\": %.4f, \"bubble_flagged\": %.4f, "
-              "\"bubble_scan\": %.4f, \"pair_phase\": %.4f, \"lane_walk\": %.4f, \"order_check\": %.4f, "
-              "\"qsort\": %.5f},\n",
-              fill, fixed, flagged, scan, phase, lanes, check, library);
+              "\"bubble_scan\": %.4f, \"pair_phase\": %.4f, \"lane_walk\": %.4f, \"tile_pass\": %.4f, "
+              "\"order_check\": %.4f, \"qsort\": %.5f},\n",
+              fill, fixed, flagged, scan, phase, lanes, tiles, check, library);
   std::printf("  \"regions\": {\n");
   for (std::size_t k = 0; k < teams.size(); ++k) {
     omp_set_num_threads(teams[k]);
