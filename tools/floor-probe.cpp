@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -26,8 +27,9 @@ namespace {
 
 // The rate blocks: the kernels that make a fixed count of passes or sweeps run them on 128 KiB,
 // which stays in a 512 KiB L2 as the programs' 200 KB array does; the scan sort, whose pass gets
-// faster as the sorted tail grows, and qsort sort a whole block of 16 KiB and 128 KiB, qsort's with
-// each value as often as in the qsort programs' array (see qsortBlock).
+// faster as the sorted tail grows, sorts a whole block of 16 KiB, and pairs-serial's lane walk and
+// tiles and qsort one of 128 KiB, qsort's with each value as often as in the qsort programs' array
+// (see qsortBlock).
 constexpr int kBlock = 1 << 16;
 constexpr int kSortBlock = 1 << 13;
 constexpr int kPasses = 4 * 64;  // passes or sweeps per timed run of a fixed-count kernel
@@ -171,23 +173,19 @@ int main(int argc, char** argv) {
     }
     return pairs * kPasses;
   });
-  // A target without a lane walk sorts by the phase kernels alone; it has no lane rate of its own.
-  const double lanes = kernels.laneWalks == nullptr || kBlock > kernels.laneSortMaxLength
+  // The lane walk and the tiled passes in whole sorts of the block, as pairs-serial runs them (with
+  // the layout changed once per sort); the phase kernels for a target without them.
+  const CacheBytes caches = machineCaches();
+  const double lanes = kernels.laneSort == nullptr || kBlock > kernels.laneSortMaxLength
                            ? phase
-                           : rate(runs, kBlock, [&kernels, pairs](Element* a) {
-                               const int walks = kPasses / kernels.laneWalkSweeps;
-                               asm volatile("" : : "r"(kernels.laneWalks(a, kBlock, walks)));
-                               return pairs * walks * kernels.laneWalkSweeps;
+                           : rate(runs, kBlock, [&kernels, &caches, pairs](Element* a) {
+                               // any level-2 size: the walk for the block, which fits the lane buffer
+                               return pairs * kernels.laneSort(a, kBlock, caches.level1, LONG_MAX);
                              });
-  // The tiled passes, which sort the arrays the lane walk does not hold; the phase kernels where the
-  // target has none.
-  const double tiles = kernels.tilePasses == nullptr
+  const double tiles = kernels.tileSort == nullptr
                            ? phase
-                           : rate(runs, kBlock, [&kernels, pairs](Element* a) {
-                               const int passes = kPasses / kernels.tilePassSweeps;
-                               const int strip = kernels.tileStripRows(machineCaches().level1);
-                               asm volatile("" : : "r"(kernels.tilePasses(a, kBlock, passes, strip)));
-                               return pairs * passes * kernels.tilePassSweeps;
+                           : rate(runs, kBlock, [&kernels, &caches, pairs](Element* a) {
+                               return pairs * kernels.tileSort(a, kBlock, kernels.tileStripRows(caches.level1));
                              });
   constexpr int kChecks = 64;  // order tests of the sorted block per timed run
   const double check = rate(
