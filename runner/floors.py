@@ -17,7 +17,7 @@ from .records import BreakEven, Floors
 FLOOR_PROBE = "floor-probe"
 LAUNCH_PROBE = "launch-probe"
 RATES = ("fill", "bubble_fixed", "bubble_flagged", "bubble_scan", "pair_phase", "lane_walk", "tile_pass", "order_check",
-         "qsort")
+         "qsort", "qsort_runs")
 REGION_KINDS = ("empty", "flag_store", "reduction_fold")
 LAUNCH_KINDS = ("launch", "flag_round_trip")
 # What a threaded program's region holds besides its kernel: the probe that stands for it.
@@ -137,7 +137,7 @@ def floor_terms(name, n, work, team, floors, settings=None, on_device=False):
         per_thread = math.ceil(CHUNKS / team) / CHUNKS  # the static split gives ceil(chunks / team) to some thread
         terms["regions"] = work["parallel_regions"] * region_us(floors, team, REGION_FORM[name]) * 1e-6
         terms["chunks"] = chunk_calls * per_thread / rates["qsort"] * ns
-        terms["qsort"] = (work["comparator_calls"] - chunk_calls) / rates["qsort"] * ns
+        terms["qsort"] = (work["comparator_calls"] - chunk_calls) / rates["qsort_runs"] * ns
     return terms
 
 
@@ -187,14 +187,15 @@ def pair_break_even(name, teams, floors):
 def library_break_even(n, work, base_work, teams, floors):
     """The least array length at which qs-chunked would be as fast as qs-serial, with its team, or
     (None, None): the comparator calls of both, measured at n, are taken to grow as n log n."""
-    rate = floors.rates_per_ns["qsort"]
+    rate, runs_rate = floors.rates_per_ns["qsort"], floors.rates_per_ns["qsort_runs"]
     if "chunk_comparator_calls" not in work:
         return (None, None)
     chunk_calls = work["chunk_comparator_calls"]
     whole_calls = work["comparator_calls"] - chunk_calls
     best = (None, None)
     for team in teams:
-        gain_ns = (base_work["comparator_calls"] - whole_calls - chunk_calls * math.ceil(CHUNKS / team) / CHUNKS) / rate
+        gain_ns = ((base_work["comparator_calls"] - chunk_calls * math.ceil(CHUNKS / team) / CHUNKS) / rate -
+                   whole_calls / runs_rate)
         if gain_ns <= 0:
             continue
         regions_ns = work["parallel_regions"] * region_us(floors, team, REGION_FORM["qs-chunked"]) * 1e3

@@ -29,7 +29,7 @@ def probes(region_us, rates=None, lane_max_n=131072, launch_us=2.0, flag_us=3.0)
     """Synthetic floors: `region_us` maps a team to its region time, the same for the three forms
     except the fold, which costs 1 us more."""
     base = dict(fill=0.1, bubble_fixed=40.0, bubble_flagged=25.0, bubble_scan=12.5, pair_phase=10.0,
-                lane_walk=40.0, tile_pass=20.0, order_check=3.0, qsort=0.1)
+                lane_walk=40.0, tile_pass=20.0, order_check=3.0, qsort=0.1, qsort_runs=0.2)
     base.update(rates or {})
     regions = {str(t): {"empty": stats(us), "flag_store": stats(us), "reduction_fold": stats(us + 1)}
                for t, us in region_us.items()}
@@ -41,7 +41,8 @@ def probe_report(**changes):
     """floor-probe's report in its printed form, with entries replaced or removed (None)."""
     data = {"block": 65536, "sort_block": 8192, "lane_max_n": 131072,
             "rates_per_ns": dict(fill=0.1, bubble_fixed=40, bubble_flagged=25, bubble_scan=12.5, pair_phase=10,
-                                 lane_walk=40, tile_pass=20, order_check=3, qsort=0.1),
+                                 lane_walk=40, tile_pass=20, order_check=3, qsort=0.1,
+                                 qsort_runs=0.2),
             "regions": {"1": {k: stats(0.6) for k in floors.REGION_KINDS},
                         "2": {k: stats(1.5) for k in floors.REGION_KINDS}}}
     for key, value in changes.items():
@@ -120,9 +121,10 @@ class FormulaTest(unittest.TestCase):
             ("pairs-shared", pairs, 4, {"regions": 1000 * 2e-6, "sweeps": 499500 / 10 / 4 * 1e-9}),
             ("pairs-reduction", pairs, 4, {"regions": 1000 * 3e-6, "sweeps": 499500 / 10 / 4 * 1e-9}),
             ("qs-serial", {"comparator_calls": 1e6}, 1, {"qsort": 1e6 / 0.1 * 1e-9}),
-            # three chunks each for threads 0 and 1 of a team of 4 (static split of 8 chunks)
+            # two chunks per thread of a team of 4 (static split of 8 chunks); the whole call sorts
+            # sorted runs, at their rate
             ("qs-chunked", {"comparator_calls": 1e6, "chunk_comparator_calls": 8e5, "parallel_regions": 1}, 4,
-             {"regions": 2e-6, "chunks": 8e5 * 2 / 8 / 0.1 * 1e-9, "qsort": 2e5 / 0.1 * 1e-9}),
+             {"regions": 2e-6, "chunks": 8e5 * 2 / 8 / 0.1 * 1e-9, "qsort": 2e5 / 0.2 * 1e-9}),
         ]
         for name, work, team, expected in cases:
             with self.subTest(program=name):
@@ -208,13 +210,16 @@ class BreakEvenTest(unittest.TestCase):
         work = {"comparator_calls": 2.2e7, "chunk_comparator_calls": 1.8e7, "parallel_regions": 1}
         base = {"comparator_calls": 2e7}
         f = probes({1: 1.0, 8: 10.0})
-        self.assertEqual(floors.library_break_even(10 ** 6, work, base, [1], f), (None, None))  # 2.2e7 > 2e7
+        # one thread: the chunks' 1.8e7 calls at 0.1 per ns and the whole call's 4e6 on sorted runs at
+        # 0.2 cost just what qs-serial's 2e7 do
+        self.assertEqual(floors.library_break_even(10 ** 6, work, base, [1], f), (None, None))
         length, team = floors.library_break_even(10 ** 6, work, base, [1, 8], f)
         self.assertEqual(team, 8)
-        # gain at n: 2e7 - 4e6 - 2.25e6 calls = 137.5 ms against one 10 us region, scaled by m log m
+        # gain at n: (2e7 - 2.25e6) calls at 0.1 less 4e6 at 0.2 per ns = 157.5 ms against one 10 us
+        # region, scaled by m log m
         def scale(m):
             return m * math.log(m) / (1e6 * math.log(1e6))
-        gain_s = (2e7 - 4e6 - 1.8e7 / 8) / 0.1 * 1e-9
+        gain_s = ((2e7 - 1.8e7 / 8) / 0.1 - 4e6 / 0.2) * 1e-9
         self.assertLess(gain_s * scale(length - 1), 10e-6)
         self.assertGreaterEqual(gain_s * scale(length), 10e-6)
 

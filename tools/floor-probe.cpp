@@ -111,6 +111,23 @@ int countingCompar(const void* first, const void* second) {
   return compar(first, second);
 }
 
+// Comparator calls per nanosecond of qsort on a copy of `data`: the median of `runs` after a warm-up.
+double qsortRate(int runs, const std::vector<Element>& data) {
+  comparatorCalls = 0;
+  {
+    std::vector<Element> a = data;
+    std::qsort(a.data(), a.size(), sizeof(Element), countingCompar);
+  }
+  const double calls = static_cast<double>(comparatorCalls);
+  return rate(
+      runs, data,
+      [calls, n = data.size()](Element* a) {
+        std::qsort(a, n, sizeof(Element), compar);
+        return calls;
+      },
+      [](Element*) {});
+}
+
 void printProbe(const char* name, const ProbeTime& t, const char* separator) {
   std::printf("\"%s\": {\"median_us\": %.4f, \"min_us\": %.4f, \"max_us\": %.4f, \"mean_us\": %.4f}%s", name,
               t.median * 1e6, t.min * 1e6, t.max * 1e6, t.mean * 1e6, separator);
@@ -200,26 +217,19 @@ int main(int argc, char** argv) {
       },
       [](Element* a) { std::sort(a, a + kBlock); });
   const std::vector<Element> sortData = qsortBlock(kBlock);
-  comparatorCalls = 0;
-  {
-    std::vector<Element> a = sortData;
-    std::qsort(a.data(), kBlock, sizeof(Element), countingCompar);
-  }
-  const double calls = static_cast<double>(comparatorCalls);
-  const double library = rate(
-      runs, sortData,
-      [calls](Element* a) {
-        std::qsort(a, kBlock, sizeof(Element), compar);
-        return calls;
-      },
-      [](Element*) {});
+  const double library = qsortRate(runs, sortData);
+  // qs-chunked's whole-array call sorts kChunks sorted runs, whose merges compare more predictably.
+  std::vector<Element> runsData = sortData;
+  const int chunk = kBlock / kChunks;
+  for (int c = 0; c < kChunks; ++c) std::sort(runsData.begin() + c * chunk, runsData.begin() + (c + 1) * chunk);
+  const double merge = qsortRate(runs, runsData);
 
   std::printf("{\n  \"block\": %d,\n  \"sort_block\": %d,\n  \"lane_max_n\": %d,\n", kBlock, kSortBlock,
               laneWalkMaxLength(kernels));
   std::printf("  \"rates_per_ns\": {\"fill\": %.5f, \"bubble_fixed\": %.4f, \"bubble_flagged\": %.4f, "
               "\"bubble_scan\": %.4f, \"pair_phase\": %.4f, \"lane_walk\": %.4f, \"tile_pass\": %.4f, "
-              "\"order_check\": %.4f, \"qsort\": %.5f},\n",
-              fill, fixed, flagged, scan, phase, lanes, tiles, check, library);
+              "\"order_check\": %.4f, \"qsort\": %.5f, \"qsort_runs\": %.5f},\n",
+              fill, fixed, flagged, scan, phase, lanes, tiles, check, library, merge);
   std::printf("  \"regions\": {\n");
   for (std::size_t k = 0; k < teams.size(); ++k) {
     omp_set_num_threads(teams[k]);
