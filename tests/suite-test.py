@@ -159,8 +159,9 @@ class SuiteTest(unittest.TestCase):
 
     def test_unwritable_outputs(self):
         cases = [("--json", os.path.join(self.dir, "no-such-folder", "r.json"), "No such file or directory"),
-                 ("--json", self.dir, "is a directory"),
-                 ("--chart", os.path.join(self.dir, "no-such-folder", "c.svg"), "No such file or directory")]
+                 ("--json", self.dir, "is a directory")]
+        if shutil.which("gnuplot"):  # else the chart stops at the missing gnuplot first (test_missing_gnuplot)
+            cases.append(("--chart", os.path.join(self.dir, "no-such-folder", "c.svg"), "No such file or directory"))
         for option, path, message in cases:
             with self.subTest(option=option, path=path):
                 result = subprocess.run([sys.executable, SUITE, "run", "--build-dir", BUILD_DIR, "--no-build",
