@@ -3,11 +3,13 @@ runs' JSON files) and `list`."""
 
 import argparse
 import os
+import signal
 import sys
 
 from . import chart, compare, job, machine, scale
 from .build import PRESET
 from .errors import SuiteError, fail
+from .process import Stopped, stop_on_signals
 from .programs import DEFAULT_N, DEFAULT_N_LARGE, PROGRAMS, THREADED, Sizes, select_programs
 from .report import count, table
 
@@ -100,7 +102,9 @@ def parse_devices(text, selected):
 
 
 def main(argv):
-    """Runs one command; returns the exit status (2 with a one-line message on a SuiteError)."""
+    """Runs one command; returns the exit status: 2 with a one-line message on a SuiteError, 128
+    plus the signal's number when SIGINT (Ctrl-C), SIGTERM or SIGHUP stops it."""
+    stop_on_signals()
     try:
         args = parse_args(argv)
         if args.command == "list":
@@ -118,4 +122,7 @@ def main(argv):
         return 2
     except KeyboardInterrupt:
         print("\nsuite: interrupted", file=sys.stderr)
-        return 130
+        return 128 + signal.SIGINT
+    except Stopped as stop:
+        print("\nsuite: stopped by " + signal.Signals(stop.signum).name, file=sys.stderr)
+        return 128 + stop.signum

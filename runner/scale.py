@@ -132,13 +132,13 @@ def run(args, source_dir):
         if path:
             report.check_writable(path)
     selected = with_baseline(args.selected)
+    detached = become_subreaper()  # before the builds, whose processes a stop then reaps here
     trees = configure_trees(args, selected, source_dir, env)
     quota = machine.cpu_quota()
     notes = [n for n in [machine.quota_note(quota, machine.usable_cpus())] if n]
     teams, cap_note = scaling_teams(args.team_sizes, env) if args.team_sizes else ([], None)
     if cap_note:
         notes.append(cap_note)
-    detached = become_subreaper()
     points, failures = {}, []
     for k, (factor, sizes, tree) in enumerate(trees):
         expected = verify.expected_lines(tree, selected, env, sizes)
