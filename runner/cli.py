@@ -101,22 +101,30 @@ def parse_devices(text, selected):
     return names
 
 
+def command(argv):
+    """Runs one command; returns its exit status."""
+    args = parse_args(argv)
+    if args.command == "list":
+        print(table(["program", "method", "N", "compared with"],
+                    [[p.name, p.method, count(Sizes().of(p)), p.base or "-"] for p in PROGRAMS], {2}))
+        return 0
+    if args.command == "compare":
+        print(compare.compare(args.a, args.b))
+        return 0
+    if args.command == "scale":
+        return scale.run(args, ROOT)
+    return job.run(args, ROOT)
+
+
 def main(argv):
     """Runs one command; returns the exit status: 2 with a one-line message on a SuiteError, 128
-    plus the signal's number when SIGINT (Ctrl-C), SIGTERM or SIGHUP stops it."""
+    plus the signal's number when SIGINT (Ctrl-C), SIGTERM or SIGHUP stops it, and 141 (as for
+    SIGPIPE) without a word when the reader of standard output has gone."""
     stop_on_signals()
     try:
-        args = parse_args(argv)
-        if args.command == "list":
-            print(table(["program", "method", "N", "compared with"],
-                        [[p.name, p.method, count(Sizes().of(p)), p.base or "-"] for p in PROGRAMS], {2}))
-            return 0
-        if args.command == "compare":
-            print(compare.compare(args.a, args.b))
-            return 0
-        if args.command == "scale":
-            return scale.run(args, ROOT)
-        return job.run(args, ROOT)
+        status = command(argv)
+        sys.stdout.flush()  # a closed pipe shows here, not at exit
+        return status
     except SuiteError as error:
         print("suite: " + str(error), file=sys.stderr)
         return 2
@@ -126,3 +134,8 @@ def main(argv):
     except Stopped as stop:
         print("\nsuite: stopped by " + signal.Signals(stop.signum).name, file=sys.stderr)
         return 128 + stop.signum
+    except BrokenPipeError:
+        devnull = os.open(os.devnull, os.O_WRONLY)  # for what is still buffered, flushed at exit
+        os.dup2(devnull, sys.stdout.fileno())
+        os.dup2(devnull, sys.stderr.fileno())
+        return 128 + signal.SIGPIPE

@@ -340,6 +340,21 @@ class SuiteTest(unittest.TestCase):
                 self.assertEqual(err.splitlines()[-1], message)
                 self.assertNotIn("Traceback", err)
 
+    def test_closed_output(self):
+        # The reader has gone before any output, as under `suite list | head -1` whenever head closes first.
+        cases = [["list"], ["run", "--build-dir", BUILD_DIR, "--no-build", "--programs", "fill-only", "--repeat", "1"]]
+        for args in cases:
+            with self.subTest(args=args):
+                reader, writer = os.pipe()
+                os.close(reader)
+                try:
+                    result = subprocess.run([sys.executable, SUITE, *args], stdout=writer, stderr=subprocess.PIPE,
+                                            text=True, env=CLEAN_ENV, timeout=300)
+                finally:
+                    os.close(writer)
+                self.assertEqual(result.returncode, 141, result.stderr)
+                self.assertEqual([line for line in result.stderr.splitlines() if not line.startswith("suite: ")], [])
+
     def test_progress_on_terminal(self):
         import pty
         leader, follower = pty.openpty()
