@@ -4,12 +4,13 @@ incrementally for the programs and helpers of the run."""
 
 import os
 import shutil
+import signal
 import subprocess
 import sys
 
 from .errors import fail
 from .machine import cmake_cache, has_target_source
-from .process import step
+from .process import Stopped, step
 from .programs import DEFAULT_N, DEFAULT_N_LARGE, Sizes
 
 PRESET = "release"
@@ -74,13 +75,36 @@ def configure_sizes(source_dir, build_dir, lengths):
 
 
 def call(command, cwd):
-    """Runs a build command with its output on standard error; a failure stops the runner."""
+    """Runs a build command with its output on standard error; a failure stops the runner. It runs
+    in a session of its own, which the signal that stops the runner is passed on to (Ninja stops
+    its compilers on it)."""
     try:
-        status = subprocess.call(command, cwd=cwd, stdout=sys.stderr.fileno(), stderr=sys.stderr.fileno())
+        running = subprocess.Popen(command, cwd=cwd, stdout=sys.stderr.fileno(), stderr=sys.stderr.fileno(),
+                                   start_new_session=True)
     except FileNotFoundError:
         missing(command[0])
+    try:
+        status = running.wait()
+    except (KeyboardInterrupt, Stopped) as stop:
+        end_group(running, stop.signum if isinstance(stop, Stopped) else signal.SIGINT)
+        raise
     if status != 0:
         fail("'%s' failed with exit status %d" % (" ".join(command), status))
+
+
+def end_group(running, signum):
+    """Sends signum to the process group of a build command and reaps the command and, when this
+    process is their subreaper, the rest of the group once they end."""
+    try:
+        os.killpg(running.pid, signum)
+    except ProcessLookupError:
+        pass
+    running.wait()
+    try:
+        while True:
+            os.waitpid(-running.pid, 0)
+    except ChildProcessError:
+        pass
 
 
 def tool(build_dir, name):

@@ -3,11 +3,13 @@ runs' JSON files) and `list`."""
 
 import argparse
 import os
+import signal
 import sys
 
 from . import chart, compare, job, machine, scale
 from .build import PRESET
 from .errors import SuiteError, fail
+from .process import Stopped, stop_on_signals
 from .programs import DEFAULT_N, DEFAULT_N_LARGE, PROGRAMS, THREADED, Sizes, select_programs
 from .report import count, table
 
@@ -99,23 +101,41 @@ def parse_devices(text, selected):
     return names
 
 
+def command(argv):
+    """Runs one command; returns its exit status."""
+    args = parse_args(argv)
+    if args.command == "list":
+        print(table(["program", "method", "N", "compared with"],
+                    [[p.name, p.method, count(Sizes().of(p)), p.base or "-"] for p in PROGRAMS], {2}))
+        return 0
+    if args.command == "compare":
+        print(compare.compare(args.a, args.b))
+        return 0
+    if args.command == "scale":
+        return scale.run(args, ROOT)
+    return job.run(args, ROOT)
+
+
 def main(argv):
-    """Runs one command; returns the exit status (2 with a one-line message on a SuiteError)."""
+    """Runs one command; returns the exit status: 2 with a one-line message on a SuiteError, 128
+    plus the signal's number when SIGINT (Ctrl-C), SIGTERM or SIGHUP stops it, and 141 (as for
+    SIGPIPE) without a word when the reader of standard output has gone."""
+    stop_on_signals()
     try:
-        args = parse_args(argv)
-        if args.command == "list":
-            print(table(["program", "method", "N", "compared with"],
-                        [[p.name, p.method, count(Sizes().of(p)), p.base or "-"] for p in PROGRAMS], {2}))
-            return 0
-        if args.command == "compare":
-            print(compare.compare(args.a, args.b))
-            return 0
-        if args.command == "scale":
-            return scale.run(args, ROOT)
-        return job.run(args, ROOT)
+        status = command(argv)
+        sys.stdout.flush()  # a closed pipe shows here, not at exit
+        return status
     except SuiteError as error:
         print("suite: " + str(error), file=sys.stderr)
         return 2
     except KeyboardInterrupt:
         print("\nsuite: interrupted", file=sys.stderr)
-        return 130
+        return 128 + signal.SIGINT
+    except Stopped as stop:
+        print("\nsuite: stopped by " + signal.Signals(stop.signum).name, file=sys.stderr)
+        return 128 + stop.signum
+    except BrokenPipeError:
+        devnull = os.open(os.devnull, os.O_WRONLY)  # for what is still buffered, flushed at exit
+        os.dup2(devnull, sys.stdout.fileno())
+        os.dup2(devnull, sys.stderr.fileno())
+        return 128 + signal.SIGPIPE

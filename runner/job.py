@@ -134,6 +134,7 @@ def run(args, source_dir):
     for path in (args.json, args.chart):
         if path:
             report.check_writable(path)
+    detached = become_subreaper()  # before the build, whose processes a stop then reaps here
     if not args.no_build:
         build.build(source_dir, args.build_dir, args.selected, bool(args.bin))
     bin_dir = args.bin or os.path.join(args.build_dir, "bin")
@@ -157,7 +158,6 @@ def run(args, source_dir):
     teams, cap_note = scaling_teams(args.team_sizes, env) if threaded and args.team_sizes else ([], None)
     probed = probe_teams(threaded, env, teams)
     floor_probes, floor_notes = floors.measure(args.build_dir, env, probed, [settings for settings, _ in offload_runs])
-    detached = become_subreaper()
     results, failures = [], []
     for p in args.selected:
         for settings, device in offload_runs if p.name == OFFLOADED else [({}, None)]:

@@ -1,5 +1,6 @@
 """Running and measuring one process: started with its own small launcher so that its peak
-memory is its own, reaped by wait4 for the kernel's accounting, with progress on standard error."""
+memory is its own, reaped by wait4 for the kernel's accounting, with progress on standard error;
+killed and reaped when Ctrl-C, SIGTERM or SIGHUP stops the runner."""
 
 import os
 import signal
@@ -11,6 +12,7 @@ import time
 from .records import Run
 
 PR_SET_CHILD_SUBREAPER = 36
+STOP_SIGNALS = (signal.SIGTERM, signal.SIGHUP)
 
 # Started through /bin/sh, which puts a subshell in the background, reports its pid on fd 3 and
 # exits; the subshell waits on fd 4 until the shell is gone and then becomes the program, which by
@@ -18,6 +20,24 @@ PR_SET_CHILD_SUBREAPER = 36
 # starts with the shell's small peak resident size, while a child of this interpreter would carry
 # the interpreter's ten or more megabytes in ru_maxrss, as the kernel keeps the peak across exec.
 LAUNCHER = '{ read go <&4; exec "$0" "$@" 4<&-; } 3>&- & echo $! >&3'
+
+
+class Stopped(BaseException):
+    """SIGTERM or SIGHUP arrived: like KeyboardInterrupt, it ends the runner once what runs is killed and reaped."""
+
+    def __init__(self, signum):
+        super().__init__(signum)
+        self.signum = signum
+
+
+def stop_on_signals():
+    """Makes SIGTERM and SIGHUP raise Stopped in the main thread, as SIGINT raises KeyboardInterrupt;
+    a signal ignored from the start (as under nohup) stays ignored."""
+    def stop(signum, frame):
+        raise Stopped(signum)
+    for signum in STOP_SIGNALS:
+        if signal.getsignal(signum) is not signal.SIG_IGN:
+            signal.signal(signum, stop)
 
 
 def step(text):
@@ -108,15 +128,16 @@ def run_process(argv, env, label, detached=False, quiet=False):
             watcher.start()
         try:
             _, status, usage = os.wait4(pid, 0)
-        except KeyboardInterrupt:  # a program started in the background ignores SIGINT
+            wall = time.perf_counter() - started
+        except (KeyboardInterrupt, Stopped):  # a program started in the background ignores SIGINT
             os.kill(pid, signal.SIGKILL)
             os.wait4(pid, 0)
             raise
-        wall = time.perf_counter() - started
-        done.set()
-        if watcher:
-            watcher.join()
-        elif not quiet:
+        finally:
+            done.set()
+            if watcher:
+                watcher.join()
+        if not tty and not quiet:
             sys.stderr.write("%.3f s\n" % wall)
             sys.stderr.flush()
         out.seek(0)

@@ -216,6 +216,7 @@ def run(args, source_dir):
         if path:
             report.check_writable(path)
     selected = with_baseline(args.selected, bool(args.team_sizes))
+    detached = become_subreaper()  # before the builds, whose processes a stop then reaps here
     trees = configure_trees(args, selected, source_dir, env)
     quota = machine.cpu_quota()
     notes = [n for n in [machine.quota_note(quota, machine.usable_cpus())] if n]
@@ -225,7 +226,6 @@ def run(args, source_dir):
     threaded = [p for p in selected if p.threaded]
     probed = probe_teams(threaded, env, teams)
     offload = [{}] if BY_NAME[OFFLOADED] in selected else []
-    detached = become_subreaper()
     points, failures, size_floors = {}, [], []
     for k, (factor, sizes, tree) in enumerate(trees):
         expected = verify.expected_lines(tree, selected, env, sizes)

@@ -6,10 +6,12 @@ import json
 import os
 import re
 import shutil
+import signal
 import stat
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 SUITE, BUILD_DIR = sys.argv[1], sys.argv[2]
@@ -58,6 +60,31 @@ def one_line_error(test, result, message):
     test.assertEqual(result.stdout, "")
     test.assertEqual(len(result.stderr.splitlines()), 1, result.stderr)
     test.assertIn(message, result.stderr)
+
+
+def wait_for_pids(path, started):
+    """The pids a stand-in wrote into `path` once it got there; None when `started` ended first."""
+    while not os.path.exists(path):
+        if started.poll() is not None:
+            return None
+        time.sleep(0.05)
+    with open(path) as f:
+        return [int(pid) for pid in f.read().split()]
+
+
+def gone(pid):
+    """Whether no process, not even an unreaped one, has the pid."""
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return True
+    return False
+
+
+def default_stop_signals():
+    """Gives the runner the default SIGINT and SIGHUP, whatever the test was started with."""
+    for signum in (signal.SIGINT, signal.SIGHUP):
+        signal.signal(signum, signal.SIG_DFL)
 
 
 class SuiteTest(unittest.TestCase):
@@ -159,8 +186,9 @@ class SuiteTest(unittest.TestCase):
 
     def test_unwritable_outputs(self):
         cases = [("--json", os.path.join(self.dir, "no-such-folder", "r.json"), "No such file or directory"),
-                 ("--json", self.dir, "is a directory"),
-                 ("--chart", os.path.join(self.dir, "no-such-folder", "c.svg"), "No such file or directory")]
+                 ("--json", self.dir, "is a directory")]
+        if shutil.which("gnuplot"):  # else the chart stops at the missing gnuplot first (test_missing_gnuplot)
+            cases.append(("--chart", os.path.join(self.dir, "no-such-folder", "c.svg"), "No such file or directory"))
         for option, path, message in cases:
             with self.subTest(option=option, path=path):
                 result = subprocess.run([sys.executable, SUITE, "run", "--build-dir", BUILD_DIR, "--no-build",
@@ -266,6 +294,66 @@ class SuiteTest(unittest.TestCase):
             with self.subTest(files=files):
                 result = subprocess.run([sys.executable, SUITE, "compare", *files], capture_output=True, text=True)
                 one_line_error(self, result, message)
+
+    def test_stopped_by_signals(self):
+        # Each stand-in writes its pids (the build's cmake and its ninja) and then sleeps until killed.
+        pids = os.path.join(self.dir, "pids")
+        tree, fake = os.path.join(self.dir, "tree"), os.path.join(self.dir, "fake")
+        os.makedirs(tree)
+        os.makedirs(fake)
+        with open(os.path.join(tree, "CMakeCache.txt"), "w") as f:
+            f.write("CMAKE_MAKE_PROGRAM:FILEPATH=/bin/sh\nCMAKE_CXX_COMPILER:FILEPATH=/bin/sh\n")
+        write_pids = 'echo %s > "{0}.tmp" && mv "{0}.tmp" "{0}"; exec sleep 300'.format(pids)
+        stand_ins(fake, {"fill-only": write_pids % "$$", "ninja": write_pids % "$PPID $$",
+                         "cmake": '"%s/ninja" && echo built' % fake})
+        stages = {"program": ["--build-dir", BUILD_DIR, "--no-build", "--bin", fake],
+                  "build": ["--build-dir", tree]}
+        cases = [  # stage, signal, exit status, last line on standard error
+            ("program", signal.SIGTERM, 143, "suite: stopped by SIGTERM"),
+            ("program", signal.SIGHUP, 129, "suite: stopped by SIGHUP"),
+            ("program", signal.SIGINT, 130, "suite: interrupted"),
+            ("build", signal.SIGTERM, 143, "suite: stopped by SIGTERM"),
+            ("build", signal.SIGINT, 130, "suite: interrupted"),
+        ]
+        for stage, signum, status, message in cases:
+            with self.subTest(stage=stage, signal=signum.name):
+                if os.path.exists(pids):
+                    os.remove(pids)
+                # Standard error into a file, which a program left behind cannot hold open as it would a pipe.
+                with tempfile.TemporaryFile("w+") as log:
+                    started = subprocess.Popen([sys.executable, SUITE, "run", "--programs", "fill-only", "--repeat",
+                                                "1", *stages[stage]], stderr=log,
+                                               env=dict(CLEAN_ENV, PATH=fake + os.pathsep + CLEAN_ENV["PATH"]),
+                                               preexec_fn=default_stop_signals)
+                    running = wait_for_pids(pids, started)
+                    if running:
+                        started.send_signal(signum)
+                    started.wait(timeout=60)
+                    log.seek(0)
+                    err = log.read()
+                left = [pid for pid in running or [] if not gone(pid)]
+                for pid in left:  # what the runner left behind sleeps no longer than the test
+                    os.kill(pid, signal.SIGKILL)
+                self.assertEqual(len(running or []), {"program": 1, "build": 2}[stage], err)
+                self.assertEqual(left, [], "the %s is left behind" % stage)
+                self.assertEqual(started.returncode, status, err)
+                self.assertEqual(err.splitlines()[-1], message)
+                self.assertNotIn("Traceback", err)
+
+    def test_closed_output(self):
+        # The reader has gone before any output, as under `suite list | head -1` whenever head closes first.
+        cases = [["list"], ["run", "--build-dir", BUILD_DIR, "--no-build", "--programs", "fill-only", "--repeat", "1"]]
+        for args in cases:
+            with self.subTest(args=args):
+                reader, writer = os.pipe()
+                os.close(reader)
+                try:
+                    result = subprocess.run([sys.executable, SUITE, *args], stdout=writer, stderr=subprocess.PIPE,
+                                            text=True, env=CLEAN_ENV, timeout=300)
+                finally:
+                    os.close(writer)
+                self.assertEqual(result.returncode, 141, result.stderr)
+                self.assertEqual([line for line in result.stderr.splitlines() if not line.startswith("suite: ")], [])
 
     def test_progress_on_terminal(self):
         import pty
