@@ -81,7 +81,7 @@ void BM_LaneWalks(benchmark::State& state) {
 void BM_TiledPasses(benchmark::State& state) {
   const KernelTable& k = activeKernels();
   if (k.tilePasses == nullptr) return state.SkipWithError("the kernel target has no tiled passes");
-  const int strip = k.tileStripRows(machineCaches().level1);
+  const int strip = k.tileStripRows(machineLevel1());
   rate(state, kLayoutSweeps, [&k, strip](Element* a, int n) {
     benchmark::DoNotOptimize(k.tilePasses(a, n, kLayoutSweeps / k.tilePassSweeps, strip));
   });

@@ -56,19 +56,20 @@ class LaneRows {
   LaneRow* rows_;
 };
 
-bool laneWalkFits(int n, long level2) {
+bool laneWalkFits(int n, long level1) {
   const int rows = laneRowsFor(n) + 2 * kEdgeRows;
-  return rows <= kLaneBufferRows && rows * static_cast<long>(sizeof(LaneRow)) <= level2 / 2;
+  return rows <= kLaneBufferRows && rows * static_cast<long>(sizeof(LaneRow)) <= level1;
 }
 
 int tileStripRows(long level1) { return stripRowsFor(level1, sizeof(LaneRow)); }
 
-// The lane walk while its rows fit the stack buffer and half the level-2 cache, which they stream
-// through once per walk; beyond, tiled passes in strips that stay in the level-1 cache, on the stack
+// The lane walk while its rows fit the stack buffer and the level-1 cache, which they stream through
+// once per walk; beyond, tiled passes in strips that stay in the level-1 cache (faster there than
+// the lane walk streaming its rows from the level-2 cache), on the stack
 // while they fit the buffer (so that the programs never allocate), else in a heap buffer of the
 // lane layout's size, since the stack cannot hold megabytes and only n sizes it.
-int cacheSort(Element* a, int n, long level1, long level2) {
-  if (laneWalkFits(n, level2)) return laneSort(a, n);
+int cacheSort(Element* a, int n, long level1) {
+  if (laneWalkFits(n, level1)) return laneSort(a, n);
   LaneRow stack[kLaneBufferRows];
   const LaneRows rows(tileBufferRows<LaneRow>(n), stack);
   return tileSort(a, n, rows.get(), tileStripRows(level1));

@@ -44,12 +44,12 @@ struct KernelTable {
   int (*bubbleFlaggedBatch)(Element* a, int n);
   // The longest array whose lane layout fits the stack buffer; 0 when the target has none.
   int laneSortMaxLength;
-  // Sorts a[0..n) by sweeps until a sweep exchanges nothing, for a level-1 and a level-2 cache of
-  // the given bytes; returns the sweeps. Null when the target has no vectors.
-  int (*laneSort)(Element* a, int n, long level1, long level2);
-  // True when laneSort runs the lane walk for n elements under a level-2 cache of level2 bytes
+  // Sorts a[0..n) by sweeps until a sweep exchanges nothing, for a level-1 cache of level1 bytes;
+  // returns the sweeps. Null when the target has no vectors.
+  int (*laneSort)(Element* a, int n, long level1);
+  // True when laneSort runs the lane walk for n elements under a level-1 cache of level1 bytes
   // rather than the tiled passes.
-  bool (*laneWalkFits)(int n, long level2);
+  bool (*laneWalkFits)(int n, long level1);
   // Runs `walks` lane walks (each a few sweeps) from a[0..n) and leaves the array they made in a;
   // returns the last walk's bit mask of sweeps that exchanged.
   unsigned (*laneWalks)(Element* a, int n, int walks);

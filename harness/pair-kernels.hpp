@@ -35,15 +35,15 @@ inline int phaseSort(Element* a, int n) {
 }
 
 // Sorts a[0..n) by sweeps (even phase, odd phase) until a sweep exchanges nothing; returns the
-// sweeps. Arrays whose lane rows fit the stack buffer and half the level-2 cache run several sweeps
-// per walk in the lane layout, larger ones many sweeps per pass in tiles that stay in the level-1
-// cache; a target without vectors runs the phase kernels. Tests give smaller caches than the
+// sweeps. Arrays whose lane rows fit the stack buffer and the level-1 cache of `level1` bytes run
+// several sweeps per walk in the lane layout, larger ones many sweeps per pass in tiles that stay in
+// that cache; a target without vectors runs the phase kernels. Tests give a smaller cache than the
 // machine's to reach the tiles and the switch with small arrays.
-inline int pairSortSerial(Element* a, int n, CacheBytes caches) {
+inline int pairSortSerial(Element* a, int n, long level1) {
   const KernelTable& k = activeKernels();
   if (k.laneSort == nullptr) return phaseSort(a, n);
-  return k.laneSort(a, n, caches.level1, caches.level2);
+  return k.laneSort(a, n, level1);
 }
 
-// The same for the machine's caches.
-inline int pairSortSerial(Element* a, int n) { return pairSortSerial(a, n, machineCaches()); }
+// The same for the machine's level-1 cache.
+inline int pairSortSerial(Element* a, int n) { return pairSortSerial(a, n, machineLevel1()); }

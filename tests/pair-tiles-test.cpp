@@ -106,37 +106,35 @@ TEST_P(PairTiles, SortsGiveTheTextbookArrayAndSweeps) {
   }
 }
 
-TEST_P(PairTiles, TheSerialSortTilesAnyLengthWhenTheLevel2CacheIsSmall) {
+TEST_P(PairTiles, TheSerialSortTilesAnyLengthWhenTheLevel1CacheIsSmall) {
   const KernelTable& k = activeKernels();
-  // A level-2 cache of 0 sends every length to the tiles; a level-1 cache of 0 gives 2-step strips.
-  for (const long level1 : {0L, 32L << 10}) {
-    const CacheBytes caches{level1, 0};
-    const int strip = k.tileStripRows(level1);
-    for (const int n : {2, 300, 1001, k.tileEdgeLength + 1}) {
-      ASSERT_FALSE(k.laneWalkFits(n, caches.level2)) << n;
-      for (auto& [name, data] : fixtures(n, k)) {
-        Array slow = data, fast = data;
-        const int sweeps = textbookPairSort(slow.data(), n);
-        EXPECT_EQ(pairSortSerial(fast.data(), n, caches), sweeps) << where(name, n, strip);
-        EXPECT_EQ(fast, slow) << where(name, n, strip);
-      }
+  // A level-1 cache of 0 sends every length to the tiles, in 2-step strips (the strips of larger
+  // caches are tried on tileSort above).
+  const long level1 = 0;
+  const int strip = k.tileStripRows(level1);
+  for (const int n : {2, 300, 1001, k.tileEdgeLength + 1}) {
+    ASSERT_FALSE(k.laneWalkFits(n, level1)) << n;
+    for (auto& [name, data] : fixtures(n, k)) {
+      Array slow = data, fast = data;
+      const int sweeps = textbookPairSort(slow.data(), n);
+      EXPECT_EQ(pairSortSerial(fast.data(), n, level1), sweeps) << where(name, n, strip);
+      EXPECT_EQ(fast, slow) << where(name, n, strip);
     }
   }
 }
 
 TEST_P(PairTiles, BothSidesOfTheSwitchFromTheLaneWalkGiveTheTextbookResult) {
   const KernelTable& k = activeKernels();
-  // The smallest level-2 cache (in rows of the target's width) that the lane walk of 1024 elements
+  // The smallest level-1 cache (in rows of the target's width) that the lane walk of 1024 elements
   // fits: 1025 elements need a row more and go to the tiles.
-  long level2 = 0;
-  while (!k.laneWalkFits(1024, level2)) level2 += k.vectorBytes;
-  const CacheBytes caches{0, level2};
-  ASSERT_FALSE(k.laneWalkFits(1025, caches.level2));
+  long level1 = 0;
+  while (!k.laneWalkFits(1024, level1)) level1 += k.vectorBytes;
+  ASSERT_FALSE(k.laneWalkFits(1025, level1));
   for (const int n : {1023, 1024, 1025, 1026}) {
     for (auto& [name, data] : fixtures(n, k)) {
       Array slow = data, fast = data;
       const int sweeps = textbookPairSort(slow.data(), n);
-      EXPECT_EQ(pairSortSerial(fast.data(), n, caches), sweeps) << name << ", n = " << n;
+      EXPECT_EQ(pairSortSerial(fast.data(), n, level1), sweeps) << name << ", n = " << n;
       EXPECT_EQ(fast, slow) << name << ", n = " << n;
     }
   }

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -27,9 +26,9 @@ namespace {
 
 // The rate blocks: the kernels that make a fixed count of passes or sweeps run them on 128 KiB,
 // which stays in a 512 KiB L2 as the programs' 200 KB array does; the scan sort, whose pass gets
-// faster as the sorted tail grows, sorts a whole block of 16 KiB, and pairs-serial's lane walk and
-// tiles and qsort one of 128 KiB, qsort's with each value as often as in the qsort programs' array
-// (see qsortBlock).
+// faster as the sorted tail grows, sorts a whole block of 16 KiB, pairs-serial's tiles and qsort one
+// of 128 KiB, qsort's with each value as often as in the qsort programs' array (see qsortBlock), and
+// the lane walk the longest array it walks, which fits the level-1 cache.
 constexpr int kBlock = 1 << 16;
 constexpr int kSortBlock = 1 << 13;
 constexpr int kPasses = 4 * 64;  // passes or sweeps per timed run of a fixed-count kernel
@@ -65,12 +64,12 @@ std::vector<Element> qsortBlock(int n) {
 // The largest array length that `kernels` sorts by the lane walk on this machine (the walk's rows
 // grow with n), 0 when they never do.
 int laneWalkMaxLength(const KernelTable& kernels) {
-  const long level2 = machineCaches().level2;
-  if (kernels.laneSort == nullptr || !kernels.laneWalkFits(2, level2)) return 0;
+  const long level1 = machineLevel1();
+  if (kernels.laneSort == nullptr || !kernels.laneWalkFits(2, level1)) return 0;
   int fits = 2, beyond = kernels.laneSortMaxLength + 1;
   while (beyond - fits > 1) {
     const int middle = fits + (beyond - fits) / 2;
-    (kernels.laneWalkFits(middle, level2) ? fits : beyond) = middle;
+    (kernels.laneWalkFits(middle, level1) ? fits : beyond) = middle;
   }
   return fits;
 }
@@ -190,19 +189,17 @@ int main(int argc, char** argv) {
     }
     return pairs * kPasses;
   });
-  // The lane walk and the tiled passes in whole sorts of the block, as pairs-serial runs them (with
-  // the layout changed once per sort); the phase kernels for a target without them.
-  const CacheBytes caches = machineCaches();
-  const double lanes = kernels.laneSort == nullptr || kBlock > kernels.laneSortMaxLength
-                           ? phase
-                           : rate(runs, kBlock, [&kernels, &caches, pairs](Element* a) {
-                               // any level-2 size: the walk for the block, which fits the lane buffer
-                               return pairs * kernels.laneSort(a, kBlock, caches.level1, LONG_MAX);
-                             });
+  // pairs-serial's lane walk on the longest array it walks here and its tiled passes on the block, in
+  // whole sorts as the program runs them (the layout changed once per sort); the phase kernels for a
+  // target without them.
+  const int laneMaxN = laneWalkMaxLength(kernels);
+  const double lanes = laneMaxN < 2 ? phase : rate(runs, laneMaxN, [&kernels, laneMaxN](Element* a) {
+    return (laneMaxN - 1.0) * kernels.laneSort(a, laneMaxN, machineLevel1());
+  });
   const double tiles = kernels.tileSort == nullptr
                            ? phase
-                           : rate(runs, kBlock, [&kernels, &caches, pairs](Element* a) {
-                               return pairs * kernels.tileSort(a, kBlock, kernels.tileStripRows(caches.level1));
+                           : rate(runs, kBlock, [&kernels, pairs](Element* a) {
+                               return pairs * kernels.tileSort(a, kBlock, kernels.tileStripRows(machineLevel1()));
                              });
   constexpr int kChecks = 64;  // order tests of the sorted block per timed run
   const double check = rate(
@@ -225,7 +222,7 @@ int main(int argc, char** argv) {
   const double merge = qsortRate(runs, runsData);
 
   std::printf("{\n  \"block\": %d,\n  \"sort_block\": %d,\n  \"lane_max_n\": %d,\n", kBlock, kSortBlock,
-              laneWalkMaxLength(kernels));
+              laneMaxN);
   std::printf("  \"rates_per_ns\": {\"fill\": %.5f, \"bubble_fixed\": %.4f, \"bubble_flagged\": %.4f, "
               "\"bubble_scan\": %.4f, \"pair_phase\": %.4f, \"lane_walk\": %.4f, \"tile_pass\": %.4f, "
               "\"order_check\": %.4f, \"qsort\": %.5f, \"qsort_runs\": %.5f},\n",
