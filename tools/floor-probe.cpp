@@ -1,9 +1,10 @@
 // floor-probe: what the suite's methods cannot go below on this machine, for the runner's floors.
 // It times, EPCC style, the parallel regions of the threaded sorts at each team size asked for,
-// and the serial kernels' rates in whole sorts of a cache-resident block of the suite's data.
+// and the serial kernels' rates on cache-resident blocks of the suite's data, on the fastest CPU.
 // Usage: floor-probe [--quick] [TEAM...]   (every team from 1 to the runtime's default when none is
 // given; --quick takes a few samples only, enough to show the output's form); prints one JSON object.
 #include <omp.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <chrono>
@@ -127,6 +128,38 @@ double qsortRate(int runs, const std::vector<Element>& data) {
       [](Element*) {});
 }
 
+// Moves the calling thread onto the fastest CPU it may run on, timed by a few bubble passes on each
+// (virtual CPUs of one machine can run at different speeds), so that the rates are the machine's
+// best; returns the CPUs it could run on before, for the thread teams of the region probes.
+cpu_set_t pinToFastestCpu(const KernelTable& kernels, int tries) {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return allowed;
+  std::vector<Element> a = blockData(kBlock);
+  int fastest = -1;
+  double best = 0;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (!CPU_ISSET(cpu, &allowed)) continue;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    if (sched_setaffinity(0, sizeof one, &one) != 0) continue;
+    for (int t = 0; t < tries; ++t) {
+      const auto start = Clock::now();
+      for (int p = 0; p < 4 * kernels.fixedBatch; p += kernels.fixedBatch) kernels.bubbleFixedBatch(a.data(), kBlock);
+      const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+      if (fastest < 0 || ns < best) fastest = cpu, best = ns;
+    }
+  }
+  cpu_set_t chosen = allowed;
+  if (fastest >= 0) {
+    CPU_ZERO(&chosen);
+    CPU_SET(fastest, &chosen);
+  }
+  sched_setaffinity(0, sizeof chosen, &chosen);
+  return allowed;
+}
+
 void printProbe(const char* name, const ProbeTime& t, const char* separator) {
   std::printf("\"%s\": {\"median_us\": %.4f, \"min_us\": %.4f, \"max_us\": %.4f, \"mean_us\": %.4f}%s", name,
               t.median * 1e6, t.min * 1e6, t.max * 1e6, t.mean * 1e6, separator);
@@ -155,6 +188,7 @@ int main(int argc, char** argv) {
 
   const KernelTable& kernels = activeKernels();  // the target the programs run
   const int runs = effort.rateRuns;
+  const cpu_set_t allowed = pinToFastestCpu(kernels, runs);
   const double pairs = kBlock - 1, sortPairs = kSortBlock - 1;  // pairs per pass or sweep of a block
   const double fill = rate(runs, kBlock, [](Element* a) {
     std::srand(1);
@@ -227,6 +261,7 @@ int main(int argc, char** argv) {
               "\"bubble_scan\": %.4f, \"pair_phase\": %.4f, \"lane_walk\": %.4f, \"tile_pass\": %.4f, "
               "\"order_check\": %.4f, \"qsort\": %.5f, \"qsort_runs\": %.5f},\n",
               fill, fixed, flagged, scan, phase, lanes, tiles, check, library, merge);
+  sched_setaffinity(0, sizeof allowed, &allowed);  // the teams start from here, on every CPU again
   std::printf("  \"regions\": {\n");
   for (std::size_t k = 0; k < teams.size(); ++k) {
     omp_set_num_threads(teams[k]);
