@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,13 +34,14 @@ namespace {
 constexpr int kBlock = 1 << 16;
 constexpr int kSortBlock = 1 << 13;
 constexpr int kPasses = 4 * 64;  // passes or sweeps per timed run of a fixed-count kernel
-// Timed runs per rate after one warm-up (the median is taken), and samples of regions per region
-// probe after a warm-up sample: 2,100 regions per probe, a few ms each on a quiet machine.
+// Timed runs per rate after one warm-up (the median is taken) and rounds over all the rates (the best
+// median is kept), and samples of regions per region probe after a warm-up sample: 2,100 regions per
+// probe, a few ms each on a quiet machine.
 struct Effort {
-  int rateRuns, probeSamples, probeRegions;
+  int rateRuns, rateRounds, probeSamples, probeRegions;
 };
-constexpr Effort kFull{7, 21, 100};
-constexpr Effort kQuick{1, 3, 10};
+constexpr Effort kFull{7, 3, 21, 100};
+constexpr Effort kQuick{1, 1, 3, 10};
 
 using Clock = std::chrono::steady_clock;
 
@@ -190,77 +192,113 @@ int main(int argc, char** argv) {
   const int runs = effort.rateRuns;
   const cpu_set_t allowed = pinToFastestCpu(kernels, runs);
   const double pairs = kBlock - 1, sortPairs = kSortBlock - 1;  // pairs per pass or sweep of a block
-  const double fill = rate(runs, kBlock, [](Element* a) {
-    std::srand(1);
-    fillArray(a, kBlock);
-    return 1.0 * kBlock;
-  });
-  const double fixed = rate(runs, kBlock, [&kernels, pairs](Element* a) {
-    for (int p = 0; p < kPasses; p += kernels.fixedBatch) kernels.bubbleFixedBatch(a, kBlock);
-    return pairs * kPasses;
-  });
-  const double flagged = rate(runs, kBlock, [&kernels, pairs](Element* a) {
-    int passes = 0;
-    for (; passes < kPasses; passes += kernels.flaggedBatch) {
-      asm volatile("" : : "r"(kernels.bubbleFlaggedBatch(a, kBlock)));
-    }
-    return pairs * passes;
-  });
-  const double scan = rate(runs, kSortBlock, [sortPairs](Element* a) {
-    double read = 0;
-    const int passes = bubbleSortScan(a, kSortBlock, [&read](const Element* p) {
-      const int at = firstDisorder(p, kSortBlock);
-      read += at < kSortBlock ? at : kSortBlock - 1;
-      return at == kSortBlock;
+  const auto fill = [runs] {
+    return rate(runs, kBlock, [](Element* a) {
+      std::srand(1);
+      fillArray(a, kBlock);
+      return 1.0 * kBlock;
     });
-    return sortPairs * passes + read;
-  });
-  const double phase = rate(runs, kBlock, [&kernels, pairs](Element* a) {
-    for (int s = 0; s < kPasses; ++s) {
-      kernels.exchangePairsUncounted(a, evenPairs(kBlock));
-      kernels.exchangePairsUncounted(a + 1, oddPairs(kBlock));
-      asm volatile("" : : "r"(a) : "memory");
-    }
-    return pairs * kPasses;
-  });
+  };
+  const auto fixed = [runs, &kernels, pairs] {
+    return rate(runs, kBlock, [&kernels, pairs](Element* a) {
+      for (int p = 0; p < kPasses; p += kernels.fixedBatch) kernels.bubbleFixedBatch(a, kBlock);
+      return pairs * kPasses;
+    });
+  };
+  const auto flagged = [runs, &kernels, pairs] {
+    return rate(runs, kBlock, [&kernels, pairs](Element* a) {
+      int passes = 0;
+      for (; passes < kPasses; passes += kernels.flaggedBatch) {
+        asm volatile("" : : "r"(kernels.bubbleFlaggedBatch(a, kBlock)));
+      }
+      return pairs * passes;
+    });
+  };
+  const auto scan = [runs, sortPairs] {
+    return rate(runs, kSortBlock, [sortPairs](Element* a) {
+      double read = 0;
+      const int passes = bubbleSortScan(a, kSortBlock, [&read](const Element* p) {
+        const int at = firstDisorder(p, kSortBlock);
+        read += at < kSortBlock ? at : kSortBlock - 1;
+        return at == kSortBlock;
+      });
+      return sortPairs * passes + read;
+    });
+  };
+  const auto phase = [runs, &kernels, pairs] {
+    return rate(runs, kBlock, [&kernels, pairs](Element* a) {
+      for (int s = 0; s < kPasses; ++s) {
+        kernels.exchangePairsUncounted(a, evenPairs(kBlock));
+        kernels.exchangePairsUncounted(a + 1, oddPairs(kBlock));
+        asm volatile("" : : "r"(a) : "memory");
+      }
+      return pairs * kPasses;
+    });
+  };
   // pairs-serial's lane walk on the longest array it walks here and its tiled passes on the block, in
   // whole sorts as the program runs them (the layout changed once per sort); the phase kernels for a
   // target without them.
   const int laneMaxN = laneWalkMaxLength(kernels);
-  const double lanes = laneMaxN < 2 ? phase : rate(runs, laneMaxN, [&kernels, laneMaxN](Element* a) {
-    return (laneMaxN - 1.0) * kernels.laneSort(a, laneMaxN, machineLevel1());
-  });
-  const double tiles = kernels.tileSort == nullptr
-                           ? phase
-                           : rate(runs, kBlock, [&kernels, pairs](Element* a) {
-                               return pairs * kernels.tileSort(a, kBlock, kernels.tileStripRows(machineLevel1()));
-                             });
+  const auto lanes = [runs, &kernels, laneMaxN] {
+    return rate(runs, laneMaxN, [&kernels, laneMaxN](Element* a) {
+      return (laneMaxN - 1.0) * kernels.laneSort(a, laneMaxN, machineLevel1());
+    });
+  };
+  const auto tiles = [runs, &kernels, pairs] {
+    return rate(runs, kBlock, [&kernels, pairs](Element* a) {
+      return pairs * kernels.tileSort(a, kBlock, kernels.tileStripRows(machineLevel1()));
+    });
+  };
   constexpr int kChecks = 64;  // order tests of the sorted block per timed run
-  const double check = rate(
-      runs, kBlock,
-      [pairs](Element* a) {
-        int found = 0;
-        for (int k = 0; k < kChecks; ++k) {
-          found += firstDisorder(a, kBlock);
-          asm volatile("" : : "r"(a) : "memory");
-        }
-        return found == kChecks * kBlock ? pairs * kChecks : 0.0;
-      },
-      [](Element* a) { std::sort(a, a + kBlock); });
+  const auto check = [runs, pairs] {
+    return rate(
+        runs, kBlock,
+        [pairs](Element* a) {
+          int found = 0;
+          for (int k = 0; k < kChecks; ++k) {
+            found += firstDisorder(a, kBlock);
+            asm volatile("" : : "r"(a) : "memory");
+          }
+          return found == kChecks * kBlock ? pairs * kChecks : 0.0;
+        },
+        [](Element* a) { std::sort(a, a + kBlock); });
+  };
   const std::vector<Element> sortData = qsortBlock(kBlock);
-  const double library = qsortRate(runs, sortData);
   // qs-chunked's whole-array call sorts kChunks sorted runs, whose merges compare more predictably.
   std::vector<Element> runsData = sortData;
   const int chunk = kBlock / kChunks;
   for (int c = 0; c < kChunks; ++c) std::sort(runsData.begin() + c * chunk, runsData.begin() + (c + 1) * chunk);
-  const double merge = qsortRate(runs, runsData);
+
+  // Every rate is the best of its medians over the rounds, which alternate the kernels, so that a
+  // stretch of time in which the CPU runs slower (another guest on its core) costs one round only.
+  struct RateProbe {
+    const char* name;
+    std::function<double()> measure;
+    double best;
+  };
+  const bool hasLanes = laneMaxN >= 2, hasTiles = kernels.tileSort != nullptr;
+  std::vector<RateProbe> rates = {
+      {"fill", fill, 0},
+      {"bubble_fixed", fixed, 0},
+      {"bubble_flagged", flagged, 0},
+      {"bubble_scan", scan, 0},
+      {"pair_phase", phase, 0},
+      {"lane_walk", hasLanes ? std::function<double()>(lanes) : phase, 0},
+      {"tile_pass", hasTiles ? std::function<double()>(tiles) : phase, 0},
+      {"order_check", check, 0},
+      {"qsort", [runs, &sortData] { return qsortRate(runs, sortData); }, 0},
+      {"qsort_runs", [runs, &runsData] { return qsortRate(runs, runsData); }, 0},
+  };
+  for (int round = 0; round < effort.rateRounds; ++round) {
+    for (RateProbe& r : rates) r.best = std::max(r.best, r.measure());
+  }
 
   std::printf("{\n  \"block\": %d,\n  \"sort_block\": %d,\n  \"lane_max_n\": %d,\n", kBlock, kSortBlock,
               laneMaxN);
-  std::printf("  \"rates_per_ns\": {\"fill\": %.5f, \"bubble_fixed\": %.4f, \"bubble_flagged\": %.4f, "
-              "\"bubble_scan\": %.4f, \"pair_phase\": %.4f, \"lane_walk\": %.4f, \"tile_pass\": %.4f, "
-              "\"order_check\": %.4f, \"qsort\": %.5f, \"qsort_runs\": %.5f},\n",
-              fill, fixed, flagged, scan, phase, lanes, tiles, check, library, merge);
+  std::printf("  \"rates_per_ns\": {");
+  for (std::size_t k = 0; k < rates.size(); ++k) {
+    std::printf("\"%s\": %.5f%s", rates[k].name, rates[k].best, k + 1 == rates.size() ? "},\n" : ", ");
+  }
   sched_setaffinity(0, sizeof allowed, &allowed);  // the teams start from here, on every CPU again
   std::printf("  \"regions\": {\n");
   for (std::size_t k = 0; k < teams.size(); ++k) {
