@@ -144,6 +144,52 @@ void BM_EmptyRegion(benchmark::State& state) {
   state.counters["region_us"] = region * 1e6;
 }
 
+// Seconds of one region as the sorts' phases share cache lines, at the current team size: regions
+// alternate between the even and the odd phase of the programs' array, and in each every thread
+// stores once into the line of its block's edge that its neighbour wrote in the region before (the
+// first element of its even block, the element past its odd block, which is its neighbour's first),
+// then makes the program's flag traffic (`flag`) as the sorts do. The floor with this region in
+// place of the flag probe's holds the lines that the static split makes change hands.
+template <RegionProbe flag>
+ProbeTime probeBoundaryRegion(int samples, int regions) {
+  static std::vector<Element> edges(kN);
+  Element* a = edges.data();
+  FlagLine line{0};
+  std::int8_t& swapped = line.flag;
+  std::vector<double> taken;
+  for (int s = 0; s <= samples; ++s) {
+    const auto start = Clock::now();
+    for (int r = 0; r < regions; ++r) {
+      const int odd = r & 1, pairs = odd ? oddPairs(kN) : evenPairs(kN);
+      if constexpr (flag == RegionProbe::kFlagStore) {
+#pragma omp parallel default(none) shared(a, odd, pairs, swapped)
+        {
+          const int team = omp_get_num_threads(), t = omp_get_thread_num();
+          const int q = pairs / team, rest = pairs % team;
+          const int first = t < rest ? t * (q + 1) : t * q + rest, count = q + (t < rest);
+          if (count > 0) a[odd ? 2 * (first + count) : 2 * first] = static_cast<Element>(t);
+#pragma omp atomic write relaxed
+          swapped = 1;
+        }
+      } else {
+        swapped = 0;
+#pragma omp parallel default(none) shared(a, odd, pairs) reduction(max : swapped)
+        {
+          const int team = omp_get_num_threads(), t = omp_get_thread_num();
+          const int q = pairs / team, rest = pairs % team;
+          const int first = t < rest ? t * (q + 1) : t * q + rest, count = q + (t < rest);
+          if (count > 0) a[odd ? 2 * (first + count) : 2 * first] = static_cast<Element>(t);
+          swapped = 1;
+        }
+      }
+    }
+    const double elapsed = seconds(start);
+    if (s > 0) taken.push_back(elapsed / regions);
+  }
+  asm volatile("" : : "r"(swapped) : "memory");
+  return summarize(taken);
+}
+
 // A threaded sort at the team size of the argument, and its ratio to the fork-join floor
 // F = 2 * sweeps * t_region + t_serial / threads, with t_region the median empty region and t_serial
 // the serial time of the same sweeps with the same phase kernels (`phaseSort`). Each iteration is
@@ -151,18 +197,21 @@ void BM_EmptyRegion(benchmark::State& state) {
 // the other, so that the three see the same machine; the counters are the medians over the rounds.
 // Beside the ratio stand two shares of F that the sort pays on top of it: flag_share, what the
 // program's own flag traffic adds to a region (the `flag` probe: a region holding only the store or
-// the fold of every thread), and tail_share, the mean empty region above its median.
+// the fold of every thread), and tail_share, the mean empty region above its median; and
+// vs_boundary_floor, the ratio to the floor whose regions also pass the block edges' lines on.
 template <int (*sort)(Element*, int), RegionProbe flag>
 void threadedSort(benchmark::State& state) {
   const int threads = teamSize(static_cast<int>(state.range(0)));
   omp_set_num_threads(threads);
   std::vector<double> serialMs, regionUs, flagRegionUs, floorMs, vsFloor, vsFlagFloor, flagShare, tailShare;
+  std::vector<double> boundaryRegionUs, vsBoundaryFloor;
   int sweeps = 0, serialSweeps = 0;
   for (auto _ : state) {
     state.PauseTiming();
     const double serial = sortSeconds<phaseSort>(serialSweeps);
     const ProbeTime empty = probeRegion<RegionProbe::kEmpty>(kProbeSamples, kProbeRegions);
     const ProbeTime flagged = probeRegion<flag>(kProbeSamples, kProbeRegions);
+    const ProbeTime edged = probeBoundaryRegion<flag>(kProbeSamples, kProbeRegions);
     state.ResumeTiming();
     const double time = sortSeconds<sort>(sweeps);
     const double regions = 2.0 * sweeps;
@@ -173,6 +222,8 @@ void threadedSort(benchmark::State& state) {
     floorMs.push_back(floor * 1e3);
     vsFloor.push_back(time / floor);
     vsFlagFloor.push_back(time / (regions * flagged.median + serial / threads));
+    boundaryRegionUs.push_back(edged.median * 1e6);
+    vsBoundaryFloor.push_back(time / (regions * edged.median + serial / threads));
     flagShare.push_back(regions * (flagged.median - empty.median) / floor);
     tailShare.push_back(regions * (empty.mean - empty.median) / floor);
   }
@@ -185,6 +236,8 @@ void threadedSort(benchmark::State& state) {
   state.counters["floor_ms"] = median(floorMs);
   state.counters["vs_floor"] = median(vsFloor);
   state.counters["vs_flag_floor"] = median(vsFlagFloor);
+  state.counters["boundary_region_us"] = median(boundaryRegionUs);
+  state.counters["vs_boundary_floor"] = median(vsBoundaryFloor);
   state.counters["flag_share"] = median(flagShare);
   state.counters["tail_share"] = median(tailShare);
   setRate(state, 1.0 * sweeps * kPairsPerSweep);
