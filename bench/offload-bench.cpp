@@ -4,7 +4,6 @@
 #include <benchmark/benchmark.h>
 #include <openacc.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -26,12 +25,6 @@ constexpr int kProbeSamples = 41;   // samples per probe; the median is reported
 using Clock = std::chrono::steady_clock;
 
 double seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
-
-// The median of v (the upper one of an even count).
-double median(std::vector<double> v) {
-  std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
-  return v[v.size() / 2];
-}
 
 // The textbook pairs-offload: pairSortOffload's region and kernels with if-swap bodies and an
 // if in the check, one body for host and device; returns the sweeps and checks made.
@@ -149,12 +142,12 @@ void runSort(benchmark::State& state, SortFunction sort) {
   }
   state.counters["sweeps"] = made.sweeps;
   state.counters["checks"] = made.checks;
-  state.counters["launch_us"] = median(launchUs);
-  state.counters["flag_us"] = median(flagUs);
-  state.counters["launch_floor_ms"] = median(launchFloorMs);
-  state.counters["vs_launch_floor"] = median(vsLaunchFloor);
-  state.counters["host_floor_ms"] = median(hostFloorMs);
-  state.counters["vs_host_floor"] = median(vsHostFloor);
+  state.counters["launch_us"] = summarize(launchUs).median;
+  state.counters["flag_us"] = summarize(flagUs).median;
+  state.counters["launch_floor_ms"] = summarize(launchFloorMs).median;
+  state.counters["vs_launch_floor"] = summarize(vsLaunchFloor).median;
+  state.counters["host_floor_ms"] = summarize(hostFloorMs).median;
+  state.counters["vs_host_floor"] = summarize(vsHostFloor).median;
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(made.sweeps) * (n - 1));
 }
 

@@ -5,7 +5,6 @@
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -48,12 +47,6 @@ double seconds(Clock::time_point from) { return std::chrono::duration<double>(Cl
 int teamSize(int arg) {
   static const int defaultTeam = omp_get_max_threads();
   return arg == 0 ? defaultTeam : arg;
-}
-
-// The median of v (the upper one of an even count).
-double median(std::vector<double> v) {
-  std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
-  return v[v.size() / 2];
 }
 
 // Seconds of one sort of the suite's data.
@@ -230,16 +223,16 @@ void threadedSort(benchmark::State& state) {
   if (serialSweeps != sweeps) state.SkipWithError("the threaded sort made other sweeps than the serial one");
   state.counters["threads"] = threads;
   state.counters["sweeps"] = sweeps;
-  state.counters["serial_ms"] = median(serialMs);
-  state.counters["region_us"] = median(regionUs);
-  state.counters["flag_region_us"] = median(flagRegionUs);
-  state.counters["floor_ms"] = median(floorMs);
-  state.counters["vs_floor"] = median(vsFloor);
-  state.counters["vs_flag_floor"] = median(vsFlagFloor);
-  state.counters["boundary_region_us"] = median(boundaryRegionUs);
-  state.counters["vs_boundary_floor"] = median(vsBoundaryFloor);
-  state.counters["flag_share"] = median(flagShare);
-  state.counters["tail_share"] = median(tailShare);
+  state.counters["serial_ms"] = summarize(serialMs).median;
+  state.counters["region_us"] = summarize(regionUs).median;
+  state.counters["flag_region_us"] = summarize(flagRegionUs).median;
+  state.counters["floor_ms"] = summarize(floorMs).median;
+  state.counters["vs_floor"] = summarize(vsFloor).median;
+  state.counters["vs_flag_floor"] = summarize(vsFlagFloor).median;
+  state.counters["boundary_region_us"] = summarize(boundaryRegionUs).median;
+  state.counters["vs_boundary_floor"] = summarize(vsBoundaryFloor).median;
+  state.counters["flag_share"] = summarize(flagShare).median;
+  state.counters["tail_share"] = summarize(tailShare).median;
   setRate(state, 1.0 * sweeps * kPairsPerSweep);
 }
 
