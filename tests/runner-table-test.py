@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """The runner's program table against the build's: the CMake list (name, size, model), the default
 array lengths and the chunk count as CMake sets them, and the tree's lengths as the built header
-gave them to work-count and as the runner reads them from the tree's cache.
+gave them to work-count and as the runner reads them from the tree's cache; and work-count's
+offloaded counts on the host whatever ACC_DEVICE_TYPE names.
 Usage: runner-table-test.py --work-count PATH --build-dir DIR --sizes N N_LARGE CHUNKS --built N N_LARGE
        --table name:size:model..."""
 import argparse
 import json
+import os
 import subprocess
 import sys
 import unittest
@@ -40,6 +42,18 @@ class TableTest(unittest.TestCase):
                          OPTIONS.built + [programs.CHUNKS])
         unknown = subprocess.run([OPTIONS.work_count, "bubble-sort"], capture_output=True, text=True)
         self.assertEqual(unknown.returncode, 2)
+
+    def test_offload_counts_on_the_host_whatever_the_device_setting(self):
+        # work-count's OpenACC kernels have no device image: it runs them on the host even where the
+        # settings (or, on a GPU machine, the runtime's default) name a device.
+        runs = {device: subprocess.run([OPTIONS.work_count, "pairs-offload"], capture_output=True, text=True,
+                                       env=dict(os.environ, ACC_DEVICE_TYPE=device))
+                for device in ("host", "nvidia")}
+        for device, run in runs.items():
+            with self.subTest(device=device):
+                self.assertEqual((run.returncode, run.stderr), (0, ""))
+                self.assertGreater(json.loads(run.stdout)["programs"]["pairs-offload"]["kernel_launches"], 0)
+        self.assertEqual(runs["nvidia"].stdout, runs["host"].stdout)
 
 
 if __name__ == "__main__":

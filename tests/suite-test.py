@@ -228,8 +228,8 @@ class SuiteTest(unittest.TestCase):
         log, line = os.path.join(self.dir, "env"), oracle(N, "sorted")
         stand_ins(self.dir, {"pairs-offload": 'echo "$ACC_DEVICE_TYPE $OMP_NUM_THREADS" >> "%s"; echo "%s"' % (
             log, line)})
-        # The real work-count fails under ACC_DEVICE_TYPE=nvidia without a device; the programs
-        # themselves get the settings as the user gave them.
+        # The oracle and work-count run without these settings; the programs themselves get them
+        # as the user gave them.
         env = dict(CLEAN_ENV, ACC_DEVICE_TYPE="nvidia", OMP_NUM_THREADS="3", GOMP_SPINCOUNT="0")
         status, out, err = run_suite("--bin", self.dir, "--programs", "pairs-offload", "--repeat", "1", env=env)
         self.assertEqual(status, 0, err)

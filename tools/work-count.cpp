@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <omp.h>
+#include <openacc.h>
 
 #include "bubble-kernels.hpp"
 #include "compar.hpp"
@@ -188,6 +189,9 @@ int main(int argc, char** argv) {
   }
   // The counts do not depend on the team size; one thread keeps the count cheap on a busy machine.
   omp_set_num_threads(1);
+  // This tool's OpenACC kernels are built without a device image, so they run on the host only;
+  // left to itself the runtime would take a GPU where there is one, and find no kernel to launch.
+  acc_set_device_type(acc_device_host);
   long long swaps = -1;
   std::printf("{\n  \"n_small\": %d,\n  \"n_large\": %d,\n  \"chunks\": %d,\n  \"programs\": {\n", kSmallN, kLargeN,
               kChunks);
