@@ -5,6 +5,7 @@
 // kernel) with its check every 16 sweeps.
 #include <gtest/gtest.h>
 #include <omp.h>
+#include <openacc.h>
 
 #include <algorithm>
 #include <string>
@@ -69,7 +70,15 @@ int textbookSweeps(const Array& data, Array& sorted) {
 class PairTargetPhase : public EveryTarget {};
 class PairLaneWalk : public EveryTarget {};
 class PairSorts : public EveryTarget {};
-class PairSortOffload : public EveryTarget {};
+// The offloaded sort's host bodies: this binary carries no device image, so its kernels run on the
+// host even where the runtime's default device is a GPU.
+class PairSortOffload : public EveryTarget {
+ protected:
+  void SetUp() override {
+    EveryTarget::SetUp();
+    acc_set_device_type(acc_device_host);
+  }
+};
 
 }  // namespace
 
