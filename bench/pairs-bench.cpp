@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "block-split.hpp"
 #include "fill.hpp"
 #include "pair-kernels.hpp"
 #include "kernel-targets.hpp"
@@ -137,6 +138,15 @@ void BM_EmptyRegion(benchmark::State& state) {
   state.counters["region_us"] = region * 1e6;
 }
 
+// Inside a region over `pairs` pairs: the calling thread's store into the line at the edge of its
+// static block that its neighbour wrote in the phase before (the first element of its even block,
+// the element past its odd block).
+inline void storeAtBlockEdge(Element* a, int odd, int pairs) {
+  const int t = omp_get_thread_num();
+  const Block b = staticBlock(pairs, omp_get_num_threads(), t);
+  if (b.count > 0) a[odd ? 2 * (b.first + b.count) : 2 * b.first] = static_cast<Element>(t);
+}
+
 // Seconds of one region as the sorts' phases share cache lines, at the current team size: regions
 // alternate between the even and the odd phase of the programs' array, and in each every thread
 // stores once into the line of its block's edge that its neighbour wrote in the region before (the
@@ -157,10 +167,7 @@ ProbeTime probeBoundaryRegion(int samples, int regions) {
       if constexpr (flag == RegionProbe::kFlagStore) {
 #pragma omp parallel default(none) shared(a, odd, pairs, swapped)
         {
-          const int team = omp_get_num_threads(), t = omp_get_thread_num();
-          const int q = pairs / team, rest = pairs % team;
-          const int first = t < rest ? t * (q + 1) : t * q + rest, count = q + (t < rest);
-          if (count > 0) a[odd ? 2 * (first + count) : 2 * first] = static_cast<Element>(t);
+          storeAtBlockEdge(a, odd, pairs);
 #pragma omp atomic write relaxed
           swapped = 1;
         }
@@ -168,10 +175,7 @@ ProbeTime probeBoundaryRegion(int samples, int regions) {
         swapped = 0;
 #pragma omp parallel default(none) shared(a, odd, pairs) reduction(max : swapped)
         {
-          const int team = omp_get_num_threads(), t = omp_get_thread_num();
-          const int q = pairs / team, rest = pairs % team;
-          const int first = t < rest ? t * (q + 1) : t * q + rest, count = q + (t < rest);
-          if (count > 0) a[odd ? 2 * (first + count) : 2 * first] = static_cast<Element>(t);
+          storeAtBlockEdge(a, odd, pairs);
           swapped = 1;
         }
       }
