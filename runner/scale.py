@@ -120,14 +120,6 @@ def crossing(ns, threaded_s, serial_s):
     return "slower throughout", None
 
 
-def floor_break_even(name, team, n, work, base_work, probes):
-    """The array length at which `name` at `team` would break even with its serial counterpart by
-    the floors `probes` (n and the work counts: the largest size's), or None."""
-    if name == "qs-chunked":
-        return floors.library_break_even(n, work, base_work, [team], probes)[0] if base_work else None
-    return floors.pair_break_even(name, [team], probes)[0]
-
-
 def configure_trees(args, selected, source_dir, env):
     """Configures and builds one tree per factor, build/scale-<n>, for the `selected` programs and
     the helpers; returns [(factor, sizes, tree)]."""
@@ -272,10 +264,9 @@ def run(args, source_dir):
     last = trees[-1][1]   # the largest size, whose work counts and probes the floors' answers use
     for s in series:
         if BY_NAME[s.program].threaded:
-            base_work = work.get(BY_NAME[s.program].base)
-            s.floor_break_even_n = floor_break_even(s.program, s.team if isinstance(s.team, int) else 1,
-                                                    last.of(BY_NAME[s.program]), work[s.program], base_work,
-                                                    size_floors[-1])
+            p = BY_NAME[s.program]
+            at_team = floors.break_even(p.name, last.of(p), work[p.name], work.get(p.base), [s.team], size_floors[-1])
+            s.floor_break_even_n = at_team.break_even_n if at_team else None
     set_crossings(series)
     pays = [b for b in (floors.break_even(p.name, last.of(p), work[p.name], work.get(p.base), probed, size_floors[-1])
                         for p in threaded) if b]
