@@ -70,7 +70,7 @@ def draw_scale(path, series):
               "set logscale xy", "set xlabel 'N (log scale)'", "set ylabel 'seconds (log scale)'",
               "set grid xtics ytics mxtics mytics", "set key below", "set format x '%.0s%c'",
               "set offsets graph 0.05, graph 0.05, 0, 0"]
-    plots = []
+    plots, floor_titled = [], False
     for k, s in enumerate(series):
         name = s.program + (" team %s" % s.team if s.team != 1 else "")
         slope = "-" if s.exponent is None else "%.2f" % s.exponent
@@ -78,8 +78,9 @@ def draw_scale(path, series):
         plots.append("$series%d using 1:2 with linespoints lw 2 lc %d title '%s', "
                      "'' using 1:2:3:4 with yerrorbars lc %d pt 0 notitle" % (k, k + 1, title, k + 1))
         if all(pt.floor_s for pt in s.points):
-            floor_title = "title 'dashed: its floor'" if not any("floor'" in p for p in plots) else "notitle"
-            plots.append("$series%d using 1:5 with lines dt 2 lc %d %s" % (k, k + 1, floor_title))
+            plots.append("$series%d using 1:5 with lines dt 2 lc %d %s" % (
+                k, k + 1, "notitle" if floor_titled else "title 'dashed: its floor'"))
+            floor_titled = True
     lines.append("plot " + ", ".join(plots))
     plot(path, lines)
 
