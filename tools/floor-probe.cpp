@@ -113,14 +113,17 @@ int countingCompar(const void* first, const void* second) {
   return compar(first, second);
 }
 
-// Comparator calls per nanosecond of qsort on a copy of `data`: the median of `runs` after a warm-up.
-double qsortRate(int runs, const std::vector<Element>& data) {
+// The comparator calls of one qsort of a copy of `data`.
+double qsortCalls(const std::vector<Element>& data) {
   comparatorCalls = 0;
-  {
-    std::vector<Element> a = data;
-    std::qsort(a.data(), a.size(), sizeof(Element), countingCompar);
-  }
-  const double calls = static_cast<double>(comparatorCalls);
+  std::vector<Element> a = data;
+  std::qsort(a.data(), a.size(), sizeof(Element), countingCompar);
+  return static_cast<double>(comparatorCalls);
+}
+
+// Comparator calls per nanosecond of qsort on a copy of `data`, which takes `calls` of them: the
+// median of `runs` after a warm-up.
+double qsortRate(int runs, const std::vector<Element>& data, double calls) {
   return rate(
       runs, data,
       [calls, n = data.size()](Element* a) {
@@ -286,8 +289,8 @@ int main(int argc, char** argv) {
       {"lane_walk", hasLanes ? std::function<double()>(lanes) : phase, 0},
       {"tile_pass", hasTiles ? std::function<double()>(tiles) : phase, 0},
       {"order_check", check, 0},
-      {"qsort", [runs, &sortData] { return qsortRate(runs, sortData); }, 0},
-      {"qsort_runs", [runs, &runsData] { return qsortRate(runs, runsData); }, 0},
+      {"qsort", [runs, &sortData, calls = qsortCalls(sortData)] { return qsortRate(runs, sortData, calls); }, 0},
+      {"qsort_runs", [runs, &runsData, calls = qsortCalls(runsData)] { return qsortRate(runs, runsData, calls); }, 0},
   };
   for (int round = 0; round < effort.rateRounds; ++round) {
     for (RateProbe& r : rates) r.best = std::max(r.best, r.measure());
