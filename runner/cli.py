@@ -6,7 +6,7 @@ import os
 import signal
 import sys
 
-from . import chart, compare, job, machine, scale
+from . import chart, compare, job, machine, rounds, scale
 from .build import PRESET
 from .errors import SuiteError, fail
 from .process import Stopped, stop_on_signals
@@ -19,6 +19,44 @@ DESCRIPTION = ("Builds the ten sorting programs, runs each on its fixed data, ch
                "independent oracle, and reports the times, the work, the rates, the thread scaling and a chart.")
 
 
+DEFAULT_REPEAT = 5        # counted rounds at least
+DEFAULT_PRECISION = 2.0   # percent: rounds are added until every median's 95% interval is within it
+RUN_BUDGET_S = 180.0      # seconds of rounds, warm-up included, within which rounds are added
+SCALE_BUDGET_S = 600.0
+
+
+def add_rounds_options(parser, budget):
+    """The options of measuring in rounds, shared by run, scale and compare."""
+    parser.add_argument("--repeat", metavar="R", type=int, default=DEFAULT_REPEAT,
+                        help="counted rounds at least, after one warm-up round (default: %d)" % DEFAULT_REPEAT)
+    parser.add_argument("--precision", metavar="P", type=float, default=DEFAULT_PRECISION,
+                        help="add rounds until every median's 95%%%% interval lies within plus or minus P percent "
+                             "(default: %g)" % DEFAULT_PRECISION)
+    parser.add_argument("--budget", metavar="SECONDS", type=float, default=budget,
+                        help="add no round once the rounds have taken this long (default: %g)" % budget)
+    parser.add_argument("--seed", metavar="N", type=int, help="the seed of the rounds' random orders "
+                                                              "(default: a new one, printed)")
+    parser.add_argument("--timeout", metavar="SECONDS", type=float,
+                        help="end a run that takes longer and fail that program (default: %d times its floor or "
+                             "%d s, whichever is more)" % (rounds.BOUND_FLOORS, rounds.DEFAULT_BOUND_S))
+
+
+def check_rounds_options(args):
+    """Stops on a rounds option out of its range; draws the seed when none is given."""
+    if args.repeat < 1:
+        fail("--repeat must be at least 1")
+    if not 0 < args.precision < 100:
+        fail("--precision takes a percentage above 0 and below 100, not %g" % args.precision)
+    if not 0 <= args.budget < float("inf"):
+        fail("--budget takes seconds from 0 up, not %g" % args.budget)
+    if args.timeout is not None and not 0 < args.timeout < float("inf"):
+        fail("--timeout takes seconds above 0, not %g" % args.timeout)
+    if args.seed is None:
+        args.seed = rounds.new_seed()
+    elif args.seed < 0:
+        fail("--seed takes a whole number from 0 up, not %d" % args.seed)
+
+
 def parse_args(argv):
     """The command line, checked: every usage error stops here, before any work."""
     parser = argparse.ArgumentParser(prog="suite", description=DESCRIPTION)
@@ -26,8 +64,7 @@ def parse_args(argv):
     commands.add_parser("list", help="print the programs and their methods")
     run = commands.add_parser("run", help="build, run, verify and time the programs")
     run.add_argument("--programs", metavar="NAMES", help="comma-separated programs to run (default: all ten)")
-    run.add_argument("--repeat", metavar="R", type=int, default=3,
-                     help="counted runs per program after one warm-up run (default: 3)")
+    add_rounds_options(run, RUN_BUDGET_S)
     run.add_argument("--threads", metavar="LIST",
                      help="team sizes for the scaling runs of %s, e.g. 1,2,4,max" % ", ".join(THREADED))
     run.add_argument("--device", metavar="LIST",
@@ -40,13 +77,14 @@ def parse_args(argv):
                      help="the build tree (default: build/%s; configured by the %s preset when it has none)"
                           % (PRESET, PRESET))
     run.add_argument("--no-build", action="store_true", help="use the build tree as it is")
+    run.add_argument("--wide", action="store_true", help="show every column (method, N, ranges, CPU time, memory, "
+                                                         "rates, floors) and the work of each method")
     scaling = commands.add_parser("scale", help="run the programs at several array lengths and fit how their time grows")
     scaling.add_argument("--factors", metavar="LIST", default="1/8,1/4,1/2,1,2",
                          help="factors of both default lengths (%s and %s), one build tree each "
                               "(default: 1/8,1/4,1/2,1,2)" % (count(DEFAULT_N), count(DEFAULT_N_LARGE)))
     scaling.add_argument("--programs", metavar="NAMES", help="comma-separated programs to run (default: all ten)")
-    scaling.add_argument("--repeat", metavar="R", type=int, default=3,
-                         help="counted runs per program and size after one warm-up run (default: 3)")
+    add_rounds_options(scaling, SCALE_BUDGET_S)
     scaling.add_argument("--threads", metavar="LIST",
                          help="team sizes at which %s run, e.g. 1,max (default: the runtime's team)"
                               % ", ".join(THREADED))
@@ -54,14 +92,23 @@ def parse_args(argv):
     scaling.add_argument("--chart", metavar="FILE", help="draw time against N on log-log axes into FILE.png or FILE.svg")
     scaling.add_argument("--build-root", metavar="DIR", default=os.path.join(ROOT, "build"),
                          help="where the build trees scale-<N> go (default: build/)")
-    comparing = commands.add_parser("compare", help="compare two runs' JSON files program by program")
-    comparing.add_argument("a", metavar="A.json", help="the first run (the base)")
-    comparing.add_argument("b", metavar="B.json", help="the second run, compared against the first")
+    comparing = commands.add_parser("compare", help="compare two builds in the same rounds, or two runs' JSON files, "
+                                                     "program by program")
+    comparing.add_argument("a", metavar="A", help="the base: a build tree, a directory of programs or a run's JSON file")
+    comparing.add_argument("b", metavar="B", help="what is compared against A, of the same kind")
+    comparing.add_argument("--programs", metavar="NAMES", help="comma-separated programs to run (default: all ten)")
+    add_rounds_options(comparing, RUN_BUDGET_S)
+    comparing.add_argument("--build-dir", metavar="DIR", default=DEFAULT_BUILD_DIR,
+                           help="the build tree whose oracle serves directories of programs (default: build/%s)"
+                                % PRESET)
+    comparing.add_argument("--no-build", action="store_true", help="use the build trees as they are")
     args = parser.parse_args(argv)
-    if args.command in ("run", "scale"):
+    if args.command in ("run", "scale", "compare"):
         args.selected = select_programs(args.programs)
-        if args.repeat < 1:
-            fail("--repeat must be at least 1")
+        check_rounds_options(args)
+    if args.command == "compare":
+        args.build_dir = os.path.abspath(args.build_dir)
+    if args.command in ("run", "scale"):
         args.team_sizes = parse_team_sizes(args.threads) if args.threads else []
         if args.chart:
             chart.terminal(args.chart)
@@ -81,7 +128,7 @@ def parse_team_sizes(text):
         item = item.strip()
         if item == "max":
             sizes.add(machine.usable_cpus())
-        elif item.isdigit() and int(item) >= 1:
+        elif item.isascii() and item.isdigit() and int(item) >= 1:
             sizes.add(int(item))
         else:
             fail("--threads takes team sizes (positive numbers or 'max') separated by commas, not '%s'" % item)
@@ -109,8 +156,7 @@ def command(argv):
                     [[p.name, p.method, count(Sizes().of(p)), p.base or "-"] for p in PROGRAMS], {2}))
         return 0
     if args.command == "compare":
-        print(compare.compare(args.a, args.b))
-        return 0
+        return compare.run(args, ROOT)
     if args.command == "scale":
         return scale.run(args, ROOT)
     return job.run(args, ROOT)

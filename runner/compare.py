@@ -1,90 +1,59 @@
-"""`suite compare A.json B.json`: for every program in both runs, the medians, their ratio, the
-spread of each and a verdict by a two-sided Mann-Whitney U test on the counted runs, as Google
-Benchmark's compare tool does; then the machine facts that differ between the two runs."""
+"""`suite compare A B`: two builds measured in the same rounds, each program of A and of B back to
+back in random order, with a verdict per program from the signed-rank test on the per-round log
+ratios B/A; or two runs' JSON files, taken at different times, with a verdict from the rank-sum
+test on their counted runs, as Google Benchmark's compare tool does. Then the machine and build
+facts that differ."""
 
 import math
-from math import comb
+import os
 
-from . import records
+from . import build, records, rounds, stats, verify
 from .errors import fail
-from .report import table
+from .job import FULL_SPEED_TRIES, cpu_speeds, executor
+from .machine import cmake_cache, machine as machine_facts
+from .process import become_subreaper, step
+from .report import plus_minus, seconds, table
+from .records import Ratio, Summary
 
-ALPHA = 0.05
-
-
-def ranks(values):
-    """The rank of each value among `values` (1 = smallest), ties given their mean rank."""
-    order = sorted(range(len(values)), key=lambda i: values[i])
-    found = [0.0] * len(values)
-    start = 0
-    while start < len(order):
-        end = start
-        while end + 1 < len(order) and values[order[end + 1]] == values[order[start]]:
-            end += 1
-        for k in range(start, end + 1):
-            found[order[k]] = (start + end) / 2 + 1
-        start = end + 1
-    return found
-
-
-def exact_tail(n1, n2, u):
-    """P(U <= u) for the U statistic of samples of n1 and n2 distinct values under the null
-    hypothesis, counted over all C(n1+n2, n1) orders."""
-    # ways[j][v]: orders of i values of the first sample and j of the second with U = v, built up
-    # over i by placing the largest value: from the first sample it exceeds all j of the second.
-    ways = [[1] + [0] * (n1 * n2) for _ in range(n2 + 1)]
-    for _ in range(n1):
-        grown = [[0] * (n1 * n2 + 1) for _ in range(n2 + 1)]
-        for j in range(n2 + 1):
-            for v in range(n1 * n2 + 1):
-                grown[j][v] = (ways[j][v - j] if v >= j else 0) + (grown[j - 1][v] if j > 0 else 0)
-        ways = grown
-    return sum(ways[n2][:math.floor(u) + 1]) / comb(n1 + n2, n1)
-
-
-def mann_whitney(a, b):
-    """The two-sided p-value of the Mann-Whitney U test that `a` and `b` come from one
-    distribution: exact without ties, else the normal approximation with the tie correction."""
-    n1, n2 = len(a), len(b)
-    r = ranks(list(a) + list(b))
-    u1 = sum(r[:n1]) - n1 * (n1 + 1) / 2
-    u = min(u1, n1 * n2 - u1)
-    if len(set(a) | set(b)) == n1 + n2:
-        return min(1.0, 2 * exact_tail(n1, n2, u))
-    n = n1 + n2
-    tied = {}
-    for value in list(a) + list(b):
-        tied[value] = tied.get(value, 0) + 1
-    correction = sum(t ** 3 - t for t in tied.values()) / (n * (n - 1))
-    sigma = math.sqrt(n1 * n2 / 12 * ((n + 1) - correction))
-    if sigma == 0:
-        return 1.0
-    z = max(0.0, abs(u1 - n1 * n2 / 2) - 0.5) / sigma
-    return math.erfc(z / math.sqrt(2))
-
-
-def enough(n1, n2):
-    """Whether the test on n1 and n2 runs can reach ALPHA at all: its smallest two-sided p-value
-    is 2 / C(n1+n2, n1), when the two samples do not overlap."""
-    return n1 > 0 and n2 > 0 and 2 / comb(n1 + n2, n1) <= ALPHA
+ALPHA = stats.ALPHA
 
 
 def fewest_runs():
-    """The smallest number of counted runs per side with which the test can give a verdict."""
+    """The smallest number of counted runs per side with which the rank-sum test can give a verdict."""
     n = 1
-    while not enough(n, n):
+    while not stats.rank_sum_enough(n, n):
+        n += 1
+    return n
+
+
+def fewest_rounds():
+    """The smallest number of paired rounds with which the signed-rank test can give a verdict."""
+    n = 1
+    while not stats.signed_rank_enough(n):
         n += 1
     return n
 
 
 def verdict(a, b):
-    """"faster", "slower" or "no difference" for B against A, or "too few repetitions"; with the p-value."""
-    if not enough(len(a), len(b)):
+    """"faster", "slower" or "no difference" for B's runs against A's, or "too few repetitions";
+    with the rank-sum test's p-value."""
+    if not stats.rank_sum_enough(len(a), len(b)):
         return "too few repetitions", None
-    p = mann_whitney(a, b)
+    p = stats.rank_sum(a, b)
     if p >= ALPHA:
         return "no difference", p
-    return ("slower" if sorted(b)[len(b) // 2] > sorted(a)[len(a) // 2] else "faster"), p
+    return ("slower" if stats.median(b) > stats.median(a) else "faster"), p
+
+
+def paired_verdict(quotients):
+    """"faster", "slower" or "no difference" for B against A from the per-round ratios B/A, or "too
+    few rounds"; with the signed-rank test's p-value on their logarithms."""
+    if not stats.signed_rank_enough(len(quotients)):
+        return "too few rounds", None
+    _, p = stats.signed_rank([math.log(q) for q in quotients])
+    if p >= ALPHA:
+        return "no difference", p
+    return ("slower" if stats.median(quotients) > 1 else "faster"), p
 
 
 def rows_of(report):
@@ -103,9 +72,9 @@ def spread(summary):
     return "%.1f%%" % (100 * (summary.max_s - summary.min_s) / summary.median_s) if summary.median_s > 0 else "-"
 
 
-def machine_differences(a, b):
-    """The facts a time depends on that differ between two reports, as (fact, in A, in B)."""
-    ma, mb = a.machine, b.machine
+def machine_differences(ma, mb, extra=()):
+    """The facts a time depends on that differ between two machine records, as (fact, in A, in B),
+    with the `extra` facts of the same form (the programs' teams, the load)."""
     facts = [("CPU", ma.cpu_model, mb.cpu_model), ("logical CPUs", ma.logical_cpus, mb.logical_cpus),
              ("physical cores", ma.physical_cores, mb.physical_cores), ("usable CPUs", ma.usable_cpus, mb.usable_cpus),
              ("CPU quota", (ma.cpu_quota or {}).get("cpus"), (mb.cpu_quota or {}).get("cpus")),
@@ -117,11 +86,7 @@ def machine_differences(a, b):
              ("runtime settings", ma.environment, mb.environment)]
     for name in sorted(set(ma.program_flags) & set(mb.program_flags)):
         facts.append(("flags of " + name, ma.program_flags[name], mb.program_flags[name]))
-    rows_a, rows_b = rows_of(a), rows_of(b)
-    for key in [k for k in rows_a if k in rows_b]:
-        if hasattr(rows_a[key], "group"):
-            facts.append(("team of " + key, rows_a[key].team, rows_b[key].team))
-    facts.append(("load average before the programs", load_range(a), load_range(b)))
+    facts += list(extra)
     return [(name, x, y) for name, x, y in facts if x != y]
 
 
@@ -136,9 +101,21 @@ def shown(value):
     return "-" if value is None else str(value)
 
 
-def compare(path_a, path_b):
+def difference_lines(differences, same):
+    """The facts that differ, or the one line saying that none does."""
+    if not differences:
+        return [same]
+    return ["machine facts that differ (A / B):"] + ["  %s: %s / %s" % (name, shown(x), shown(y))
+                                                     for name, x, y in differences]
+
+
+def compare_files(path_a, path_b):
     """The comparison of two run reports as text; a one-line error when they cannot be compared."""
     a, b = records.load(path_a), records.load(path_b)
+    for path, r in ((path_a, a), (path_b, b)):
+        if r.verdict != "ok":
+            fail("%s is a failed run (%s): its times are not those of right programs" % (
+                path, r.failures[0] if r.failures else "verdict %s" % r.verdict))
     rows_a, rows_b = rows_of(a), rows_of(b)
     common = [k for k in rows_a if k in rows_b]
     if not common:
@@ -158,21 +135,116 @@ def compare(path_a, path_b):
         ratio = y.summary.median_s / x.summary.median_s if x.summary.median_s > 0 else float("nan")
         rows.append([key, "%.3f" % x.summary.median_s, "%.3f" % y.summary.median_s, "%.3f" % ratio,
                      spread(x.summary), spread(y.summary), "-" if p is None else "%.3f" % p, found])
-    lines = ["A: %s (%s, %d counted runs per program)" % (path_a, a.started, a.repeat),
-             "B: %s (%s, %d counted runs per program)" % (path_b, b.started, b.repeat), "",
+    lines = ["A: %s (%s, %d counted runs per program)" % (path_a, a.started, len(counted(rows_a[common[0]]))),
+             "B: %s (%s, %d counted runs per program)" % (path_b, b.started, len(counted(rows_b[common[0]]))),
+             "A and B were measured at different times: how the machine drifted between them is part of what "
+             "this shows; `suite compare TREE_A TREE_B` measures two builds in the same rounds", "",
              table(["program", "A median s", "B median s", "B/A", "A spread", "B spread", "p", "verdict"], rows,
                    {1, 2, 3, 4, 5, 6}), "",
              "verdict: B against A by a two-sided Mann-Whitney U test on the counted runs at alpha %.2f; "
-             "spread: (max - min) / median" % ALPHA]
-    differences = machine_differences(a, b)
-    lines.append("")
-    if differences:
-        lines.append("machine facts that differ (A / B):")
-        lines += ["  %s: %s / %s" % (name, shown(x), shown(y)) for name, x, y in differences]
-    else:
-        lines.append("machine facts: the same in both runs (CPU, cores, compiler, flags, teams, offload, load)")
+             "spread: (max - min) / median" % ALPHA, ""]
+    teams = [("team of " + key, rows_a[key].team, rows_b[key].team) for key in common if hasattr(rows_a[key], "group")]
+    teams.append(("load average before the programs", load_range(a), load_range(b)))
+    lines += difference_lines(machine_differences(a.machine, b.machine, teams),
+                              "machine facts: the same in both runs (CPU, cores, compiler, flags, teams, offload, load)")
     only = sorted(set(rows_a) ^ set(rows_b))
     if only:
-        lines.append("")
-        lines.append("in one run only: " + ", ".join(only))
+        lines += ["", "in one run only: " + ", ".join(only)]
     return "\n".join(lines)
+
+
+def side(path, fallback_tree, programs, no_build, source_dir):
+    """One side of a comparison of builds: (name, the directory of its programs, the build tree
+    whose helpers serve it). A build tree (it has a CMake cache) is brought up to date first,
+    unless `no_build`; any other directory is taken as holding the programs, served by
+    `fallback_tree`."""
+    if not os.path.isdir(path):
+        fail("%s is neither a build tree nor a directory of programs" % path)
+    tree = os.path.abspath(path)
+    if cmake_cache(tree):
+        if not no_build:
+            build.build(cmake_cache(tree).get("CMAKE_HOME_DIRECTORY") or source_dir, tree, programs, False)
+        return path, os.path.join(tree, "bin"), tree
+    return path, tree, fallback_tree
+
+
+def compare_builds(args, source_dir):
+    """Measures the programs of two builds in the same rounds and prints the paired verdicts;
+    returns the exit status."""
+    env = dict(os.environ)
+    detached = become_subreaper()
+    fallback = args.build_dir
+    if not all(cmake_cache(os.path.abspath(p)) for p in (args.a, args.b)):
+        build.check_tools(None if args.no_build else fallback, env, False)
+        if not args.no_build:
+            build.build(source_dir, fallback, [], True)
+    sides = [side(p, fallback, args.selected, args.no_build, source_dir) for p in (args.a, args.b)]
+    sizes = [build.sizes(tree) for _, _, tree in sides]
+    if sizes[0] != sizes[1]:
+        fail("%s and %s are built for different lengths (N = %d and %d against %d and %d)" % (
+            args.a, args.b, sizes[0].small, sizes[0].large, sizes[1].small, sizes[1].large))
+    expected = verify.expected_lines(sides[0][2], args.selected, env, sizes[0])
+    entries = []
+    for p in args.selected:
+        for label, (name, bin_dir, _) in zip("AB", sides):
+            path = os.path.join(bin_dir, p.name)
+            if not os.access(path, os.X_OK):
+                fail("no program %s in %s" % (p.name, bin_dir))
+            entries.append(rounds.Entry(key="%s: %s" % (label, p.name), argv=[path], env=env, pinned=not p.threaded,
+                                        check=lambda run, p=p: verify.check_run(p, run, expected[p.name]),
+                                        group=p.name))
+    pairs = {p.name: (entries[2 * k], entries[2 * k + 1]) for k, p in enumerate(args.selected)}
+
+    def targets():
+        return {name: rounds.ratios(rounds.per_round(b), rounds.per_round(a)) for name, (a, b) in pairs.items()}
+
+    probe_tree = sides[0][2]
+    plan = rounds.Plan(seed=args.seed, repeat=max(args.repeat, fewest_rounds()), precision=args.precision / 100,
+                       budget_s=args.budget, bound_s=args.timeout)
+    step("seed %d (--seed %d repeats the order of the rounds)" % (args.seed, args.seed))
+    before = cpu_speeds(probe_tree, env, FULL_SPEED_TRIES)
+    outcome = rounds.measure(entries, [], plan, executor(detached), lambda: cpu_speeds(probe_tree, env,
+                                                                                        rounds.SPEED_TRIES),
+                             targets=targets)
+    after = cpu_speeds(probe_tree, env, FULL_SPEED_TRIES)
+    rows, failures = [], []
+    for name, (a, b) in pairs.items():
+        problems = a.problems + b.problems
+        failures += problems
+        quotients = rounds.ratios(rounds.per_round(b), rounds.per_round(a))
+        found, p = paired_verdict(quotients) if not problems else ("FAIL", None)
+        ratio = Ratio.of(quotients)
+        sa, sb = Summary.of(a.runs), Summary.of(b.runs)
+        rows.append([name, seconds(sa.median_s), plus_minus(sa), seconds(sb.median_s), plus_minus(sb),
+                     "-" if ratio is None else ("%.3f" % ratio.median if ratio.low is None else "%.3f %.3f-%.3f" % (
+                         ratio.median, ratio.low, ratio.high)), "-" if p is None else "%.3f" % p, found])
+    lines = ["A: %s (programs in %s)" % (sides[0][0], sides[0][1]),
+             "B: %s (programs in %s)" % (sides[1][0], sides[1][1]),
+             "measured in the same rounds: %d counted after one warm-up (%s), each program of A and B back to back "
+             "in random order; seed %d" % (outcome.rounds, outcome.stopped_because, args.seed), "",
+             table(["program", "A median s", "+-95%", "B median s", "+-95%", "B/A (95%)", "p", "verdict"], rows,
+                   {1, 2, 3, 4, 5, 6}), "",
+             "verdict: B against A by a two-sided Wilcoxon signed-rank test on the per-round log ratios B/A at "
+             "alpha %.2f; B/A: the median of the per-round ratios with its 95%% interval" % ALPHA]
+    if outcome.imprecise:
+        lines.append("B/A not within +-%g%% at 95%%: %s" % (args.precision, ", ".join(
+            "%s (%s)" % (k, "no interval" if w == math.inf else "+-%.1f%%" % (100 * w))
+            for k, w in outcome.imprecise.items())))
+    warnings = rounds.noise_warnings(before, after)
+    lines += ["warning: " + w for w in warnings]
+    trees = [machine_facts(tree, cmake_cache(tree).get("CMAKE_HOME_DIRECTORY") or source_dir, None, env)
+             for _, _, tree in sides]
+    lines.append("")
+    lines += difference_lines(machine_differences(*trees), "build facts: the same in both (compiler, flags, "
+                                                           "build type, offload)")
+    lines += ["FAIL " + problem for problem in failures]
+    print("\n".join(lines))
+    return 1 if failures else 0
+
+
+def run(args, source_dir):
+    """`suite compare`: two JSON files, or two builds in the same rounds; returns the exit status."""
+    if not any(os.path.isdir(p) for p in (args.a, args.b)):
+        print(compare_files(args.a, args.b))
+        return 0
+    return compare_builds(args, source_dir)

@@ -7,12 +7,13 @@ arguments, so that any size and team list can use them."""
 
 import json
 import math
+import statistics
 
 from .build import tool
 from .errors import fail
-from .process import run_process
 from .programs import BY_NAME, CHUNKS
 from .records import BreakEven, Floors
+from .rounds import Probe
 
 FLOOR_PROBE = "floor-probe"
 LAUNCH_PROBE = "launch-probe"
@@ -58,30 +59,63 @@ def probe_stats(entry):
     return stats
 
 
-def measure(build_dir, env, teams, offload_settings):
-    """Runs the probes with the programs' environment: floor-probe at `teams`, and launch-probe once
-    per environment pairs-offload runs under (`offload_settings`: the settings the runner gives it).
-    Returns the Floors and the notes on launch probes that failed (pairs-offload then has no floor
-    under that environment, as where the runtime refuses the device the programs are given)."""
-    probe = tool(build_dir, FLOOR_PROBE)
-    run = run_process([probe] + [str(t) for t in teams], env, "measuring the floors at teams %s" % ",".join(
-        str(t) for t in teams))
-    if run.exit != 0:
-        fail("floor-probe failed: %s" % (run.stderr.strip() or "exit %s" % run.exit))
-    rates, regions, lane_max_n, blocks = parse_floor_probe(run.stdout)
-    launches, notes = {}, []
+def probes(build_dir, env, teams, offload_settings, where=""):
+    """The floors' probes, sampled once per round with the programs' environment: floor-probe at
+    `teams`, its rates taken on the round's CPU, and launch-probe on that CPU once per environment
+    pairs-offload runs under (`offload_settings`: the settings the runner gives it). `where` names
+    the build tree in the progress, when there are several."""
+    probe, launcher = tool(build_dir, FLOOR_PROBE), None
+    found = [Probe(key="floor-probe%s at teams %s" % (where, ",".join(str(t) for t in teams)),
+                   argv=lambda cpu: [probe, "--round"] + ([] if cpu is None else ["--cpu", str(cpu)]) +
+                   [str(t) for t in teams], env=env, pinned=False, parse=parse_floor_probe)]
     for settings in offload_settings:
+        launcher = launcher or tool(build_dir, LAUNCH_PROBE)
         key = launch_key(settings)
-        run = run_process([tool(build_dir, LAUNCH_PROBE)], dict(env, **settings), "measuring pairs-offload's launches"
-                          + (" (%s)" % key if key else ""))
-        if run.exit != 0:
-            message = run.stderr.strip().splitlines()
-            notes.append("launch-probe exited %s%s: %s; pairs-offload has no floor there" % (
-                run.exit, " under " + key if key else "", message[-1] if message else "no message"))
-            continue
-        launches[key] = parse_launch_probe(run.stdout)
+        found.append(Probe(key="launch-probe%s%s" % (where, " (%s)" % key if key else ""),
+                           argv=lambda cpu, launcher=launcher: [launcher], env=dict(env, **settings), pinned=True,
+                           parse=parse_launch_probe, tag=key))
+    return found
+
+
+def sampled(found, number):
+    """The Floors of round `number` from the probes of one build tree (from `probes`), or None when
+    its floor-probe gave no sample then; the launches of environments whose sample failed are absent."""
+    floor_probe = found[0].samples.get(number)
+    if floor_probe is None:
+        return None
+    rates, regions, lane_max_n, blocks = floor_probe
+    launches = {p.tag: p.samples[number] for p in found[1:] if number in p.samples}
     return Floors(blocks=blocks, lane_max_n=lane_max_n, rates_per_ns=rates,
-                  regions={str(t): probes for t, probes in sorted(regions.items())}, launches=launches), notes
+                  regions={str(t): kinds for t, kinds in sorted(regions.items())}, launches=launches, round=number)
+
+
+def probe_notes(found):
+    """A note for each probe of one tree that failed, saying what has no floor for it."""
+    notes = []
+    for p in found:
+        if p.failures:
+            what = "pairs-offload has no floor there" if p is not found[0] else "the floors lack those rounds"
+            notes.append("%s failed in %d round%s (%s); %s" % (p.key, len(p.failures), "" if len(p.failures) == 1
+                                                                else "s", p.failures[-1], what))
+    return notes
+
+
+def median_floors(samples):
+    """One Floors whose every figure is the median of that figure over `samples` (one per round)."""
+    def middle(values):
+        return statistics.median(values)
+
+    def nested(dicts):
+        keys = [k for k in dicts[0] if all(k in d for d in dicts)]
+        return {k: nested([d[k] for d in dicts]) if isinstance(dicts[0][k], dict) else middle([d[k] for d in dicts])
+                for k in keys}
+
+    first = samples[0]
+    launch_keys = {k for s in samples for k in s.launches}
+    return Floors(blocks=first.blocks, lane_max_n=first.lane_max_n,
+                  rates_per_ns=nested([s.rates_per_ns for s in samples]),
+                  regions=nested([s.regions for s in samples]),
+                  launches={k: nested([s.launches[k] for s in samples if k in s.launches]) for k in sorted(launch_keys)})
 
 
 def launch_key(settings):

@@ -1,16 +1,18 @@
 """The main job, `suite run`: build, ask where kernels run, take the expected lines and the work,
-probe the floors, run every program (and the team sizes of the threaded ones), check, set every
-time beside its floor, report and export."""
+measure every program (and the team sizes of the threaded ones) and the floor probes in rounds,
+check, set every time beside its floor and its serial counterpart round by round, report and export."""
 
 import os
 import sys
 import time
 
-from . import build, chart, floors, machine, report, verify
+from . import build, chart, floors, machine, report, rounds, verify
 from .errors import fail
 from .process import become_subreaper, load_average, run_process, step
 from .programs import BY_NAME, OFFLOADED, THREADED
-from .records import ProgramResult, Report, ScalingRow, Summary, to_json
+from .records import ProgramResult, Ratio, Report, Rounds, ScalingRow, Summary
+
+FULL_SPEED_TRIES = 5   # timings of the fixed kernel per CPU before and after the rounds
 
 
 def team_size(program, env):
@@ -19,29 +21,12 @@ def team_size(program, env):
     serial programs."""
     if not program.threaded:
         return 1
+    size = machine.usable_cpus()
     first = env.get("OMP_NUM_THREADS", "").split(",")[0].strip()
-    size = int(first) if first.isdigit() and int(first) > 0 else machine.usable_cpus()
+    if first.isascii() and first.isdigit() and int(first) > 0:
+        size = int(first)
     limit = env.get("OMP_THREAD_LIMIT", "").strip()
-    return min(size, int(limit)) if limit.isdigit() and int(limit) > 0 else size
-
-
-def measure(program, path, env, repeat, expected, label, detached):
-    """One warm-up run and `repeat` counted runs of a program, each checked against its line;
-    returns the runs, their summary, the problems and the load average before the first."""
-    load = load_average()
-    runs, problems = [], []
-    for k in range(repeat + 1):
-        what = "warm-up" if k == 0 else "run %d of %d" % (k, repeat)
-        run = run_process([path], env, "%s %s" % (label, what), detached)
-        run.counted = k > 0
-        problem = verify.check_run(program, run, expected)
-        if problem and problem not in problems:
-            problems.append(problem)
-            print("suite: FAIL " + problem, file=sys.stderr, flush=True)
-        runs.append(run)
-    summary = Summary.of(runs)
-    step("%s: %s, median %.3f s" % (label, "FAIL" if problems else "ok", summary.median_s))
-    return runs, summary, problems, load
+    return min(size, int(limit)) if limit.isascii() and limit.isdigit() and int(limit) > 0 else size
 
 
 def rates(work, median_s):
@@ -79,23 +64,6 @@ def scaling_teams(requested, env):
     return sorted(teams.items()), note
 
 
-def scale(program, path, env, teams, repeat, expected, work, detached):
-    """The runs of one threaded program at each team, with speed-up over the team of one and
-    efficiency (speed-up per thread)."""
-    rows = []
-    for team, requested in teams:
-        runs, summary, problems, load = measure(program, path, dict(env, OMP_NUM_THREADS=str(requested)), repeat,
-                                                expected, "%s team %d" % (program.name, team), detached)
-        rows.append(ScalingRow(program=program.name, team=team, requested=requested,
-                               verdict="FAIL" if problems else "ok", problems=problems, runs=runs,
-                               summary=summary, rates=rates(work, summary.median_s), load=load))
-    base = rows[0].summary.median_s  # teams ascend from 1
-    for row in rows:
-        row.speedup = base / row.summary.median_s if row.summary.median_s > 0 else 0.0
-        row.efficiency = row.speedup / row.team
-    return rows
-
-
 def probe_teams(threaded, env, teams):
     """The team sizes the floors are probed at, among which the fastest team is looked for: the
     powers of two below the usable CPUs, the usable CPUs, the program's default team and the run's
@@ -124,6 +92,66 @@ def device_runs(args, env, bin_dir):
                 device.note or "acc-device reports the host"))
         chosen.append((settings, device))
     return chosen
+
+
+def cpu_speeds(build_dir, env, tries):
+    """The fixed kernel's best time on every usable CPU (CPU -> ns), from floor-probe; empty when
+    it cannot tell."""
+    probe = os.path.join(build_dir, "bin", floors.FLOOR_PROBE)
+    if not os.access(probe, os.X_OK):
+        return {}
+    run = run_process([probe, "--cpu-speeds", str(tries)], env, "timing the CPUs", quiet=True)
+    return rounds.parse_speeds(run.stdout) if run.exit == 0 else {}
+
+
+def executor(detached):
+    """How the rounds run one process: through the launcher, pinned and bounded as they ask."""
+    def execute(argv, env, label, cpu, bound_s):
+        return run_process(argv, env, label, detached, cpu=cpu, timeout=bound_s)
+    return execute
+
+
+def watch_busy(teams, joins, cpus, warnings):
+    """The check for busy CPUs made before each threaded entry runs: once per entry, a warning
+    (printed at once and kept) when other processes leave fewer free CPUs than its team."""
+    warned = set()
+
+    def check(key):
+        if key in warned or teams.get(key, 1) < 2:
+            return
+        note = machine.busy_note(key, teams[key], joins.get(key), machine.busy_cpus(), cpus, load_average())
+        if note:
+            warned.add(key)
+            warnings.append(note)
+            step("warning: " + note)
+    return check
+
+
+def plan_of(args):
+    """The rounds asked for on the command line."""
+    return rounds.Plan(seed=args.seed, repeat=args.repeat, precision=args.precision / 100, budget_s=args.budget,
+                       bound_s=args.timeout)
+
+
+def round_floors(found, outcome):
+    """Each counted round's Floors (round number -> Floors) from the probes of one tree."""
+    samples = {}
+    for number in range(1, outcome.rounds + 1):
+        sample = floors.sampled(found, number)
+        if sample is not None:
+            samples[number] = sample
+    return samples
+
+
+def recorded_rounds(args, outcome, before, after, samples):
+    """The Rounds record of a run."""
+    def keyed(speeds):
+        return {str(c): ns for c, ns in sorted(speeds.items())}
+    return Rounds(seed=args.seed, rounds=outcome.rounds, stopped_because=outcome.stopped_because,
+                  precision=args.precision, budget_s=args.budget, bound_s=args.timeout, cpus=outcome.cpus,
+                  speeds_before=keyed(before), speeds_after=keyed(after), speeds=[keyed(s) for s in outcome.speeds],
+                  imprecise={k: (w if w != float("inf") else -1.0) for k, w in outcome.imprecise.items()},
+                  floor_samples=samples)
 
 
 def run(args, source_dir):
@@ -157,51 +185,123 @@ def run(args, source_dir):
     threaded = [BY_NAME[n] for n in THREADED if BY_NAME[n] in args.selected]
     teams, cap_note = scaling_teams(args.team_sizes, env) if threaded and args.team_sizes else ([], None)
     probed = probe_teams(threaded, env, teams)
-    floor_probes, floor_notes = floors.measure(args.build_dir, env, probed, [settings for settings, _ in offload_runs])
-    results, failures = [], []
+
+    # What runs in every round: each program (pairs-offload once per environment), each threaded
+    # program at each --threads team, and the floors' probes.
+    facts, entries = {}, []
     for p in args.selected:
         for settings, device in offload_runs if p.name == OFFLOADED else [({}, None)]:
-            label = p.name + "".join(" %s=%s" % item for item in settings.items())
-            runs, summary, problems, load = measure(p, paths[p.name], dict(env, **settings), args.repeat,
-                                                    expected[p.name], label, detached)
-            failures += problems
-            team = ("device" if device.offloads else "host") if device else team_size(p, env)
-            terms = floors.floor_terms(p.name, sizes.of(p), work[p.name], team if isinstance(team, int) else 1,
-                                       floor_probes, settings, bool(device and device.offloads))
-            results.append(ProgramResult(program=p.name, method=p.method, n=sizes.of(p), group=p.group, team=team,
-                                         expected=expected[p.name], verdict="FAIL" if problems else "ok",
-                                         problems=problems, runs=runs, summary=summary, work=work[p.name],
-                                         rates=rates(work[p.name], summary.median_s), load=load,
-                                         settings=settings, device=device,
-                                         floor_s=sum(terms.values()) if terms else None, floor_terms=terms))
+            key = p.name + "".join(" %s=%s" % item for item in settings.items())
+            team = ("device" if device.offloads else "host") if device else team_size(p, dict(env, **settings))
+            entries.append(rounds.Entry(key=key, argv=[paths[p.name]], env=dict(env, **settings),
+                                        pinned=not p.threaded, check=checker(p, expected[p.name])))
+            facts[key] = (p, team, settings, device, False)
+    for p in threaded if teams else []:
+        for team, requested in teams:
+            key = "%s team %d" % (p.name, team)
+            entries.append(rounds.Entry(key=key, argv=[paths[p.name]], env=dict(env, OMP_NUM_THREADS=str(requested)),
+                                        pinned=False, check=checker(p, expected[p.name])))
+            facts[key] = (p, team, {}, None, True)
+    found = floors.probes(args.build_dir, env, probed, [settings for settings, _ in offload_runs])
+
+    def floor_of(entry, number):
+        p, team, settings, device, _ = facts[entry.key]
+        sample = floors.sampled(found, number)
+        if sample is None:
+            return None
+        return floors.floor_s(p.name, sizes.of(p), work[p.name], team if isinstance(team, int) else 1, sample,
+                              settings, bool(device and device.offloads))
+
+    warnings = []
+    team_of = {e.key: facts[e.key][1] for e in entries if isinstance(facts[e.key][1], int)}
+    joins = {e.key: work[facts[e.key][0].name].get("parallel_regions") for e in entries}
+    busy = watch_busy(team_of, joins, cpus, warnings)
+    step("seed %d (--seed %d repeats the order of the rounds)" % (args.seed, args.seed))
+    before = cpu_speeds(args.build_dir, env, FULL_SPEED_TRIES)
+    load = load_average()
+    outcome = rounds.measure(entries, found, plan_of(args), executor(detached),
+                             lambda: cpu_speeds(args.build_dir, env, rounds.SPEED_TRIES),
+                             after_warm_up=lambda _: warm_up_done(found, entries, floor_of),
+                             before_run=lambda entry: busy(entry.key))
+    after = cpu_speeds(args.build_dir, env, FULL_SPEED_TRIES)
+    samples = round_floors(found, outcome)
+    middle = floors.median_floors(list(samples.values())) if samples else None
+    notes = ([note] if note else []) + floors.probe_notes(found) + ([cap_note] if cap_note else [])
+    by_key = {e.key: e for e in entries}
+
+    results, scaling, failures = [], [], []
+    for e in entries:
+        p, team, settings, device, scaled = facts[e.key]
+        failures += e.problems
+        summary = Summary.of(e.runs)
+        per_floor = {}
+        for number, sample in samples.items():
+            floor = floors.floor_s(p.name, sizes.of(p), work[p.name], team if isinstance(team, int) else 1, sample,
+                                   settings, bool(device and device.offloads))
+            if floor:
+                per_floor[number] = floor
+        vs_floor = Ratio.of(rounds.ratios(rounds.per_round(e), per_floor))
+        terms = (floors.floor_terms(p.name, sizes.of(p), work[p.name], team if isinstance(team, int) else 1, middle,
+                                    settings, bool(device and device.offloads)) if middle else {})
+        if scaled:
+            row = ScalingRow(program=p.name, team=team, requested=int(e.env["OMP_NUM_THREADS"]),
+                             verdict="FAIL" if e.problems else "ok", problems=e.problems, runs=e.runs,
+                             summary=summary, rates=rates(work[p.name], summary.median_s), load=load,
+                             floor_s=sum(terms.values()) if terms else None, vs_floor=vs_floor)
+            scaling.append(row)
+            continue
+        base = by_key.get(p.base) if p.base else None
+        vs_serial = Ratio.of(rounds.ratios(rounds.per_round(e), rounds.per_round(base))) if base else None
+        results.append(ProgramResult(program=p.name, method=p.method, n=sizes.of(p), group=p.group, team=team,
+                                     expected=expected[p.name], verdict="FAIL" if e.problems else "ok",
+                                     problems=e.problems, runs=e.runs, summary=summary, work=work[p.name],
+                                     rates=rates(work[p.name], summary.median_s), load=load, settings=settings,
+                                     device=device, floor_s=sum(terms.values()) if terms else None,
+                                     floor_terms=terms, vs_floor=vs_floor, vs_serial=vs_serial))
     for problem in verify.agreement(results, sizes):
         failures.append(problem)
         print("suite: FAIL " + problem, file=sys.stderr, flush=True)
-    scaling, notes = [], ([note] if note else []) + floor_notes
-    if cap_note:
-        notes.append(cap_note)
-    for p in threaded if teams else []:
-        scaling += scale(p, paths[p.name], env, teams, args.repeat, expected[p.name], work[p.name], detached)
-    for row in scaling:
-        row.floor_s = floors.floor_s(row.program, sizes.of(BY_NAME[row.program]), work[row.program], row.team, floor_probes)
-    pays = [b for b in (floors.break_even(p.name, sizes.of(p), work[p.name], work[p.base], probed, floor_probes)
-                        for p in threaded) if b]
-    failures += [problem for s in scaling for problem in s.problems]
-    warnings = report.warnings(results, scaling, os.cpu_count() or cpus)
+    for name in dict.fromkeys(s.program for s in scaling):
+        rows = [s for s in scaling if s.program == name]
+        one = by_key["%s team %d" % (name, rows[0].team)]  # teams ascend from 1
+        for row in rows:
+            speedup = Ratio.of(rounds.ratios(rounds.per_round(one), rounds.per_round(by_key["%s team %d" % (
+                name, row.team)])))
+            row.speedup = speedup.median if speedup else 0.0
+            row.efficiency = row.speedup / row.team
+    pays = [b for b in (floors.break_even(p.name, sizes.of(p), work[p.name], work[p.base], probed, middle)
+                        for p in threaded) if b] if middle else []
+    warnings += report.warnings(results, scaling, os.cpu_count() or cpus)
+    warnings += rounds.noise_warnings(before, after)
 
     result = Report(started=started, command=["suite"] + sys.argv[1:], repeat=args.repeat,
                     team_sizes=args.team_sizes, bin=os.path.abspath(bin_dir), peak_rss_exact=detached,
                     machine=info, quota_note=note, notes=notes, verdict="FAIL" if failures else "ok", failures=failures,
-                    warnings=warnings, programs=results, scaling=scaling, floors=floor_probes, break_even=pays)
-    print(report.text(result, notes, bool(args.team_sizes)))
-    if args.json:
-        try:
-            with open(args.json, "w") as f:
-                f.write(to_json(result))
-        except OSError as error:  # checked before the run, but the disk may have filled since
-            fail("cannot write %s: %s" % (args.json, error.strerror))
+                    warnings=warnings, programs=results, scaling=scaling, floors=middle, break_even=pays,
+                    rounds=recorded_rounds(args, outcome, before, after, list(samples.values())))
+    if args.json:  # first, so that a failing standard output cannot cost the report
+        report.write_atomically(args.json, result)
         step("wrote " + args.json)
     if args.chart:
         chart.draw(args.chart, results, scaling)
         step("wrote " + args.chart)
+    print(report.text(result, notes, bool(args.team_sizes), args.wide))
     return 1 if failures else 0
+
+
+def checker(program, expected):
+    """The check of one run of `program` against its expected line."""
+    return lambda run: verify.check_run(program, run, expected)
+
+
+def warm_up_done(found, entries, floor_of):
+    """After the warm-up round: stops with floor-probe's own message when it failed there (no
+    floor can be had), else bounds each entry's runs by BOUND_FLOORS times its floor by the
+    warm-up's probes, or by the default bound when that is more."""
+    first = found[0]
+    if 0 not in first.samples:
+        fail("floor-probe failed: %s" % (first.failures[-1] if first.failures else "no sample"))
+    for entry in entries:
+        floor = floor_of(entry, 0)
+        if floor:
+            entry.bound_s = max(rounds.DEFAULT_BOUND_S, rounds.BOUND_FLOORS * floor)

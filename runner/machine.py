@@ -8,6 +8,7 @@ import platform
 import re
 import shlex
 import subprocess
+import time
 
 from .programs import BY_NAME
 from .records import Device, Machine
@@ -227,3 +228,33 @@ def machine(build_dir, source_dir, quota, env):
         offload=offload_facts(cache),
         environment=runtime_settings(env),
     )
+
+
+def busy_cpus(samples=10, interval_s=0.01, stat="/proc/stat"):
+    """How many CPUs other processes keep busy now: the median over a few samples of the
+    runnable tasks the kernel counts (procs_running), less the runner itself; None where the
+    system does not say. Unlike the load average it does not still count a build that just ended,
+    nor the runner's own programs of the last minute."""
+    found = []
+    for k in range(samples):
+        match = re.search(r"^procs_running\s+(\d+)$", read_text(stat) or "", re.M)
+        if match is None:
+            return None
+        found.append(max(0, int(match.group(1)) - 1))
+        if k + 1 < samples:
+            time.sleep(interval_s)
+    found.sort()
+    return found[len(found) // 2]
+
+
+def busy_note(key, team, joins, busy, cpus, load, typical_s=None):
+    """The warning for a threaded program about to run with a team of `team` when other processes
+    keep `busy` of the `cpus` usable CPUs busy, or None while its whole team finds free CPUs."""
+    if busy is None or team < 2 or cpus - busy >= team:
+        return None
+    return ("%s: other processes keep about %d of the %d usable CPUs busy (load average %s), fewer than its team "
+            "of %d needs: each of its %s joins waits for a thread the kernel has descheduled, so one run may take "
+            "minutes%s; run a smaller team (--threads or OMP_NUM_THREADS=%d) or wait for a quieter machine" % (
+                key, busy, cpus, "%.1f" % load[0] if load else "unknown", team,
+                "about {:,}".format(joins) if joins else "many", " instead of %.1f s" % typical_s if typical_s else "",
+                max(1, cpus - busy)))

@@ -1,6 +1,7 @@
 """Running and measuring one process: started with its own small launcher so that its peak
-memory is its own, reaped by wait4 for the kernel's accounting, with progress on standard error;
-killed and reaped when Ctrl-C, SIGTERM or SIGHUP stops the runner."""
+memory is its own, in a process group of its own, optionally on one CPU, reaped by wait4 for the
+kernel's accounting, with progress on standard error; its group killed and reaped when it outlives
+its bound or when Ctrl-C, SIGTERM or SIGHUP stops the runner."""
 
 import os
 import signal
@@ -75,18 +76,20 @@ def watch(label, started, done):
 
 
 def spawn(argv, env, out, err, detached):
-    """Starts argv with standard input from /dev/null and the given output files; returns the pid
-    to reap (the program's own) and, when detached, the pipe end whose line lets it go."""
+    """Starts argv in a process group of its own, with standard input from /dev/null and the given
+    output files; returns the pid to reap (the program's own), the group's id and, when detached,
+    the pipe end whose line lets it go."""
     actions = [(os.POSIX_SPAWN_OPEN, 0, os.devnull, os.O_RDONLY, 0),
                (os.POSIX_SPAWN_DUP2, out.fileno(), 1),
                (os.POSIX_SPAWN_DUP2, err.fileno(), 2)]
     if not detached:
-        return os.posix_spawn(argv[0], argv, env, file_actions=actions), None
+        pid = os.posix_spawn(argv[0], argv, env, file_actions=actions, setpgroup=0)
+        return pid, pid, None
     pid_read, pid_write = os.pipe()
     go_read, go_write = os.pipe()
     try:
         launcher = os.posix_spawn("/bin/sh", ["sh", "-c", LAUNCHER] + argv, env, file_actions=actions + [
-            (os.POSIX_SPAWN_DUP2, pid_write, 3), (os.POSIX_SPAWN_DUP2, go_read, 4)])
+            (os.POSIX_SPAWN_DUP2, pid_write, 3), (os.POSIX_SPAWN_DUP2, go_read, 4)], setpgroup=0)
     except OSError:
         os.close(go_write)
         raise
@@ -99,20 +102,44 @@ def spawn(argv, env, out, err, detached):
     if not pid.isdigit():
         os.close(go_write)
         raise OSError(0, "the launcher /bin/sh did not start it")
-    return int(pid), go_write
+    return int(pid), launcher, go_write  # the launcher's group, which the program stays in
 
 
-def run_process(argv, env, label, detached=False, quiet=False):
-    """Runs argv to its end with the progress shown on standard error (none when quiet). Returns
-    the Run: wall time from start to reaped exit, and user and system CPU time and peak resident
-    size as the kernel accounted them for the finished process (wait4)."""
+def end_group(pid, group):
+    """Kills process group `group` and reaps `pid`, its member started here, and what else of the
+    group is left to this process (as subreaper)."""
+    try:
+        os.killpg(group, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+    try:
+        while True:
+            os.waitpid(-group, 0)
+    except ChildProcessError:
+        pass
+
+
+def on_cpu(cpu):
+    """Sets the calling thread onto `cpu` alone (None: every CPU the runner may use), so that what
+    it starts runs there; returns the CPUs it had."""
+    had = os.sched_getaffinity(0)
+    os.sched_setaffinity(0, had if cpu is None else {cpu})
+    return had
+
+
+def run_process(argv, env, label, detached=False, quiet=False, cpu=None, timeout=None):
+    """Runs argv to its end with the progress shown on standard error (none when quiet), on `cpu`
+    alone when one is given, its process group killed after `timeout` seconds. Returns the Run:
+    wall time from start to reaped exit, and user and system CPU time and peak resident size as the
+    kernel accounted them for the finished process (wait4)."""
     tty = sys.stderr.isatty() and not quiet
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
         if not tty and not quiet:
             sys.stderr.write("suite: %s ... " % label)
             sys.stderr.flush()
+        had = on_cpu(cpu) if cpu is not None else None
         try:
-            pid, go = spawn(argv, env, out, err, detached)
+            pid, group, go = spawn(argv, env, out, err, detached)
             started = time.perf_counter()
             if go is not None:
                 os.write(go, b"\n")
@@ -121,27 +148,53 @@ def run_process(argv, env, label, detached=False, quiet=False):
             if not tty and not quiet:
                 sys.stderr.write("cannot start\n")
             return Run(wall_s=0.0, user_s=0.0, sys_s=0.0, maxrss_kib=0, exit=None, stdout="",
-                       stderr="cannot start %s: %s" % (argv[0], error.strerror))
-        done = threading.Event()
+                       stderr="cannot start %s: %s" % (argv[0], error.strerror), cpu=cpu)
+        finally:
+            if had is not None:
+                os.sched_setaffinity(0, had)
+        done, ended = threading.Event(), threading.Event()
         watcher = threading.Thread(target=watch, args=(label, started, done), daemon=True) if tty else None
         if watcher:
             watcher.start()
+        bound = None
+        if timeout is not None:
+            def end():
+                ended.set()
+                try:
+                    os.killpg(group, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+            bound = threading.Timer(timeout, end)
+            bound.daemon = True
+            bound.start()
         try:
             _, status, usage = os.wait4(pid, 0)
             wall = time.perf_counter() - started
         except (KeyboardInterrupt, Stopped):  # a program started in the background ignores SIGINT
-            os.kill(pid, signal.SIGKILL)
-            os.wait4(pid, 0)
+            end_group(pid, group)
             raise
         finally:
+            if bound:
+                bound.cancel()
             done.set()
             if watcher:
                 watcher.join()
+        if ended.is_set():
+            end_group(pid, group)
         if not tty and not quiet:
-            sys.stderr.write("%.3f s\n" % wall)
+            sys.stderr.write("%.3f s%s\n" % (wall, " (ended at its bound)" if ended.is_set() else ""))
             sys.stderr.flush()
         out.seek(0)
         err.seek(0)
         return Run(wall_s=wall, user_s=usage.ru_utime, sys_s=usage.ru_stime, maxrss_kib=usage.ru_maxrss,
-                   exit=os.waitstatus_to_exitcode(status), stdout=out.read().decode(errors="replace"),
-                   stderr=err.read().decode(errors="replace"))
+                   exit=os.waitstatus_to_exitcode(status), stdout=excerpt(out), stderr=excerpt(err), cpu=cpu,
+                   timed_out=ended.is_set())
+
+
+OUTPUT_KEPT = 64 * 1024   # what is kept of a program's output: its line is far shorter
+
+
+def excerpt(stream):
+    """What a program wrote to `stream`, cut to OUTPUT_KEPT bytes (and marked so) when longer."""
+    text = stream.read(OUTPUT_KEPT + 1).decode(errors="replace")
+    return text if len(text) <= OUTPUT_KEPT else text[:OUTPUT_KEPT] + "...(cut)"

@@ -8,10 +8,12 @@ import types
 import typing
 from dataclasses import dataclass, field
 
+from . import stats
 from .errors import fail
 
-# The JSON layout's version: raised whenever a field changes meaning or goes away.
-FORMAT = 2
+# The JSON layout's version: raised whenever a field is added, changes meaning or goes away, as
+# a reader refuses fields it does not know.
+FORMAT = 3
 
 
 @dataclass
@@ -25,34 +27,68 @@ class Run:
     stdout: str
     stderr: str
     counted: bool = False
+    round: int = 0                 # 0: the warm-up round
+    cpu: int | None = None         # the CPU it was pinned to, None when it could use every CPU
+    timed_out: bool = False        # ended at the bound on one run
 
 
 @dataclass
 class Summary:
-    """The counted runs of one program in a few numbers."""
+    """The counted runs of one program in a few numbers: the median with its 95% interval (from
+    order statistics; None with fewer than 6 runs), the range, CPU time and peak memory."""
     median_s: float
+    low_s: float | None
+    high_s: float | None
     min_s: float
     max_s: float
     cpu_s: float
     user_s: float
     sys_s: float
     maxrss_kib: int
+    rounds: int
 
     @classmethod
     def of(cls, runs):
-        """The summary of the counted runs among `runs`."""
-        counted = [r for r in runs if r.counted]
+        """The summary of the counted runs among `runs` (the warm-up's when none is counted)."""
+        counted = [r for r in runs if r.counted] or list(runs)
         walls = [r.wall_s for r in counted]
-        return cls(median_s=statistics.median(walls), min_s=min(walls), max_s=max(walls),
+        middle, low, high = stats.median_interval(walls)
+        return cls(median_s=middle, low_s=low, high_s=high, min_s=min(walls), max_s=max(walls),
                    cpu_s=statistics.median(r.user_s + r.sys_s for r in counted),
                    user_s=statistics.median(r.user_s for r in counted),
                    sys_s=statistics.median(r.sys_s for r in counted),
-                   maxrss_kib=max(r.maxrss_kib for r in counted))
+                   maxrss_kib=max(r.maxrss_kib for r in counted), rounds=sum(r.counted for r in counted))
 
     @property
     def spread(self):
         """The slowest counted run over the fastest; 1 when they are equal."""
         return self.max_s / self.min_s if self.min_s > 0 else 1.0
+
+    @property
+    def half_width(self):
+        """The interval's larger half as a fraction of the median; infinite without an interval."""
+        return stats.relative_half_width(self.median_s, self.low_s, self.high_s)
+
+
+@dataclass
+class Ratio:
+    """A ratio formed round by round (a time over its floor, or over another time in the same
+    round): the median of the rounds' ratios with its 95% interval, and how many rounds gave one."""
+    median: float
+    low: float | None
+    high: float | None
+    rounds: int
+
+    @classmethod
+    def of(cls, values):
+        """The Ratio of the per-round values, or None without any."""
+        if not values:
+            return None
+        return cls(*stats.median_interval(values), rounds=len(values))
+
+    @property
+    def half_width(self):
+        return stats.relative_half_width(self.median, self.low, self.high)
 
 
 @dataclass
@@ -88,6 +124,8 @@ class ProgramResult:
     device: Device | None = None
     floor_s: float | None = None                               # what the method cannot go below here
     floor_terms: dict[str, float] = field(default_factory=dict)   # the floor's parts, in seconds
+    vs_floor: Ratio | None = None       # time over the floor of the same round
+    vs_serial: Ratio | None = None      # time over the serial counterpart's in the same round
 
     @property
     def key(self):
@@ -107,9 +145,10 @@ class ScalingRow:
     summary: Summary
     rates: dict[str, float]
     load: list[float]
-    speedup: float = 0.0
+    speedup: float = 0.0       # the median over the rounds of the team of one's time over this team's
     efficiency: float = 0.0
     floor_s: float | None = None
+    vs_floor: Ratio | None = None
 
 
 @dataclass
@@ -143,6 +182,7 @@ class Floors:
     rates_per_ns: dict[str, float]
     regions: dict[str, dict[str, dict[str, float]]]    # team -> empty/flag_store/reduction_fold -> stats
     launches: dict[str, dict[str, dict[str, float]]]   # settings -> launch/flag_round_trip -> stats
+    round: int | None = None   # the round the probes were sampled in; None: the median over the rounds
 
 
 @dataclass
@@ -157,6 +197,27 @@ class BreakEven:
     base_floor_s: float | None
     break_even_n: int | None
     break_even_team: int | None
+
+
+@dataclass
+class Rounds:
+    """How a run was measured: its seed (`--seed` repeats its orders), the counted rounds and why
+    they stopped, the precision, budget and bound asked for, each round's CPU (the serial programs'
+    and the probes'), the CPUs' kernel timings before and after the rounds and in each, the targets
+    that did not reach the precision (key -> the half-width reached), and the floor probes of every
+    round."""
+    seed: int
+    rounds: int
+    stopped_because: str
+    precision: float
+    budget_s: float
+    bound_s: float | None
+    cpus: list[int | None]
+    speeds_before: dict[str, float]
+    speeds_after: dict[str, float]
+    speeds: list[dict[str, float]]
+    imprecise: dict[str, float]
+    floor_samples: list[Floors] = field(default_factory=list)
 
 
 @dataclass
@@ -178,6 +239,7 @@ class Report:
     notes: list[str] = field(default_factory=list)   # what the tables need beside them (quota, capped teams)
     floors: Floors | None = None
     break_even: list[BreakEven] = field(default_factory=list)
+    rounds: Rounds | None = None
     format: int = FORMAT
 
 
@@ -262,7 +324,7 @@ class ScalePoint:
     load: list[float]
     net_s: float | None = None      # median_s less fill-only's median at the same N, where it is positive
     floor_s: float | None = None    # what the method cannot go below at this size, where measured
-    vs_floor: float | None = None   # median_s / floor_s
+    vs_floor: Ratio | None = None   # time over the floor of the same round and size
 
 
 @dataclass
@@ -302,4 +364,5 @@ class ScaleReport:
     break_even: list[str] = field(default_factory=list)   # one line per threaded series, where known
     floors: list[Floors] = field(default_factory=list)    # per size, the probes measured in that tree
     pays: list[BreakEven] = field(default_factory=list)   # per threaded program, by the largest size's floors
+    rounds: Rounds | None = None
     format: int = FORMAT

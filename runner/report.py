@@ -2,9 +2,13 @@
 parallel pays, the warnings on noise under them, and the check that an output file can be written
 before the run starts."""
 
+import math
 import os
+import stat
+import tempfile
 
 from .errors import fail
+from .records import to_json
 from .programs import BY_NAME, THREADED
 
 SPREAD_LIMIT = 1.5   # a max/min of the counted runs above this is worth a warning
@@ -58,21 +62,47 @@ def lines_table(results):
     return table(["program", "line"], rows, set())
 
 
-def times_table(results):
-    medians = {}
-    for r in results:
-        medians.setdefault(r.program, r.summary.median_s)
+def plus_minus(summary):
+    """The median's 95% interval as plus or minus a share of it; "?" with too few rounds for one."""
+    width = summary.half_width
+    return "?" if width == math.inf else "%.1f%%" % (100 * width)
+
+
+def ratio_text(ratio, places=2):
+    """A ratio formed round by round: its median and 95% interval, the median alone with too few
+    rounds, "-" without one."""
+    if ratio is None:
+        return "-"
+    form = "%%.%df" % places
+    if ratio.low is None:
+        return form % ratio.median
+    return (form + " " + form + "-" + form) % (ratio.median, ratio.low, ratio.high)
+
+
+def interval_text(summary):
+    return "-" if summary.low_s is None else "%s-%s" % (seconds(summary.low_s), seconds(summary.high_s))
+
+
+def times_table(results, wide=False):
+    """The main table: each program's median time with its interval, and its time over its floor
+    and over its serial counterpart's, both formed round by round; `wide` adds the rest."""
     rows = []
     for r in results:
         s = r.summary
-        base = BY_NAME[r.program].base if r.program in BY_NAME else None
-        relative = "x%.2f" % (medians[base] / s.median_s) if base in medians and s.median_s > 0 else "-"
-        rows.append([r.program, r.method, count(r.n), r.team, seconds(s.median_s),
+        if not wide:
+            rows.append([r.program, r.team, seconds(s.median_s), plus_minus(s), ratio_text(r.vs_floor),
+                         ratio_text(r.vs_serial), r.verdict])
+            continue
+        rows.append([r.program, r.method, count(r.n), r.team, seconds(s.median_s), plus_minus(s), interval_text(s),
                      "%s-%s" % (seconds(s.min_s), seconds(s.max_s)), seconds(s.cpu_s),
                      "%.1f" % (s.maxrss_kib / 1024), rate_text(r.rates), per_step_text(r.rates),
-                     floor_text(r.floor_s), vs_floor_text(s.median_s, r.floor_s), relative, r.verdict])
-    return table(["program", "method", "N", "team", "median s", "min-max s", "CPU s", "peak MiB", "rate",
-                  "per step", "floor s", "vs floor", "vs serial", "check"], rows, set(range(2, 13)))
+                     floor_text(r.floor_s), ratio_text(r.vs_floor), ratio_text(r.vs_serial), r.verdict])
+    if not wide:
+        return table(["program", "team", "median s", "+-95%", "vs floor (95%)", "vs serial (95%)", "check"], rows,
+                     {1, 2, 3})
+    return table(["program", "method", "N", "team", "median s", "+-95%", "95% interval s", "min-max s", "CPU s",
+                  "peak MiB", "rate", "per step", "floor s", "vs floor (95%)", "vs serial (95%)", "check"], rows,
+                 set(range(2, 13)))
 
 
 def work_table(results):
@@ -88,14 +118,33 @@ def work_table(results):
                   "exchanges", "comparator calls"], rows, set(range(1, 9)))
 
 
-def scaling_table(scaling):
-    rows = [[s.program, s.team, seconds(s.summary.median_s), "%s-%s" % (seconds(s.summary.min_s),
-                                                                      seconds(s.summary.max_s)),
-             seconds(s.summary.cpu_s), "%.2f" % s.speedup, "%.0f%%" % (100 * s.efficiency),
-             per_step_text(s.rates), floor_text(s.floor_s), vs_floor_text(s.summary.median_s, s.floor_s),
-             s.verdict] for s in scaling]
-    return table(["program", "team", "median s", "min-max s", "CPU s", "speed-up", "efficiency", "per step",
-                  "floor s", "vs floor", "check"], rows, set(range(1, 10)))
+def scaling_table(scaling, wide=False):
+    rows = []
+    for s in scaling:
+        row = [s.program, s.team, seconds(s.summary.median_s), plus_minus(s.summary), "%.2f" % s.speedup,
+               "%.0f%%" % (100 * s.efficiency), ratio_text(s.vs_floor), s.verdict]
+        if wide:
+            row[4:4] = [interval_text(s.summary), seconds(s.summary.cpu_s), per_step_text(s.rates),
+                        floor_text(s.floor_s)]
+        rows.append(row)
+    headers = ["program", "team", "median s", "+-95%", "speed-up", "efficiency", "vs floor (95%)", "check"]
+    if wide:
+        headers[4:4] = ["95% interval s", "CPU s", "per step", "floor s"]
+    return table(headers, rows, set(range(1, len(headers) - 2)))
+
+
+def precision_lines(rounds):
+    """Under the tables: how the rounds went, and the figures that did not reach the precision."""
+    if rounds is None:
+        return []
+    lines = ["%d counted round%s after one warm-up (%s); seed %d; serial programs and their floors ran on each "
+             "round's fastest CPU" % (rounds.rounds, "" if rounds.rounds == 1 else "s", rounds.stopped_because,
+                                      rounds.seed)]
+    if rounds.imprecise:
+        shown = ["%s (%s)" % (key, "no interval: fewer than 6 rounds" if width < 0 else "+-%.1f%%" % (100 * width))
+                 for key, width in rounds.imprecise.items()]
+        lines.append("not within +-%g%% of the median at 95%%: %s" % (rounds.precision, ", ".join(shown)))
+    return lines
 
 
 def pays_table(break_even):
@@ -128,11 +177,14 @@ def warnings(results, scaling, cpus):
     return found
 
 
-def text(report, notes, scaling_asked):
-    """The whole printed report: lines, times, work, scaling, notes, warnings and the verdict."""
-    parts = [lines_table(report.programs), times_table(report.programs), work_table(report.programs)]
+def text(report, notes, scaling_asked, wide=False):
+    """The whole printed report: lines, times (with the work when wide), scaling, notes, the
+    rounds, warnings and the verdict."""
+    parts = [lines_table(report.programs), times_table(report.programs, wide)]
+    if wide:
+        parts.append(work_table(report.programs))
     if scaling_asked:
-        parts.append(scaling_table(report.scaling) if report.scaling else
+        parts.append(scaling_table(report.scaling, wide) if report.scaling else
                      "no scaling runs: --threads applies to %s, and none of them was selected" % ", ".join(THREADED))
     if report.break_even:
         parts.append("where parallel pays, by the floors (teams probed: %s):\n" % ", ".join(
@@ -141,11 +193,31 @@ def text(report, notes, scaling_asked):
         parts.append("\n".join("note: " + n for n in notes))
     if report.warnings:
         parts.append("\n".join("warning: " + w for w in report.warnings))
-    summary = ["%d of %d program runs right; %d counted run(s) each after one warm-up; times are whole-process "
-               "wall times" % (sum(r.verdict == "ok" for r in report.programs), len(report.programs), report.repeat)]
+    summary = ["%d of %d programs right; times are whole-process wall times" % (
+        sum(r.verdict == "ok" for r in report.programs), len(report.programs))]
+    summary += precision_lines(report.rounds)
     summary += ["FAIL " + problem for problem in report.failures]
     parts.append("\n".join(summary))
     return "\n\n".join(parts)
+
+
+def write_atomically(path, value):
+    """Writes the record `value` as JSON into `path` by way of a file beside it, renamed over it only
+    once complete, so that a full disk or a stop never leaves half a report; fails with one line."""
+    directory = os.path.dirname(os.path.abspath(path))
+    try:
+        with tempfile.NamedTemporaryFile("w", dir=directory, prefix=".%s." % os.path.basename(path),
+                                         delete=False) as f:
+            try:
+                f.write(to_json(value))
+                f.flush()
+                os.fsync(f.fileno())
+            except BaseException:
+                os.unlink(f.name)
+                raise
+        os.replace(f.name, path)
+    except OSError as error:
+        fail("cannot write %s: %s" % (path, error.strerror))
 
 
 def check_writable(path):
@@ -153,6 +225,8 @@ def check_writable(path):
     permission bits do not bind every user; a file made only for the check is removed."""
     if os.path.isdir(path):
         fail("cannot write %s: is a directory" % path)
+    if os.path.exists(path) and not stat.S_ISREG(os.stat(path).st_mode):
+        fail("cannot write %s: not a regular file" % path)
     existed = os.path.exists(path)
     try:
         os.close(os.open(path, os.O_WRONLY | os.O_CREAT | os.O_APPEND, 0o666))

@@ -9,12 +9,13 @@ import time
 from fractions import Fraction
 from types import SimpleNamespace
 
-from . import build, chart, floors, machine, report, verify
+from . import build, chart, floors, machine, report, rounds, verify
 from .errors import fail
-from .job import measure, probe_teams, scaling_teams, team_size
-from .process import become_subreaper, step
+from .job import (FULL_SPEED_TRIES, checker, cpu_speeds, executor, plan_of, probe_teams, recorded_rounds,
+                  round_floors, scaling_teams, team_size, warm_up_done)
+from .process import become_subreaper, load_average, step
 from .programs import BY_NAME, CHUNKS, DEFAULT_N, DEFAULT_N_LARGE, OFFLOADED, Sizes
-from .records import ScalePoint, ScaleReport, ScaleSeries, to_json
+from .records import Ratio, ScalePoint, ScaleReport, ScaleSeries, Summary
 
 BASELINE = BY_NAME["fill-only"]
 MAX_N = 100_000_000   # the largest length the build accepts (and the oracle sorts)
@@ -144,15 +145,6 @@ def teams_of(program, tree, env, teams):
     return [(team_size(program, env), env)]
 
 
-def set_floors(points, probes):
-    """Sets each point's floor (and its median against it) from the probes of its size's tree."""
-    for name, team, pt in points:
-        terms = floors.floor_terms(name, pt.n, pt.work, team if isinstance(team, int) else 1, probes, {},
-                                   team == "device")
-        pt.floor_s = sum(terms.values()) if terms else None
-        pt.vs_floor = pt.summary.median_s / pt.floor_s if pt.floor_s else None
-
-
 def set_crossings(series):
     """Sets each threaded series' measured crossing with its counterpart's series (team 1)."""
     by_key = {(s.program, s.team): s for s in series}
@@ -200,8 +192,9 @@ def pays_lines(pays, teams):
 
 
 def run(args, source_dir):
-    """Builds a tree per size, probes its floors, runs and checks every program there, fits the
-    exponents and finds the crossings, reports and exports; returns the exit status."""
+    """Builds a tree per size, measures every program of every size and each size's floor probes
+    in the same rounds, checks, fits the exponents and finds the crossings, reports and exports;
+    returns the exit status."""
     started = time.strftime("%Y-%m-%dT%H:%M:%S%z")
     env = dict(os.environ)
     for path in (args.json, args.chart):
@@ -218,39 +211,67 @@ def run(args, source_dir):
     threaded = [p for p in selected if p.threaded]
     probed = probe_teams(threaded, env, teams)
     offload = [{}] if BY_NAME[OFFLOADED] in selected else []
-    points, failures, size_floors = {}, [], []
+    entries, facts, probes, works, expected_of = [], {}, [], [], []
     for k, (factor, sizes, tree) in enumerate(trees):
         expected = verify.expected_lines(tree, selected, env, sizes)
         work = verify.work_counts(tree, selected, env, sizes)
-        probes, probe_notes = floors.measure(tree, env, probed, offload)
-        size_floors.append(probes)
-        notes += [n for n in probe_notes if n not in notes]
-        shown, here, plan = [], [], [(p, teams_of(p, tree, env, teams)) for p in selected]
-        for p, runs_at in plan:
-            for team, run_env in runs_at:
-                label = "size %d of %d, N = %s: %s%s" % (k + 1, len(trees), report.count(sizes.of(p)), p.name,
-                                                       " team %d" % team if p.threaded else "")
-                runs, summary, problems, load = measure(p, os.path.join(tree, "bin", p.name), run_env, args.repeat,
-                                                        expected[p.name], label, detached)
-                failures += problems
-                unit = work_unit(work[p.name])
-                per_unit = summary.median_s * 1e9 / work[p.name][unit] if unit and work[p.name][unit] else None
-                points.setdefault((p.name, team), []).append(ScalePoint(
-                    factor=str(factor), n=sizes.of(p), team=team, verdict="FAIL" if problems else "ok",
-                    problems=problems, runs=runs, summary=summary, work=work[p.name], work_unit=unit,
-                    ns_per_unit=per_unit, load=load))
-                shown.append(SimpleNamespace(program=p.name, group=p.group, runs=runs))
-                here.append((p.name, team, points[(p.name, team)][-1]))
-        set_floors(here, probes)
-        baseline = points.get((BASELINE.name, 1), [None])[-1]
-        for p, runs_at in plan:
-            for team, _ in runs_at if p.size == "N" and p != BASELINE and baseline else []:
-                point = points[(p.name, team)][-1]
-                net = point.summary.median_s - baseline.summary.median_s
-                point.net_s = net if net > 0 else None
-        for problem in verify.agreement(shown, sizes):
+        works.append(work)
+        expected_of.append(expected)
+        probes.append(floors.probes(tree, env, probed, offload, where=" of N = %s" % report.count(sizes.small)))
+        for p in selected:
+            for team, run_env in teams_of(p, tree, env, teams):
+                key = "N = %s: %s%s" % (report.count(sizes.of(p)), p.name, " team %d" % team if p.threaded else "")
+                entries.append(rounds.Entry(key=key, argv=[os.path.join(tree, "bin", p.name)], env=run_env,
+                                            pinned=not p.threaded, check=checker(p, expected[p.name])))
+                facts[key] = (k, p, team)
+
+    def floor_of(entry, number):
+        k, p, team = facts[entry.key]
+        sample = floors.sampled(probes[k], number)
+        return floors.floor_s(p.name, trees[k][1].of(p), works[k][p.name], team if isinstance(team, int) else 1,
+                              sample, {}, team == "device") if sample else None
+
+    step("seed %d (--seed %d repeats the order of the rounds)" % (args.seed, args.seed))
+    before = cpu_speeds(trees[0][2], env, FULL_SPEED_TRIES)
+    load = load_average()
+    outcome = rounds.measure(entries, [p for found in probes for p in found], plan_of(args), executor(detached),
+                             lambda: cpu_speeds(trees[0][2], env, rounds.SPEED_TRIES),
+                             after_warm_up=lambda _: [warm_up_done(found, [e for e in entries if
+                                                                            facts[e.key][0] == k], floor_of)
+                                                      for k, found in enumerate(probes)])
+    after = cpu_speeds(trees[0][2], env, FULL_SPEED_TRIES)
+    size_samples = [round_floors(found, outcome) for found in probes]
+    size_floors = [floors.median_floors(list(samples.values())) if samples else None for samples in size_samples]
+    for found in probes:
+        notes += [n for n in floors.probe_notes(found) if n not in notes]
+    points, failures = {}, []
+    for e in entries:
+        k, p, team = facts[e.key]
+        factor, sizes, tree = trees[k]
+        work = works[k][p.name]
+        failures += e.problems
+        summary = Summary.of(e.runs)
+        unit = work_unit(work)
+        per_floor = {number: floor_of(e, number) for number in size_samples[k]}
+        terms = (floors.floor_terms(p.name, sizes.of(p), work, team if isinstance(team, int) else 1, size_floors[k],
+                                    {}, team == "device") if size_floors[k] else {})
+        points.setdefault((p.name, team), []).append(ScalePoint(
+            factor=str(factor), n=sizes.of(p), team=team, verdict="FAIL" if e.problems else "ok",
+            problems=e.problems, runs=e.runs, summary=summary, work=work, work_unit=unit,
+            ns_per_unit=summary.median_s * 1e9 / work[unit] if unit and work[unit] else None, load=load,
+            floor_s=sum(terms.values()) if terms else None,
+            vs_floor=Ratio.of(rounds.ratios(rounds.per_round(e), {r: f for r, f in per_floor.items() if f}))))
+    for k, (factor, sizes, tree) in enumerate(trees):
+        here = [SimpleNamespace(program=p.name, group=p.group, runs=e.runs)
+                for e in entries for kk, p, _ in [facts[e.key]] if kk == k]
+        for problem in verify.agreement(here, sizes):
             failures.append("N = %s: %s" % (report.count(sizes.small), problem))
             print("suite: FAIL " + failures[-1], file=sys.stderr, flush=True)
+        baseline = points.get((BASELINE.name, 1), [None] * len(trees))[k]
+        for (name, team), made in points.items():
+            if BY_NAME[name].size == "N" and name != BASELINE.name and baseline:
+                net = made[k].summary.median_s - baseline.summary.median_s
+                made[k].net_s = net if net > 0 else None
     series = []
     for (name, team), made in points.items():
         ns = [pt.n for pt in made]
@@ -261,16 +282,17 @@ def run(args, source_dir):
                                   work_exponent=fit_exponent(ns, [pt.work.get(pt.work_unit) if pt.work_unit else None
                                                                   for pt in made]),
                                   expected_low=low, expected_high=high, expected_text=shown_as))
-    last = trees[-1][1]   # the largest size, whose work counts and probes the floors' answers use
+    last, last_floors, work = trees[-1][1], size_floors[-1], works[-1]   # the largest size's counts and probes
     for s in series:
-        if BY_NAME[s.program].threaded:
+        if BY_NAME[s.program].threaded and last_floors:
             p = BY_NAME[s.program]
-            at_team = floors.break_even(p.name, last.of(p), work[p.name], work.get(p.base), [s.team], size_floors[-1])
+            at_team = floors.break_even(p.name, last.of(p), work[p.name], work.get(p.base), [s.team], last_floors)
             s.floor_break_even_n = at_team.break_even_n if at_team else None
     set_crossings(series)
-    pays = [b for b in (floors.break_even(p.name, last.of(p), work[p.name], work.get(p.base), probed, size_floors[-1])
-                        for p in threaded) if b]
+    pays = [b for b in (floors.break_even(p.name, last.of(p), work[p.name], work.get(p.base), probed, last_floors)
+                        for p in threaded) if b] if last_floors else []
     base_tree = next((t for f, _, t in trees if f == 1), trees[-1][2])
+    all_samples = [sample for samples in size_samples for sample in samples.values()]
     result = ScaleReport(started=started, command=["suite"] + sys.argv[1:],
                          factors=[str(f) for f, _, _ in trees],
                          sizes=[dict(factor=str(f), n=s.small, n_large=s.large, build_dir=t)
@@ -278,20 +300,18 @@ def run(args, source_dir):
                          repeat=args.repeat, team_sizes=args.team_sizes, peak_rss_exact=detached,
                          machine=machine.machine(base_tree, source_dir, quota, env),
                          verdict="FAIL" if failures else "ok", failures=failures,
-                         warnings=warnings(series, os.cpu_count() or machine.usable_cpus()), series=series,
+                         warnings=warnings(series, os.cpu_count() or machine.usable_cpus()) +
+                         rounds.noise_warnings(before, after), series=series,
                          notes=notes, break_even=crossing_lines(series) + pays_lines(pays, probed),
-                         floors=size_floors, pays=pays)
-    print(text(result))
-    if args.json:
-        try:
-            with open(args.json, "w") as f:
-                f.write(to_json(result))
-        except OSError as error:
-            fail("cannot write %s: %s" % (args.json, error.strerror))
+                         floors=[f for f in size_floors if f], pays=pays,
+                         rounds=recorded_rounds(args, outcome, before, after, all_samples))
+    if args.json:  # first, so that a failing standard output cannot cost the report
+        report.write_atomically(args.json, result)
         step("wrote " + args.json)
     if args.chart:
         chart.draw_scale(args.chart, series)
         step("wrote " + args.chart)
+    print(text(result))
     return 1 if failures else 0
 
 
@@ -322,13 +342,13 @@ def text(result):
         for pt in s.points:
             plural, unit = UNIT_TEXT.get(pt.work_unit, (None, None))
             rows.append([s.program, s.team, report.count(pt.n), report.seconds(pt.summary.median_s),
-                         "%s-%s" % (report.seconds(pt.summary.min_s), report.seconds(pt.summary.max_s)),
+                         report.plus_minus(pt.summary),
                          "%s %s" % (report.count(pt.work[pt.work_unit]), plural) if unit else "-",
                          "%.3f ns/%s" % (pt.ns_per_unit, unit) if pt.ns_per_unit is not None else "-",
                          report.seconds(pt.floor_s) if pt.floor_s is not None else "-",
-                         "%.2f" % pt.vs_floor if pt.vs_floor is not None else "-", pt.verdict])
-    parts = [report.table(["program", "team", "N", "median s", "min-max s", "work", "per unit", "floor s", "vs floor",
-                           "check"], rows, {1, 2, 3, 4, 5, 6, 7, 8})]
+                         report.ratio_text(pt.vs_floor), pt.verdict])
+    parts = [report.table(["program", "team", "N", "median s", "+-95%", "work", "per unit", "floor s",
+                           "vs floor (95%)", "check"], rows, {1, 2, 3, 4, 5, 6, 7})]
     fits = [[s.program, s.team, "%s-%s" % (report.count(s.points[0].n), report.count(s.points[-1].n)),
              exponent_text(s.exponent), exponent_text(s.net_exponent), exponent_text(s.work_exponent),
              s.expected_text] for s in result.series]
@@ -344,9 +364,9 @@ def text(result):
     if result.warnings:
         parts.append("\n".join("warning: " + w for w in result.warnings))
     runs = sum(len(s.points) for s in result.series)
-    summary = ["%d of %d program runs right at %d sizes; %d counted run(s) each after one warm-up; times are "
-               "whole-process wall times" % (sum(pt.verdict == "ok" for s in result.series for pt in s.points), runs,
-                                             len(result.sizes), result.repeat)]
+    summary = ["%d of %d programs right at %d sizes; times are whole-process wall times" % (
+        sum(pt.verdict == "ok" for s in result.series for pt in s.points), runs, len(result.sizes))]
+    summary += report.precision_lines(result.rounds)
     summary += ["FAIL " + problem for problem in result.failures]
     parts.append("\n".join(summary))
     return "\n\n".join(parts)

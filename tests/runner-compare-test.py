@@ -1,13 +1,13 @@
 #!/usr/bin/env python3
-"""Tests of the runner's comparison of two runs: the rank test against hand-counted values, the
-verdicts, the machine facts that differ, and the files it refuses."""
+"""Tests of the runner's comparison of two runs' files: the rank test against hand-counted values,
+the verdicts, the machine facts that differ, and the files it refuses."""
 import json
 import os
 import tempfile
 import unittest
 
 import runner_fixtures as fx
-from runner import compare, records
+from runner import compare, records, stats
 from runner.errors import SuiteError
 
 A_FEW = [1.00, 1.02, 0.99, 1.01, 1.00]
@@ -25,17 +25,17 @@ class RankTest(unittest.TestCase):
         ]
         for a, b, p in cases:
             with self.subTest(a=a, b=b):
-                self.assertAlmostEqual(compare.mann_whitney(a, b), p, places=4)
+                self.assertAlmostEqual(stats.rank_sum(a, b), p, places=4)
 
     def test_exact_distribution_is_whole(self):
         for n1, n2 in ((1, 1), (3, 5), (6, 4)):
-            self.assertAlmostEqual(compare.exact_tail(n1, n2, n1 * n2), 1.0)
+            self.assertAlmostEqual(stats.rank_sum_exact_tail(n1, n2, n1 * n2), 1.0)
 
     def test_enough_repetitions(self):
         cases = [((1, 1), False), ((3, 3), False), ((3, 4), False), ((3, 5), True), ((4, 4), True), ((0, 9), False)]
         for sizes, enough in cases:
             with self.subTest(sizes=sizes):
-                self.assertEqual(compare.enough(*sizes), enough)
+                self.assertEqual(stats.rank_sum_enough(*sizes), enough)
         self.assertEqual(compare.fewest_runs(), 4)
 
     def test_verdicts(self):
@@ -69,7 +69,7 @@ class CompareFilesTest(unittest.TestCase):
         slowed = fx.report([fx.result("pairs-serial", [x * 1.001 for x in A_FEW]),
                             fx.result("pairs-shared", [3 * x for x in A_FEW], team=1, load=(9.0, 5.0, 2.0)),
                             fx.result("bubble-fixed", A_FEW[:2])], repeat=2, cpu_model="Intel Xeon")
-        text = compare.compare(self.write("a.json", base), self.write("b.json", slowed))
+        text = compare.compare_files(self.write("a.json", base), self.write("b.json", slowed))
         lines = {line.split()[0]: line for line in text.splitlines() if line.strip()}
         self.assertRegex(lines["pairs-serial"], r" 1\.001 .* no difference$")
         self.assertRegex(lines["pairs-shared"], r" 1\.000 +3\.000 +3\.000 .* slower$")
@@ -77,27 +77,31 @@ class CompareFilesTest(unittest.TestCase):
         for fact in ("CPU: AMD EPYC / Intel Xeon", "team of pairs-shared: 15 / 1",
                      "load average before the programs: 0.5-0.5 / 0.5-9.0"):
             self.assertIn("  " + fact + "\n", text + "\n")
-        same = compare.compare(self.write("c.json", base), self.write("d.json", base))
+        same = compare.compare_files(self.write("c.json", base), self.write("d.json", base))
         self.assertIn("machine facts: the same in both runs", same)
+        self.assertIn("A and B were measured at different times", same)
         self.assertEqual(same.count("no difference"), 3)
 
     def test_refused_files(self):
         good = self.write("good.json", fx.report([fx.result("pairs-serial", A_FEW)]))
         other_line = fx.report([fx.result("pairs-serial", A_FEW, expected="1 2 3 4 5 6 7 8")])
         disjoint = fx.report([fx.result("qs-serial", A_FEW, n=10000000, group="large")])
+        failed = fx.report([fx.result("pairs-serial", A_FEW)])
+        failed.verdict, failed.failures = "FAIL", ["pairs-serial: printed '1 2' but the expected line is ..."]
         cases = [
             (os.path.join(self.tmp.name, "missing.json"), "cannot read"),
             (self.write("text.json", "not json"), "is not JSON"),
             (self.write("list.json", "[]"), "has no format number"),
-            (self.write("old.json", json.dumps({"format": 0})), "has report format 0; this runner reads format 2"),
-            (self.write("odd.json", json.dumps({"format": 2, "programs": 3})), "is not a report of suite run"),
+            (self.write("old.json", json.dumps({"format": 0})), "has report format 0; this runner reads format 3"),
+            (self.write("odd.json", json.dumps({"format": 3, "programs": 3})), "is not a report of suite run"),
+            (self.write("failed.json", failed), "is a failed run (pairs-serial: printed"),
             (self.write("line.json", other_line), "pairs-serial differs between the runs"),
             (self.write("disjoint.json", disjoint), "have no program in common"),
         ]
         for path, message in cases:
             with self.subTest(path=path):
                 with self.assertRaises(SuiteError) as caught:
-                    compare.compare(good, path)
+                    compare.compare_files(good, path)
                 self.assertIn(message, str(caught.exception))
                 self.assertNotIn("\n", str(caught.exception))
 

@@ -13,7 +13,7 @@ SMALL_LINE = "0 0 16331 21720 32534 43513 48959 65535"
 def runs(walls):
     """A warm-up run and one counted run per wall time."""
     made = [Run(wall_s=w, user_s=w, sys_s=0.0, maxrss_kib=1500, exit=0, stdout=SMALL_LINE + "\n", stderr="",
-                counted=True) for w in walls]
+                counted=True, round=k + 1) for k, w in enumerate(walls)]
     return [Run(wall_s=walls[0], user_s=walls[0], sys_s=0.0, maxrss_kib=1500, exit=0, stdout=SMALL_LINE + "\n",
                 stderr="")] + made
 

@@ -34,8 +34,10 @@ CLEAN_ENV["CMAKE_BUILD_PARALLEL_LEVEL"] = "2"
 
 
 def run_suite(*args, env=None):
-    """Runs `suite run` on the built tree without building; returns (status, stdout, stderr)."""
-    result = subprocess.run([sys.executable, SUITE, "run", "--build-dir", BUILD_DIR, "--no-build", *args],
+    """Runs `suite run` on the built tree without building, with no rounds past --repeat unless a
+    --budget is given; returns (status, stdout, stderr)."""
+    budget = [] if "--budget" in args else ["--budget", "0"]
+    result = subprocess.run([sys.executable, SUITE, "run", "--build-dir", BUILD_DIR, "--no-build", *budget, *args],
                             capture_output=True, text=True, env=env or CLEAN_ENV, timeout=300)
     return result.returncode, result.stdout, result.stderr
 
@@ -101,20 +103,23 @@ class SuiteTest(unittest.TestCase):
         status, out, err = run_suite("--programs", "fill-only,pairs-serial", "--repeat", "1", "--json", report,
                                      env=env)
         self.assertEqual(status, 0, err)
-        for run in ("warm-up", "run 1 of 1"):  # plain progress lines when standard error is no terminal
-            self.assertRegex(err, r"(?m)^suite: pairs-serial %s \.\.\. \d+\.\d{3} s$" % run)
+        for run in ("warm-up", "round 1"):  # plain progress lines when standard error is no terminal
+            self.assertRegex(err, r"(?m)^suite: %s: pairs-serial \.\.\. \d+\.\d{3} s$" % run)
+        self.assertRegex(err, r"(?m)^suite: seed \d+ \(--seed \d+ repeats the order of the rounds\)$")
         printed, times = out.split("\n\n")[:2]  # the lines, then the times
         self.assertIn("fill-only     " + oracle(N, "raw"), printed)
         self.assertIn("pairs-serial  " + oracle(N, "sorted"), printed)
         rows = {line.split()[0]: line for line in times.splitlines()}
-        for header in ("median s", "min-max s", "CPU s", "peak MiB", "rate", "floor s", "vs floor", "vs serial",
-                       "compare-exchanges"):
-            self.assertIn(header, out)
-        self.assertRegex(rows["fill-only"], r"fill only.*%s +1 .* ok$" % N_TEXT)
-        self.assertRegex(rows["pairs-serial"], r"%s +1 .*cx/ns .* x1\.00 +ok$" % N_TEXT)
+        for header in ("median s", "+-95%", "vs floor (95%)", "vs serial (95%)"):
+            self.assertIn(header, times)
+        self.assertLessEqual(max(len(line) for line in times.splitlines()), 100)
+        self.assertRegex(rows["fill-only"], r"^fill-only +1 +\d\.\d{3} +\? +\d+\.\d\d +- +ok$")
+        self.assertRegex(rows["pairs-serial"], r"^pairs-serial +1 +\d\.\d{3} +\? +\d\.\d\d +1\.00 +ok$")
+        self.assertRegex(out, r"(?m)^1 counted round after one warm-up \(budget used\); seed \d+;")
+        self.assertRegex(out, r"(?m)^not within \+-2% of the median at 95%: fill-only \(no interval")
         with open(report) as f:
             data = json.load(f)
-        self.assertEqual(data["format"], 2)
+        self.assertEqual(data["format"], 3)
         self.assertEqual(data["verdict"], "ok")
         machine = data["machine"]
         self.assertTrue(machine["cpu_model"])
@@ -129,7 +134,8 @@ class SuiteTest(unittest.TestCase):
         self.assertEqual(programs["pairs-serial"]["expected"], oracle(N, "sorted"))
         for p in programs.values():
             self.assertEqual(len(p["load"]), 3)
-            self.assertEqual([r["counted"] for r in p["runs"]], [False, True])
+            self.assertEqual([(r["counted"], r["round"]) for r in p["runs"]], [(False, 0), (True, 1)])
+            self.assertEqual(p["vs_floor"]["rounds"], 1)
             for r in p["runs"]:
                 self.assertEqual(r["stdout"], p["expected"] + "\n")
                 self.assertGreater(r["maxrss_kib"], 0)
@@ -141,6 +147,13 @@ class SuiteTest(unittest.TestCase):
         self.assertEqual(set(programs["pairs-serial"]["floor_terms"]), {"fill", "sweeps"})
         self.assertAlmostEqual(programs["pairs-serial"]["floor_s"], sum(programs["pairs-serial"]["floor_terms"].values()))
         self.assertGreater(data["floors"]["rates_per_ns"]["lane_walk"], 0)
+        # The serial programs ran on the round's CPU, the one the floors' rates were taken on.
+        rounds = data["rounds"]
+        self.assertEqual(len(rounds["cpus"]), 2)
+        self.assertEqual({r["cpu"] for r in programs["pairs-serial"]["runs"]}, set(rounds["cpus"]))
+        self.assertIn(str(rounds["cpus"][1]), rounds["speeds_before"])
+        self.assertEqual([s["round"] for s in rounds["floor_samples"]], [1])
+        self.assertEqual((rounds["precision"], rounds["budget_s"], rounds["rounds"]), (2.0, 0.0, 1))
         self.assertEqual(data["break_even"], [])  # no threaded program ran
         # The 200 kB array of pairs-serial, not the interpreter that started it.
         self.assertLess(programs["pairs-serial"]["summary"]["maxrss_kib"], 8 * 1024)
@@ -176,6 +189,12 @@ class SuiteTest(unittest.TestCase):
             (["--chart", "c.gif"], "writes .png or .svg files"),
             (["--device", "host,gpu"], "not 'gpu'"),
             (["--programs", "pairs-serial", "--device", "host"], "applies to pairs-offload"),
+            (["--precision", "0"], "--precision takes a percentage above 0 and below 100, not 0"),
+            (["--budget", "-1"], "--budget takes seconds from 0 up"),
+            (["--timeout", "0"], "--timeout takes seconds above 0"),
+            (["--timeout", "inf"], "--timeout takes seconds above 0"),
+            (["--seed", "-3"], "--seed takes a whole number from 0 up"),
+            (["--threads", "\u00b2"], "not '\u00b2'"),
         ]
         for args, message in cases:
             with self.subTest(args=args):
@@ -264,7 +283,7 @@ class SuiteTest(unittest.TestCase):
                     self.assertIn("--device device: the OpenACC runtime offers no device here", err)
                     self.assertFalse(os.path.exists(log))
                     continue
-                self.assertEqual(re.findall(r"(?m)^pairs-offload .* %s +(\w+) " % N_TEXT, out), teams)
+                self.assertEqual(re.findall(r"(?m)^pairs-offload +(host|device) ", out), teams)
                 with open(report) as f:
                     results = json.load(f)["programs"]
                 self.assertEqual([(r["device"]["type"], r["device"]["number"], r["device"]["name"])
@@ -273,7 +292,7 @@ class SuiteTest(unittest.TestCase):
                     self.assertIn("no acc-device", results[0]["device"]["note"])
                 with open(log) as f:
                     expected = {"host,device": ["host"] * 2 + ["nvidia"] * 2, None: ["unset"] * 2}[devices]
-                    self.assertEqual(f.read().split(), expected)
+                    self.assertEqual(sorted(f.read().split()), sorted(expected))   # in the rounds' order
 
     def test_compare_files(self):
         first, second = os.path.join(self.dir, "a.json"), os.path.join(self.dir, "b.json")
@@ -294,6 +313,89 @@ class SuiteTest(unittest.TestCase):
             with self.subTest(files=files):
                 result = subprocess.run([sys.executable, SUITE, "compare", *files], capture_output=True, text=True)
                 one_line_error(self, result, message)
+
+    def test_rounds_and_seed(self):
+        # Each stand-in logs its name when it runs: a seed repeats the order of every round, and
+        # another seed gives another order.
+        log, line = os.path.join(self.dir, "order"), oracle(N, "sorted")
+        names = ["bubble-fixed", "bubble-flagged", "bubble-scan", "pairs-serial"]
+        stand_ins(self.dir, {name: 'echo %s >> "%s"; echo "%s"' % (name, log, line) for name in names})
+        orders = {}
+        for seed in ("7", "7", "8"):
+            if os.path.exists(log):
+                os.remove(log)
+            status, out, err = run_suite("--bin", self.dir, "--programs", ",".join(names), "--repeat", "3",
+                                         "--seed", seed)
+            self.assertEqual(status, 0, err)
+            self.assertIn("seed %s;" % seed, out)
+            with open(log) as f:
+                ran = f.read().split()
+            self.assertEqual(len(ran), 4 * len(names))   # the warm-up and three counted rounds
+            for k in range(0, len(ran), len(names)):
+                self.assertEqual(sorted(ran[k:k + len(names)]), names)   # every program once per round
+            orders.setdefault(seed, []).append(ran)
+        self.assertEqual(orders["7"][0], orders["7"][1])
+        self.assertNotEqual(orders["7"][0], orders["8"][0])
+
+    def test_bound_on_a_run(self):
+        line, pids = oracle(N, "sorted"), os.path.join(self.dir, "pids")
+        # The stalled stand-in starts a child of its own, which the bound ends with it.
+        stand_ins(self.dir, {"pairs-shared": 'sleep 300 & echo $! > "%s"; wait' % pids,
+                             "pairs-serial": 'echo "%s"' % line})
+        report = os.path.join(self.dir, "r.json")
+        started = time.monotonic()
+        status, out, err = run_suite("--bin", self.dir, "--programs", "pairs-serial,pairs-shared", "--repeat", "2",
+                                     "--timeout", "1", "--json", report, env=dict(CLEAN_ENV, OMP_WAIT_POLICY="passive"))
+        self.assertLess(time.monotonic() - started, 120)
+        self.assertEqual(status, 1, err)
+        bound = [x for x in err.splitlines() if x.startswith("suite: FAIL pairs-shared:")]
+        self.assertEqual(bound, ["suite: FAIL pairs-shared: ended after 1 s, the bound on one run (--timeout)"])
+        self.assertRegex(out, r"(?m)^pairs-shared .* FAIL$")
+        self.assertRegex(out, r"(?m)^pairs-serial .* ok$")
+        with open(report) as f:
+            programs = {p["program"]: p for p in json.load(f)["programs"]}
+        self.assertEqual([r["timed_out"] for r in programs["pairs-shared"]["runs"]], [True])   # run no more
+        self.assertEqual(len(programs["pairs-serial"]["runs"]), 3)
+        with open(pids) as f:
+            child = int(f.read())
+        for _ in range(50):
+            if gone(child):
+                break
+            time.sleep(0.1)
+        self.assertTrue(gone(child), "the stand-in's child outlived the bound")
+
+    def test_compare_builds(self):
+        # Stand-ins that take a known time: B's pairs-serial sleeps longer, its bubble-fixed as long.
+        line = oracle(N, "sorted")
+        trees = {side: os.path.join(self.dir, side) for side in ("a", "b", "wrong")}
+        for side, tree in trees.items():
+            os.mkdir(tree)
+            slow = {"a": "0.02", "b": "0.06", "wrong": "0.02"}[side]
+            stand_ins(tree, {"pairs-serial": 'sleep %s; echo "%s"' % (slow, line),
+                             "bubble-fixed": 'sleep 0.02; echo "%s"' % (line if side != "wrong" else "1 2 3")})
+
+        def compare(*args):
+            return subprocess.run([sys.executable, SUITE, "compare", *args, "--programs", "bubble-fixed,pairs-serial",
+                                   "--build-dir", BUILD_DIR, "--no-build", "--repeat", "6", "--budget", "0"],
+                                  capture_output=True, text=True, env=CLEAN_ENV, timeout=300)
+        result = compare(trees["a"], trees["b"])
+        self.assertEqual(result.returncode, 0, result.stderr)
+        rows = {x.split()[0]: x for x in result.stdout.splitlines() if x.split()}
+        self.assertRegex(rows["pairs-serial"], r" [23]\.\d{3} [\d.]+-[\d.]+ +0\.0\d\d +slower$")
+        self.assertRegex(rows["bubble-fixed"], r" (faster|slower|no difference)$")
+        self.assertIn("measured in the same rounds: 6 counted after one warm-up", result.stdout)
+        self.assertIn("Wilcoxon signed-rank", result.stdout)
+        # each program of A and B back to back: the two runs of a program in a round follow each other
+        ran = [re.match(r"suite: (warm-up|round \d+): ([AB]): ([\w-]+) \.\.\.", x) for x in result.stderr.splitlines()]
+        ran = [(m.group(1), m.group(3)) for m in ran if m]
+        self.assertEqual(len(ran), 2 * 2 * 7)
+        self.assertTrue(all(ran[k] == ran[k + 1] for k in range(0, len(ran), 2)), ran)
+        wrong = compare(trees["a"], trees["wrong"])
+        self.assertEqual(wrong.returncode, 1, wrong.stderr)
+        self.assertRegex(wrong.stdout, r"(?m)^bubble-fixed .* FAIL$")
+        refused = subprocess.run([sys.executable, SUITE, "compare", trees["a"], os.path.join(self.dir, "none.json"),
+                                  "--no-build"], capture_output=True, text=True, env=CLEAN_ENV)
+        one_line_error(self, refused, "is neither a build tree nor a directory of programs")
 
     def test_stopped_by_signals(self):
         # Each stand-in writes its pids (the build's cmake and its ninja) and then sleeps until killed.
@@ -322,7 +424,7 @@ class SuiteTest(unittest.TestCase):
                 # Standard error into a file, which a program left behind cannot hold open as it would a pipe.
                 with tempfile.TemporaryFile("w+") as log:
                     started = subprocess.Popen([sys.executable, SUITE, "run", "--programs", "fill-only", "--repeat",
-                                                "1", *stages[stage]], stderr=log,
+                                                "1", "--budget", "0", *stages[stage]], stderr=log,
                                                env=dict(CLEAN_ENV, PATH=fake + os.pathsep + CLEAN_ENV["PATH"]),
                                                preexec_fn=default_stop_signals)
                     running = wait_for_pids(pids, started)
@@ -342,7 +444,8 @@ class SuiteTest(unittest.TestCase):
 
     def test_closed_output(self):
         # The reader has gone before any output, as under `suite list | head -1` whenever head closes first.
-        cases = [["list"], ["run", "--build-dir", BUILD_DIR, "--no-build", "--programs", "fill-only", "--repeat", "1"]]
+        cases = [["list"], ["run", "--build-dir", BUILD_DIR, "--no-build", "--programs", "fill-only", "--repeat", "1",
+                            "--budget", "0"]]
         for args in cases:
             with self.subTest(args=args):
                 reader, writer = os.pipe()
@@ -359,7 +462,7 @@ class SuiteTest(unittest.TestCase):
         import pty
         leader, follower = pty.openpty()
         result = subprocess.run([sys.executable, SUITE, "run", "--build-dir", BUILD_DIR, "--no-build", "--programs",
-                                 "fill-only", "--repeat", "2"], stdout=subprocess.PIPE, stderr=follower,
+                                 "fill-only", "--repeat", "2", "--budget", "0"], stdout=subprocess.PIPE, stderr=follower,
                                 env=CLEAN_ENV, timeout=60)
         os.close(follower)
         shown = b""
@@ -373,9 +476,9 @@ class SuiteTest(unittest.TestCase):
             shown += chunk
         os.close(leader)
         self.assertEqual(result.returncode, 0)
-        for status in (b"warm-up", b"run 1 of 2", b"run 2 of 2"):
-            self.assertIn(b"\r\033[Kfill-only " + status + b"  ", shown)
-        self.assertNotIn(b"suite: fill-only run 1 of 2 ...", shown)
+        for status in (b"warm-up", b"round 1", b"round 2"):
+            self.assertIn(b"\r\033[K" + status + b": fill-only  ", shown)
+        self.assertNotIn(b"suite: round 1: fill-only ...", shown)
 
     def test_scaling_and_chart(self):
         log, line = os.path.join(self.dir, "teams"), oracle(N, "sorted")
@@ -388,7 +491,7 @@ class SuiteTest(unittest.TestCase):
                                      "--repeat", "1", "--json", report, "--chart", svg, env=passive)
         self.assertEqual(status, 0, err)
         with open(log) as f:
-            self.assertEqual(f.read().split(), ["default"] * 2 + ["1"] * 2 + ["2"] * 2)
+            self.assertEqual(sorted(f.read().split()), ["1"] * 2 + ["2"] * 2 + ["default"] * 2)
         self.assertRegex(out, r"(?m)^pairs-shared +1 .* 1\.00 +100% .* ok$")
         self.assertRegex(out, r"(?m)^pairs-shared +2 .*%.* ok$")
         with open(report) as f:
@@ -440,7 +543,7 @@ class SuiteTest(unittest.TestCase):
         # Kept in the build tree, so that a second run of the test builds nothing again.
         root, report, chart = os.path.join(BUILD_DIR, "scale-test"), os.path.join(self.dir, "s.json"), None
         args = ["scale", "--factors", "1/256,1/512", "--programs", "bubble-fixed,pairs-shared,qs-chunked",
-                "--threads", "1,2", "--repeat", "1", "--build-root", root, "--json", report]
+                "--threads", "1,2", "--repeat", "1", "--budget", "0", "--build-root", root, "--json", report]
         if shutil.which("gnuplot"):
             chart = os.path.join(self.dir, "s.png")
             args += ["--chart", chart]
@@ -451,7 +554,7 @@ class SuiteTest(unittest.TestCase):
                 self.assertEqual(result.returncode, 0, result.stderr[-3000:])
         self.assertEqual(len(re.findall(r"(?m)^ninja: no work to do\.$", result.stderr)), 2, result.stderr)
         self.assertNotIn("configuring", result.stderr)
-        self.assertRegex(result.stderr, r"(?m)^suite: size 2 of 2, N = 391: pairs-shared team 2 run 1 of 1 \.\.\. ")
+        self.assertRegex(result.stderr, r"(?m)^suite: round 1: N = 391: pairs-shared team 2 \.\.\. ")
         with open(report) as f:
             data = json.load(f)
         self.assertEqual([(s["factor"], s["n"], s["n_large"]) for s in data["sizes"]],
@@ -476,7 +579,8 @@ class SuiteTest(unittest.TestCase):
                 self.assertEqual((point["n"], point["verdict"]), (n, "ok"))
                 self.assertEqual({r["stdout"] for r in point["runs"]}, {line})
                 self.assertGreater(point["floor_s"], 0)
-                self.assertAlmostEqual(point["vs_floor"], point["summary"]["median_s"] / point["floor_s"])
+                self.assertEqual(point["vs_floor"]["rounds"], 1)
+                self.assertGreater(point["vs_floor"]["median"], 0)
                 if s["program"] != "fill-only":
                     self.assertGreater(point["ns_per_unit"], 0)
                 if s["program"].startswith("qs-"):  # fill-only has the other length
@@ -521,8 +625,8 @@ class SuiteTest(unittest.TestCase):
         subprocess.run(["cmake", "--preset", "release", "-B", tree, "-DSORTSUITE_N=301", "-DSORTSUITE_N_LARGE=1001",
                         "-DSORTSUITE_TESTS=OFF", "-DSORTSUITE_BENCH=OFF"], cwd=SOURCE_DIR, capture_output=True,
                        check=True)
-        result = subprocess.run([sys.executable, SUITE, "run", "--build-dir", tree, "--repeat", "1", "--threads",
-                                 "1,3,16", "--json", report], capture_output=True, text=True, env=CLEAN_ENV,
+        result = subprocess.run([sys.executable, SUITE, "run", "--build-dir", tree, "--repeat", "1", "--budget", "0",
+                                 "--threads", "1,3,16", "--json", report], capture_output=True, text=True, env=CLEAN_ENV,
                                 timeout=600)
         self.assertEqual(result.returncode, 0, result.stderr[-3000:])
         with open(report) as f:

@@ -1,8 +1,12 @@
 // floor-probe: what the suite's methods cannot go below on this machine, for the runner's floors.
 // It times, EPCC style, the parallel regions of the threaded sorts at each team size asked for,
-// and the serial kernels' rates on cache-resident blocks of the suite's data, on the fastest CPU.
-// Usage: floor-probe [--quick] [TEAM...]   (every team from 1 to the runtime's default when none is
-// given; --quick takes a few samples only, enough to show the output's form); prints one JSON object.
+// and the serial kernels' rates on cache-resident blocks of the suite's data, on the fastest CPU or
+// on the one given.
+// Usage: floor-probe [--quick | --round] [--cpu K] [TEAM...]   (every team from 1 to the runtime's
+// default when none is given; --quick takes a few samples only, enough to show the output's form;
+// --round the few that one of the runner's rounds takes; --cpu K takes the rates on CPU K)
+//        floor-probe --cpu-speeds TRIES   (the best time of a fixed kernel on every usable CPU)
+// Each prints one JSON object.
 #include <omp.h>
 #include <sched.h>
 
@@ -41,6 +45,7 @@ struct Effort {
   int rateRuns, rateRounds, probeSamples, probeRegions;
 };
 constexpr Effort kFull{7, 3, 21, 100};
+constexpr Effort kRound{3, 1, 7, 100};
 constexpr Effort kQuick{1, 1, 3, 10};
 
 using Clock = std::chrono::steady_clock;
@@ -133,36 +138,71 @@ double qsortRate(int runs, const std::vector<Element>& data, double calls) {
       [](Element*) {});
 }
 
-// Moves the calling thread onto the fastest CPU it may run on, timed by a few bubble passes on each
+// The CPUs the calling thread may run on.
+std::vector<int> allowedCpus(cpu_set_t& allowed) {
+  std::vector<int> cpus;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return cpus;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &allowed)) cpus.push_back(cpu);
+  }
+  return cpus;
+}
+
+// Moves the calling thread onto `cpu` alone; false where it may not run there.
+bool pinTo(int cpu) {
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(cpu, &one);
+  return sched_setaffinity(0, sizeof one, &one) == 0;
+}
+
+// The best of `tries` times, in nanoseconds, of a fixed kernel (four batches of bubble passes over
+// the rate block, about a millisecond) on the CPU the thread runs on.
+double kernelTime(const KernelTable& kernels, std::vector<Element>& a, int tries) {
+  double best = 0;
+  for (int t = 0; t < tries; ++t) {
+    const auto start = Clock::now();
+    for (int p = 0; p < 4 * kernels.fixedBatch; p += kernels.fixedBatch) kernels.bubbleFixedBatch(a.data(), kBlock);
+    const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+    if (t == 0 || ns < best) best = ns;
+  }
+  return best;
+}
+
+// Moves the calling thread onto the fastest CPU it may run on, timed by the fixed kernel on each
 // (virtual CPUs of one machine can run at different speeds), so that the rates are the machine's
 // best; returns the CPUs it could run on before, for the thread teams of the region probes.
 cpu_set_t pinToFastestCpu(const KernelTable& kernels, int tries) {
   cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return allowed;
   std::vector<Element> a = blockData(kBlock);
   int fastest = -1;
   double best = 0;
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-    if (!CPU_ISSET(cpu, &allowed)) continue;
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(cpu, &one);
-    if (sched_setaffinity(0, sizeof one, &one) != 0) continue;
-    for (int t = 0; t < tries; ++t) {
-      const auto start = Clock::now();
-      for (int p = 0; p < 4 * kernels.fixedBatch; p += kernels.fixedBatch) kernels.bubbleFixedBatch(a.data(), kBlock);
-      const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
-      if (fastest < 0 || ns < best) fastest = cpu, best = ns;
-    }
+  for (const int cpu : allowedCpus(allowed)) {
+    if (!pinTo(cpu)) continue;
+    const double ns = kernelTime(kernels, a, tries);
+    if (fastest < 0 || ns < best) fastest = cpu, best = ns;
   }
-  cpu_set_t chosen = allowed;
-  if (fastest >= 0) {
-    CPU_ZERO(&chosen);
-    CPU_SET(fastest, &chosen);
-  }
-  sched_setaffinity(0, sizeof chosen, &chosen);
+  sched_setaffinity(0, sizeof allowed, &allowed);
+  if (fastest >= 0) pinTo(fastest);
   return allowed;
+}
+
+// Prints the fixed kernel's best time on every usable CPU, in nanoseconds, as JSON.
+int printCpuSpeeds(const KernelTable& kernels, int tries) {
+  cpu_set_t allowed;
+  std::vector<Element> a = blockData(kBlock);
+  const std::vector<int> cpus = allowedCpus(allowed);
+  std::printf("{\"kernel\": \"4 batches of bubble passes over %d elements\", \"ns\": {", kBlock);
+  const char* separator = "";
+  for (const int cpu : cpus) {
+    if (!pinTo(cpu)) continue;
+    std::printf("%s\"%d\": %.0f", separator, cpu, kernelTime(kernels, a, tries));
+    separator = ", ";
+  }
+  std::printf("}}\n");
+  sched_setaffinity(0, sizeof allowed, &allowed);
+  return 0;
 }
 
 void printProbe(const char* name, const ProbeTime& t, const char* separator) {
@@ -170,30 +210,55 @@ void printProbe(const char* name, const ProbeTime& t, const char* separator) {
               t.median * 1e6, t.min * 1e6, t.max * 1e6, t.mean * 1e6, separator);
 }
 
+// A whole number from 0 up written in `text` as it is, or -1.
+int wholeNumber(const char* text) {
+  const int value = std::atoi(text);
+  return value >= 0 && std::to_string(value) == text ? value : -1;
+}
+
+int usage(const char* what) {
+  std::fprintf(stderr,
+               "floor-probe: %s\nusage: floor-probe [--quick | --round] [--cpu K] [TEAM...]\n"
+               "       floor-probe --cpu-speeds TRIES\n",
+               what);
+  return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<int> teams;
   Effort effort = kFull;
+  int cpu = -1;
+  const KernelTable& kernels = activeKernels();  // the target the programs run
   for (int k = 1; k < argc; ++k) {
-    if (std::string(argv[k]) == "--quick") {
-      effort = kQuick;
-      continue;
+    const std::string arg = argv[k];
+    if (arg == "--quick" || arg == "--round") {
+      effort = arg == "--quick" ? kQuick : kRound;
+    } else if (arg == "--cpu-speeds" || arg == "--cpu") {
+      const int value = k + 1 < argc ? wholeNumber(argv[k + 1]) : -1;
+      if (value < (arg == "--cpu" ? 0 : 1)) return usage((arg + " takes a number").c_str());
+      if (arg == "--cpu-speeds") return printCpuSpeeds(kernels, value);
+      cpu = value;
+      ++k;
+    } else {
+      const int team = wholeNumber(argv[k]);
+      if (team < 1) return usage(("'" + arg + "' is not a team size").c_str());
+      teams.push_back(team);
     }
-    const int team = std::atoi(argv[k]);
-    if (team < 1 || std::to_string(team) != argv[k]) {
-      std::fprintf(stderr, "floor-probe: '%s' is not a team size\nusage: floor-probe [--quick] [TEAM...]\n", argv[k]);
-      return 2;
-    }
-    teams.push_back(team);
   }
   if (teams.empty()) {
     for (int team = 1; team <= omp_get_max_threads(); ++team) teams.push_back(team);
   }
 
-  const KernelTable& kernels = activeKernels();  // the target the programs run
   const int runs = effort.rateRuns;
-  const cpu_set_t allowed = pinToFastestCpu(kernels, runs);
+  cpu_set_t allowed;
+  if (cpu < 0) {
+    allowed = pinToFastestCpu(kernels, runs);
+  } else {
+    allowedCpus(allowed);
+    if (!pinTo(cpu)) return usage(("CPU " + std::to_string(cpu) + " is not one this process may run on").c_str());
+  }
   const double pairs = kBlock - 1, sortPairs = kSortBlock - 1;  // pairs per pass or sweep of a block
   const auto fill = [runs] {
     return rate(runs, kBlock, [](Element* a) {

@@ -1,0 +1,233 @@
+"""Measuring in rounds: every entry (a program under one environment) and every probe runs once
+per round, in a fresh random order drawn from the run's seed, the serial ones on the CPU the round
+was given; one warm-up round is not counted, and counted rounds are added past the minimum until
+every target's median is known to the precision asked for or the time budget is used. Entries of
+one group (the same program of two builds) run back to back."""
+
+import json
+import math
+import random
+import sys
+import time
+from dataclasses import dataclass, field
+
+from . import stats
+from .errors import SuiteError
+from .process import step
+
+DEFAULT_BOUND_S = 300.0   # the bound on one run before a floor is known, and the least bound after
+BOUND_FLOORS = 50         # the default bound is this many times the program's floor, when that is more
+SPEED_TRIES = 2           # timings of the fixed kernel per CPU when a round chooses its CPU
+
+
+@dataclass
+class Entry:
+    """A program under one environment, measured once per round."""
+    key: str
+    argv: list
+    env: dict
+    pinned: bool                    # runs on the round's CPU (the serial programs)
+    check: object                   # Run -> the problem with it, or None
+    group: str | None = None        # entries of one group run back to back, in random order
+    bound_s: float = DEFAULT_BOUND_S
+    runs: list = field(default_factory=list)
+    problems: list = field(default_factory=list)
+    stopped: bool = False           # ended at its bound: it runs in no later round
+
+    def counted(self):
+        return [r.wall_s for r in self.runs if r.counted]
+
+
+@dataclass
+class Probe:
+    """A measurement the floors are made of, sampled once per round: `argv(cpu)` with the round's
+    CPU, `parse(stdout)` its value; `pinned` when the runner itself puts it on that CPU."""
+    key: str
+    argv: object
+    env: dict
+    pinned: bool
+    parse: object
+    tag: str = ""                                 # what the caller tells its probes apart by
+    samples: dict = field(default_factory=dict)   # round -> parsed value (failed samples are absent)
+    failures: list = field(default_factory=list)
+
+
+@dataclass
+class Plan:
+    """How many rounds: at least `repeat` counted ones, then more until every target reaches
+    `precision` (a fraction: the 95% interval within plus or minus it) or the `budget_s` is used;
+    `seed` draws the orders; `bound_s`, when set, bounds every run instead of the default."""
+    seed: int
+    repeat: int
+    precision: float
+    budget_s: float
+    bound_s: float | None = None
+    max_rounds: int = 1000
+
+
+@dataclass
+class Outcome:
+    """What the rounds did: how many were counted, why they stopped, each round's CPU and the
+    CPUs' speeds it chose by, and the targets that did not reach the precision (key -> half-width)."""
+    rounds: int
+    stopped_because: str
+    cpus: list
+    speeds: list
+    elapsed_s: float
+    imprecise: dict
+
+
+def new_seed():
+    """A seed for a run that was given none."""
+    return random.SystemRandom().randrange(1, 2 ** 31)
+
+
+def order(rng, entries, probes):
+    """One round's order: the probes and the entries (a group's entries together, their order
+    within the group drawn too), shuffled."""
+    groups, seen = [], {}
+    for e in entries:
+        if e.stopped:
+            continue
+        if e.group is None:
+            groups.append([e])
+        elif e.group in seen:
+            seen[e.group].append(e)
+        else:
+            seen[e.group] = [e]
+            groups.append(seen[e.group])
+    items = [[p] for p in probes] + groups
+    rng.shuffle(items)
+    chosen = []
+    for item in items:
+        rng.shuffle(item)
+        chosen += item
+    return chosen
+
+
+def fastest_cpu(speeds):
+    """The CPU whose kernel time is least, or None without figures."""
+    return min(speeds, key=speeds.get) if speeds else None
+
+
+def parse_speeds(text):
+    """floor-probe --cpu-speeds' output as CPU -> nanoseconds; empty when unusable."""
+    try:
+        return {int(cpu): float(ns) for cpu, ns in json.loads(text)["ns"].items() if float(ns) > 0}
+    except (ValueError, KeyError, TypeError, AttributeError):
+        return {}
+
+
+def measure(entries, probes, plan, execute, cpu_speeds, after_warm_up=None, targets=None, before_run=None):
+    """Runs the rounds. `execute(argv, env, label, cpu, bound_s)` runs one process and returns its
+    Run; `cpu_speeds()` times every CPU (CPU -> ns) for the round to take the fastest; after the
+    warm-up round, `after_warm_up(probes)` may set the entries' bounds from its samples; `targets()`
+    gives the values whose medians must reach the precision (default: each entry's counted times);
+    `before_run(entry)` is called before each run of an entry.
+    Returns the Outcome; the runs, problems and samples are kept in the entries and probes."""
+    rng = random.Random(plan.seed)
+    targets = targets or (lambda: {e.key: e.counted() for e in entries})
+    cpus, speeds, started, durations = [], [], time.perf_counter(), []
+    rounds = 0
+    while True:
+        number = len(cpus)   # 0 is the warm-up
+        round_started = time.perf_counter()
+        measured = cpu_speeds()
+        cpu = fastest_cpu(measured)
+        cpus.append(cpu)
+        speeds.append(measured)
+        items = order(rng, entries, probes)
+        if number == 0:   # the warm-up's probes first, so that the bounds know the floors
+            items = [p for p in probes] + [x for x in items if not isinstance(x, Probe)]
+        what = "warm-up" if number == 0 else "round %d" % number
+        for item in items:
+            if isinstance(item, Probe):
+                run = execute(item.argv(cpu), item.env, "%s: %s" % (what, item.key),
+                              cpu if item.pinned else None, DEFAULT_BOUND_S)
+                if run.exit == 0:
+                    try:
+                        item.samples[number] = item.parse(run.stdout)
+                    except (ValueError, SuiteError) as error:
+                        item.failures.append("%s: %s" % (what, error))
+                else:
+                    message = run.stderr.strip().splitlines()
+                    item.failures.append("%s: exit %s%s" % (what, run.exit, ": " + message[-1] if message else ""))
+                continue
+            bound = plan.bound_s if plan.bound_s is not None else item.bound_s
+            if before_run:
+                before_run(item)
+            run = execute(item.argv, item.env, "%s: %s" % (what, item.key), cpu if item.pinned else None, bound)
+            run.counted, run.round = number > 0, number
+            item.runs.append(run)
+            problem = item.check(run)
+            if run.timed_out:
+                item.stopped = True
+                problem = "%s: ended after %s s, the bound on one run%s" % (
+                    item.key, "%g" % bound, " (--timeout)" if plan.bound_s is not None else
+                    " (--timeout; the default is %d times its floor or %d s, whichever is more)" % (
+                        BOUND_FLOORS, DEFAULT_BOUND_S))
+            if problem and problem not in item.problems:
+                item.problems.append(problem)
+                print("suite: FAIL " + problem, file=sys.stderr, flush=True)
+        if number == 0:
+            if after_warm_up:
+                after_warm_up(probes)
+            continue
+        rounds = number
+        durations.append(time.perf_counter() - round_started)
+        widths = {key: stats.relative_half_width(*stats.median_interval(values)) if values else math.inf
+                  for key, values in targets().items()}
+        imprecise = {key: w for key, w in widths.items() if not w <= plan.precision}
+        used = time.perf_counter() - started
+        if all(e.stopped for e in entries):
+            reason = "every program ended at its bound"
+        elif rounds < plan.repeat:
+            continue
+        elif not imprecise:
+            reason = "precision reached"
+        elif used + stats.median(durations) > plan.budget_s:
+            reason = "budget used"
+        elif rounds >= plan.max_rounds:
+            reason = "the most rounds a run makes"
+        else:
+            continue
+        break
+    if rounds:
+        step("%d counted round%s after the warm-up: %s" % (rounds, "" if rounds == 1 else "s", reason))
+    return Outcome(rounds=rounds, stopped_because=reason, cpus=cpus, speeds=speeds,
+                   elapsed_s=time.perf_counter() - started, imprecise=imprecise)
+
+
+def per_round(entry):
+    """An entry's counted wall times by round."""
+    return {r.round: r.wall_s for r in entry.runs if r.counted}
+
+
+def ratios(numerator, denominator):
+    """The per-round quotients of two by-round mappings, over the rounds both have."""
+    return [numerator[k] / denominator[k] for k in sorted(numerator) if k in denominator and denominator[k] > 0]
+
+
+def noise_warnings(before, after, limit=1.2, moved=1.1):
+    """What the CPUs' timings of the fixed kernel before and after the rounds say of the machine: a
+    warning when the slowest CPU took more than `limit` times the fastest, and one naming the CPUs
+    whose time moved by more than `moved` times between before and after."""
+    found = []
+    for when, speeds in (("before", before), ("after", after)):
+        if len(speeds) < 2:
+            continue
+        fastest, slowest = min(speeds.values()), max(speeds.values())
+        if slowest > limit * fastest:
+            slow = sorted(c for c, ns in speeds.items() if ns > limit * fastest)
+            found.append("the CPUs ran at different speeds %s the rounds: the slowest took %.2fx as long as the "
+                         "fastest (CPU %d) on the same kernel; slower than %.1fx: CPU %s. Serial programs and "
+                         "their floors ran on each round's fastest CPU" % (
+                             when, slowest / fastest, fastest_cpu(speeds), limit,
+                             ", ".join(str(c) for c in slow)))
+    changes = {c: after[c] / before[c] for c in before if c in after and before[c] > 0}
+    shifted = sorted(c for c, x in changes.items() if x > moved or x < 1 / moved)
+    if shifted:
+        found.append("the CPUs' speeds moved during the rounds: %s (time after / before); the medians mix "
+                     "these speeds, the ratios within a round much less" % ", ".join(
+                         "CPU %d %.2fx" % (c, changes[c]) for c in shifted))
+    return found
