@@ -81,6 +81,45 @@ class ReportTest(unittest.TestCase):
         self.assertEqual(again.programs[1].key, "pairs-offload ACC_DEVICE_TYPE=nvidia")
         self.assertIsInstance(again.scaling[1].runs[0], records.Run)
 
+    def test_main_table_fits_a_terminal(self):
+        names = [p.name for p in programs.PROGRAMS]
+        made = fx.report([fx.result(name, [1.0 + k / 100 for k in range(8)], team="device" if name == "pairs-offload"
+                                    else 15, vs_floor=records.Ratio(1.234, 1.201, 1.299, 8),
+                                    vs_serial=records.Ratio(12.34, 11.11, 13.95, 8)) for name in names])
+        times = report.text(made, [], False).split("\n\n")[1]
+        self.assertEqual(len(times.splitlines()), 12)
+        self.assertLessEqual(max(len(line) for line in times.splitlines()), 100)
+        self.assertRegex(times, r"(?m)^pairs-offload +device +1\.035 +3\.4% +1\.23 1\.20-1\.30 +12\.34 11\.11-13\.95 +ok$")
+        wide = report.text(made, [], False, wide=True)
+        for header in ("method", "95% interval s", "min-max s", "CPU s", "peak MiB", "floor s", "compare-exchanges"):
+            self.assertIn(header, wide)
+
+    def test_round_trip_of_rounds_and_ratios(self):
+        made = fx.report([fx.result("pairs-serial", [1.0] * 6, vs_floor=records.Ratio(1.01, 1.0, 1.02, 6))])
+        made.rounds = records.Rounds(seed=9, rounds=6, stopped_because="precision reached", precision=2.0,
+                                     budget_s=180.0, bound_s=None, cpus=[3] * 7, speeds_before={"3": 5.0e5},
+                                     speeds_after={"3": 5.1e5}, speeds=[{"3": 5.0e5}] * 7, imprecise={})
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "r.json")
+            report.write_atomically(path, made)
+            self.assertEqual(records.load(path), made)
+
+    def test_write_atomically_keeps_the_old_report(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "r.json")
+            with open(path, "w") as f:
+                f.write("the old report")
+            broken = fx.report([fx.result("pairs-serial", [1.0])])
+            broken.notes = [object()]   # cannot be written as JSON: the write fails halfway
+            with self.assertRaises(TypeError):
+                report.write_atomically(path, broken)
+            with open(path) as f:
+                self.assertEqual(f.read(), "the old report")
+            self.assertEqual(os.listdir(tmp), ["r.json"])
+            with self.assertRaises(SuiteError) as caught:
+                report.write_atomically(os.path.join(tmp, "no", "r.json"), broken)
+            self.assertIn("cannot write", str(caught.exception))
+
     def test_check_writable(self):
         with tempfile.TemporaryDirectory() as tmp:
             existing = os.path.join(tmp, "old.json")
@@ -91,7 +130,10 @@ class ReportTest(unittest.TestCase):
                 self.assertEqual(f.read(), "kept")
             report.check_writable(os.path.join(tmp, "new.json"))
             self.assertEqual(sorted(os.listdir(tmp)), ["old.json"])
-            for path, message in ((tmp, "is a directory"), (os.path.join(tmp, "no", "r.json"), "No such file")):
+            fifo = os.path.join(tmp, "fifo")
+            os.mkfifo(fifo)
+            for path, message in ((tmp, "is a directory"), (os.path.join(tmp, "no", "r.json"), "No such file"),
+                                  (fifo, "not a regular file")):
                 with self.subTest(path=path), self.assertRaises(SuiteError) as caught:
                     report.check_writable(path)
                 self.assertIn(message, str(caught.exception))

@@ -18,7 +18,7 @@ foreach(case IN LISTS suite_cases)
 endforeach()
 
 # One test per module area; each file imports the runner's modules from the source tree.
-foreach(area compare machine report scale)
+foreach(area compare machine report rounds scale)
   add_test(NAME suite.${area} COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/runner-${area}-test.py)
   set_tests_properties(suite.${area} PROPERTIES LABELS suite)
 endforeach()
@@ -31,3 +31,15 @@ set_tests_properties(suite.program-table PROPERTIES LABELS suite)
 add_test(NAME suite.floors COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/runner-floors-test.py
   $<TARGET_FILE_DIR:floor-probe>)
 set_tests_properties(suite.floors PROPERTIES LABELS suite)
+# The statistics held against SciPy (Debian's python3-scipy, installed for the system's python3):
+# run by the first interpreter that imports it; skipped where none does.
+set(stats_python ${Python3_EXECUTABLE})
+foreach(candidate ${Python3_EXECUTABLE} /usr/bin/python3)
+  execute_process(COMMAND ${candidate} -c "import scipy" RESULT_VARIABLE scipy_missing OUTPUT_QUIET ERROR_QUIET)
+  if(scipy_missing EQUAL 0)
+    set(stats_python ${candidate})
+    break()
+  endif()
+endforeach()
+add_test(NAME suite.stats COMMAND ${stats_python} ${CMAKE_CURRENT_SOURCE_DIR}/runner-stats-test.py)
+set_tests_properties(suite.stats PROPERTIES LABELS suite SKIP_RETURN_CODE 77)
