@@ -57,9 +57,17 @@ def check_rounds_options(args):
         fail("--seed takes a whole number from 0 up, not %d" % args.seed)
 
 
+class Parser(argparse.ArgumentParser):
+    """argparse's parser, but a help or usage text that cannot be written raises, as other output does."""
+
+    def _print_message(self, message, file=None):
+        if message:
+            (file or sys.stdout).write(message)
+
+
 def parse_args(argv):
     """The command line, checked: every usage error stops here, before any work."""
-    parser = argparse.ArgumentParser(prog="suite", description=DESCRIPTION)
+    parser = Parser(prog="suite", description=DESCRIPTION)
     commands = parser.add_subparsers(dest="command", required=True, metavar="COMMAND")
     commands.add_parser("list", help="print the programs and their methods")
     run = commands.add_parser("run", help="build, run, verify and time the programs")
@@ -103,6 +111,7 @@ def parse_args(argv):
                                 % PRESET)
     comparing.add_argument("--no-build", action="store_true", help="use the build trees as they are")
     args = parser.parse_args(argv)
+    check_paths(args)
     if args.command in ("run", "scale", "compare"):
         args.selected = select_programs(args.programs)
         check_rounds_options(args)
@@ -121,6 +130,9 @@ def parse_args(argv):
     return args
 
 
+MAX_TEAM = 1024   # the largest team asked for that the runner starts: libgomp's thread stacks run out far above
+
+
 def parse_team_sizes(text):
     """Team sizes from a list like 1,2,4,max, ascending and without repeats; 1 is always run as the base."""
     sizes = {1}
@@ -128,11 +140,26 @@ def parse_team_sizes(text):
         item = item.strip()
         if item == "max":
             sizes.add(machine.usable_cpus())
-        elif item.isascii() and item.isdigit() and int(item) >= 1:
+        elif item.isascii() and item.isdigit() and 1 <= int(item) <= MAX_TEAM:
             sizes.add(int(item))
+        elif item.isascii() and item.isdigit() and int(item) > MAX_TEAM:
+            fail("--threads %s: teams of more than %d threads are not run (this machine has %d usable CPUs)" % (
+                item, MAX_TEAM, machine.usable_cpus()))
         else:
             fail("--threads takes team sizes (positive numbers or 'max') separated by commas, not '%s'" % item)
     return sorted(sizes)
+
+
+def check_paths(args):
+    """Stops on an empty or unusable path option before any work."""
+    for option in ("json", "chart", "build_dir", "bin", "build_root"):
+        value = getattr(args, option, None)
+        if value is not None and not value.strip():
+            fail("--%s takes a path, not an empty string" % option.replace("_", "-"))
+    for option in ("build_dir", "build_root"):
+        value = getattr(args, option, None)
+        if value and os.path.exists(value) and not os.path.isdir(value):
+            fail("--%s %s is a file, not a folder" % (option.replace("_", "-"), value))
 
 
 def parse_devices(text, selected):
@@ -162,14 +189,42 @@ def command(argv):
     return job.run(args, ROOT)
 
 
+def open_standard_files():
+    """Opens /dev/null on each of descriptors 0 to 2 that the runner was started without, so that no
+    file it opens takes their place; returns whether standard output was among them."""
+    closed = []
+    for fd in (0, 1, 2):
+        try:
+            os.fstat(fd)
+        except OSError:
+            closed.append(fd)
+    for fd in closed:
+        opened = os.open(os.devnull, os.O_RDONLY if fd == 0 else os.O_WRONLY)
+        if opened != fd:
+            os.dup2(opened, fd)
+            os.close(opened)
+    if 1 in closed:
+        sys.stdout = open(1, "w", closefd=False)
+    if 2 in closed:
+        sys.stderr = open(2, "w", closefd=False)
+    return 1 in closed
+
+
 def main(argv):
-    """Runs one command; returns the exit status: 2 with a one-line message on a SuiteError, 128
-    plus the signal's number when SIGINT (Ctrl-C), SIGTERM or SIGHUP stops it, and 141 (as for
-    SIGPIPE) without a word when the reader of standard output has gone."""
+    """Runs one command; returns the exit status: 2 with a one-line message on a SuiteError or a
+    closed standard output, 1 when standard output cannot be written, 128 plus the signal's number
+    when SIGINT (Ctrl-C), SIGTERM or SIGHUP stops it, and 141 (as for SIGPIPE) without a word when
+    the reader of standard output has gone."""
     stop_on_signals()
+    if open_standard_files():
+        print("suite: standard output is closed: give it a file or a terminal", file=sys.stderr)
+        return 2
     try:
-        status = command(argv)
-        sys.stdout.flush()  # a closed pipe shows here, not at exit
+        try:
+            status = command(argv)
+        except SystemExit as done:   # argparse's --help and usage errors
+            status = done.code if isinstance(done.code, int) else (0 if done.code is None else 2)
+        sys.stdout.flush()  # a closed pipe or a full disk shows here, not at exit
         return status
     except SuiteError as error:
         print("suite: " + str(error), file=sys.stderr)
@@ -181,7 +236,16 @@ def main(argv):
         print("\nsuite: stopped by " + signal.Signals(stop.signum).name, file=sys.stderr)
         return 128 + stop.signum
     except BrokenPipeError:
-        devnull = os.open(os.devnull, os.O_WRONLY)  # for what is still buffered, flushed at exit
-        os.dup2(devnull, sys.stdout.fileno())
-        os.dup2(devnull, sys.stderr.fileno())
+        quiet_standard_output()
         return 128 + signal.SIGPIPE
+    except OSError as error:
+        quiet_standard_output()
+        print("suite: cannot write to standard output: %s" % error.strerror, file=sys.__stderr__)
+        return 1
+
+
+def quiet_standard_output():
+    """Points standard output at /dev/null, for what is still buffered and flushed at exit."""
+    devnull = os.open(os.devnull, os.O_WRONLY)
+    os.dup2(devnull, sys.stdout.fileno())
+    os.close(devnull)

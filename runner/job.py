@@ -169,6 +169,8 @@ def run(args, source_dir):
     paths = {}
     for p in args.selected:
         paths[p.name] = os.path.join(bin_dir, p.name)
+        if os.path.isfile(paths[p.name]) and not os.access(paths[p.name], os.X_OK):
+            fail("%s is not executable" % paths[p.name])
         if not os.access(paths[p.name], os.X_OK):
             fail("no program %s in %s" % (p.name, bin_dir))
     offload_runs = device_runs(args, env, bin_dir) if BY_NAME[OFFLOADED] in args.selected else []

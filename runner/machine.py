@@ -247,14 +247,18 @@ def busy_cpus(samples=10, interval_s=0.01, stat="/proc/stat"):
     return found[len(found) // 2]
 
 
-def busy_note(key, team, joins, busy, cpus, load, typical_s=None):
+def busy_note(key, team, joins, busy, cpus, load):
     """The warning for a threaded program about to run with a team of `team` when other processes
     keep `busy` of the `cpus` usable CPUs busy, or None while its whole team finds free CPUs."""
     if busy is None or team < 2 or cpus - busy >= team:
         return None
+    joins = "about {:,}".format(joins) if joins else "many"
+    if team > cpus:
+        return ("%s: its team of %d is larger than the %d usable CPUs: each of its %s joins waits for threads the "
+                "kernel has to take turns running, so one run may take minutes; run a team of at most %d (--threads "
+                "or OMP_NUM_THREADS)" % (key, team, cpus, joins, cpus))
     return ("%s: other processes keep about %d of the %d usable CPUs busy (load average %s), fewer than its team "
             "of %d needs: each of its %s joins waits for a thread the kernel has descheduled, so one run may take "
-            "minutes%s; run a smaller team (--threads or OMP_NUM_THREADS=%d) or wait for a quieter machine" % (
-                key, busy, cpus, "%.1f" % load[0] if load else "unknown", team,
-                "about {:,}".format(joins) if joins else "many", " instead of %.1f s" % typical_s if typical_s else "",
-                max(1, cpus - busy)))
+            "minutes instead of about a second; run a smaller team (--threads or OMP_NUM_THREADS=%d) or wait for a "
+            "quieter machine" % (key, busy, cpus, "%.1f" % load[0] if load else "unknown", team, joins,
+                                 max(1, cpus - busy)))

@@ -261,8 +261,8 @@ def load(path):
         fail("%s is not JSON: %s" % (path, error))
     if not isinstance(data, dict) or "format" not in data:
         fail("%s is not a report of suite run (it has no format number)" % path)
-    if data["format"] != FORMAT:
-        fail("%s has report format %s; this runner reads format %d" % (path, data["format"], FORMAT))
+    if data["format"] != FORMAT or not isinstance(data["format"], int):
+        fail("%s has report format %s; this runner reads format %d" % (path, json.dumps(data["format"]), FORMAT))
     try:
         return build(Report, data)
     except (TypeError, ValueError, KeyError) as error:
@@ -291,7 +291,12 @@ def build(kind, data):
         names = {f.name for f in dataclasses.fields(kind)}
         unknown = set(data) - names
         if unknown:
-            raise KeyError("unknown field %s in %s" % (", ".join(sorted(unknown)), kind.__name__))
+            raise ValueError("unknown field %s in %s" % (", ".join(sorted(unknown)), kind.__name__))
+        required = [f.name for f in dataclasses.fields(kind)
+                    if f.default is dataclasses.MISSING and f.default_factory is dataclasses.MISSING]
+        absent = [name for name in required if name not in data]
+        if absent:
+            raise ValueError("%s lacks %s" % (kind.__name__, ", ".join(absent)))
         return kind(**{name: build(hints[name], value) for name, value in data.items()})
     if origin is list:
         if not isinstance(data, list):

@@ -12,7 +12,7 @@ from types import SimpleNamespace
 from . import build, chart, floors, machine, report, rounds, verify
 from .errors import fail
 from .job import (FULL_SPEED_TRIES, checker, cpu_speeds, executor, plan_of, probe_teams, recorded_rounds,
-                  round_floors, scaling_teams, team_size, warm_up_done)
+                  round_floors, scaling_teams, team_size, warm_up_done, watch_busy)
 from .process import become_subreaper, load_average, step
 from .programs import BY_NAME, CHUNKS, DEFAULT_N, DEFAULT_N_LARGE, OFFLOADED, Sizes
 from .records import Ratio, ScalePoint, ScaleReport, ScaleSeries, Summary
@@ -32,6 +32,7 @@ def parse_factors(text):
             factor = None
         if factor is None or factor <= 0:
             fail("--factors takes positive numbers or fractions such as 1/8, separated by commas, not '%s'" % item)
+        sizes_for(factor, item)
         factors.add(factor)
     factors = sorted(factors)
     if len({sizes_for(f).small for f in factors}) < 2:
@@ -44,12 +45,14 @@ def rounded(value):
     return math.floor(value + Fraction(1, 2))
 
 
-def sizes_for(factor):
-    """Both default lengths times `factor`; fails when a length leaves what the build accepts."""
+def sizes_for(factor, text=None):
+    """Both default lengths times `factor` (written `text` on the command line); fails when a length
+    leaves what the build accepts."""
     sizes = Sizes(rounded(DEFAULT_N * factor), rounded(DEFAULT_N_LARGE * factor))
     if sizes.small < 2 or sizes.large < CHUNKS or max(sizes.small, sizes.large) > MAX_N:
-        fail("--factors %s gives N = %d and %d; the lengths must lie from 2 (%d for the qsort programs) to %d" % (
-            factor, sizes.small, sizes.large, CHUNKS, MAX_N))
+        shown = "%s" if sizes.large < 10 ** 12 else "%.3g"
+        fail(("--factors %s gives N = " + shown + " and " + shown + "; the lengths must lie from 2 (%d for the qsort "
+              "programs) to %d") % (text or factor, sizes.small, sizes.large, CHUNKS, MAX_N))
     return sizes
 
 
@@ -231,6 +234,10 @@ def run(args, source_dir):
         return floors.floor_s(p.name, trees[k][1].of(p), works[k][p.name], team if isinstance(team, int) else 1,
                               sample, {}, team == "device") if sample else None
 
+    busy_warnings = []
+    busy = watch_busy({key: team for key, (_, p, team) in facts.items() if p.threaded},
+                      {key: works[k][p.name].get("parallel_regions") for key, (k, p, _) in facts.items()},
+                      machine.usable_cpus(), busy_warnings)
     step("seed %d (--seed %d repeats the order of the rounds)" % (args.seed, args.seed))
     before = cpu_speeds(trees[0][2], env, FULL_SPEED_TRIES)
     load = load_average()
@@ -238,7 +245,8 @@ def run(args, source_dir):
                              lambda: cpu_speeds(trees[0][2], env, rounds.SPEED_TRIES),
                              after_warm_up=lambda _: [warm_up_done(found, [e for e in entries if
                                                                             facts[e.key][0] == k], floor_of)
-                                                      for k, found in enumerate(probes)])
+                                                      for k, found in enumerate(probes)],
+                             before_run=lambda entry: busy(entry.key))
     after = cpu_speeds(trees[0][2], env, FULL_SPEED_TRIES)
     size_samples = [round_floors(found, outcome) for found in probes]
     size_floors = [floors.median_floors(list(samples.values())) if samples else None for samples in size_samples]
@@ -300,7 +308,7 @@ def run(args, source_dir):
                          repeat=args.repeat, team_sizes=args.team_sizes, peak_rss_exact=detached,
                          machine=machine.machine(base_tree, source_dir, quota, env),
                          verdict="FAIL" if failures else "ok", failures=failures,
-                         warnings=warnings(series, os.cpu_count() or machine.usable_cpus()) +
+                         warnings=busy_warnings + warnings(series, os.cpu_count() or machine.usable_cpus()) +
                          rounds.noise_warnings(before, after), series=series,
                          notes=notes, break_even=crossing_lines(series) + pays_lines(pays, probed),
                          floors=[f for f in size_floors if f], pays=pays,

@@ -12,6 +12,9 @@ from .machine import without_runtime_settings
 from .process import run_process
 from .programs import CHUNKS
 
+LINE_SHOWN = 200       # what a message shows of a wrong line
+ASCENDING_FROM = 8     # the least length whose eight sample indices ascend
+
 
 def line_kind(program):
     return "raw" if program.group == "raw" else "sorted"
@@ -78,17 +81,19 @@ def check_run(program, run, expected):
     if run.stderr:
         problems.append("wrote to standard error: %r" % run.stderr.strip()[:200])
     if line != expected + "\n":
-        problems.append("printed %r but the expected line is %r" % (line.rstrip("\n") if line.count("\n") <= 1
-                                                                     else line[:200], expected))
+        shown = line.rstrip("\n") if line.count("\n") <= 1 and len(line) <= LINE_SHOWN else line[:LINE_SHOWN] + "..."
+        problems.append("printed %r but the expected line is %r" % (shown, expected))
     return "%s: %s" % (program.name, "; ".join(problems)) if problems else None
 
 
 def agreement(results, sizes):
     """The agreement rules across programs: the programs of one array length print one line, and
-    every sorting line is non-decreasing. (That fill-only shows the raw values is checked run by
-    run against the oracle's raw line.)"""
+    every sorting line is non-decreasing where its eight indices ascend (from 8 elements; below,
+    N/4 is 0 and A[N/4] follows A[1], and the oracle's line alone holds). (That fill-only shows the
+    raw values is checked run by run against the oracle's raw line.)"""
     problems = []
-    for group, size in (("small", "{:,}".format(sizes.small)), ("large", "{:,}".format(sizes.large))):
+    for group, n in (("small", sizes.small), ("large", sizes.large)):
+        size = "{:,}".format(n)
         lines = {}
         for r in results:
             if r.group == group:
@@ -99,6 +104,6 @@ def agreement(results, sizes):
                 "%s print %r" % (", ".join(sorted(names)), line) for line, names in lines.items())))
         for line in lines:
             values = [int(v) for v in line.split()] if re.fullmatch(r"\d+( \d+){7}", line) else None
-            if values and values != sorted(values):
+            if values and n >= ASCENDING_FROM and values != sorted(values):
                 problems.append("a %s-element sorting program printed a line out of order: %r" % (size, line))
     return problems

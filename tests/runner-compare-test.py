@@ -87,6 +87,9 @@ class CompareFilesTest(unittest.TestCase):
         other_line = fx.report([fx.result("pairs-serial", A_FEW, expected="1 2 3 4 5 6 7 8")])
         disjoint = fx.report([fx.result("qs-serial", A_FEW, n=10000000, group="large")])
         failed = fx.report([fx.result("pairs-serial", A_FEW)])
+        cut = json.loads(records.to_json(failed))
+        del cut["programs"][0]["summary"]
+        no_summary = json.dumps(cut)
         failed.verdict, failed.failures = "FAIL", ["pairs-serial: printed '1 2' but the expected line is ..."]
         cases = [
             (os.path.join(self.tmp.name, "missing.json"), "cannot read"),
@@ -94,6 +97,8 @@ class CompareFilesTest(unittest.TestCase):
             (self.write("list.json", "[]"), "has no format number"),
             (self.write("old.json", json.dumps({"format": 0})), "has report format 0; this runner reads format 3"),
             (self.write("odd.json", json.dumps({"format": 3, "programs": 3})), "is not a report of suite run"),
+            (self.write("text-format.json", json.dumps({"format": "3"})), 'has report format "3"; this runner reads'),
+            (self.write("no-summary.json", no_summary), "is not a report of suite run: ProgramResult lacks summary"),
             (self.write("failed.json", failed), "is a failed run (pairs-serial: printed"),
             (self.write("line.json", other_line), "pairs-serial differs between the runs"),
             (self.write("disjoint.json", disjoint), "have no program in common"),

@@ -31,10 +31,13 @@ class ReportTest(unittest.TestCase):
             ([printed("qs-serial", "large", "9 8 7 6 5 4 3 2")],
              ["10,000,000-element sorting program printed a line out of order"]),
             ([printed("fill-only", "raw", "9 8 7 6 5 4 3 2"), printed("pairs-serial", "small", small)], []),
+            # Below 8 elements index N/4 is 0: A[0] A[1] A[0] ... is the right line, not in order.
+            ([printed("pairs-serial", "small", "1 5 1 1 5 5 5 5")], [], programs.Sizes(3, 1001)),
+            ([printed("pairs-serial", "small", "5 1 5 5 5 5 5 5")], ["out of order"], programs.Sizes(8, 1001)),
         ]
-        for results, messages in cases:
+        for results, messages, *sizes in cases:
             with self.subTest(results=[(r.program, [x.stdout for x in r.runs]) for r in results]):
-                problems = verify.agreement(results, programs.Sizes())
+                problems = verify.agreement(results, sizes[0] if sizes else programs.Sizes())
                 self.assertEqual(bool(problems), bool(messages), problems)
                 for message in messages:
                     self.assertIn(message, " ".join(problems))

@@ -203,6 +203,54 @@ class SuiteTest(unittest.TestCase):
                 one_line_error(self, result, message)
                 self.assertFalse(os.path.exists(missing))
 
+    def test_bad_input(self):
+        # Each answered by one line and its status before any build or run.
+        not_executable, a_file, fifo = (os.path.join(self.dir, name) for name in ("bin", "file", "fifo"))
+        os.mkdir(not_executable)
+        with open(os.path.join(not_executable, "fill-only"), "w") as f:
+            f.write("#!/bin/sh\n")
+        with open(a_file, "w") as f:
+            f.write("not a folder")
+        os.mkfifo(fifo)
+        run = ["run", "--build-dir", BUILD_DIR, "--no-build"]
+        cases = [  # arguments, message
+            (["run", "--build-dir", ""], "--build-dir takes a path, not an empty string"),
+            (run + ["--json", ""], "--json takes a path, not an empty string"),
+            (["run", "--build-dir", a_file], "--build-dir %s is a file, not a folder" % a_file),
+            (run + ["--threads", "100000"], "--threads 100000: teams of more than 1024 threads are not run"),
+            (run + ["--threads", "\u00b2"], "not '\u00b2'"),
+            (run + ["--json", fifo], "cannot write %s: not a regular file" % fifo),
+            (run + ["--bin", not_executable, "--programs", "fill-only"], "fill-only is not executable"),
+            (["scale", "--factors", "1e-300,1", "--build-root", self.dir], "--factors 1e-300 gives N = 0 and 0;"),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                result = subprocess.run([sys.executable, SUITE, *args], capture_output=True, text=True, env=CLEAN_ENV,
+                                        timeout=60)
+                one_line_error(self, result, message)
+
+    def test_standard_files(self):
+        # A closed or full standard output, and a closed standard input, which no temporary file may take.
+        fill = ["run", "--build-dir", BUILD_DIR, "--no-build", "--programs", "fill-only", "--repeat", "1",
+                "--budget", "0"]
+        cases = [  # arguments, how the standard files are set up, status, what standard error ends with
+            (["list"], ">&-", 2, "suite: standard output is closed: give it a file or a terminal"),
+            (["list"], ">/dev/full", 1, "suite: cannot write to standard output: No space left on device"),
+            (["--help"], ">/dev/full", 1, "suite: cannot write to standard output: No space left on device"),
+            (fill, "0<&-", 0, None),
+        ]
+        for args, redirection, status, message in cases:
+            with self.subTest(args=args[:1], redirection=redirection):
+                command = " ".join("'%s'" % a for a in [sys.executable, SUITE, *args])
+                result = subprocess.run(["sh", "-c", "%s %s" % (command, redirection)], capture_output=True,
+                                        text=True, env=CLEAN_ENV, timeout=120)
+                self.assertEqual(result.returncode, status, result.stderr)
+                self.assertNotIn("Traceback", result.stderr)
+                if message:
+                    self.assertEqual(result.stderr.splitlines()[-1], message)
+                else:
+                    self.assertRegex(result.stdout, r"(?m)^fill-only +1 .* ok$")
+
     def test_unwritable_outputs(self):
         cases = [("--json", os.path.join(self.dir, "no-such-folder", "r.json"), "No such file or directory"),
                  ("--json", self.dir, "is a directory")]

@@ -5,7 +5,7 @@ find_program(SORTSUITE_GNUPLOT gnuplot DOC "gnuplot, which draws the runner's ch
 set(suite_cases table_and_json wrong_lines usage_errors unwritable_outputs missing_build_tools missing_gnuplot
   tools_ignore_runtime_settings device_probe compare_files progress_on_terminal scale_usage_errors scale_tiny_factors
   lengths_refused odd_and_small_lengths stopped_by_signals closed_output rounds_and_seed bound_on_a_run
-  compare_builds)
+  compare_builds bad_input standard_files)
 if(SORTSUITE_GNUPLOT)
   list(APPEND suite_cases scaling_and_chart)
 else()
