@@ -247,10 +247,14 @@ def busy_cpus(samples=10, interval_s=0.01, stat="/proc/stat"):
     return found[len(found) // 2]
 
 
+MANY_JOINS = 1000   # a program with fewer joins loses to a busy machine only its share of the CPUs
+
+
 def busy_note(key, team, joins, busy, cpus, load):
-    """The warning for a threaded program about to run with a team of `team` when other processes
-    keep `busy` of the `cpus` usable CPUs busy, or None while its whole team finds free CPUs."""
-    if busy is None or team < 2 or cpus - busy >= team:
+    """The warning for a threaded program of `joins` joins about to run with a team of `team` when
+    other processes keep `busy` of the `cpus` usable CPUs busy, or None while all but an eighth of
+    its team find free CPUs."""
+    if busy is None or team < 2 or (joins or 0) < MANY_JOINS or cpus - busy >= team - team // 8:
         return None
     joins = "about {:,}".format(joins) if joins else "many"
     if team > cpus:
