@@ -143,12 +143,41 @@ class TeamTest(unittest.TestCase):
         cases = [  # environment, team of a threaded program
             ({}, cpus), ({"OMP_NUM_THREADS": "3"}, 3), ({"OMP_NUM_THREADS": "4,2"}, 4),
             ({"OMP_NUM_THREADS": "8", "OMP_THREAD_LIMIT": "2"}, 2), ({"OMP_THREAD_LIMIT": "1"}, 1),
-            ({"OMP_NUM_THREADS": "x"}, cpus),
+            ({"OMP_NUM_THREADS": "x"}, cpus), ({"OMP_NUM_THREADS": "\u00b2"}, cpus),
+            ({"OMP_NUM_THREADS": "4", "OMP_THREAD_LIMIT": "\u00b2"}, 4),
         ]
         for env, team in cases:
             with self.subTest(env=env):
                 self.assertEqual(job.team_size(job.BY_NAME["pairs-shared"], env), team)
                 self.assertEqual(job.team_size(job.BY_NAME["pairs-serial"], env), 1)
+
+    def test_busy_machine(self):
+        cases = [  # team, joins, CPUs other processes keep busy, usable CPUs, what the warning says
+            (15, 99686, 0, 15, None),
+            (15, 99686, 1, 15, None),                # all but one of fifteen threads find a free CPU
+            (15, 99686, 2, 15, "keep about 2 of the 15 usable CPUs busy (load average 9.5), fewer than its team"),
+            (15, 99686, 40, 15, "OMP_NUM_THREADS=1)"),
+            (4, 99686, 11, 15, None),
+            (4, 99686, 12, 15, "OMP_NUM_THREADS=3)"),
+            (15, 1, 14, 15, None),                   # qs-chunked's one region loses its share only
+            (1, 99686, 15, 15, None),
+            (64, 99686, 0, 15, "its team of 64 is larger than the 15 usable CPUs"),
+            (15, 99686, None, 15, None),             # no count of runnable tasks
+        ]
+        for team, joins, busy, cpus, message in cases:
+            with self.subTest(team=team, busy=busy):
+                note = machine.busy_note("pairs-shared", team, joins, busy, cpus, [9.51, 1, 1])
+                if message is None:
+                    self.assertIsNone(note)
+                else:
+                    self.assertIn(message, note)
+                    self.assertIn("each of its about 99,686 joins", note)
+        with tempfile.TemporaryDirectory() as tmp:
+            counts = os.path.join(tmp, "stat")
+            with open(counts, "w") as f:
+                f.write("cpu  1 2 3\nprocs_running 5\nprocs_blocked 0\n")
+            self.assertEqual(machine.busy_cpus(samples=3, interval_s=0, stat=counts), 4)   # less the runner
+            self.assertIsNone(machine.busy_cpus(samples=1, stat=os.path.join(tmp, "none")))
 
     def test_probe_teams(self):
         cpus = machine.usable_cpus()
