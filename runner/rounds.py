@@ -220,8 +220,7 @@ def noise_warnings(before, after, limit=1.2, moved=1.1):
         if slowest > limit * fastest:
             slow = sorted(c for c, ns in speeds.items() if ns > limit * fastest)
             found.append("the CPUs ran at different speeds %s the rounds: the slowest took %.2fx as long as the "
-                         "fastest (CPU %d) on the same kernel; slower than %.1fx: CPU %s. Serial programs and "
-                         "their floors ran on each round's fastest CPU" % (
+                         "fastest (CPU %d) on the same kernel; slower than %.1fx: CPU %s" % (
                              when, slowest / fastest, fastest_cpu(speeds), limit,
                              ", ".join(str(c) for c in slow)))
     changes = {c: after[c] / before[c] for c in before if c in after and before[c] > 0}
