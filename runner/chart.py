@@ -22,21 +22,27 @@ def label(result):
 
 
 def draw(path, results, scaling):
-    """Draws the median times as bars on a log scale, with min-max whiskers, and, when there were
+    """Draws the median times as bars on a log scale, with their 95% intervals as whiskers (the
+    range where there is no interval) and each program's floor as a dash, and, when there were
     scaling runs, the speed-up per team size beside them."""
     lines = ["set terminal " + terminal(path), "set output '%s'" % path.replace("'", "''"), "$times << EOD"]
-    lines += ["%s %.6f %.6f %.6f" % (label(r), r.summary.median_s, r.summary.min_s, r.summary.max_s)
-              for r in results]
+    for r in results:
+        s = r.summary
+        low, high = (s.low_s, s.high_s) if s.low_s is not None else (s.min_s, s.max_s)
+        lines.append("%s %.6f %.6f %.6f %s" % (label(r), s.median_s, low, high,
+                                               "%.9f" % r.floor_s if r.floor_s else "NaN"))
     lines.append("EOD")
     if scaling:
         lines.append("set multiplot layout 1,2")
-    lines += ["set title 'Median wall time per program (whiskers: min to max)'",
+    lines += ["set title 'Median wall time per program (whiskers: its 95% interval; dash: its floor)'",
               "set logscale y", "set ylabel 'seconds (log scale)'", "set grid ytics mytics",
               "set style fill solid 0.6 border -1", "set boxwidth 0.7", "set xtics rotate by -35 nomirror",
-              "set key off", "set yrange [*:*]", "set offsets 0.5, 0.5, 0, 0",
-              "plot $times using 0:2:xtic(1) with boxes lc rgb '#4472c4', "
-              "'' using 0:2:3:4 with yerrorbars lc rgb 'black' pt 0, "
-              "'' using 0:4:(sprintf('%.3g s', $2)) with labels offset 0,0.8"]
+              "set key top left", "set yrange [*:*]", "set offsets 0.5, 0.5, 0, 0",
+              "plot $times using 0:2:xtic(1) with boxes lc rgb '#4472c4' notitle, "
+              "'' using 0:2:3:4 with yerrorbars lc rgb 'black' pt 0 notitle, "
+              "'' using 0:5:(0.35):(0) with vectors nohead lw 3 lc rgb '#c00000' title 'floor', "
+              "'' using 0:5:(-0.35):(0) with vectors nohead lw 3 lc rgb '#c00000' notitle, "
+              "'' using 0:4:(sprintf('%.3g s', $2)) with labels offset 0,0.8 notitle"]
     if scaling:
         programs = list(dict.fromkeys(s.program for s in scaling))
         teams = sorted({s.team for s in scaling})
