@@ -22,6 +22,7 @@ DESCRIPTION = ("Builds the ten sorting programs, runs each on its fixed data, ch
 DEFAULT_REPEAT = 5        # counted rounds at least
 DEFAULT_PRECISION = 2.0   # percent: rounds are added until every median's 95% interval is within it
 RUN_BUDGET_S = 180.0      # seconds of rounds, warm-up included, within which rounds are added
+COMPARE_BUDGET_S = 600.0  # a difference of a few percent needs some 40 paired rounds on a noisy machine
 SCALE_BUDGET_S = 600.0
 
 
@@ -105,7 +106,7 @@ def parse_args(argv):
     comparing.add_argument("a", metavar="A", help="the base: a build tree, a directory of programs or a run's JSON file")
     comparing.add_argument("b", metavar="B", help="what is compared against A, of the same kind")
     comparing.add_argument("--programs", metavar="NAMES", help="comma-separated programs to run (default: all ten)")
-    add_rounds_options(comparing, RUN_BUDGET_S)
+    add_rounds_options(comparing, COMPARE_BUDGET_S)
     comparing.add_argument("--build-dir", metavar="DIR", default=DEFAULT_BUILD_DIR,
                            help="the build tree whose oracle serves directories of programs (default: build/%s)"
                                 % PRESET)
