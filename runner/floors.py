@@ -5,6 +5,7 @@ threaded program would pay: its fastest team and the array length at which it br
 its serial counterpart. Every function takes the array length, the work and the team as
 arguments, so that any size and team list can use them."""
 
+import dataclasses
 import json
 import math
 import statistics
@@ -25,12 +26,12 @@ LAUNCH_KINDS = ("launch", "flag_round_trip")
 REGION_FORM = {"pairs-shared": "flag_store", "pairs-reduction": "reduction_fold", "qs-chunked": "empty"}
 
 
-def parse_floor_probe(text):
+def parse_floor_probe(text, names=RATES):
     """floor-probe's JSON output as (rates per ns, region probes by team, lane_max_n, the two block
-    lengths); a SuiteError names what is missing or malformed."""
+    lengths), with the rates `names`; a SuiteError names what is missing or malformed."""
     try:
         data = json.loads(text)
-        rates = {name: float(data["rates_per_ns"][name]) for name in RATES}
+        rates = {name: float(data["rates_per_ns"][name]) for name in names}
         regions = {int(team): {kind: probe_stats(probes[kind]) for kind in REGION_KINDS}
                    for team, probes in data["regions"].items()}
         lane_max_n, blocks = int(data["lane_max_n"]), [int(data["block"]), int(data["sort_block"])]
@@ -75,6 +76,38 @@ def probes(build_dir, env, teams, offload_settings, where=""):
                            argv=lambda cpu, launcher=launcher: [launcher], env=dict(env, **settings), pinned=True,
                            parse=parse_launch_probe, tag=key))
     return found
+
+
+def rates_of(name):
+    """The rates program `name`'s floor is made of (see floor_terms)."""
+    return ["fill"] + {"bubble-fixed": ["bubble_fixed"], "bubble-flagged": ["bubble_flagged"],
+                       "bubble-scan": ["bubble_scan"], "pairs-serial": ["lane_walk", "tile_pass"],
+                       "pairs-shared": ["pair_phase"], "pairs-reduction": ["pair_phase"],
+                       "pairs-offload": ["pair_phase"], "qs-serial": ["qsort"],
+                       "qs-chunked": ["qsort", "qsort_runs"]}.get(name, [])
+
+
+def companion(build_dir, env, group, name, team):
+    """The probe of program `name`'s own floor, run back to back with its entry (`group`) in every
+    round, so that the program and its floor meet the CPU in the same state: its rates on the
+    round's CPU and, for a threaded program, the regions at its team."""
+    probe, names = tool(build_dir, FLOOR_PROBE), rates_of(name)
+    teams = [str(team)] if BY_NAME[name].threaded and isinstance(team, int) else []
+    return Probe(key="floor of %s" % group, argv=lambda cpu: [probe, "--round"] + (
+        [] if cpu is None else ["--cpu", str(cpu)]) + ["--rates", ",".join(names)] + teams, env=env, pinned=False,
+                 parse=lambda text: parse_floor_probe(text, names), group=group)
+
+
+def beside(found, own, number):
+    """The Floors of one entry in round `number`: the round's Floors from the probes of its tree
+    (`found`, see sampled) with the rates and regions its own companion probe (`own`) took beside
+    it; None without the round's sample."""
+    floors = sampled(found, number)
+    if floors is None or own is None or number not in own.samples:
+        return floors
+    rates, regions, _, _ = own.samples[number]
+    return dataclasses.replace(floors, rates_per_ns=dict(floors.rates_per_ns, **rates),
+                               regions=dict(floors.regions, **{str(t): kinds for t, kinds in regions.items()}))
 
 
 def sampled(found, number):

@@ -205,10 +205,11 @@ def run(args, source_dir):
                                         pinned=False, check=checker(p, expected[p.name])))
             facts[key] = (p, team, {}, None, True)
     found = floors.probes(args.build_dir, env, probed, [settings for settings, _ in offload_runs])
+    own = with_companions(args.build_dir, env, entries, facts, found)
 
     def floor_of(entry, number):
         p, team, settings, device, _ = facts[entry.key]
-        sample = floors.sampled(found, number)
+        sample = floors.beside(found, own[entry.key], number)
         if sample is None:
             return None
         return floors.floor_s(p.name, sizes.of(p), work[p.name], team if isinstance(team, int) else 1, sample,
@@ -221,7 +222,7 @@ def run(args, source_dir):
     step("seed %d (--seed %d repeats the order of the rounds)" % (args.seed, args.seed))
     before = cpu_speeds(args.build_dir, env, FULL_SPEED_TRIES)
     load = load_average()
-    outcome = rounds.measure(entries, found, plan_of(args), executor(detached),
+    outcome = rounds.measure(entries, found + list(own.values()), plan_of(args), executor(detached),
                              lambda: cpu_speeds(args.build_dir, env, rounds.SPEED_TRIES),
                              after_warm_up=lambda _: warm_up_done(found, entries, floor_of),
                              before_run=lambda entry: busy(entry.key))
@@ -237,9 +238,8 @@ def run(args, source_dir):
         failures += e.problems
         summary = Summary.of(e.runs)
         per_floor = {}
-        for number, sample in samples.items():
-            floor = floors.floor_s(p.name, sizes.of(p), work[p.name], team if isinstance(team, int) else 1, sample,
-                                   settings, bool(device and device.offloads))
+        for number in samples:
+            floor = floor_of(e, number)
             if floor:
                 per_floor[number] = floor
         vs_floor = Ratio.of(rounds.ratios(rounds.per_round(e), per_floor))
@@ -289,6 +289,19 @@ def run(args, source_dir):
         step("wrote " + args.chart)
     print(report.text(result, notes, bool(args.team_sizes), args.wide))
     return 1 if failures else 0
+
+
+def with_companions(build_dir, env, entries, facts, found):
+    """Each entry's own floor probe (entry key -> Probe), which runs back to back with it; the
+    launch probe of each pairs-offload environment joins that entry too."""
+    own = {}
+    for e in entries:
+        p, team, settings, _, scaled = facts[e.key]
+        own[e.key] = floors.companion(build_dir, env, e.key, p.name, team)
+        for probe in found[1:]:
+            if p.name == OFFLOADED and not scaled and probe.tag == floors.launch_key(settings):
+                probe.group = e.key
+    return own
 
 
 def checker(program, expected):

@@ -48,6 +48,7 @@ class Probe:
     pinned: bool
     parse: object
     tag: str = ""                                 # what the caller tells its probes apart by
+    group: str | None = None                      # runs back to back with the entries of this group
     samples: dict = field(default_factory=dict)   # round -> parsed value (failed samples are absent)
     failures: list = field(default_factory=list)
 
@@ -83,20 +84,18 @@ def new_seed():
 
 
 def order(rng, entries, probes):
-    """One round's order: the probes and the entries (a group's entries together, their order
-    within the group drawn too), shuffled."""
+    """One round's order: the probes and the entries (a group's entries and probes together, their
+    order within the group drawn too), shuffled."""
     groups, seen = [], {}
-    for e in entries:
-        if e.stopped:
-            continue
-        if e.group is None:
-            groups.append([e])
-        elif e.group in seen:
-            seen[e.group].append(e)
+    for e in [e for e in entries if not e.stopped] + [p for p in probes if p.group is not None]:
+        name = e.group if e.group is not None else e.key   # an entry alone is a group of its own
+        if name in seen:
+            seen[name].append(e)
         else:
-            seen[e.group] = [e]
-            groups.append(seen[e.group])
-    items = [[p] for p in probes] + groups
+            seen[name] = [e]
+            groups.append(seen[name])
+    groups = [g for g in groups if any(isinstance(x, Entry) for x in g)]   # a stopped entry's probes stop too
+    items = [[p] for p in probes if p.group is None] + groups
     rng.shuffle(items)
     chosen = []
     for item in items:

@@ -228,9 +228,12 @@ def run(args, source_dir):
                                             pinned=not p.threaded, check=checker(p, expected[p.name])))
                 facts[key] = (k, p, team)
 
+    own = {e.key: floors.companion(trees[facts[e.key][0]][2], env, e.key, facts[e.key][1].name, facts[e.key][2])
+           for e in entries}
+
     def floor_of(entry, number):
         k, p, team = facts[entry.key]
-        sample = floors.sampled(probes[k], number)
+        sample = floors.beside(probes[k], own[entry.key], number)
         return floors.floor_s(p.name, trees[k][1].of(p), works[k][p.name], team if isinstance(team, int) else 1,
                               sample, {}, team == "device") if sample else None
 
@@ -241,7 +244,8 @@ def run(args, source_dir):
     step("seed %d (--seed %d repeats the order of the rounds)" % (args.seed, args.seed))
     before = cpu_speeds(trees[0][2], env, FULL_SPEED_TRIES)
     load = load_average()
-    outcome = rounds.measure(entries, [p for found in probes for p in found], plan_of(args), executor(detached),
+    outcome = rounds.measure(entries, [p for found in probes for p in found] + list(own.values()), plan_of(args),
+                             executor(detached),
                              lambda: cpu_speeds(trees[0][2], env, rounds.SPEED_TRIES),
                              after_warm_up=lambda _: [warm_up_done(found, [e for e in entries if
                                                                             facts[e.key][0] == k], floor_of)

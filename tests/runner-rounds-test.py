@@ -92,6 +92,18 @@ class OrderTest(unittest.TestCase):
         firsts = {names[k][0] for k in range(0, len(names), 2)}
         self.assertEqual(firsts, {"A", "B"})   # either side may go first
 
+    def test_an_entry_and_its_own_probe(self):
+        machine = Machine(0)
+        own = probe("floor of pairs-serial")
+        own.group = "pairs-serial"
+        found = [entry("pairs-serial"), entry("bubble-fixed")]
+        measure(found, [probe(), own], machine, repeat=6, budget_s=0)
+        self.assertEqual(sorted(own.samples), list(range(7)))
+        for k in range(1, 7):
+            names = [label.split(": ", 1)[1] for label, _, _ in machine.calls if label.startswith("round %d:" % k)]
+            at = names.index("pairs-serial")
+            self.assertIn("floor of pairs-serial", names[max(0, at - 1):at + 2])
+
 
 class StopTest(unittest.TestCase):
     def test_when_rounds_stop(self):

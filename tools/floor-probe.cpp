@@ -2,9 +2,10 @@
 // It times, EPCC style, the parallel regions of the threaded sorts at each team size asked for,
 // and the serial kernels' rates on cache-resident blocks of the suite's data, on the fastest CPU or
 // on the one given.
-// Usage: floor-probe [--quick | --round] [--cpu K] [TEAM...]   (every team from 1 to the runtime's
-// default when none is given; --quick takes a few samples only, enough to show the output's form;
-// --round the few that one of the runner's rounds takes; --cpu K takes the rates on CPU K)
+// Usage: floor-probe [--quick | --round] [--cpu K] [--rates NAME,...] [TEAM...]   (every team from
+// 1 to the runtime's default when none is given, unless --rates names the rates to take; --quick
+// takes a few samples only, enough to show the output's form; --round the few that one of the
+// runner's rounds takes; --cpu K takes the rates on CPU K)
 //        floor-probe --cpu-speeds TRIES   (the best time of a fixed kernel on every usable CPU)
 // Each prints one JSON object.
 #include <omp.h>
@@ -218,7 +219,7 @@ int wholeNumber(const char* text) {
 
 int usage(const char* what) {
   std::fprintf(stderr,
-               "floor-probe: %s\nusage: floor-probe [--quick | --round] [--cpu K] [TEAM...]\n"
+               "floor-probe: %s\nusage: floor-probe [--quick | --round] [--cpu K] [--rates NAME,...] [TEAM...]\n"
                "       floor-probe --cpu-speeds TRIES\n",
                what);
   return 2;
@@ -230,11 +231,21 @@ int main(int argc, char** argv) {
   std::vector<int> teams;
   Effort effort = kFull;
   int cpu = -1;
+  std::vector<std::string> only;   // the rates to take; all when empty
+  bool some = false;               // --rates was given: no teams unless named
   const KernelTable& kernels = activeKernels();  // the target the programs run
   for (int k = 1; k < argc; ++k) {
     const std::string arg = argv[k];
     if (arg == "--quick" || arg == "--round") {
       effort = arg == "--quick" ? kQuick : kRound;
+    } else if (arg == "--rates") {
+      if (k + 1 >= argc) return usage("--rates takes names separated by commas");
+      some = true;
+      for (std::string names = argv[++k]; !names.empty();) {
+        const std::size_t comma = names.find(',');
+        only.push_back(names.substr(0, comma));
+        names = comma == std::string::npos ? "" : names.substr(comma + 1);
+      }
     } else if (arg == "--cpu-speeds" || arg == "--cpu") {
       const int value = k + 1 < argc ? wholeNumber(argv[k + 1]) : -1;
       if (value < (arg == "--cpu" ? 0 : 1)) return usage((arg + " takes a number").c_str());
@@ -247,7 +258,7 @@ int main(int argc, char** argv) {
       teams.push_back(team);
     }
   }
-  if (teams.empty()) {
+  if (teams.empty() && !some) {
     for (int team = 1; team <= omp_get_max_threads(); ++team) teams.push_back(team);
   }
 
@@ -357,6 +368,15 @@ int main(int argc, char** argv) {
       {"qsort", [runs, &sortData, calls = qsortCalls(sortData)] { return qsortRate(runs, sortData, calls); }, 0},
       {"qsort_runs", [runs, &runsData, calls = qsortCalls(runsData)] { return qsortRate(runs, runsData, calls); }, 0},
   };
+  if (some) {
+    std::vector<RateProbe> chosen;
+    for (const std::string& name : only) {
+      const auto found = std::find_if(rates.begin(), rates.end(), [&name](const RateProbe& r) { return name == r.name; });
+      if (found == rates.end()) return usage(("there is no rate '" + name + "'").c_str());
+      chosen.push_back(*found);
+    }
+    rates = chosen;
+  }
   for (int round = 0; round < effort.rateRounds; ++round) {
     for (RateProbe& r : rates) r.best = std::max(r.best, r.measure());
   }
@@ -365,8 +385,9 @@ int main(int argc, char** argv) {
               laneMaxN);
   std::printf("  \"rates_per_ns\": {");
   for (std::size_t k = 0; k < rates.size(); ++k) {
-    std::printf("\"%s\": %.5f%s", rates[k].name, rates[k].best, k + 1 == rates.size() ? "},\n" : ", ");
+    std::printf("\"%s\": %.5f%s", rates[k].name, rates[k].best, k + 1 == rates.size() ? "" : ", ");
   }
+  std::printf("},\n");
   sched_setaffinity(0, sizeof allowed, &allowed);  // the teams start from here, on every CPU again
   std::printf("  \"regions\": {\n");
   for (std::size_t k = 0; k < teams.size(); ++k) {
