@@ -15,6 +15,13 @@
 constexpr int evenPairs(int n) { return n / 2; }
 constexpr int oddPairs(int n) { return n > 0 ? (n - 1) / 2 : 0; }
 
+// The swap flag of a threaded sort alone on a cache line: a struct of the line's size, as alignas on
+// the flag itself would let the compiler put other locals of the frame behind it on the same line,
+// where the regions read their arguments while threads fold or store into the flag.
+struct alignas(64) FlagLine {
+  std::int8_t flag;
+};
+
 // The even phase of a[0..n); true when it exchanged.
 inline bool evenPhase(Element* a, int n) { return exchangePairs(a, evenPairs(n)) != 0; }
 
