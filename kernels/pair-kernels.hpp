@@ -1,7 +1,7 @@
-// The odd-even transposition sort on one thread. The phase kernels are written without branches so
-// that the compiler vectorizes them; the serial sort runs the lane wavefront or the tiled passes of
-// the kernel target that runs (pair-lanes.hpp, pair-tiles.hpp through kernel-targets.hpp), or
-// sweeps of the phase kernels on a target without vectors.
+// The pair sorts' phases and pair counts, the threaded sorts' flag line, and pairs-serial's sort
+// with its sweeps counted for the tests, the work counts and the benchmarks: the lane wavefront or
+// the tiled passes of the kernel target that runs (target/pair-lanes.hpp, target/pair-tiles.hpp),
+// or sweeps of the phase kernels on a target without vectors.
 #pragma once
 
 #include <cstdint>

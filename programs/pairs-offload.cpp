@@ -1,6 +1,6 @@
 // pairs-offload: odd-even transposition sort of N elements (SORTSUITE_N, 100,000 by default) as
-// OpenACC kernels that keep A on the device, with an order check every 16 sweeps (on the host when
-// there is no device).
+// OpenACC kernels that keep A on the device, with an order check in sweeps 0, 16, 32, ... (on the
+// host when there is no device).
 #include <openacc.h>
 
 #include <cstdint>
@@ -28,10 +28,9 @@ int checkArray() { return isNonDecreasing(A, N) ? 0 : 1; }
 
 // Sorts A on the default device inside one data region: kernel E (even phase) and kernel O (odd
 // phase) in every sweep, and kernel C, the order check, in sweeps 0, 16, 32, ...; the sort ends at
-// the first check that finds A in order. Each kernel has a device body and a host body, which the
-// runtime runs without a device: there the phase kernel of the chosen kernel target, and a scan
-// that stops at the first pair out of order. The device body keeps element-wide loads and stores,
-// as the odd phase's pairs sit at odd element positions.
+// the first check that finds A in order. Each kernel has a device body, which moves elements one at
+// a time (odd-phase pairs are not word-aligned), and a host body for a run without a device: the
+// kernel target's phase kernel, or a scan that stops at the first disorder (docs/kernels.md).
 void PairSort() {
 #pragma acc data copy(A[0 : N])
   {
