@@ -59,8 +59,9 @@ inline void fillEdges(LaneRow* rows, int segment) {
 }
 
 // Runs kWavePhases phases (kWaveSweeps sweeps) over the segment rows in place; returns a bit mask
-// with bit k set when sweep k of the walk exchanged some pair.
-inline unsigned laneWalk(LaneRow* rows, int segment) {
+// with bit k set when sweep k of the walk exchanged some pair. Out of line, with the wavefront
+// inlined into it, as the walk was when its rate was measured.
+[[gnu::noinline]] inline unsigned laneWalk(LaneRow* rows, int segment) {
   fillEdges(rows, segment);
   // Phase p covers the pairs first-p .. last-p: a staircase that stays inside the edge rows, where
   // wrong values may arise but cannot reach the segment's own rows within kWavePhases phases.

@@ -37,7 +37,7 @@ inline void waveStep(Row (&w)[kWavePhases + 1], Row (&changed)[kWaveSweeps], int
 // Changes are recorded as waveStep<kEveryPhase> says, for pairs whose lower row lies in
 // [countFrom, countTo].
 template <bool kEveryPhase, class Row>
-void waveRun(Row* rows, Row (&changed)[kWaveSweeps], int from, int to, int countFrom, int countTo) {
+inline void waveRun(Row* rows, Row (&changed)[kWaveSweeps], int from, int to, int countFrom, int countTo) {
   Row w[kWavePhases + 1];
   for (int k = 0; k <= kWavePhases; ++k) w[k] = rows[from - kWavePhases + 1 + k];
   auto advance = [&](int t) {
