@@ -10,14 +10,19 @@ import sys
 
 
 def leaked(nm, namespace, objects):
-    """The external symbols (global and weak) defined in `objects` that do not name `namespace`."""
+    """The external symbols (global and weak) defined in `objects` that do not name `namespace`,
+    demangled or, where a tool made its own symbol from a mangled name (AddressSanitizer's
+    __odr_asan.<name>), mangled."""
     listing = subprocess.run([nm, "--defined-only", "--extern-only", "--demangle", *objects],
                              capture_output=True, text=True, check=True).stdout
     found = []
     for line in listing.splitlines():
         fields = line.split(None, 2)
-        if len(fields) == 3 and f"{namespace}::" not in fields[2]:
-            found.append(f"{fields[1]} {fields[2]}")
+        if len(fields) < 3:
+            continue
+        kind, name = fields[1], fields[2]
+        if f"{namespace}::" not in name and f"N{len(namespace)}{namespace}" not in name:
+            found.append(f"{kind} {name}")
     return found
 
 
