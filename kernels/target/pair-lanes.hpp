@@ -5,12 +5,17 @@
 #pragma once
 
 #include "element.hpp"
-#include "pair-wave.hpp"
 #include "vector-lanes.hpp"
 
 namespace SORTSUITE_TARGET {
 
 using LaneRow = Vec;
+
+// Phases per walk over the rows (two per sweep): the wavefront keeps kWavePhases + 1 rows and one
+// change accumulator per sweep in registers, which fits the 16 vector registers of AVX2 and SSE
+// (NEON has 32).
+constexpr int kWavePhases = 8;
+constexpr int kWaveSweeps = kWavePhases / 2;
 
 // Rows copied from the neighbouring segments above and below each segment before a walk: a row's
 // value after kWavePhases phases depends on the kWavePhases rows on either side of it, and the
@@ -58,18 +63,58 @@ inline void fillEdges(LaneRow* rows, int segment) {
   }
 }
 
+// One wavefront step at (even) time t: phase p compare-exchanges rows t-p and t-p+1, p ascending.
+// w[k] holds row t - kWavePhases + 1 + k. With kCount, a phase's changes are recorded only for
+// pairs whose lower row lies in [countFrom, countTo].
+template <bool kCount>
+inline void waveStep(LaneRow (&w)[kWavePhases + 1], LaneRow (&changed)[kWaveSweeps], int t, int countFrom,
+                     int countTo) {
+  for (int p = 0; p < kWavePhases; ++p) {
+    const int k = kWavePhases - 1 - p;
+    const LaneRow x = w[k], y = w[k + 1];
+    const LaneRow lo = min(x, y), hi = max(x, y);
+    w[k] = lo;
+    w[k + 1] = hi;
+    if (!kCount || (t - p >= countFrom && t - p <= countTo)) changed[p / 2] |= x ^ lo;
+  }
+}
+
 // Runs kWavePhases phases (kWaveSweeps sweeps) over the segment rows in place; returns a bit mask
-// with bit k set when sweep k of the walk exchanged some pair. Out of line, with the wavefront
-// inlined into it, as the walk was when its rate was measured.
-[[gnu::noinline]] inline unsigned laneWalk(LaneRow* rows, int segment) {
+// with bit k set when sweep k of the walk exchanged some pair.
+inline unsigned laneWalk(LaneRow* rows, int segment) {
   fillEdges(rows, segment);
   // Phase p covers the pairs first-p .. last-p: a staircase that stays inside the edge rows, where
   // wrong values may arise but cannot reach the segment's own rows within kWavePhases phases.
   constexpr int first = kWavePhases;
   const int last = kEdgeRows + segment + kWavePhases;
   const int countFrom = kEdgeRows, countTo = kEdgeRows + segment - 1;
+  LaneRow w[kWavePhases + 1];
   LaneRow changed[kWaveSweeps] = {};
-  waveRun<true>(rows, changed, first, last, countFrom, countTo);
+  for (int k = 0; k <= kWavePhases; ++k) w[k] = rows[first - kWavePhases + 1 + k];
+  auto advance = [&](int t) {
+    // Rows t-kWavePhases-1 and t-kWavePhases are final; rows t and t+1 enter the window.
+    rows[t - kWavePhases - 1] = w[0];
+    rows[t - kWavePhases] = w[1];
+    for (int k = 0; k + 2 <= kWavePhases; ++k) w[k] = w[k + 2];
+    w[kWavePhases - 1] = rows[t];
+    w[kWavePhases] = rows[t + 1];
+  };
+  const int steadyFrom = countFrom + kWavePhases, steadyTo = countTo;  // every phase counted
+  waveStep<true>(w, changed, first, countFrom, countTo);
+  int t = first + 2;
+  for (; t < steadyFrom; t += 2) {
+    advance(t);
+    waveStep<true>(w, changed, t, countFrom, countTo);
+  }
+  for (; t <= steadyTo; t += 2) {
+    advance(t);
+    waveStep<false>(w, changed, t, countFrom, countTo);
+  }
+  for (; t <= last; t += 2) {
+    advance(t);
+    waveStep<true>(w, changed, t, countFrom, countTo);
+  }
+  for (int k = 0; k <= kWavePhases; ++k) rows[last - kWavePhases + 1 + k] = w[k];
   unsigned mask = 0;
   for (int s = 0; s < kWaveSweeps; ++s)
     if (anyLane(changed[s])) mask |= 1u << s;

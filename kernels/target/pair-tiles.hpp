@@ -1,5 +1,5 @@
 // The lane-layout odd-even transposition sort for arrays whose rows outgrow the caches: a pass
-// runs kTileWaves wavefronts of kWavePhases phases one behind the other, strip by strip over
+// runs kTileWaves wavefronts of kTileWavePhases phases one behind the other, strip by strip over
 // rows that stay in the level-1 cache, so the rows travel from the outer caches once per
 // kTileSweeps sweeps.
 // Generic over the row type, and compiled into each kernel target's namespace, as its vectors are.
@@ -15,7 +15,6 @@
 #include <type_traits>
 
 #include "element.hpp"
-#include "pair-wave.hpp"
 
 #ifndef SORTSUITE_TARGET
 #error "pair-tiles.hpp belongs to a kernel target: include it from kernel-target.cpp only"
@@ -23,9 +22,14 @@
 
 namespace SORTSUITE_TARGET {
 
+// Phases per wavefront, as in the lane walk: its window of kTileWavePhases + 1 rows and one
+// change accumulator per sweep stay in registers, which fits the 16 vector registers of x86-64.
+constexpr int kTileWavePhases = 8;
+constexpr int kTileWaveSweeps = kTileWavePhases / 2;
+
 // Wavefronts per pass; the pass makes kTileSweeps sweeps and reports them in one 64-bit mask.
 constexpr int kTileWaves = 16;
-constexpr int kTilePhases = kTileWaves * kWavePhases;
+constexpr int kTilePhases = kTileWaves * kTileWavePhases;
 constexpr int kTileSweeps = kTilePhases / 2;
 static_assert(kTileSweeps <= 64);
 
@@ -36,13 +40,13 @@ constexpr int kTileEdgeRows = 2 * kTilePhases;
 
 // Steps by which a wavefront stops behind the one before it in a strip: it reads rows up to its
 // step + 1, and after step t the one before has made all its phases on the rows up to
-// t - kWavePhases + 2.
-constexpr int kWaveLag = kWavePhases;
+// t - kTileWavePhases + 2.
+constexpr int kWaveLag = kTileWavePhases;
 
 // Rows of one strip for a level-1 cache of `level1` bytes: the strip, the rows that the lagging
 // wavefronts still work on and their windows fill half of it, leaving room for its associativity.
 inline int stripRowsFor(long level1, long rowBytes) {
-  const long rows = level1 / 2 / rowBytes - (kTileWaves - 1) * kWaveLag - (kWavePhases + 1);
+  const long rows = level1 / 2 / rowBytes - (kTileWaves - 1) * kWaveLag - (kTileWavePhases + 1);
   return static_cast<int>(std::max(2L, rows & ~1L));
 }
 
@@ -115,36 +119,87 @@ void fillTileEdges(Row* rows, int segment) {
   }
 }
 
+// One wavefront step at (even) time t: phase p compare-exchanges rows t-p and t-p+1, p ascending.
+// w[k] holds row t - kTileWavePhases + 1 + k. The even phases record their changes in
+// changed[p / 2], with kCount only for pairs whose lower row lies in [countFrom, countTo].
+template <bool kCount, class Row>
+inline void tileStep(Row (&w)[kTileWavePhases + 1], Row (&changed)[kTileWaveSweeps], int t, int countFrom,
+                     int countTo) {
+  for (int p = 0; p < kTileWavePhases; ++p) {
+    const int k = kTileWavePhases - 1 - p;
+    const Row x = w[k], y = w[k + 1];
+    const Row lo = x < y ? x : y, hi = x < y ? y : x;
+    w[k] = lo;
+    w[k + 1] = hi;
+    if (p % 2 == 0 && (!kCount || (t - p >= countFrom && t - p <= countTo))) changed[p / 2] |= x ^ lo;
+  }
+}
+
+// Runs the steps from, from + 2, ..., to of one wavefront, its window loaded from the rows before
+// the first step and stored back after the last, so that it can stop at any step and go on later.
+// The even phases record their changes in `changed` for pairs whose lower row lies in
+// [countFrom, countTo].
+template <class Row>
+void waveRun(Row* rows, Row (&changed)[kTileWaveSweeps], int from, int to, int countFrom, int countTo) {
+  Row w[kTileWavePhases + 1];
+  for (int k = 0; k <= kTileWavePhases; ++k) w[k] = rows[from - kTileWavePhases + 1 + k];
+  auto advance = [&](int t) {
+    // Rows t-kTileWavePhases-1 and t-kTileWavePhases are done; rows t and t+1 enter the window.
+    rows[t - kTileWavePhases - 1] = w[0];
+    rows[t - kTileWavePhases] = w[1];
+    for (int k = 0; k + 2 <= kTileWavePhases; ++k) w[k] = w[k + 2];
+    w[kTileWavePhases - 1] = rows[t];
+    w[kTileWavePhases] = rows[t + 1];
+  };
+  // Steps from steadyFrom to steadyTo see only pairs that are counted.
+  const int steadyFrom = countFrom + kTileWavePhases, steadyTo = std::min(to, countTo);
+  tileStep<true>(w, changed, from, countFrom, countTo);
+  int t = from + 2;
+  for (; t <= to && t < steadyFrom; t += 2) {
+    advance(t);
+    tileStep<true>(w, changed, t, countFrom, countTo);
+  }
+  for (; t <= steadyTo; t += 2) {
+    advance(t);
+    tileStep<false>(w, changed, t, countFrom, countTo);
+  }
+  for (; t <= to; t += 2) {
+    advance(t);
+    tileStep<true>(w, changed, t, countFrom, countTo);
+  }
+  for (int k = 0; k <= kTileWavePhases; ++k) rows[to - kTileWavePhases + 1 + k] = w[k];
+}
+
 // Runs kTilePhases phases (kTileSweeps sweeps) over the segment rows in place, in strips of
 // stripRows steps (even); returns a mask with bit k set when the even phase of sweep k of the pass
 // exchanged, which is when the sweep exchanged unless it is the sort's first.
 template <class Row>
 std::uint64_t tilePass(Row* rows, int segment, int stripRows) {
   fillTileEdges(rows, segment);
-  // Wavefront k makes phases k * kWavePhases and on, at steps first - k * kWavePhases to
-  // last - k * kWavePhases: together one staircase of kTilePhases phases that starts and ends
+  // Wavefront k makes phases k * kTileWavePhases and on, at steps first - k * kTileWavePhases to
+  // last - k * kTileWavePhases: together one staircase of kTilePhases phases that starts and ends
   // inside the edge rows, where wrong values may arise but cannot reach the segment's own rows.
   constexpr int first = kTilePhases;
   const int last = kTileEdgeRows + segment + kTilePhases;
   const int countFrom = kTileEdgeRows, countTo = kTileEdgeRows + segment - 1;
-  Row changed[kTileWaves][kWaveSweeps] = {};
+  Row changed[kTileWaves][kTileWaveSweeps] = {};
   int next[kTileWaves];
-  for (int k = 0; k < kTileWaves; ++k) next[k] = first - k * kWavePhases;
+  for (int k = 0; k < kTileWaves; ++k) next[k] = first - k * kTileWavePhases;
   constexpr int trailing = kTileWaves - 1;
-  for (int bound = first; next[trailing] <= last - trailing * kWavePhases; bound += stripRows) {
+  for (int bound = first; next[trailing] <= last - trailing * kTileWavePhases; bound += stripRows) {
     for (int k = 0; k < kTileWaves; ++k) {
-      const int to = std::min(bound - k * kWaveLag, last - k * kWavePhases);
+      const int to = std::min(bound - k * kWaveLag, last - k * kTileWavePhases);
       if (to < next[k]) continue;  // not started yet, or done
-      waveRun<false>(rows, changed[k], next[k], to, countFrom, countTo);
+      waveRun(rows, changed[k], next[k], to, countFrom, countTo);
       next[k] = to + 2;
     }
   }
   std::uint64_t mask = 0;
   for (int k = 0; k < kTileWaves; ++k) {
-    for (int s = 0; s < kWaveSweeps; ++s) {
+    for (int s = 0; s < kTileWaveSweeps; ++s) {
       RowLane<Row> any = 0;
       for (int l = 0; l < kRowLanes<Row>; ++l) any |= changed[k][s][l];
-      if (any != 0) mask |= std::uint64_t{1} << (k * kWaveSweeps + s);
+      if (any != 0) mask |= std::uint64_t{1} << (k * kTileWaveSweeps + s);
     }
   }
   return mask;
