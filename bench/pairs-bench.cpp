@@ -244,13 +244,22 @@ void threadedSort(benchmark::State& state) {
 // block through which the regions receive their arguments: the layout the sort had before. Not
 // inlined, so that its frame is its own, as PairSort's is in the program.
 [[gnu::noinline]] int pairSortReductionPlainFlag(Element* a, int n) {
-  const TeamPhaseTable& team = activeTeamPhases();
+  const KernelTable& k = activeKernels();
+  const int even = evenPairs(n), odd = oddPairs(n);
   int sweeps = 0;
   std::int8_t swapped;
   do {
     swapped = 0;
-    team.reductionPhase(a, evenPairs(n), swapped);
-    team.reductionPhase(a + 1, oddPairs(n), swapped);
+#pragma omp parallel default(none) shared(a, k, even) reduction(max : swapped)
+    {
+      const Block b = staticBlock(even, omp_get_num_threads(), omp_get_thread_num());
+      if (k.exchangePairs(a + 2 * b.first, b.count)) swapped = 1;
+    }
+#pragma omp parallel default(none) shared(a, k, odd) reduction(max : swapped)
+    {
+      const Block b = staticBlock(odd, omp_get_num_threads(), omp_get_thread_num());
+      if (k.exchangePairs(a + 1 + 2 * b.first, b.count)) swapped = 1;
+    }
     ++sweeps;
   } while (swapped != 0);
   return sweeps;

@@ -1,5 +1,5 @@
-// The static block split that OpenMP's schedule(static) without a chunk size makes: the
-// programs never compute it, the tests and the work accounting use it to say who does what.
+// The static block split that OpenMP's schedule(static) without a chunk size makes: the threaded
+// pair sorts give each thread of a region its block by it, and the tests check it against the runtime.
 #pragma once
 
 struct Block {

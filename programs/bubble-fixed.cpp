@@ -7,12 +7,20 @@
 
 constexpr int N = kSmallN;
 Element A[N];
+constexpr int kPassLimit = passLimit(N);  // N-1
 
 // Fills a[0..N) from the unseeded generator.
 void createArray(Element* a) { fillArray(a, N); }
 
-// Sorts a[0..N) in place by passes of compare-exchanges (j-1, j), j = 1 .. N-1.
-void BubbleSort(Element* a) { bubbleSortFixed(a, N); }
+// Sorts a[0..N) in place by exactly N-1 passes of compare-exchanges (j-1, j), j = 1 .. N-1.
+// The passes run in batches of the kernel target (k.fixedBatch passes in one walk over a), then
+// one by one up to the limit.
+void BubbleSort(Element* a) {
+  const KernelTable& k = activeKernels();
+  int passes = 0;
+  for (; passes + k.fixedBatch <= kPassLimit; passes += k.fixedBatch) k.bubbleFixedBatch(a, N);
+  for (; passes < kPassLimit; ++passes) k.bubblePassUncounted(a, N);
+}
 
 int main() {
   createArray(A);

@@ -10,6 +10,7 @@
 
 constexpr int N = kSmallN;
 Element A[N];
+constexpr int kPassLimit = passLimit(N);  // N-1
 
 // Fills a[0..N) from the unseeded generator.
 void createArray(Element* a) { fillArray(a, N); }
@@ -17,8 +18,17 @@ void createArray(Element* a) { fillArray(a, N); }
 // 1 when a[0..N) is non-decreasing, 0 otherwise; the scan stops at the first pair out of order.
 std::uint8_t checkArray(const Element* a) { return isNonDecreasing(a, N) ? 1 : 0; }
 
-// Sorts a[0..N) in place by passes of compare-exchanges (j-1, j), j = 1 .. N-1.
-void BubbleSort(Element* a) { bubbleSortScan(a, N, checkArray); }
+// Sorts a[0..N) in place by passes of compare-exchanges (j-1, j), j = 1 .. N-1, until checkArray
+// finds a in order after a pass, or N-1 passes are made. runFrom tells the kernel where the tail
+// that the last pass left in order may begin; it makes no difference to the array.
+void BubbleSort(Element* a) {
+  const KernelTable& k = activeKernels();
+  int runFrom = 0;
+  for (int passes = 0; passes < kPassLimit; ++passes) {
+    k.bubbleScanPass(a, N, runFrom);
+    if (checkArray(a)) return;
+  }
+}
 
 int main() {
   createArray(A);

@@ -256,7 +256,8 @@ TEST_P(BubbleDrivers, FlaggedIsScanPlusOneBelowTheLimit) {
 }
 
 TEST_P(BubbleDrivers, FlaggedStopsInsideABatchAtFullSize) {
-  // Each value displaced by at most about 100 places: the flagged sort ends within two batches.
+  // Each value displaced by fewer than 100 places: the sort needs 98 passes, which ends it inside a
+  // batch (batches are 48 passes with AVX2, 32 with 16-byte vectors) after whole batches before it.
   std::mt19937 gen(8);
   Array data(kFullSize);
   for (int i = 0; i < kFullSize; ++i) data[i] = static_cast<Element>(i / 2);

@@ -10,7 +10,7 @@ import re
 import subprocess
 import sys
 
-KERNEL_PREFIX = "_Z15pairSortOffloadPti$_omp_fn$"  # the outlined kernels E, O and C
+KERNEL_PREFIX = "_Z8PairSortv$_omp_fn$"  # the outlined kernels E, O and C of PairSort
 REGISTER = "GOMP_offload_register_ver"
 NO_DEVICE = "libgomp: device type nvidia not supported"
 PROBE_LINE = re.compile(r"host|(nvidia|amdgcn) \d+ \S.*")  # what acc-device may print

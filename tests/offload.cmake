@@ -25,7 +25,7 @@ if(SORTSUITE_OFFLOAD_ENABLED)
   sortsuite_offload_test(pairs-offload.device-accesses accesses pairs-offload)
   # The same check must refuse kernels whose device code exchanges a pair as one word.
   add_executable(word-form-kernels word-form-kernels.cpp)
-  target_link_libraries(word-form-kernels PRIVATE harness sortsuite_offload)
+  target_link_libraries(word-form-kernels PRIVATE harness sortsuite_kernels sortsuite_offload)
   set_target_properties(word-form-kernels PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   sortsuite_offload_test(word-form-kernels.device-accesses accesses word-form-kernels)
   set_tests_properties(word-form-kernels.device-accesses PROPERTIES
@@ -41,7 +41,7 @@ sortsuite_offload_test(acc-device.answers probe acc-device)
 # sortsuite_program_test comes from programs.cmake, included before this file.
 if(SORTSUITE_OFFLOAD_ENABLED)
   add_executable(pairs-offload-host ${PROJECT_SOURCE_DIR}/programs/pairs-offload.cpp)
-  target_link_libraries(pairs-offload-host PRIVATE harness sortsuite_openacc)
+  target_link_libraries(pairs-offload-host PRIVATE harness sortsuite_kernels sortsuite_openacc)
   set_target_properties(pairs-offload-host PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   sortsuite_offload_test(pairs-offload-host.image image pairs-offload-host --expect absent)
   sortsuite_program_test(pairs-offload-host.line pairs-offload-host --n ${SORTSUITE_N} --mode sorted)

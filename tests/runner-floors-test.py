@@ -64,7 +64,7 @@ class ProbeOutputTest(unittest.TestCase):
                 with self.subTest(team=team, kind=kind):
                     self.assertLessEqual(t["min_us"], t["median_us"])
                     self.assertLessEqual(t["median_us"], t["max_us"])
-        # the longest lane walk depends on the level-2 cache, never beyond the lane buffer's 131,072
+        # the longest lane walk depends on the level-1 data cache, never beyond the lane buffer's 131,072
         self.assertGreaterEqual(lane_max_n, 0)
         self.assertLessEqual(lane_max_n, 131072)
         self.assertEqual(blocks, [65536, 8192])

@@ -2,13 +2,15 @@
 # against the build's, and end to end on the short programs and stand-ins through the built tree,
 # without building again; the chart case needs gnuplot.
 find_program(SORTSUITE_GNUPLOT gnuplot DOC "gnuplot, which draws the runner's chart")
-set(suite_cases table_and_json wrong_lines usage_errors unwritable_outputs missing_build_tools missing_gnuplot
-  tools_ignore_runtime_settings device_probe compare_files progress_on_terminal scale_usage_errors scale_tiny_factors
-  lengths_refused odd_and_small_lengths stopped_by_signals closed_output rounds_and_seed bound_on_a_run
-  compare_builds bad_input standard_files)
-if(SORTSUITE_GNUPLOT)
-  list(APPEND suite_cases scaling_and_chart)
-else()
+# One test per test_ method of suite-test.py, found there.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/suite-test.py)
+file(STRINGS ${CMAKE_CURRENT_SOURCE_DIR}/suite-test.py suite_methods REGEX "^    def test_[a-z0-9_]+\\(self\\)")
+list(TRANSFORM suite_methods REPLACE "^    def test_([a-z0-9_]+)\\(self\\).*" "\\1" OUTPUT_VARIABLE suite_cases)
+if(NOT suite_cases)
+  message(FATAL_ERROR "tests/suite-test.py: no test_ methods found")
+endif()
+if(NOT SORTSUITE_GNUPLOT)
+  list(REMOVE_ITEM suite_cases scaling_and_chart)
   message(STATUS "suite.scaling_and_chart is left out: no gnuplot (Debian package gnuplot-nox)")
 endif()
 foreach(case IN LISTS suite_cases)

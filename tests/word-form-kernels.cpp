@@ -1,28 +1,28 @@
-// A fault for the device-code check to catch: pairSortOffload's three kernels with the host's
-// form of the exchange, a pair as one 32-bit word, in the device code too.
+// A fault for the device-code check to catch: pairs-offload's three kernels with the host's form of
+// the exchange, a pair as one 32-bit word, in the device code too.
 #include <cstdint>
 
 #include "pair-kernels.hpp"
 
-// Sweeps with an order check each until the check finds a[0..n) in order; returns the sweeps.
-int pairSortOffload(Element* a, int n) {
-  int sweeps = 0;
+constexpr int N = 64;
+Element A[N];
+
+// Sweeps with an order check each until the check finds A in order.
+void PairSort() {
   std::int32_t disorder = 1;
-#pragma acc data copy(a[0 : n])
+#pragma acc data copy(A[0 : N])
   while (disorder != 0) {
-#pragma acc parallel loop gang vector present(a[0 : n])
-    for (int k = 0; k < n / 2; ++k) exchangePair(a + 2 * k);
-#pragma acc parallel loop gang vector present(a[0 : n])
-    for (int k = 0; k < (n - 1) / 2; ++k) exchangePair(a + 2 * k + 1);
+#pragma acc parallel loop gang vector present(A[0 : N])
+    for (int k = 0; k < N / 2; ++k) exchangePair(A + 2 * k);
+#pragma acc parallel loop gang vector present(A[0 : N])
+    for (int k = 0; k < (N - 1) / 2; ++k) exchangePair(A + 2 * k + 1);
     disorder = 0;
-#pragma acc parallel loop gang vector present(a[0 : n]) copy(disorder) reduction(max : disorder)
-    for (int i = 0; i < n - 1; ++i) disorder = a[i] > a[i + 1] ? 1 : disorder;
-    ++sweeps;
+#pragma acc parallel loop gang vector present(A[0 : N]) copy(disorder) reduction(max : disorder)
+    for (int i = 0; i < N - 1; ++i) disorder = A[i] > A[i + 1] ? 1 : disorder;
   }
-  return sweeps;
 }
 
 int main() {
-  static Element a[64];
-  return pairSortOffload(a, 64) == 1 ? 0 : 1;
+  PairSort();
+  return A[0] == 0 ? 0 : 1;
 }

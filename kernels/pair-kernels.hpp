@@ -1,7 +1,7 @@
-// The odd-even transposition sort on one thread. The phase kernels are written without branches so
-// that the compiler vectorizes them; the serial sort runs the lane wavefront or the tiled passes of
-// the kernel target that runs (pair-lanes.hpp, pair-tiles.hpp through kernel-targets.hpp), or
-// sweeps of the phase kernels on a target without vectors.
+// The pair sorts' phases and pair counts, the threaded sorts' flag line, and pairs-serial's sort
+// with its sweeps counted for the tests, the work counts and the benchmarks: the lane wavefront or
+// the tiled passes of the kernel target that runs (target/pair-lanes.hpp, target/pair-tiles.hpp),
+// or sweeps of the phase kernels on a target without vectors.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,13 @@
 // Pair counts of the two phases over n elements: (0,1), (2,3), ... and (1,2), (3,4), ...
 constexpr int evenPairs(int n) { return n / 2; }
 constexpr int oddPairs(int n) { return n > 0 ? (n - 1) / 2 : 0; }
+
+// The swap flag of a threaded sort alone on a cache line: a struct of the line's size, as alignas on
+// the flag itself would let the compiler put other locals of the frame behind it on the same line,
+// where the regions read their arguments while threads fold or store into the flag.
+struct alignas(64) FlagLine {
+  std::int8_t flag;
+};
 
 // The even phase of a[0..n); true when it exchanged.
 inline bool evenPhase(Element* a, int n) { return exchangePairs(a, evenPairs(n)) != 0; }

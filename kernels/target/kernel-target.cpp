@@ -17,6 +17,9 @@ namespace {
 
 #include "pair-exchange.hpp"
 
+// One thread's block of a threaded sort's phase, and the serial phases where there are no vectors.
+bool exchangeBlock(Element* p, int pairs) { return exchangePairs(p, pairs) != 0; }
+
 // The offloaded sort's host phases leave the exchange flag to its order check, and without the
 // flag the loop is two vector operations shorter.
 void exchangePairsUncounted(Element* p, int pairs) { exchangePairs(p, pairs); }
@@ -29,9 +32,26 @@ void scanPass(Element* a, int n, int&) { bubblePassScalar(a, n); }
 void fixedBatch(Element* a, int n) { bubblePassScalar(a, n); }
 int flaggedBatch(Element* a, int n) { return bubblePassScalar(a, n) ? 1 : 0; }
 
-constexpr KernelTable kTable = {0,       1,       1, pass,    uncountedPass, scanPass, fixedBatch, flaggedBatch,
-                                0,       nullptr, nullptr, nullptr, 0,       nullptr,  nullptr,    nullptr,
-                                0,       0,       exchangePairsUncounted};
+constexpr KernelTable kTable = {.vectorBytes = 0,
+                                .fixedBatch = 1,
+                                .flaggedBatch = 1,
+                                .bubblePass = pass,
+                                .bubblePassUncounted = uncountedPass,
+                                .bubbleScanPass = scanPass,
+                                .bubbleFixedBatch = fixedBatch,
+                                .bubbleFlaggedBatch = flaggedBatch,
+                                .laneSortMaxLength = 0,
+                                .laneSort = nullptr,
+                                .laneWalkFits = nullptr,
+                                .laneWalks = nullptr,
+                                .laneWalkSweeps = 0,
+                                .tilePasses = nullptr,
+                                .tileSort = nullptr,
+                                .tileStripRows = nullptr,
+                                .tilePassSweeps = 0,
+                                .tileEdgeLength = 0,
+                                .exchangePairs = exchangeBlock,
+                                .exchangePairsUncounted = exchangePairsUncounted};
 #else
 // Registers of carried values per batch of the fixed and of the flagged sort, the fastest when
 // measured at N = 100,000: counting adds a register per register of carried values, and together
@@ -101,25 +121,26 @@ int heapTileSort(Element* a, int n, int stripRows) {
   return tileSort(a, n, rows.get(), stripRows);
 }
 
-constexpr KernelTable kTable = {kVectorBytes,
-                                kFixedRegs * kLanes,
-                                kFlaggedRegs * kLanes,
-                                pass,
-                                uncountedPass,
-                                bubblePassRuns,
-                                fixedBatch,
-                                flaggedBatch,
-                                kLaneSortMaxLength,
-                                cacheSort,
-                                laneWalkFits,
-                                laneWalks,
-                                kWaveSweeps,
-                                tilePasses,
-                                heapTileSort,
-                                tileStripRows,
-                                kTileSweeps,
-                                kTileEdgeRows * kLanes,
-                                exchangePairsUncounted};
+constexpr KernelTable kTable = {.vectorBytes = kVectorBytes,
+                                .fixedBatch = kFixedRegs * kLanes,
+                                .flaggedBatch = kFlaggedRegs * kLanes,
+                                .bubblePass = pass,
+                                .bubblePassUncounted = uncountedPass,
+                                .bubbleScanPass = bubblePassRuns,
+                                .bubbleFixedBatch = fixedBatch,
+                                .bubbleFlaggedBatch = flaggedBatch,
+                                .laneSortMaxLength = kLaneSortMaxLength,
+                                .laneSort = cacheSort,
+                                .laneWalkFits = laneWalkFits,
+                                .laneWalks = laneWalks,
+                                .laneWalkSweeps = kWaveSweeps,
+                                .tilePasses = tilePasses,
+                                .tileSort = heapTileSort,
+                                .tileStripRows = tileStripRows,
+                                .tilePassSweeps = kTileSweeps,
+                                .tileEdgeLength = kTileEdgeRows * kLanes,
+                                .exchangePairs = exchangeBlock,
+                                .exchangePairsUncounted = exchangePairsUncounted};
 #endif
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The choice of the kernel target: the first compiled target that this CPU executes, made once
 // when the process starts, and the switch that tests and benchmarks use.
+#include "kernel-target-list.hpp"
 #include "kernel-targets.hpp"
 
 #define SORTSUITE_DECLARE(ns, name, runs) \

@@ -1,30 +1,11 @@
 // The kernels compiled once per instruction set ("target") and the choice among them: every target
-// fills the same tables of entry points, and the process runs the best one its CPU can execute,
+// fills the same table of entry points, and the process runs the best one its CPU can execute,
 // chosen once at start. Tests and benchmarks may switch targets; the programs never do.
 #pragma once
 
 #include <cstdint>
 
 #include "element.hpp"
-
-// The targets of this architecture, best first, as X(namespace, "name", whether this CPU runs it);
-// native (-march=native, SORTSUITE_NATIVE) comes before them and scalar, which any CPU runs, last.
-#if defined(__x86_64__)
-#define SORTSUITE_VECTOR_TARGETS(X)                       \
-  X(avx2, "avx2", __builtin_cpu_supports("avx2"))         \
-  X(sse41, "sse4.1", __builtin_cpu_supports("sse4.1"))    \
-  X(sse2, "sse2", true)
-#elif defined(__aarch64__)
-#define SORTSUITE_VECTOR_TARGETS(X) X(neon, "neon", true)
-#else
-#define SORTSUITE_VECTOR_TARGETS(X)
-#endif
-#if defined(SORTSUITE_NATIVE_KERNELS)
-#define SORTSUITE_NATIVE_TARGET(X) X(native, "native", true)
-#else
-#define SORTSUITE_NATIVE_TARGET(X)
-#endif
-#define SORTSUITE_KERNEL_TARGETS(X) SORTSUITE_NATIVE_TARGET(X) SORTSUITE_VECTOR_TARGETS(X) X(scalar, "scalar", true)
 
 // The serial kernels of one target.
 struct KernelTable {
@@ -64,18 +45,11 @@ struct KernelTable {
   int (*tileStripRows)(long level1);
   int tilePassSweeps;   // sweeps per tiled pass
   int tileEdgeLength;   // elements of the shortest segments of the tiled layout, all lanes together
-  // The phase kernel without the exchange flag: compare-exchanges the pairs (p[2k], p[2k+1]) for
-  // k < pairs.
+  // The phase kernel over one block: compare-exchanges the pairs (p[2k], p[2k+1]) for k < pairs;
+  // true when any swapped.
+  bool (*exchangePairs)(Element* p, int pairs);
+  // The same without the exchange flag.
   void (*exchangePairsUncounted)(Element* p, int pairs);
-};
-
-// The threaded sorts' phases of one target: the OpenMP part, in a library of its own.
-struct TeamPhaseTable {
-  // One phase over the pairs (p[2k], p[2k+1]), k < pairs, on a thread team; a thread that
-  // exchanged stores 1 into *flag.
-  void (*sharedFlagPhase)(Element* p, int pairs, std::int8_t* flag);
-  // The same with a max-reduction of private flags into `flag`.
-  void (*reductionPhase)(Element* p, int pairs, std::int8_t& flag);
 };
 
 // The compiled targets, numbered best first from 0; the last is the scalar one.
@@ -86,7 +60,6 @@ bool cpuRunsKernelTarget(int target);
 // The target that runs: the first one this CPU executes, unless a test chose another.
 int activeKernelTarget();
 const KernelTable& activeKernels();
-const TeamPhaseTable& activeTeamPhases();
 
 // For tests and benchmarks: run `target` from now on (one this CPU executes), or -1 for the choice
 // of the CPU again.

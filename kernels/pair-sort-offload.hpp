@@ -1,6 +1,7 @@
-// The odd-even transposition sort on an OpenACC device: the array stays on the device for the
-// whole sort, each phase is one kernel, and an order-check kernel runs in every 16th sweep.
-// Without a device the runtime runs the kernels' host versions, which use the host's own kernels.
+// pairs-offload's sort, counting its sweeps and checks for the tests, the work counts and the
+// benchmarks: the array stays on the device for the whole sort, each phase is one kernel, and an
+// order-check kernel runs in sweeps 0, 16, 32, ... Without a device the runtime runs the kernels'
+// host bodies, which call the chosen kernel target (docs/kernels.md, "Offloaded kernels").
 #pragma once
 
 #include <openacc.h>
@@ -18,14 +19,9 @@ struct OffloadCounts {
   int checks;  // order-check kernels run
 };
 
-// Sorts a[0..n) on the default device; returns the sweeps and checks made. Each kernel holds a
-// device body and a host body, and GCC folds acc_on_device as it compiles the kernel for each
-// target, so each target keeps one; it folds only the builtin, which -std=c++20 declares under
-// its __builtin_ name alone. The device body keeps element-wide loads and stores, as the
-// odd phase's pairs sit at odd element positions, where a GPU cannot load them as one word; the
-// host body is the phase kernel of the chosen kernel target, a pair as one 32-bit word, which
-// x86-64 may load at any address, looked up in the kernel table once per launch (a call that the
-// device code drops with the host body), and the host check stops at the first pair out of order.
+// Sorts a[0..n) on the default device; returns the sweeps and checks made. acc_on_device is spelt
+// as the builtin, the only form GCC folds per compiled body; the device body moves elements one at
+// a time, since odd-phase pairs are not word-aligned.
 inline OffloadCounts pairSortOffload(Element* a, int n) {
   const int even = evenPairs(n), odd = oddPairs(n);
   OffloadCounts made{0, 0};

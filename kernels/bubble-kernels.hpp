@@ -1,4 +1,5 @@
-// The three stop rules of the bubble programs over the bubble passes of the kernel target that runs
+// The three stop rules of the bubble programs, as the programs run them, with the passes counted for
+// the tests, the work counts and the benchmarks; the passes are the kernel target's
 // (kernel-targets.hpp). A pass carries the largest value seen so far towards the end: the new
 // a[j-1] is min(max(a[0..j-1]), a[j]), which is exactly what compare-exchanging (j-1, j) for
 // j = 1, 2, ... leaves, computed without a branch.
