@@ -84,8 +84,8 @@ def new_seed():
 
 
 def order(rng, entries, probes):
-    """One round's order: the probes and the entries (a group's entries and probes together, their
-    order within the group drawn too), shuffled."""
+    """One round's order, as a list of groups to run back to back: the probes and the entries (a
+    group's entries and probes together, their order within the group drawn too), shuffled."""
     groups, seen = [], {}
     for e in [e for e in entries if not e.stopped] + [p for p in probes if p.group is not None]:
         name = e.group if e.group is not None else e.key   # an entry alone is a group of its own
@@ -97,11 +97,9 @@ def order(rng, entries, probes):
     groups = [g for g in groups if any(isinstance(x, Entry) for x in g)]   # a stopped entry's probes stop too
     items = [[p] for p in probes if p.group is None] + groups
     rng.shuffle(items)
-    chosen = []
     for item in items:
         rng.shuffle(item)
-        chosen += item
-    return chosen
+    return items
 
 
 def fastest_cpu(speeds):
@@ -122,7 +120,10 @@ def measure(entries, probes, plan, execute, cpu_speeds, after_warm_up=None, targ
     Run; `cpu_speeds()` times every CPU (CPU -> ns) for the round to take the fastest; after the
     warm-up round, `after_warm_up(probes)` may set the entries' bounds from its samples; `targets()`
     gives the values whose medians must reach the precision (default: each entry's counted times);
-    `before_run(entry)` is called before each run of an entry.
+    `before_run(entry)` is called before each run of an entry. The CPUs are timed again before each
+    group that holds a serial entry or an entry's own probe, and the group runs on the fastest then
+    (a vCPU's speed can change within the seconds a round takes); the probes outside the groups run
+    on the CPU timed at the start of the round.
     Returns the Outcome; the runs, problems and samples are kept in the entries and probes."""
     rng = random.Random(plan.seed)
     targets = targets or (lambda: {e.key: e.counted() for e in entries})
@@ -135,39 +136,15 @@ def measure(entries, probes, plan, execute, cpu_speeds, after_warm_up=None, targ
         cpu = fastest_cpu(measured)
         cpus.append(cpu)
         speeds.append(measured)
-        items = order(rng, entries, probes)
+        groups = order(rng, entries, probes)
         if number == 0:   # the warm-up's probes first, so that the bounds know the floors
-            items = [p for p in probes] + [x for x in items if not isinstance(x, Probe)]
+            groups = [[p] for p in probes] + [[x for x in g if not isinstance(x, Probe)] for g in groups]
         what = "warm-up" if number == 0 else "round %d" % number
-        for item in items:
-            if isinstance(item, Probe):
-                run = execute(item.argv(cpu), item.env, "%s: %s" % (what, item.key),
-                              cpu if item.pinned else None, DEFAULT_BOUND_S)
-                if run.exit == 0:
-                    try:
-                        item.samples[number] = item.parse(run.stdout)
-                    except (ValueError, SuiteError) as error:
-                        item.failures.append("%s: %s" % (what, error))
-                else:
-                    message = run.stderr.strip().splitlines()
-                    item.failures.append("%s: exit %s%s" % (what, run.exit, ": " + message[-1] if message else ""))
-                continue
-            bound = plan.bound_s if plan.bound_s is not None else item.bound_s
-            if before_run:
-                before_run(item)
-            run = execute(item.argv, item.env, "%s: %s" % (what, item.key), cpu if item.pinned else None, bound)
-            run.counted, run.round = number > 0, number
-            item.runs.append(run)
-            problem = item.check(run)
-            if run.timed_out:
-                item.stopped = True
-                problem = "%s: ended after %s s, the bound on one run%s" % (
-                    item.key, "%g" % bound, " (--timeout)" if plan.bound_s is not None else
-                    " (--timeout; the default is %d times its floor or %d s, whichever is more)" % (
-                        BOUND_FLOORS, DEFAULT_BOUND_S))
-            if problem and problem not in item.problems:
-                item.problems.append(problem)
-                print("suite: FAIL " + problem, file=sys.stderr, flush=True)
+        for group in groups:
+            here = cpu
+            if any(isinstance(x, Entry) and x.pinned or isinstance(x, Probe) and x.group is not None for x in group):
+                here = fastest_cpu(cpu_speeds())
+            run_group(group, here, number, what, plan, execute, before_run)
         if number == 0:
             if after_warm_up:
                 after_warm_up(probes)
@@ -195,6 +172,40 @@ def measure(entries, probes, plan, execute, cpu_speeds, after_warm_up=None, targ
         step("%d counted round%s after the warm-up: %s" % (rounds, "" if rounds == 1 else "s", reason))
     return Outcome(rounds=rounds, stopped_because=reason, cpus=cpus, speeds=speeds,
                    elapsed_s=time.perf_counter() - started, imprecise=imprecise)
+
+
+def run_group(group, cpu, number, what, plan, execute, before_run):
+    """Runs one group of round `number` (`what` in the progress) back to back, the serial entries
+    and the probes on `cpu`: keeps each entry's run and problems, each probe's sample or failure."""
+    for item in group:
+        if isinstance(item, Probe):
+            run = execute(item.argv(cpu), item.env, "%s: %s" % (what, item.key), cpu if item.pinned else None,
+                          DEFAULT_BOUND_S)
+            if run.exit == 0:
+                try:
+                    item.samples[number] = item.parse(run.stdout)
+                except (ValueError, SuiteError) as error:
+                    item.failures.append("%s: %s" % (what, error))
+            else:
+                message = run.stderr.strip().splitlines()
+                item.failures.append("%s: exit %s%s" % (what, run.exit, ": " + message[-1] if message else ""))
+            continue
+        bound = plan.bound_s if plan.bound_s is not None else item.bound_s
+        if before_run:
+            before_run(item)
+        run = execute(item.argv, item.env, "%s: %s" % (what, item.key), cpu if item.pinned else None, bound)
+        run.counted, run.round = number > 0, number
+        item.runs.append(run)
+        problem = item.check(run)
+        if run.timed_out:
+            item.stopped = True
+            problem = "%s: ended after %s s, the bound on one run%s" % (
+                item.key, "%g" % bound, " (--timeout)" if plan.bound_s is not None else
+                " (--timeout; the default is %d times its floor or %d s, whichever is more)" % (
+                    BOUND_FLOORS, DEFAULT_BOUND_S))
+        if problem and problem not in item.problems:
+            item.problems.append(problem)
+            print("suite: FAIL " + problem, file=sys.stderr, flush=True)
 
 
 def per_round(entry):
