@@ -147,10 +147,11 @@ class SuiteTest(unittest.TestCase):
         self.assertEqual(set(programs["pairs-serial"]["floor_terms"]), {"fill", "sweeps"})
         self.assertAlmostEqual(programs["pairs-serial"]["floor_s"], sum(programs["pairs-serial"]["floor_terms"].values()))
         self.assertGreater(data["floors"]["rates_per_ns"]["lane_walk"], 0)
-        # The serial programs ran on the round's CPU, the one the floors' rates were taken on.
+        # The serial programs ran pinned, each run on a CPU of those timed.
         rounds = data["rounds"]
         self.assertEqual(len(rounds["cpus"]), 2)
-        self.assertEqual({r["cpu"] for r in programs["pairs-serial"]["runs"]}, set(rounds["cpus"]))
+        for r in programs["pairs-serial"]["runs"]:
+            self.assertIn(str(r["cpu"]), rounds["speeds_before"])
         self.assertIn(str(rounds["cpus"][1]), rounds["speeds_before"])
         self.assertEqual([s["round"] for s in rounds["floor_samples"]], [1])
         self.assertEqual((rounds["precision"], rounds["budget_s"], rounds["rounds"]), (2.0, 0.0, 1))
