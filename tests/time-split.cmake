@@ -66,3 +66,6 @@ foreach(lengths IN ITEMS 2:8 301:1001)
 endforeach()
 add_test(NAME time-split.usage COMMAND ${Python3_EXECUTABLE} ${check_split} --tool $<TARGET_FILE:time-split> --usage)
 set_tests_properties(time-split.usage PROPERTIES LABELS programs)
+# The tool's kernels carry no device image: it runs them on the host whatever the settings name.
+sortsuite_split_test(time-split.pairs-offload.device-nvidia time-split work-count pairs-offload ${SORTSUITE_N}
+  --env ACC_DEVICE_TYPE=nvidia)

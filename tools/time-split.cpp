@@ -50,10 +50,11 @@ Element largeA[kLargeN];
 
 double seconds(std::int64_t from, std::int64_t to) { return static_cast<double>(to - from) * 1e-9; }
 
-// A JSON text built member by member; `open` and `close` nest objects and arrays.
+// A JSON text built member by member; `open` and `close` nest objects and arrays. `empty` holds
+// whether each open level has no member yet, the outermost (the object's own braces) first.
 struct Json {
   std::string text;
-  std::vector<bool> empty{true};
+  std::vector<bool> empty;
 };
 
 void key(Json& j, const char* name) {
@@ -124,7 +125,7 @@ struct Split {
   std::vector<std::pair<const char*, double>> parts;
   std::vector<std::pair<const char*, long long>> counts;
   std::vector<std::pair<const char*, double>> rates;
-  Json details;
+  Json details{std::string(), {true, true}};  // members of the top-level object, indented as such
 };
 
 // The stamps of a sort's parallel regions, allocated and touched before the sort: the master's
@@ -536,8 +537,7 @@ Split qsChunked(bool perRegion) {
 
 // Writes the split of `program` as one JSON object to `out`.
 void writeSplit(std::FILE* out, const char* program, int n, const Split& s, double setup) {
-  Json j;
-  j.text = "{";
+  Json j{"{", {true, true}};
   text(j, "program", program);
   integer(j, "n", n);
   text(j, "kernel_target", kernelTargetName(activeKernelTarget()));
@@ -545,15 +545,15 @@ void writeSplit(std::FILE* out, const char* program, int n, const Split& s, doub
   number(j, "setup_s", setup);
   integer(j, "main_begin_ns", s.begin);
   integer(j, "main_end_ns", s.end);
-  const double main = seconds(s.begin, s.end);
-  number(j, "main_s", main);
+  const double inMain = seconds(s.begin, s.end);
+  number(j, "main_s", inMain);
   open(j, "parts", '{');
   double explained = 0;
   for (const auto& [name, value] : s.parts) {
     number(j, name, value);
     explained += value;
   }
-  number(j, "unexplained", main - explained);
+  number(j, "unexplained", inMain - explained);
   close(j, '}');
   open(j, "counts", '{');
   for (const auto& [name, value] : s.counts) integer(j, name, value);
