@@ -1,0 +1,71 @@
+# time-split end to end (label "programs"): for every program, the line of the real program and the
+# oracle, the parts adding up to main, the counts of work-count; the threaded programs at small
+# teams that wait passively, so that the tests stay quick on a busy machine; and builds of the tool
+# and of work-count for short and odd lengths, where teams outnumber the pairs or a chunk's remainder
+# is left to the whole-array call. No timing is asserted beyond parts that add up and are not negative.
+set(check_split ${CMAKE_CURRENT_SOURCE_DIR}/check-time-split.py)
+
+# Adds the test `name` of time-split (target `tool`, its work-count `counts`) on `program` of `length`.
+function(sortsuite_split_test name tool counts program length)
+  set(mode sorted)
+  if(program STREQUAL "fill-only")
+    set(mode raw)
+  endif()
+  add_test(NAME ${name} COMMAND ${Python3_EXECUTABLE} ${check_split} --tool $<TARGET_FILE:${tool}> --name ${program}
+    --oracle $<TARGET_FILE:sample-oracle> --work-count $<TARGET_FILE:${counts}> --n ${length} --mode ${mode} ${ARGN})
+  set_tests_properties(${name} PROPERTIES LABELS programs)
+  if(program IN_LIST SORTSUITE_THREADED_PROGRAMS)
+    set_tests_properties(${name} PROPERTIES RUN_SERIAL ON)
+  endif()
+endfunction()
+
+# Adds the tests of `tool` and `counts` for every program of lengths `small` and `large`: the serial
+# ones once, the threaded ones at teams 1, 2 and 3; with `real` ON each line is also the program's.
+function(sortsuite_split_tests prefix tool counts small large real)
+  foreach(program IN LISTS SORTSUITE_PROGRAMS)
+    set(length ${small})
+    if(SORTSUITE_SIZE_${program} EQUAL SORTSUITE_N_LARGE)
+      set(length ${large})
+    endif()
+    set(options "")
+    if(real)
+      set(options --program $<TARGET_FILE:${program}>)
+    endif()
+    if(program IN_LIST SORTSUITE_THREADED_PROGRAMS)
+      foreach(team 1 2 3)
+        sortsuite_split_test(${prefix}.${program}.threads-${team} ${tool} ${counts} ${program} ${length} ${options}
+          --team ${team} --per-region --env OMP_NUM_THREADS=${team} --env OMP_WAIT_POLICY=passive)
+      endforeach()
+    else()
+      sortsuite_split_test(${prefix}.${program} ${tool} ${counts} ${program} ${length} ${options})
+    endif()
+  endforeach()
+endfunction()
+
+sortsuite_split_tests(time-split time-split work-count ${SORTSUITE_N} ${SORTSUITE_N_LARGE} ON)
+
+# time-split and work-count built for other lengths (small:large), outside bin/: the kernels do not depend
+# on the length, only the tools' arrays do.
+list(TRANSFORM SORTSUITE_PROGRAMS REPLACE "(.+)" "\"\\1\"" OUTPUT_VARIABLE quoted_programs)
+list(JOIN quoted_programs "," quoted_programs)
+foreach(lengths IN ITEMS 2:8 301:1001)
+  string(REPLACE ":" ";" lengths ${lengths})
+  list(GET lengths 0 small)
+  list(GET lengths 1 large)
+  foreach(tool time-split work-count)
+    add_executable(${tool}-n${small} ${PROJECT_SOURCE_DIR}/tools/${tool}.cpp)
+    # The kernels linked without harness's lengths, which come with them.
+    target_include_directories(${tool}-n${small} PRIVATE ${PROJECT_SOURCE_DIR}/harness ${PROJECT_SOURCE_DIR}/kernels)
+    target_compile_definitions(${tool}-n${small} PRIVATE SORTSUITE_N=${small} SORTSUITE_N_LARGE=${large}
+      SORTSUITE_CHUNKS=${SORTSUITE_CHUNKS} "SORTSUITE_PROGRAM_NAMES=${quoted_programs}")
+    target_link_libraries(${tool}-n${small} PRIVATE sortsuite_flags $<LINK_ONLY:sortsuite_kernels> OpenMP::OpenMP_CXX
+      sortsuite_openacc)
+    set_target_properties(${tool}-n${small} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  endforeach()
+  sortsuite_split_tests(time-split-n${small} time-split-n${small} work-count-n${small} ${small} ${large} OFF)
+endforeach()
+add_test(NAME time-split.usage COMMAND ${Python3_EXECUTABLE} ${check_split} --tool $<TARGET_FILE:time-split> --usage)
+set_tests_properties(time-split.usage PROPERTIES LABELS programs)
+# The tool's kernels carry no device image: it runs them on the host whatever the settings name.
+sortsuite_split_test(time-split.pairs-offload.device-nvidia time-split work-count pairs-offload ${SORTSUITE_N}
+  --env ACC_DEVICE_TYPE=nvidia)
