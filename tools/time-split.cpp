@@ -63,8 +63,7 @@ void record(RegionStamps at, std::int64_t entry, std::int64_t computed, std::int
   at.cpus[t][at.region] = static_cast<std::uint16_t>(sched_getcpu());
 }
 
-// One phase region of pairs-shared's PairSort with each thread's three stamps: the thread's static
-// block (staticBlock) through the kernel target's phase kernel, then its flag store.
+// One phase region of pairs-shared's PairSort, each thread stamped at entry, after its block, after its flag store.
 void timedSharedFlagPhase(const KernelTable& k, Element* p, int pairs, std::int8_t& swapped, RegionStamps at) {
 #pragma omp parallel default(none) shared(k, p, pairs, swapped, at)
   {
@@ -80,10 +79,7 @@ void timedSharedFlagPhase(const KernelTable& k, Element* p, int pairs, std::int8
   }
 }
 
-// One phase region of pairs-reduction's PairSort with each thread's three stamps, its
-// reduction(max : swapped) written out so that the fold can be timed: a private copy from -128, 1
-// when the block exchanged, then one compare-and-swap loop per thread that stores the maximum, also
-// when that leaves the flag as it was (GCC's fold does not skip it).
+// The same for pairs-reduction, its reduction(max : swapped) written out as GCC's fold (one CAS per thread) to time it.
 void timedReductionPhase(const KernelTable& k, Element* p, int pairs, std::int8_t& swapped, RegionStamps at) {
 #pragma omp parallel default(none) shared(k, p, pairs, swapped, at)
   {
