@@ -2,7 +2,8 @@
 # against the build's, and end to end on the short programs and stand-ins through the built tree,
 # without building again; the chart case needs gnuplot.
 find_program(SORTSUITE_GNUPLOT gnuplot DOC "gnuplot, which draws the runner's chart")
-set(suite_cases table_and_json wrong_lines usage_errors unwritable_outputs missing_build_tools missing_gnuplot
+set(suite_cases table_and_json wrong_lines usage_errors unwritable_outputs missing_build_tools failed_configure_recovered
+  configure_names_all_missing missing_gnuplot
   tools_ignore_runtime_settings device_probe compare_files progress_on_terminal scale_usage_errors scale_tiny_factors
   lengths_refused odd_and_small_lengths stopped_by_signals closed_output)
 if(SORTSUITE_GNUPLOT)
