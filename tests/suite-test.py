@@ -275,6 +275,36 @@ class SuiteTest(unittest.TestCase):
                 else:
                     self.assertNotIn("configur", result.stderr)
 
+    def test_presets_trees_of_their_own(self):
+        # A configure preset's tree, options and toolchain, with what it inherits.
+        with open(os.path.join(SOURCE_DIR, "CMakePresets.json")) as f:
+            presets = {p["name"]: p for p in json.load(f)["configurePresets"]}
+
+        def resolved(name):
+            preset, merged = presets[name], {"cacheVariables": {}}
+            parents = preset.get("inherits", [])
+            for parent in reversed([parents] if isinstance(parents, str) else parents):  # the first one wins
+                inherited = resolved(parent)
+                merged["cacheVariables"].update(inherited["cacheVariables"])
+                merged.update({k: v for k, v in inherited.items() if k != "cacheVariables"})
+            merged["cacheVariables"].update(preset.get("cacheVariables", {}))
+            merged.update({k: preset[k] for k in ("binaryDir", "toolchainFile", "generator") if k in preset})
+            return merged
+
+        trees = {}
+        for name, preset in presets.items():
+            if preset.get("hidden"):
+                continue
+            settings = resolved(name)
+            tree = settings["binaryDir"].replace("${presetName}", name)
+            options = (sorted(settings["cacheVariables"].items()), settings.get("toolchainFile"))
+            with self.subTest(preset=name):
+                self.assertEqual(trees.setdefault(tree, (name, options))[1], options,
+                                 "%s shares %s with %s" % (name, tree, trees[tree][0]))
+        self.assertEqual(resolved("release")["binaryDir"].replace("${presetName}", "release"),
+                         "${sourceDir}/build/release")
+        self.assertNotEqual(resolved("test")["cacheVariables"], resolved("release")["cacheVariables"])
+
     def test_configure_names_all_missing(self):
         tools = os.path.join(self.dir, "tools")
         os.mkdir(tools)

@@ -3,7 +3,7 @@
 # without building again; the chart case needs gnuplot.
 find_program(SORTSUITE_GNUPLOT gnuplot DOC "gnuplot, which draws the runner's chart")
 set(suite_cases table_and_json wrong_lines usage_errors unwritable_outputs missing_build_tools failed_configure_recovered
-  configure_names_all_missing missing_gnuplot
+  presets_trees_of_their_own configure_names_all_missing missing_gnuplot
   tools_ignore_runtime_settings device_probe compare_files progress_on_terminal scale_usage_errors scale_tiny_factors
   lengths_refused odd_and_small_lengths stopped_by_signals closed_output)
 if(SORTSUITE_GNUPLOT)
