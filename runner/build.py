@@ -71,8 +71,9 @@ def enumerate_words(words):
 
 
 def build(source_dir, build_dir, programs, bin_given):
-    """Configures the release preset into build_dir when it has no cache yet, then builds what the
-    run needs: the helpers and, unless the programs come from --bin, the programs."""
+    """Configures the release preset into build_dir when it has no cache yet, or afresh when its last
+    configure failed, then builds what the run needs: the helpers and, unless the programs come from
+    --bin, the programs."""
     if not cmake_cache(build_dir):
         step("configuring the %s preset in %s" % (PRESET, build_dir))
         call(["cmake", "--preset", PRESET, "-B", build_dir], source_dir)
@@ -99,9 +100,11 @@ def configure_sizes(source_dir, build_dir, lengths):
 
 
 def configure_failed(build_dir):
-    """Whether the tree's last configure failed: it left a cache but no build.ninja, or a cache newer
-    than the build.ninja that an earlier configure wrote (CMake rewrites build.ninja on every
-    configure that succeeds)."""
+    """Whether the Ninja tree's last configure failed: it left a cache but no build.ninja, or a cache
+    newer than the build.ninja that an earlier configure wrote (CMake rewrites build.ninja on every
+    configure that succeeds). A tree of another generator is taken as it is."""
+    if cmake_cache(build_dir).get("CMAKE_GENERATOR", "Ninja") != "Ninja":
+        return False
     cache, ninja = os.path.join(build_dir, "CMakeCache.txt"), os.path.join(build_dir, "build.ninja")
     try:
         return os.stat(cache).st_mtime_ns > os.stat(ninja).st_mtime_ns

@@ -242,23 +242,26 @@ class SuiteTest(unittest.TestCase):
         os.mkdir(tools)
         stand_ins(tools, {"cmake": 'echo "$*" >> "%s"' % log, "ninja": "", "g++": ""})
         old, new = time.time() - 60, time.time()
-        # (what the tree holds, with its files' ages, the configure the runner does, the line it says)
-        cases = [("no tree", {}, ["--preset", "release", "-B", "TREE"], "configuring the release preset in TREE"),
-                 ("a first configure that failed", {"CMakeCache.txt": new},
+        ninja, makefiles = "CMAKE_GENERATOR:INTERNAL=Ninja\n", "CMAKE_GENERATOR:INTERNAL=Unix Makefiles\n"
+        # (what the tree holds, with its files' ages and its generator, the configure the runner
+        # does, the line it says)
+        cases = [("no tree", {}, "", ["--preset", "release", "-B", "TREE"], "configuring the release preset in TREE"),
+                 ("a first configure that failed", {"CMakeCache.txt": new}, ninja,
                   ["--preset", "release", "-B", "TREE", "--fresh"],
                   "the last configure of TREE failed, which the build would repeat: configuring the release preset "
                   "there afresh"),
-                 ("a configure that failed after one that worked", {"build.ninja": old, "CMakeCache.txt": new},
+                 ("a configure that failed after one that worked", {"build.ninja": old, "CMakeCache.txt": new}, "",
                   ["--preset", "release", "-B", "TREE", "--fresh"], "the last configure of TREE failed"),
-                 ("a configured tree", {"CMakeCache.txt": old, "build.ninja": new}, None, None)]
-        for number, (what, files, configure, line) in enumerate(cases):
+                 ("a configured tree", {"CMakeCache.txt": old, "build.ninja": new}, ninja, None, None),
+                 ("a tree of another generator", {"CMakeCache.txt": new}, makefiles, None, None)]
+        for number, (what, files, generator, configure, line) in enumerate(cases):
             with self.subTest(tree=what):
                 tree = os.path.join(self.dir, "tree-%d" % number)
                 if files:
                     os.mkdir(tree)
                 for name, mtime in files.items():
                     with open(os.path.join(tree, name), "w") as f:
-                        f.write("SORTSUITE_N:STRING=%d\n" % N if name == "CMakeCache.txt" else "")
+                        f.write(generator + "SORTSUITE_N:STRING=%d\n" % N if name == "CMakeCache.txt" else "")
                     os.utime(os.path.join(tree, name), (mtime, mtime))
                 result = subprocess.run([sys.executable, SUITE, "run", "--build-dir", tree, "--programs", "fill-only"],
                                         capture_output=True, text=True, env=dict(CLEAN_ENV, PATH=tools, CXX="g++"))
