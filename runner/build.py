@@ -2,6 +2,8 @@
 command that installs them, before any work), and the release preset configured when the tree has
 none or its last configure failed, and built incrementally for the programs and helpers of the run."""
 
+import contextlib
+import fcntl
 import os
 import shutil
 import signal
@@ -70,10 +72,34 @@ def enumerate_words(words):
     return words[0] if len(words) == 1 else ", ".join(words[:-1]) + " and " + words[-1]
 
 
+@contextlib.contextmanager
+def tree_locked(build_dir):
+    """Holds build_dir for one runner while it configures or builds there, so that two runs on one
+    fresh tree do not configure it at once; says so in one line when it waits for another."""
+    try:
+        os.makedirs(build_dir, exist_ok=True)
+        lock = open(os.path.join(build_dir, ".suite-lock"), "w")
+    except OSError as error:
+        fail("cannot use %s as a build tree: %s" % (build_dir, error.strerror))
+    with lock:
+        try:
+            fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except BlockingIOError:
+            step("another suite is configuring or building %s: waiting for it" % build_dir)
+            fcntl.flock(lock, fcntl.LOCK_EX)
+        yield
+
+
 def build(source_dir, build_dir, programs, bin_given):
     """Configures the release preset into build_dir when it has no cache yet, or afresh when its last
     configure failed, then builds what the run needs: the helpers and, unless the programs come from
-    --bin, the programs."""
+    --bin, the programs; with the tree locked against another runner."""
+    with tree_locked(build_dir):
+        configure_and_build(source_dir, build_dir, programs, bin_given)
+
+
+def configure_and_build(source_dir, build_dir, programs, bin_given):
+    """What build does once it holds the tree."""
     if not cmake_cache(build_dir):
         step("configuring the %s preset in %s" % (PRESET, build_dir))
         call(["cmake", "--preset", PRESET, "-B", build_dir], source_dir)
@@ -92,11 +118,12 @@ def build(source_dir, build_dir, programs, bin_given):
 def configure_sizes(source_dir, build_dir, lengths):
     """Configures the release preset into build_dir for the array lengths `lengths`, without the
     tests and benchmarks, unless its cache already has them."""
-    if cmake_cache(build_dir) and sizes(build_dir) == lengths and not configure_failed(build_dir):
-        return
-    step("configuring the %s preset in %s for N = %d and %d" % (PRESET, build_dir, lengths.small, lengths.large))
-    call(["cmake", "--preset", PRESET, "-B", build_dir, "-DSORTSUITE_N=%d" % lengths.small,
-          "-DSORTSUITE_N_LARGE=%d" % lengths.large, "-DSORTSUITE_TESTS=OFF", "-DSORTSUITE_BENCH=OFF"], source_dir)
+    with tree_locked(build_dir):
+        if cmake_cache(build_dir) and sizes(build_dir) == lengths and not configure_failed(build_dir):
+            return
+        step("configuring the %s preset in %s for N = %d and %d" % (PRESET, build_dir, lengths.small, lengths.large))
+        call(["cmake", "--preset", PRESET, "-B", build_dir, "-DSORTSUITE_N=%d" % lengths.small,
+              "-DSORTSUITE_N_LARGE=%d" % lengths.large, "-DSORTSUITE_TESTS=OFF", "-DSORTSUITE_BENCH=OFF"], source_dir)
 
 
 def configure_failed(build_dir):

@@ -346,6 +346,31 @@ class SuiteTest(unittest.TestCase):
                 else:
                     self.assertNotIn("configur", result.stderr)
 
+    def test_one_runner_per_tree(self):
+        # A second runner on a tree that another holds waits, says so, and configures only after it.
+        import fcntl
+        tools, log, tree = (os.path.join(self.dir, name) for name in ("tools", "cmake.log", "tree"))
+        os.mkdir(tools)
+        os.mkdir(tree)
+        stand_ins(tools, {"cmake": 'echo "$*" >> "%s"' % log, "ninja": "", "g++": ""})
+        with open(os.path.join(tree, ".suite-lock"), "w") as held, tempfile.TemporaryFile("w+") as err:
+            fcntl.flock(held, fcntl.LOCK_EX)
+            started = subprocess.Popen([sys.executable, SUITE, "run", "--build-dir", tree, "--programs", "fill-only"],
+                                       stdout=subprocess.DEVNULL, stderr=err, env=dict(CLEAN_ENV, PATH=tools, CXX="g++"))
+            waiting = "suite: another suite is configuring or building %s: waiting for it" % tree
+            for _ in range(200):
+                err.seek(0)
+                if waiting in err.read() or started.poll() is not None:
+                    break
+                time.sleep(0.05)
+            err.seek(0)
+            self.assertIn(waiting, err.read())
+            self.assertFalse(os.path.exists(log))   # nothing configured while the tree is held
+            fcntl.flock(held, fcntl.LOCK_UN)
+            started.wait(timeout=60)
+        with open(log) as f:
+            self.assertEqual(f.readline().split(), ["--preset", "release", "-B", tree])
+
     def test_presets_trees_of_their_own(self):
         # A configure preset's tree, options and toolchain, with what it inherits.
         with open(os.path.join(SOURCE_DIR, "CMakePresets.json")) as f:
