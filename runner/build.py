@@ -18,7 +18,7 @@ from .programs import DEFAULT_N, DEFAULT_N_LARGE, Sizes
 PRESET = "release"
 PACKAGES = {"cmake": "cmake", "ninja": "ninja-build", "g++": "g++", "gnuplot": "gnuplot-nox"}
 HELPERS = ["sample-oracle", "work-count", "floor-probe", "launch-probe"]
-OPTIONAL_HELPERS = {"acc-device": "tools/acc-device.cpp"}   # built where the source tree has it
+OPTIONAL_HELPERS = {"acc-device": "tools/acc-device.cpp", "time-split": "tools/time-split.cpp"}   # where the tree has them
 
 
 def missing(command):
