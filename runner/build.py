@@ -1,7 +1,9 @@
-"""The build the runner needs: the tools it takes (each missing one named with its Debian
-package before any work), and the release preset configured when the tree has none and built
-incrementally for the programs and helpers of the run."""
+"""The build the runner needs: the tools it takes (all that are missing named in one line with the
+command that installs them, before any work), and the release preset configured when the tree has
+none or its last configure failed, and built incrementally for the programs and helpers of the run."""
 
+import contextlib
+import fcntl
 import os
 import shutil
 import signal
@@ -16,46 +18,95 @@ from .programs import DEFAULT_N, DEFAULT_N_LARGE, Sizes
 PRESET = "release"
 PACKAGES = {"cmake": "cmake", "ninja": "ninja-build", "g++": "g++", "gnuplot": "gnuplot-nox"}
 HELPERS = ["sample-oracle", "work-count", "floor-probe", "launch-probe"]
-OPTIONAL_HELPERS = {"acc-device": "tools/acc-device.cpp"}   # built where the source tree has it
+OPTIONAL_HELPERS = {"acc-device": "tools/acc-device.cpp", "time-split": "tools/time-split.cpp"}   # where the tree has them
 
 
 def missing(command):
     """The one-line error for a tool that is not there."""
-    fail("%s is not on PATH: install the Debian package %s" % (command, PACKAGES[command]))
+    fail("%s is not on PATH: install it with: %s" % (command, install_command([PACKAGES[command]])))
+
+
+def install_command(packages):
+    """The one command that installs the Debian packages `packages`."""
+    return "sudo apt-get install " + " ".join(packages)
 
 
 def check_tools(build_dir, env, chart):
-    """Fails with the Debian package to install when a tool the run needs is missing: CMake, and
-    for a first configure Ninja and the C++ compiler (or the ones the tree was configured with);
-    gnuplot when a chart is asked for."""
-    if chart and shutil.which("gnuplot", path=env.get("PATH")) is None:
-        missing("gnuplot")
-    if build_dir is None:
+    """Fails in one line naming every tool the run needs that is missing, with the one command that
+    installs them all: CMake, and for a first configure Ninja and the C++ compiler (or the ones the
+    tree was configured with); gnuplot when a chart is asked for."""
+    path = env.get("PATH")
+    absent, gone, packages = [], [], []
+    if build_dir is not None:
+        if shutil.which("cmake", path=path) is None:
+            absent.append("cmake")
+            packages.append(PACKAGES["cmake"])
+        cache = cmake_cache(build_dir)
+        if cache:
+            for key, package in (("CMAKE_MAKE_PROGRAM", PACKAGES["ninja"]), ("CMAKE_CXX_COMPILER", PACKAGES["g++"])):
+                if cache.get(key) and not os.access(cache[key], os.X_OK):
+                    gone.append(cache[key])
+                    packages.append(package)
+        else:
+            for command, package in (("ninja", PACKAGES["ninja"]), (env.get("CXX") or "g++", PACKAGES["g++"])):
+                if shutil.which(command, path=path) is None:
+                    absent.append(command)
+                    packages.append(package)
+    if chart and shutil.which("gnuplot", path=path) is None:
+        absent.append("gnuplot")
+        packages.append(PACKAGES["gnuplot"])
+    if not packages:
         return
-    if shutil.which("cmake", path=env.get("PATH")) is None:
-        missing("cmake")
-    cache = cmake_cache(build_dir)
-    if cache:
-        make, compiler = cache.get("CMAKE_MAKE_PROGRAM", ""), cache.get("CMAKE_CXX_COMPILER", "")
-        if make and not os.access(make, os.X_OK):
-            fail("%s, which builds %s, is gone: install the Debian package %s" % (make, build_dir, PACKAGES["ninja"]))
-        if compiler and not os.access(compiler, os.X_OK):
-            fail("%s, the compiler of %s, is gone: install the Debian package %s" % (compiler, build_dir,
-                                                                                    PACKAGES["g++"]))
-        return
-    if shutil.which("ninja", path=env.get("PATH")) is None:
-        missing("ninja")
-    compiler = env.get("CXX") or "g++"
-    if shutil.which(compiler, path=env.get("PATH")) is None:
-        fail("%s is not on PATH: install the Debian package %s" % (compiler, PACKAGES["g++"]))
+    said = []
+    if absent:
+        said.append("%s %s not on PATH" % (enumerate_words(absent), "is" if len(absent) == 1 else "are"))
+    if gone:
+        said.append("%s, named in the cache of %s, %s gone" % (enumerate_words(gone), build_dir,
+                                                                "is" if len(gone) == 1 else "are"))
+    fail("%s: install %s with: %s" % ("; ".join(said), "it" if len(packages) == 1 else "them",
+                                       install_command(packages)))
+
+
+def enumerate_words(words):
+    """'a', 'a and b', 'a, b and c'."""
+    return words[0] if len(words) == 1 else ", ".join(words[:-1]) + " and " + words[-1]
+
+
+@contextlib.contextmanager
+def tree_locked(build_dir):
+    """Holds build_dir for one runner while it configures or builds there, so that two runs on one
+    fresh tree do not configure it at once; says so in one line when it waits for another."""
+    try:
+        os.makedirs(build_dir, exist_ok=True)
+        lock = open(os.path.join(build_dir, ".suite-lock"), "w")
+    except OSError as error:
+        fail("cannot use %s as a build tree: %s" % (build_dir, error.strerror))
+    with lock:
+        try:
+            fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except BlockingIOError:
+            step("another suite is configuring or building %s: waiting for it" % build_dir)
+            fcntl.flock(lock, fcntl.LOCK_EX)
+        yield
 
 
 def build(source_dir, build_dir, programs, bin_given):
-    """Configures the release preset into build_dir when it has no cache yet, then builds what the
-    run needs: the helpers and, unless the programs come from --bin, the programs."""
+    """Configures the release preset into build_dir when it has no cache yet, or afresh when its last
+    configure failed, then builds what the run needs: the helpers and, unless the programs come from
+    --bin, the programs; with the tree locked against another runner."""
+    with tree_locked(build_dir):
+        configure_and_build(source_dir, build_dir, programs, bin_given)
+
+
+def configure_and_build(source_dir, build_dir, programs, bin_given):
+    """What build does once it holds the tree."""
     if not cmake_cache(build_dir):
         step("configuring the %s preset in %s" % (PRESET, build_dir))
         call(["cmake", "--preset", PRESET, "-B", build_dir], source_dir)
+    elif configure_failed(build_dir):
+        step("the last configure of %s failed, which the build would repeat: configuring the %s preset there "
+             "afresh" % (build_dir, PRESET))
+        call(["cmake", "--preset", PRESET, "-B", build_dir, "--fresh"], source_dir)
     targets = HELPERS + [name for name, source in OPTIONAL_HELPERS.items()
                          if has_target_source(build_dir, source_dir, source)]
     if not bin_given:
@@ -67,11 +118,25 @@ def build(source_dir, build_dir, programs, bin_given):
 def configure_sizes(source_dir, build_dir, lengths):
     """Configures the release preset into build_dir for the array lengths `lengths`, without the
     tests and benchmarks, unless its cache already has them."""
-    if cmake_cache(build_dir) and sizes(build_dir) == lengths:
-        return
-    step("configuring the %s preset in %s for N = %d and %d" % (PRESET, build_dir, lengths.small, lengths.large))
-    call(["cmake", "--preset", PRESET, "-B", build_dir, "-DSORTSUITE_N=%d" % lengths.small,
-          "-DSORTSUITE_N_LARGE=%d" % lengths.large, "-DSORTSUITE_TESTS=OFF", "-DSORTSUITE_BENCH=OFF"], source_dir)
+    with tree_locked(build_dir):
+        if cmake_cache(build_dir) and sizes(build_dir) == lengths and not configure_failed(build_dir):
+            return
+        step("configuring the %s preset in %s for N = %d and %d" % (PRESET, build_dir, lengths.small, lengths.large))
+        call(["cmake", "--preset", PRESET, "-B", build_dir, "-DSORTSUITE_N=%d" % lengths.small,
+              "-DSORTSUITE_N_LARGE=%d" % lengths.large, "-DSORTSUITE_TESTS=OFF", "-DSORTSUITE_BENCH=OFF"], source_dir)
+
+
+def configure_failed(build_dir):
+    """Whether the Ninja tree's last configure failed: it left a cache but no build.ninja, or a cache
+    newer than the build.ninja that an earlier configure wrote (CMake rewrites build.ninja on every
+    configure that succeeds). A tree of another generator is taken as it is."""
+    if cmake_cache(build_dir).get("CMAKE_GENERATOR", "Ninja") != "Ninja":
+        return False
+    cache, ninja = os.path.join(build_dir, "CMakeCache.txt"), os.path.join(build_dir, "build.ninja")
+    try:
+        return os.stat(cache).st_mtime_ns > os.stat(ninja).st_mtime_ns
+    except FileNotFoundError:
+        return os.path.exists(cache)
 
 
 def call(command, cwd):

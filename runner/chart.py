@@ -21,10 +21,11 @@ def label(result):
     return result.program + ("-" + result.team if isinstance(result.team, str) and result.settings else "")
 
 
-def draw(path, results, scaling):
+def draw(path, results, scaling, breakdowns=()):
     """Draws the median times as bars on a log scale, with their 95% intervals as whiskers (the
     range where there is no interval) and each program's floor as a dash, and, when there were
-    scaling runs, the speed-up per team size beside them."""
+    scaling runs, the speed-up per team size beside them; with breakdowns, their stacked bars
+    into a second file beside it (see breakdown_path)."""
     lines = ["set terminal " + terminal(path), "set output '%s'" % path.replace("'", "''"), "$times << EOD"]
     for r in results:
         s = r.summary
@@ -59,6 +60,54 @@ def draw(path, results, scaling):
         plots.append("x with lines dt 2 lc rgb 'gray' title 'ideal'")
         lines.append("plot " + ", ".join(plots))
         lines.append("unset multiplot")
+    plot(path, lines)
+    if breakdowns:
+        draw_breakdown(breakdown_path(path), breakdowns)
+
+
+# Distinct colours for the parts of a breakdown, in the order the parts happen.
+PALETTE = ["#7f7f7f", "#2ca02c", "#1f77b4", "#ff7f0e", "#d62728", "#9467bd", "#8c564b", "#e377c2", "#17becf",
+           "#bcbd22", "#aec7e8", "#000000"]
+
+
+def breakdown_path(path):
+    """Where the stacked bars of --breakdown go beside the chart `path`: NAME-breakdown.EXT."""
+    stem, extension = os.path.splitext(path)
+    return stem + "-breakdown" + extension
+
+
+def draw_breakdown(path, breakdowns):
+    """Draws one horizontal bar per program, its parts stacked in the order they happen (a colour
+    per part), the program's own median as a black tick, its floor as a red one and, for the
+    threaded programs, the floor with the slowest member as an orange one."""
+    names = list(dict.fromkeys(name for b in breakdowns for name in b.parts))
+    lines = ["set terminal " + terminal(path).replace("1400,560", "1400,%d" % (160 + 48 * len(breakdowns))),
+             "set output '%s'" % path.replace("'", "''")]
+    for k, name in enumerate(names):
+        lines.append("$part%d << EOD" % k)
+        for y, b in enumerate(breakdowns):
+            start = sum(b.parts.get(n, 0.0) for n in names[:k])
+            width = b.parts.get(name, 0.0)
+            if width > 0:
+                lines.append("%.9f %d %.9f" % (start + width / 2, y, width / 2))
+        lines.append("EOD")
+    lines.append("$marks << EOD")
+    for y, b in enumerate(breakdowns):
+        lines.append("%d %.9f %s %s" % (y, b.program_s, "%.9f" % b.floor_s if b.floor_s else "NaN",
+                                        "%.9f" % b.floor_slowest_s if b.floor_slowest_s else "NaN"))
+    lines.append("EOD")
+    lines += ["set title 'Where the time goes: the instrumented run of each program, part by part'",
+              "set xlabel 'seconds'", "set grid xtics", "set key outside right top",
+              "set ytics (%s)" % ", ".join("'%s' %d" % (b.program.replace("'", "''"), y)
+                                           for y, b in enumerate(breakdowns)),
+              "set yrange [-0.6:%g] reverse" % (len(breakdowns) - 0.4), "set xrange [0:*]",
+              "set style fill solid 0.8 border -1"]
+    plots = ["$part%d using 1:2:3:(0.35) with boxxyerror lc rgb '%s' title '%s'" % (
+        k, PALETTE[k % len(PALETTE)], name.replace("'", "''")) for k, name in enumerate(names)]
+    plots += ["$marks using 2:1 with points pt 2 ps 2 lc rgb 'black' title 'the program itself'",
+              "$marks using 3:1 with points pt 7 ps 1.5 lc rgb '#c00000' title 'floor'",
+              "$marks using 4:1 with points pt 9 ps 1.5 lc rgb '#ff8c00' title 'floor, slowest member'"]
+    lines.append("plot " + ", ".join(plots))
     plot(path, lines)
 
 

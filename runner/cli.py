@@ -86,6 +86,9 @@ def parse_args(argv):
                      help="the build tree (default: build/%s; configured by the %s preset when it has none)"
                           % (PRESET, PRESET))
     run.add_argument("--no-build", action="store_true", help="use the build tree as it is")
+    run.add_argument("--breakdown", action="store_true",
+                     help="also run each program's instrumented build (time-split) in the rounds and show where "
+                          "its time goes, part by part")
     run.add_argument("--wide", action="store_true", help="show every column (method, N, ranges, CPU time, memory, "
                                                          "rates, floors) and the work of each method")
     scaling = commands.add_parser("scale", help="run the programs at several array lengths and fit how their time grows")

@@ -4,9 +4,10 @@ check, set every time beside its floor and its serial counterpart round by round
 
 import os
 import sys
+import tempfile
 import time
 
-from . import build, chart, floors, machine, report, rounds, verify
+from . import breakdown, build, chart, floors, machine, report, rounds, verify
 from .errors import fail
 from .process import become_subreaper, load_average, run_process, step
 from .programs import BY_NAME, OFFLOADED, THREADED
@@ -206,6 +207,8 @@ def run(args, source_dir):
             facts[key] = (p, team, {}, None, True)
     found = floors.probes(args.build_dir, env, probed, [settings for settings, _ in offload_runs])
     own = with_companions(args.build_dir, env, entries, facts, found)
+    folder = tempfile.TemporaryDirectory(prefix="suite-split-")
+    splits = breakdown.entries(args.build_dir, folder.name, entries, facts, expected) if args.breakdown else []
 
     def floor_of(entry, number):
         p, team, settings, device, _ = facts[entry.key]
@@ -222,9 +225,10 @@ def run(args, source_dir):
     step("seed %d (--seed %d repeats the order of the rounds)" % (args.seed, args.seed))
     before = cpu_speeds(args.build_dir, env, FULL_SPEED_TRIES)
     load = load_average()
-    outcome = rounds.measure(entries, found + list(own.values()), plan_of(args), executor(detached),
-                             lambda: cpu_speeds(args.build_dir, env, rounds.SPEED_TRIES),
+    outcome = rounds.measure(entries + [s for s, _, _ in splits], found + list(own.values()), plan_of(args),
+                             executor(detached), lambda: cpu_speeds(args.build_dir, env, rounds.SPEED_TRIES),
                              after_warm_up=lambda _: warm_up_done(found, entries, floor_of),
+                             targets=lambda: {e.key: e.counted() for e in entries},
                              before_run=lambda entry: busy(entry.key))
     after = cpu_speeds(args.build_dir, env, FULL_SPEED_TRIES)
     samples = round_floors(found, outcome)
@@ -271,6 +275,10 @@ def run(args, source_dir):
                 name, row.team)])))
             row.speedup = speedup.median if speedup else 0.0
             row.efficiency = row.speedup / row.team
+    failures += [problem for s, _, _ in splits for problem in s.problems]
+    splits_shown = breakdown.summarize(splits, {e.key: Summary.of(e.runs) for e in entries},
+                                       {r.key: r.floor_terms for r in results})
+    folder.cleanup()
     pays = [b for b in (floors.break_even(p.name, sizes.of(p), work[p.name], work[p.base], probed, middle)
                         for p in threaded) if b] if middle else []
     warnings += report.warnings(results, scaling, os.cpu_count() or cpus)
@@ -280,14 +288,18 @@ def run(args, source_dir):
                     team_sizes=args.team_sizes, bin=os.path.abspath(bin_dir), peak_rss_exact=detached,
                     machine=info, quota_note=note, notes=notes, verdict="FAIL" if failures else "ok", failures=failures,
                     warnings=warnings, programs=results, scaling=scaling, floors=middle, break_even=pays,
-                    rounds=recorded_rounds(args, outcome, before, after, list(samples.values())))
+                    rounds=recorded_rounds(args, outcome, before, after, list(samples.values())),
+                    breakdown=splits_shown)
     if args.json:  # first, so that a failing standard output cannot cost the report
         report.write_atomically(args.json, result)
         step("wrote " + args.json)
     if args.chart:
-        chart.draw(args.chart, results, scaling)
+        chart.draw(args.chart, results, scaling, splits_shown)
         step("wrote " + args.chart)
     print(report.text(result, notes, bool(args.team_sizes), args.wide))
+    if splits_shown:
+        print("\nwhere the time goes (--breakdown), by each program's instrumented build in the same rounds:\n")
+        print(breakdown.tables(splits_shown))
     return 1 if failures else 0
 
 

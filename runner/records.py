@@ -200,6 +200,25 @@ class BreakEven:
 
 
 @dataclass
+class Breakdown:
+    """Where one program's time goes, from its instrumented build run in the same rounds: the
+    median of each part (seconds; "start and exit" from the runner's clock, the rest inside main,
+    "unexplained" what the named parts leave), the instrumented run's wall time and time in main,
+    the program's own median, the work the instrumented run counted, its regions' totals (threaded
+    programs), and the floors with members of equal speed and with the slowest member."""
+    program: str
+    parts: dict[str, float]
+    rounds: int
+    wall_s: float
+    main_s: float
+    program_s: float
+    counts: dict[str, int]
+    regions: dict[str, float] | None = None
+    floor_s: float | None = None
+    floor_slowest_s: float | None = None
+
+
+@dataclass
 class Rounds:
     """How a run was measured: its seed (`--seed` repeats its orders), the counted rounds and why
     they stopped, the precision, budget and bound asked for, each round's CPU (the serial programs'
@@ -240,6 +259,7 @@ class Report:
     floors: Floors | None = None
     break_even: list[BreakEven] = field(default_factory=list)
     rounds: Rounds | None = None
+    breakdown: list[Breakdown] = field(default_factory=list)
     format: int = FORMAT
 
 

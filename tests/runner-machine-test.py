@@ -123,8 +123,13 @@ class BuildToolsTest(unittest.TestCase):
     def test_tools_of_a_configured_tree(self):
         cases = [  # cache entries, then what the one-line error names (None: nothing missing)
             ({"CMAKE_MAKE_PROGRAM": "/bin/sh", "CMAKE_CXX_COMPILER": "/bin/sh"}, None),
-            ({"CMAKE_MAKE_PROGRAM": "/gone/ninja", "CMAKE_CXX_COMPILER": "/bin/sh"}, "the Debian package ninja-build"),
-            ({"CMAKE_MAKE_PROGRAM": "/bin/sh", "CMAKE_CXX_COMPILER": "/gone/c++"}, "the Debian package g++"),
+            ({"CMAKE_MAKE_PROGRAM": "/gone/ninja", "CMAKE_CXX_COMPILER": "/bin/sh"},
+             "/gone/ninja, named in the cache of TREE, is gone: install it with: sudo apt-get install ninja-build"),
+            ({"CMAKE_MAKE_PROGRAM": "/bin/sh", "CMAKE_CXX_COMPILER": "/gone/c++"},
+             "is gone: install it with: sudo apt-get install g++"),
+            ({"CMAKE_MAKE_PROGRAM": "/gone/ninja", "CMAKE_CXX_COMPILER": "/gone/c++"},
+             "/gone/ninja and /gone/c++, named in the cache of TREE, are gone: install them with: sudo apt-get "
+             "install ninja-build g++"),
         ]
         for entries, message in cases:
             with self.subTest(entries=entries), tempfile.TemporaryDirectory() as tree:
@@ -134,7 +139,7 @@ class BuildToolsTest(unittest.TestCase):
                     continue
                 with self.assertRaises(SuiteError) as caught:
                     build.check_tools(tree, dict(os.environ), False)
-                self.assertIn(message, str(caught.exception))
+                self.assertIn(message.replace("TREE", tree), str(caught.exception))
 
 
 class TeamTest(unittest.TestCase):

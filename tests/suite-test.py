@@ -272,25 +272,178 @@ class SuiteTest(unittest.TestCase):
         tools = os.path.join(self.dir, "tools")
         os.mkdir(tools)
         fresh = os.path.join(self.dir, "fresh")
-        cases = [([], "cmake is not on PATH: install the Debian package cmake"),
-                 (["cmake"], "ninja is not on PATH: install the Debian package ninja-build"),
-                 (["ninja"], "g++ is not on PATH: install the Debian package g++")]
-        for tool, message in cases:
+        chart = ["--chart", os.path.join(self.dir, "c.png")]
+        # Every tool the job needs is named at once, with the one command that installs them all.
+        cases = [([], [], "cmake, ninja and g++ are not on PATH: install them with: sudo apt-get install cmake "
+                          "ninja-build g++"),
+                 ([], chart, "cmake, ninja, g++ and gnuplot are not on PATH: install them with: sudo apt-get install "
+                             "cmake ninja-build g++ gnuplot-nox"),
+                 (["cmake"], [], "ninja and g++ are not on PATH: install them with: sudo apt-get install ninja-build "
+                                 "g++"),
+                 (["ninja"], chart, "g++ and gnuplot are not on PATH: install them with: sudo apt-get install g++ "
+                                    "gnuplot-nox"),
+                 ([], [], "g++ is not on PATH: install it with: sudo apt-get install g++")]
+        for tool, args, message in cases:
             for name in tool:  # each case adds one more tool to the PATH
                 os.symlink(subprocess.run(["sh", "-c", "command -v " + name], capture_output=True, text=True,
                                           check=True).stdout.strip(), os.path.join(tools, name))
-            with self.subTest(tools=sorted(os.listdir(tools))):
+            with self.subTest(tools=sorted(os.listdir(tools)), args=args):
                 env = {k: v for k, v in CLEAN_ENV.items() if k != "CXX"}
-                result = subprocess.run([sys.executable, SUITE, "run", "--build-dir", fresh], capture_output=True,
-                                        text=True, env=dict(env, PATH=tools))
+                result = subprocess.run([sys.executable, SUITE, "run", "--build-dir", fresh, *args],
+                                        capture_output=True, text=True, env=dict(env, PATH=tools))
                 one_line_error(self, result, message)
                 self.assertFalse(os.path.exists(fresh))
+        # A tree whose cache names a build tool or compiler that is gone: both named, with the one command.
+        os.mkdir(fresh)
+        with open(os.path.join(fresh, "CMakeCache.txt"), "w") as f:
+            f.write("CMAKE_MAKE_PROGRAM:FILEPATH=/gone/ninja\nCMAKE_CXX_COMPILER:FILEPATH=/gone/g++\n")
+        result = subprocess.run([sys.executable, SUITE, "run", "--build-dir", fresh, *chart], capture_output=True,
+                                text=True, env=dict(CLEAN_ENV, PATH=tools))
+        one_line_error(self, result, "gnuplot is not on PATH; /gone/ninja and /gone/g++, named in the cache of %s, "
+                                     "are gone: install them with: sudo apt-get install ninja-build g++ gnuplot-nox"
+                       % fresh)
+
+    def test_failed_configure_recovered(self):
+        # A stand-in cmake logs what the runner asks of it and builds nothing, so that the run stops
+        # right after the build with the program missing.
+        tools, log = os.path.join(self.dir, "tools"), os.path.join(self.dir, "cmake.log")
+        os.mkdir(tools)
+        stand_ins(tools, {"cmake": 'echo "$*" >> "%s"' % log, "ninja": "", "g++": ""})
+        old, new = time.time() - 60, time.time()
+        ninja, makefiles = "CMAKE_GENERATOR:INTERNAL=Ninja\n", "CMAKE_GENERATOR:INTERNAL=Unix Makefiles\n"
+        # (what the tree holds, with its files' ages and its generator, the configure the runner
+        # does, the line it says)
+        cases = [("no tree", {}, "", ["--preset", "release", "-B", "TREE"], "configuring the release preset in TREE"),
+                 ("a first configure that failed", {"CMakeCache.txt": new}, ninja,
+                  ["--preset", "release", "-B", "TREE", "--fresh"],
+                  "the last configure of TREE failed, which the build would repeat: configuring the release preset "
+                  "there afresh"),
+                 ("a configure that failed after one that worked", {"build.ninja": old, "CMakeCache.txt": new}, "",
+                  ["--preset", "release", "-B", "TREE", "--fresh"], "the last configure of TREE failed"),
+                 ("a configured tree", {"CMakeCache.txt": old, "build.ninja": new}, ninja, None, None),
+                 ("a tree of another generator", {"CMakeCache.txt": new}, makefiles, None, None)]
+        for number, (what, files, generator, configure, line) in enumerate(cases):
+            with self.subTest(tree=what):
+                tree = os.path.join(self.dir, "tree-%d" % number)
+                if files:
+                    os.mkdir(tree)
+                for name, mtime in files.items():
+                    with open(os.path.join(tree, name), "w") as f:
+                        f.write(generator + "SORTSUITE_N:STRING=%d\n" % N if name == "CMakeCache.txt" else "")
+                    os.utime(os.path.join(tree, name), (mtime, mtime))
+                result = subprocess.run([sys.executable, SUITE, "run", "--build-dir", tree, "--programs", "fill-only"],
+                                        capture_output=True, text=True, env=dict(CLEAN_ENV, PATH=tools, CXX="g++"))
+                lines = result.stderr.splitlines()
+                with open(log) as f:
+                    calls = [c.split() for c in f.read().splitlines()]
+                os.remove(log)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertRegex(lines[-1], r"^suite: no program fill-only in ")
+                self.assertEqual(calls[:-1], [[a.replace("TREE", tree) for a in configure]] if configure else [])
+                self.assertEqual(calls[-1][:3], ["--build", tree, "--target"])
+                if line:
+                    self.assertIn("suite: " + line.replace("TREE", tree), result.stderr)
+                else:
+                    self.assertNotIn("configur", result.stderr)
+
+    def test_one_runner_per_tree(self):
+        # A second runner on a tree that another holds waits, says so, and configures only after it.
+        import fcntl
+        tools, log, tree = (os.path.join(self.dir, name) for name in ("tools", "cmake.log", "tree"))
+        os.mkdir(tools)
+        os.mkdir(tree)
+        stand_ins(tools, {"cmake": 'echo "$*" >> "%s"' % log, "ninja": "", "g++": ""})
+        with open(os.path.join(tree, ".suite-lock"), "w") as held, tempfile.TemporaryFile("w+") as err:
+            fcntl.flock(held, fcntl.LOCK_EX)
+            started = subprocess.Popen([sys.executable, SUITE, "run", "--build-dir", tree, "--programs", "fill-only"],
+                                       stdout=subprocess.DEVNULL, stderr=err, env=dict(CLEAN_ENV, PATH=tools, CXX="g++"))
+            waiting = "suite: another suite is configuring or building %s: waiting for it" % tree
+            for _ in range(200):
+                err.seek(0)
+                if waiting in err.read() or started.poll() is not None:
+                    break
+                time.sleep(0.05)
+            err.seek(0)
+            self.assertIn(waiting, err.read())
+            self.assertFalse(os.path.exists(log))   # nothing configured while the tree is held
+            fcntl.flock(held, fcntl.LOCK_UN)
+            started.wait(timeout=60)
+        with open(log) as f:
+            self.assertEqual(f.readline().split(), ["--preset", "release", "-B", tree])
+
+    def test_presets_trees_of_their_own(self):
+        # A configure preset's tree, options and toolchain, with what it inherits.
+        with open(os.path.join(SOURCE_DIR, "CMakePresets.json")) as f:
+            presets = {p["name"]: p for p in json.load(f)["configurePresets"]}
+
+        def resolved(name):
+            preset, merged = presets[name], {"cacheVariables": {}}
+            parents = preset.get("inherits", [])
+            for parent in reversed([parents] if isinstance(parents, str) else parents):  # the first one wins
+                inherited = resolved(parent)
+                merged["cacheVariables"].update(inherited["cacheVariables"])
+                merged.update({k: v for k, v in inherited.items() if k != "cacheVariables"})
+            merged["cacheVariables"].update(preset.get("cacheVariables", {}))
+            merged.update({k: preset[k] for k in ("binaryDir", "toolchainFile", "generator") if k in preset})
+            return merged
+
+        trees = {}
+        for name, preset in presets.items():
+            if preset.get("hidden"):
+                continue
+            settings = resolved(name)
+            tree = settings["binaryDir"].replace("${presetName}", name)
+            options = (sorted(settings["cacheVariables"].items()), settings.get("toolchainFile"))
+            with self.subTest(preset=name):
+                self.assertEqual(trees.setdefault(tree, (name, options))[1], options,
+                                 "%s shares %s with %s" % (name, tree, trees[tree][0]))
+        self.assertEqual(resolved("release")["binaryDir"].replace("${presetName}", "release"),
+                         "${sourceDir}/build/release")
+        self.assertNotEqual(resolved("test")["cacheVariables"], resolved("release")["cacheVariables"])
+
+    def test_configure_names_all_missing(self):
+        tools = os.path.join(self.dir, "tools")
+        os.mkdir(tools)
+        os.symlink(shutil.which("cmake"), os.path.join(tools, "cmake"))
+        without = ["-DCMAKE_DISABLE_FIND_PACKAGE_%s=ON" % p for p in ("GTest", "Python3", "benchmark")]
+        on = ["-DSORTSUITE_TESTS=ON", "-DSORTSUITE_BENCH=ON"]
+        # (the PATH, the options, what one message names, the install command); a configure that
+        # lacks a tool stops before the compiler is looked at.
+        cases = [(tools, on, "ninja, g++, python3", "ninja-build g++ python3"),
+                 (tools, ["-DSORTSUITE_TESTS=OFF", "-DSORTSUITE_BENCH=ON"], "ninja, g++.", "ninja-build g++"),
+                 (tools, ["-DSORTSUITE_TESTS=AUTO"], "ninja, g++.", "ninja-build g++"),
+                 (None, on + without, "GTest, Python3, benchmark", "libgtest-dev python3 libbenchmark-dev"),
+                 (None, ["-DSORTSUITE_TESTS=ON", "-DSORTSUITE_BENCH=AUTO"] + without, "GTest, Python3,",
+                  "libgtest-dev python3"),
+                 (None, ["-DSORTSUITE_TESTS=AUTO", "-DSORTSUITE_BENCH=ON"] + without, "benchmark,",
+                  "libbenchmark-dev")]
+        for path, options, names, packages in cases:
+            with self.subTest(path=path, options=options):
+                env = {k: v for k, v in CLEAN_ENV.items() if k != "CXX"}
+                if path:
+                    env["PATH"] = path
+                tree = tempfile.mkdtemp(dir=self.dir)
+                result = subprocess.run(["cmake", "-S", SOURCE_DIR, "-B", tree, "-G", "Ninja", *options],
+                                        capture_output=True, text=True, env=env)
+                self.assertNotEqual(result.returncode, 0)
+                message = " ".join(result.stderr.split())
+                self.assertEqual(message.count("CMake Error"), 1, result.stderr)
+                self.assertIn("Not found: " + names, message)
+                self.assertIn("Install them with: sudo apt-get install %s Call Stack" % packages, message)
+                if path:
+                    self.assertNotIn("compiler identification", result.stdout)
+        result = subprocess.run(["cmake", "-S", SOURCE_DIR, "-B", os.path.join(self.dir, "auto"), "-G", "Ninja",
+                                 "-DSORTSUITE_TESTS=AUTO", "-DSORTSUITE_BENCH=AUTO", *without],
+                                capture_output=True, text=True, env=CLEAN_ENV)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn("The tests are left out: GTest, Python3 not found (Debian: libgtest-dev python3)", result.stdout)
+        self.assertIn("The benchmarks are left out: benchmark not found (Debian: libbenchmark-dev)", result.stdout)
 
     def test_missing_gnuplot(self):
         status, out, err = run_suite("--programs", "fill-only", "--chart", os.path.join(self.dir, "c.png"),
                                      env=dict(CLEAN_ENV, PATH=self.dir))
         self.assertEqual(status, 2)
-        self.assertEqual(err, "suite: gnuplot is not on PATH: install the Debian package gnuplot-nox\n")
+        self.assertEqual(err, "suite: gnuplot is not on PATH: install it with: sudo apt-get install gnuplot-nox\n")
 
     def test_tools_ignore_runtime_settings(self):
         log, line = os.path.join(self.dir, "env"), oracle(N, "sorted")

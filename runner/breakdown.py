@@ -1,0 +1,123 @@
+"""Where the time goes (`suite run --breakdown`): each program's instrumented build (time-split,
+built beside the programs, which keep no timers) runs in the same rounds, back to back with the
+program; its parts of main, with the process's start and exit from the runner's own clock, are
+shown per program beside the real program's time, and for the threaded pair sorts the floor that
+waits for the slowest member of each region beside the equal-speed floor."""
+
+import json
+import os
+import statistics
+
+from . import verify
+from .build import tool
+from .records import Breakdown
+from .report import seconds, table
+from .rounds import Entry
+
+TOOL = "time-split"
+START_AND_EXIT = "start and exit"
+
+
+def entries(build_dir, folder, program_entries, facts, expected):
+    """One entry per program entry (not the scaling teams, not a device run): time-split of that
+    program under its environment, grouped with it, its JSON kept by round. Returns
+    [(split entry, program entry, samples by round)]."""
+    split = tool(build_dir, TOOL)
+    made = []
+    for e in program_entries:
+        p, team, settings, device, scaled = facts[e.key]
+        if scaled or (device and device.offloads):
+            continue
+        path = os.path.join(folder, "%s.json" % e.key.replace(" ", "_").replace("=", "-"))
+        samples = {}
+
+        def check(run, p=p, path=path, samples=samples):
+            problem = verify.check_run(p, run, expected[p.name])
+            try:
+                with open(path) as f:
+                    samples[run.round] = (json.load(f), run.wall_s)
+            except (OSError, ValueError) as error:
+                return problem or "%s: time-split wrote no split (%s)" % (p.name, error)
+            return problem
+        made.append((Entry(key="split of %s" % e.key, argv=[split, p.name, "--json", path], env=e.env,
+                           pinned=e.pinned, check=check, group=e.group if e.group is not None else e.key),
+                     e, samples))
+    return made
+
+
+def parts_of(sample, wall_s):
+    """One instrumented run's parts in seconds, the process's start and exit first: the run's wall
+    time less the time in main (the tool's own setup before main counts there too)."""
+    data = sample
+    parts = {START_AND_EXIT: max(0.0, wall_s - data["main_s"])}
+    parts.update((name, float(value)) for name, value in data["parts"].items())
+    return parts
+
+
+def slowest_floor(equal_terms, split_regions):
+    """The floor that waits for the slowest member of every region: the equal-speed floor's terms
+    with the compute split evenly over the team (the sweeps, or qs-chunked's chunks) replaced by
+    the slowest member's compute summed over the regions, as the instrumented run measured it;
+    None without the regions' figures."""
+    compute = next((name for name in ("sweeps", "chunks") if name in (equal_terms or {})), None)
+    if compute is None or not split_regions or "compute_slowest_s" not in split_regions:
+        return None
+    terms = dict(equal_terms)
+    terms[compute] = float(split_regions["compute_slowest_s"])
+    return sum(terms.values())
+
+
+def summarize(made, program_summary, floor_terms):
+    """The Breakdown of each program: the median over the counted rounds of each part, of the
+    instrumented run's wall time and of its time in main, beside the program's own median and its
+    floors (the floor with the slowest member for the threaded programs)."""
+    found = []
+    for split, program, samples in made:
+        counted = {k: v for k, v in samples.items() if k > 0} or samples
+        if not counted:
+            continue
+        per_round = [parts_of(data, wall) for data, wall in counted.values()]
+        names = list(per_round[0])
+        parts = {name: statistics.median(p.get(name, 0.0) for p in per_round) for name in names}
+        last = list(counted.values())[-1][0]
+        regions = last.get("regions")
+        terms = floor_terms.get(program.key) or {}
+        found.append(Breakdown(
+            program=program.key, parts=parts, rounds=len(per_round),
+            wall_s=statistics.median(wall for _, wall in counted.values()),
+            main_s=statistics.median(data["main_s"] for data, _ in counted.values()),
+            program_s=program_summary[program.key].median_s, counts=dict(last.get("counts", {})),
+            regions={k: v for k, v in (regions or {}).items() if isinstance(v, (int, float))} or None,
+            floor_s=sum(terms.values()) if terms else None,
+            floor_slowest_s=slowest_floor(terms, regions)))
+    return found
+
+
+def tables(breakdowns):
+    """One table per program: each part with its seconds and its share of the instrumented run,
+    the parts' sum beside that run's time and the real program's, and the floors."""
+    shown = []
+    for b in breakdowns:
+        rows = [[name, seconds(value), "%.1f%%" % (100 * value / b.wall_s) if b.wall_s > 0 else "-"]
+                for name, value in b.parts.items()]
+        total = sum(b.parts.values())
+        rows.append(["sum of the parts", seconds(total), "%.1f%%" % (100 * total / b.wall_s) if b.wall_s else "-"])
+        lines = ["%s: the instrumented run %s s (median of %d), the program itself %s s" % (
+            b.program, seconds(b.wall_s), b.rounds, seconds(b.program_s))]
+        lines.append(table(["part", "seconds", "share"], rows, {1, 2}))
+        if b.regions and b.regions.get("count"):
+            count = b.regions["count"]
+            lines.append("per region (%d): fork and join %.2f us, the slowest member's compute %.2f us, the others "
+                         "waiting for it %.2f thread-us" % (
+                             count, 1e6 * b.regions.get("fork_join_s", 0) / count,
+                             1e6 * b.regions.get("compute_slowest_s", 0) / count,
+                             1e6 * b.regions.get("waiting_of_others_thread_s", 0) / count))
+        if b.floor_s:
+            floor = "floor %s s (members of equal speed): the program at %.2f of it" % (
+                seconds(b.floor_s), b.program_s / b.floor_s)
+            if b.floor_slowest_s:
+                floor += "; floor %s s with the slowest member of each region: at %.2f of it" % (
+                    seconds(b.floor_slowest_s), b.program_s / b.floor_slowest_s)
+            lines.append(floor)
+        shown.append("\n".join(lines))
+    return "\n\n".join(shown)

@@ -1,0 +1,95 @@
+#!/usr/bin/env python3
+"""Tests of where the time goes: an instrumented run's parts with the process's start and exit,
+the medians over the rounds, the floor with the slowest member on a table of cases, and the
+tables and the stacked bars drawn from a recorded report."""
+import json
+import os
+import shutil
+import tempfile
+import unittest
+
+import runner_fixtures as fx
+from runner import breakdown, chart, records
+from runner.rounds import Entry
+
+
+def split(main_s, **parts):
+    """A stand-in for time-split's JSON: `parts` in seconds, "unexplained" what they leave of main."""
+    return {"program": "pairs-shared", "main_s": main_s,
+            "parts": dict(parts, unexplained=main_s - sum(parts.values())),
+            "counts": {"sweeps": 3, "parallel_regions": 6},
+            "regions": {"count": 6, "compute_slowest_s": 0.03, "fork_join_s": 0.02, "waiting_of_others_thread_s": 0.01,
+                        "slowest_cpu": {"3": 6}}}
+
+
+class BreakdownTest(unittest.TestCase):
+    def test_parts_with_start_and_exit(self):
+        parts = breakdown.parts_of(split(0.5, fill=0.1, fork=0.3), 0.52)
+        self.assertAlmostEqual(parts[breakdown.START_AND_EXIT], 0.02)
+        self.assertAlmostEqual(sum(parts.values()), 0.52)   # the parts tile the whole run
+        self.assertAlmostEqual(parts["unexplained"], 0.1)
+        self.assertEqual(list(parts)[:2], [breakdown.START_AND_EXIT, "fill"])
+        self.assertEqual(breakdown.parts_of(split(0.5, fill=0.5), 0.4)[breakdown.START_AND_EXIT], 0.0)
+
+    def test_medians_over_the_counted_rounds(self):
+        program = Entry(key="pairs-shared", argv=["p"], env={}, pinned=False, check=None)
+        samples = {0: (split(9.0, fill=9.0), 9.0),   # the warm-up is not counted
+                   1: (split(0.5, fill=0.1, fork=0.3), 0.52), 2: (split(0.6, fill=0.1, fork=0.4), 0.63),
+                   3: (split(0.55, fill=0.1, fork=0.35), 0.58)}
+        made = breakdown.summarize([(None, program, samples)], {"pairs-shared": fx.result("pairs-shared", [0.6]).summary},
+                                   {"pairs-shared": {"fill": 0.001, "regions": 0.3, "sweeps": 0.01}})
+        b = made[0]
+        self.assertEqual((b.rounds, b.wall_s, b.main_s, b.program_s), (3, 0.58, 0.55, 0.6))
+        self.assertAlmostEqual(b.parts["fork"], 0.35)
+        self.assertAlmostEqual(b.parts[breakdown.START_AND_EXIT], 0.03)
+        self.assertAlmostEqual(b.floor_s, 0.311)
+        self.assertAlmostEqual(b.floor_slowest_s, 0.331)   # the sweeps' equal share replaced by 0.03 s
+        self.assertEqual(b.counts["parallel_regions"], 6)
+
+    def test_floor_with_the_slowest_member(self):
+        cases = [  # the equal-speed floor's terms, the regions' figures, the floor that waits for the slowest
+            ({"fill": 0.001, "regions": 0.4, "sweeps": 0.02}, {"compute_slowest_s": 0.15}, 0.551),
+            ({"fill": 0.001, "regions": 0.4, "sweeps": 0.2}, {"compute_slowest_s": 0.15}, 0.551),   # replaced, not max
+            ({"fill": 0.02, "regions": 0.001, "chunks": 0.4, "qsort": 0.6}, {"compute_slowest_s": 0.5}, 1.121),
+            ({"fill": 0.001, "passes": 0.2}, {"compute_slowest_s": 0.15}, None),   # a serial program
+            ({"fill": 0.001, "regions": 0.4, "sweeps": 0.02}, {}, None),
+            ({}, {"compute_slowest_s": 0.15}, None),
+        ]
+        for terms, regions, expected in cases:
+            with self.subTest(terms=terms, regions=regions):
+                found = breakdown.slowest_floor(terms, regions)
+                if expected is None:
+                    self.assertIsNone(found)
+                else:
+                    self.assertAlmostEqual(found, expected)
+
+    def test_tables_and_bars_from_a_recorded_report(self):
+        made = fx.report([fx.result("pairs-shared", [0.6])])
+        made.breakdown = [records.Breakdown(program="pairs-shared", parts=breakdown.parts_of(
+            split(0.55, fill=0.001, fork=0.25, compute_equal=0.1, join=0.09), 0.56), rounds=6, wall_s=0.56, main_s=0.55,
+            program_s=0.6, counts={"parallel_regions": 6}, regions={"count": 6, "compute_slowest_s": 0.03,
+                                                                    "fork_join_s": 0.02}, floor_s=0.4,
+            floor_slowest_s=0.5)]
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "r.json")
+            with open(path, "w") as f:
+                f.write(records.to_json(made))
+            again = records.load(path)
+            self.assertEqual(again.breakdown, made.breakdown)
+            text = breakdown.tables(again.breakdown)
+            self.assertIn("pairs-shared: the instrumented run 0.560 s (median of 6), the program itself 0.600 s", text)
+            self.assertRegex(text, r"(?m)^fork +0\.250 +44\.6%$")
+            self.assertRegex(text, r"(?m)^sum of the parts +0\.560 +100\.0%$")
+            self.assertIn("fork and join 3333.33 us, the slowest member's compute 5000.00 us", text)
+            self.assertIn("floor 0.400 s (members of equal speed): the program at 1.50 of it; floor 0.500 s with the "
+                          "slowest member of each region: at 1.20 of it", text)
+            if shutil.which("gnuplot"):
+                bars = chart.breakdown_path(os.path.join(tmp, "c.png"))
+                chart.draw_breakdown(bars, again.breakdown)
+                with open(bars, "rb") as f:
+                    self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
+        self.assertAlmostEqual(json.loads(records.to_json(made))["breakdown"][0]["parts"]["start and exit"], 0.01)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
