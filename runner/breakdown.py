@@ -16,6 +16,7 @@ from .rounds import Entry
 
 TOOL = "time-split"
 START_AND_EXIT = "start and exit"
+SETUP = "instrumentation setup"
 
 
 def entries(build_dir, folder, program_entries, facts, expected):
@@ -46,10 +47,14 @@ def entries(build_dir, folder, program_entries, facts, expected):
 
 
 def parts_of(sample, wall_s):
-    """One instrumented run's parts in seconds, the process's start and exit first: the run's wall
-    time less the time in main (the tool's own setup before main counts there too)."""
+    """One instrumented run's parts in seconds, the process's start and exit first (the run's wall
+    time less the time in main and the tool's own setup before main, which is shown apart as what
+    the instrumentation alone costs)."""
     data = sample
-    parts = {START_AND_EXIT: max(0.0, wall_s - data["main_s"])}
+    setup = float(data.get("setup_s", 0.0))
+    parts = {START_AND_EXIT: max(0.0, wall_s - data["main_s"] - setup)}
+    if setup > 0:
+        parts[SETUP] = setup
     parts.update((name, float(value)) for name, value in data["parts"].items())
     return parts
 

@@ -30,6 +30,9 @@ class BreakdownTest(unittest.TestCase):
         self.assertAlmostEqual(parts["unexplained"], 0.1)
         self.assertEqual(list(parts)[:2], [breakdown.START_AND_EXIT, "fill"])
         self.assertEqual(breakdown.parts_of(split(0.5, fill=0.5), 0.4)[breakdown.START_AND_EXIT], 0.0)
+        with_setup = breakdown.parts_of(dict(split(0.5, fill=0.5), setup_s=0.05), 0.56)
+        self.assertAlmostEqual(with_setup[breakdown.START_AND_EXIT], 0.01)   # the tool's setup is its own part
+        self.assertAlmostEqual(with_setup[breakdown.SETUP], 0.05)
 
     def test_medians_over_the_counted_rounds(self):
         program = Entry(key="pairs-shared", argv=["p"], env={}, pinned=False, check=None)

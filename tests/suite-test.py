@@ -516,6 +516,26 @@ class SuiteTest(unittest.TestCase):
                 result = subprocess.run([sys.executable, SUITE, "compare", *files], capture_output=True, text=True)
                 one_line_error(self, result, message)
 
+    def test_breakdown(self):
+        # Each program's instrumented build runs in the rounds beside it; its parts tile its run.
+        report = os.path.join(self.dir, "r.json")
+        status, out, err = run_suite("--programs", "fill-only,pairs-serial", "--repeat", "1", "--breakdown",
+                                     "--json", report)
+        self.assertEqual(status, 0, err)
+        self.assertRegex(err, r"(?m)^suite: round 1: split of pairs-serial \.\.\. ")
+        self.assertIn("where the time goes (--breakdown)", out)
+        self.assertRegex(out, r"(?m)^pairs-serial: the instrumented run \d\.\d{3} s \(median of 1\), the program itself ")
+        self.assertRegex(out, r"(?m)^kernels +\d\.\d{3} +\d+\.\d%$")
+        with open(report) as f:
+            found = {b["program"]: b for b in json.load(f)["breakdown"]}
+        self.assertEqual(sorted(found), ["fill-only", "pairs-serial"])
+        for b in found.values():
+            self.assertAlmostEqual(sum(b["parts"].values()), b["wall_s"], delta=0.05 * b["wall_s"])
+            self.assertLessEqual(abs(b["parts"]["unexplained"]), 0.05 * b["main_s"])
+        counted = subprocess.run([os.path.join(BIN, "work-count"), "pairs-serial"], capture_output=True, text=True,
+                                 check=True).stdout
+        self.assertEqual(found["pairs-serial"]["counts"]["sweeps"], json.loads(counted)["programs"]["pairs-serial"]["sweeps"])
+
     def test_rounds_and_seed(self):
         # Each stand-in logs its name when it runs: a seed repeats the order of every round, and
         # another seed gives another order.
