@@ -516,7 +516,7 @@ class SuiteTest(unittest.TestCase):
                 result = subprocess.run([sys.executable, SUITE, "compare", *files], capture_output=True, text=True)
                 one_line_error(self, result, message)
 
-    def test_breakdown(self):
+    def test_breakdown_in_the_rounds(self):
         # Each program's instrumented build runs in the rounds beside it; its parts tile its run.
         report = os.path.join(self.dir, "r.json")
         status, out, err = run_suite("--programs", "fill-only,pairs-serial", "--repeat", "1", "--breakdown",
