@@ -4,6 +4,7 @@
 // benchmarks, so that both measure the same constructs.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <vector>
@@ -12,36 +13,55 @@
 
 enum class RegionProbe { kEmpty, kFlagStore, kReductionFold };
 
-// Seconds of one region of `kind` at the current team size: a warm-up sample, then `samples`
-// samples of `regions` regions each. The flag has a cache line of its own, as in the sorts.
+// Runs `count` regions of `kind` at the current team size; the flag has a cache line of its own,
+// as in the sorts.
 template <RegionProbe kind>
-ProbeTime probeRegion(int samples, int regions) {
+void runRegions(int count, std::int8_t& flag) {
+  for (int r = 0; r < count; ++r) {
+    if constexpr (kind == RegionProbe::kEmpty) {
+#pragma omp parallel
+      asm volatile("" ::: "memory");
+    } else if constexpr (kind == RegionProbe::kFlagStore) {
+#pragma omp parallel default(none) shared(flag)
+      {
+#pragma omp atomic write relaxed
+        flag = 1;
+      }
+    } else {
+      flag = 0;
+#pragma omp parallel default(none) reduction(max : flag)
+      flag = 1;
+    }
+  }
+}
+
+// Seconds of one region of `kind` at the current team size: a warm-up of up to `regions` regions,
+// then `samples` samples of `regions` regions each. Where the warm-up shows that the samples would
+// take more than `budgetS` (a machine so busy that every join waits for a descheduled thread),
+// they take fewer regions each, at least one, so that the probe ends in about that time.
+template <RegionProbe kind>
+ProbeTime probeRegion(int samples, int regions, double budgetS = 1e300) {
   using Clock = std::chrono::steady_clock;
-  std::vector<double> taken;
   struct alignas(64) {
     std::int8_t value;
   } line{0};
   std::int8_t& flag = line.value;
-  for (int s = 0; s <= samples; ++s) {
+  const auto warmUp = Clock::now();
+  int warmed = 0;
+  double warmS = 0;
+  while (warmed < regions && warmS <= budgetS / (samples + 1)) {
+    runRegions<kind>(1, flag);
+    ++warmed;
+    warmS = std::chrono::duration<double>(Clock::now() - warmUp).count();
+  }
+  const double perRegion = warmS / warmed;
+  if (perRegion * regions * samples > budgetS)
+    regions = std::max(1, static_cast<int>(budgetS / (perRegion * samples)));
+  std::vector<double> taken;
+  for (int s = 0; s < samples; ++s) {
     const auto start = Clock::now();
-    for (int r = 0; r < regions; ++r) {
-      if constexpr (kind == RegionProbe::kEmpty) {
-#pragma omp parallel
-        asm volatile("" ::: "memory");
-      } else if constexpr (kind == RegionProbe::kFlagStore) {
-#pragma omp parallel default(none) shared(flag)
-        {
-#pragma omp atomic write relaxed
-          flag = 1;
-        }
-      } else {
-        flag = 0;
-#pragma omp parallel default(none) reduction(max : flag)
-        flag = 1;
-      }
-    }
-    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    if (s > 0) taken.push_back(elapsed / regions);
+    runRegions<kind>(regions, flag);
+    taken.push_back(std::chrono::duration<double>(Clock::now() - start).count() / regions);
   }
   asm volatile("" : : "r"(flag) : "memory");
   return summarize(taken);

@@ -20,14 +20,14 @@ SETUP = "instrumentation setup"
 
 
 def entries(build_dir, folder, program_entries, facts, expected):
-    """One entry per program entry (not the scaling teams, not a device run): time-split of that
-    program under its environment, grouped with it, its JSON kept by round. Returns
+    """One entry per program entry (every --threads team too, not a device run): time-split of
+    that program under its environment, grouped with it, its JSON kept by round. Returns
     [(split entry, program entry, samples by round)]."""
     split = tool(build_dir, TOOL)
     made = []
     for e in program_entries:
-        p, team, settings, device, scaled = facts[e.key]
-        if scaled or (device and device.offloads):
+        p, team, settings, device, _ = facts[e.key]
+        if device and device.offloads:
             continue
         path = os.path.join(folder, "%s.json" % e.key.replace(" ", "_").replace("=", "-"))
         samples = {}
@@ -61,14 +61,20 @@ def parts_of(sample, wall_s):
 
 def slowest_floor(equal_terms, split_regions):
     """The floor that waits for the slowest member of every region: the equal-speed floor's terms
-    with the compute split evenly over the team (the sweeps, or qs-chunked's chunks) replaced by
-    the slowest member's compute summed over the regions, as the instrumented run measured it;
-    None without the regions' figures."""
+    with the compute split evenly over the team (the sweeps, or qs-chunked's chunks) stretched by
+    how much longer the slowest member of each region computed than the members' mean, summed over
+    the regions of the instrumented run; None without the regions' figures. A ratio of the
+    instrumented run's own figures, so that what a static split waits for is added to the kernels'
+    rate, not the compute of a run that reads a clock around every block and whose regions overlap
+    one member's compute with the others' start."""
     compute = next((name for name in ("sweeps", "chunks") if name in (equal_terms or {})), None)
-    if compute is None or not split_regions or "compute_slowest_s" not in split_regions:
+    if compute is None or not split_regions:
+        return None
+    slowest, mean = split_regions.get("compute_slowest_s"), split_regions.get("compute_equal_s")
+    if not slowest or not mean:
         return None
     terms = dict(equal_terms)
-    terms[compute] = float(split_regions["compute_slowest_s"])
+    terms[compute] *= max(1.0, float(slowest) / float(mean))
     return sum(terms.values())
 
 

@@ -236,7 +236,7 @@ def run(args, source_dir):
     notes = ([note] if note else []) + floors.probe_notes(found) + ([cap_note] if cap_note else [])
     by_key = {e.key: e for e in entries}
 
-    results, scaling, failures = [], [], []
+    results, scaling, failures, terms_of = [], [], [], {}
     for e in entries:
         p, team, settings, device, scaled = facts[e.key]
         failures += e.problems
@@ -249,6 +249,7 @@ def run(args, source_dir):
         vs_floor = Ratio.of(rounds.ratios(rounds.per_round(e), per_floor))
         terms = (floors.floor_terms(p.name, sizes.of(p), work[p.name], team if isinstance(team, int) else 1, middle,
                                     settings, bool(device and device.offloads)) if middle else {})
+        terms_of[e.key] = terms
         if scaled:
             row = ScalingRow(program=p.name, team=team, requested=int(e.env["OMP_NUM_THREADS"]),
                              verdict="FAIL" if e.problems else "ok", problems=e.problems, runs=e.runs,
@@ -276,8 +277,7 @@ def run(args, source_dir):
             row.speedup = speedup.median if speedup else 0.0
             row.efficiency = row.speedup / row.team
     failures += [problem for s, _, _ in splits for problem in s.problems]
-    splits_shown = breakdown.summarize(splits, {e.key: Summary.of(e.runs) for e in entries},
-                                       {r.key: r.floor_terms for r in results})
+    splits_shown = breakdown.summarize(splits, {e.key: Summary.of(e.runs) for e in entries}, terms_of)
     folder.cleanup()
     pays = [b for b in (floors.break_even(p.name, sizes.of(p), work[p.name], work[p.base], probed, middle)
                         for p in threaded) if b] if middle else []

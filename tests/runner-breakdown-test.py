@@ -18,8 +18,8 @@ def split(main_s, **parts):
     return {"program": "pairs-shared", "main_s": main_s,
             "parts": dict(parts, unexplained=main_s - sum(parts.values())),
             "counts": {"sweeps": 3, "parallel_regions": 6},
-            "regions": {"count": 6, "compute_slowest_s": 0.03, "fork_join_s": 0.02, "waiting_of_others_thread_s": 0.01,
-                        "slowest_cpu": {"3": 6}}}
+            "regions": {"count": 6, "compute_slowest_s": 0.03, "compute_equal_s": 0.02, "fork_join_s": 0.02,
+                        "waiting_of_others_thread_s": 0.01, "slowest_cpu": {"3": 6}}}
 
 
 class BreakdownTest(unittest.TestCase):
@@ -46,17 +46,22 @@ class BreakdownTest(unittest.TestCase):
         self.assertAlmostEqual(b.parts["fork"], 0.35)
         self.assertAlmostEqual(b.parts[breakdown.START_AND_EXIT], 0.03)
         self.assertAlmostEqual(b.floor_s, 0.311)
-        self.assertAlmostEqual(b.floor_slowest_s, 0.331)   # the sweeps' equal share replaced by 0.03 s
+        self.assertAlmostEqual(b.floor_slowest_s, 0.316)   # the sweeps' equal share stretched by 0.03 / 0.02
         self.assertEqual(b.counts["parallel_regions"], 6)
 
     def test_floor_with_the_slowest_member(self):
         cases = [  # the equal-speed floor's terms, the regions' figures, the floor that waits for the slowest
-            ({"fill": 0.001, "regions": 0.4, "sweeps": 0.02}, {"compute_slowest_s": 0.15}, 0.551),
-            ({"fill": 0.001, "regions": 0.4, "sweeps": 0.2}, {"compute_slowest_s": 0.15}, 0.551),   # replaced, not max
-            ({"fill": 0.02, "regions": 0.001, "chunks": 0.4, "qsort": 0.6}, {"compute_slowest_s": 0.5}, 1.121),
-            ({"fill": 0.001, "passes": 0.2}, {"compute_slowest_s": 0.15}, None),   # a serial program
+            ({"fill": 0.001, "regions": 0.4, "sweeps": 0.02}, {"compute_slowest_s": 0.15, "compute_equal_s": 0.1}, 0.431),
+            ({"fill": 0.02, "regions": 0.001, "chunks": 0.4, "qsort": 0.6},
+             {"compute_slowest_s": 0.5, "compute_equal_s": 0.4}, 1.121),
+            # members of equal speed: the equal-speed floor; a mean above the slowest cannot lower it
+            ({"fill": 0.001, "regions": 0.4, "sweeps": 0.02}, {"compute_slowest_s": 0.1, "compute_equal_s": 0.1}, 0.421),
+            ({"fill": 0.001, "regions": 0.4, "sweeps": 0.02}, {"compute_slowest_s": 0.1, "compute_equal_s": 0.2}, 0.421),
+            ({"fill": 0.001, "passes": 0.2}, {"compute_slowest_s": 0.15, "compute_equal_s": 0.1}, None),   # serial
+            ({"fill": 0.001, "regions": 0.4, "sweeps": 0.02}, {"compute_slowest_s": 0.15}, None),   # no mean
+            ({"fill": 0.001, "regions": 0.4, "sweeps": 0.02}, {"compute_slowest_s": 0.15, "compute_equal_s": 0}, None),
             ({"fill": 0.001, "regions": 0.4, "sweeps": 0.02}, {}, None),
-            ({}, {"compute_slowest_s": 0.15}, None),
+            ({}, {"compute_slowest_s": 0.15, "compute_equal_s": 0.1}, None),
         ]
         for terms, regions, expected in cases:
             with self.subTest(terms=terms, regions=regions):

@@ -48,6 +48,9 @@ struct Effort {
 constexpr Effort kFull{7, 3, 21, 100};
 constexpr Effort kRound{3, 1, 7, 100};
 constexpr Effort kQuick{1, 1, 3, 10};
+// Seconds that one region probe's samples may take: some 15 times what they take on a quiet
+// machine, so that only a busy one, whose joins wait for descheduled threads, takes fewer regions.
+constexpr double kRegionProbeBudgetS = 0.1;
 
 using Clock = std::chrono::steady_clock;
 
@@ -392,9 +395,10 @@ int main(int argc, char** argv) {
   std::printf("  \"regions\": {\n");
   for (std::size_t k = 0; k < teams.size(); ++k) {
     omp_set_num_threads(teams[k]);
-    const ProbeTime empty = probeRegion<RegionProbe::kEmpty>(effort.probeSamples, effort.probeRegions);
-    const ProbeTime store = probeRegion<RegionProbe::kFlagStore>(effort.probeSamples, effort.probeRegions);
-    const ProbeTime fold = probeRegion<RegionProbe::kReductionFold>(effort.probeSamples, effort.probeRegions);
+    const int samples = effort.probeSamples, regions = effort.probeRegions;
+    const ProbeTime empty = probeRegion<RegionProbe::kEmpty>(samples, regions, kRegionProbeBudgetS);
+    const ProbeTime store = probeRegion<RegionProbe::kFlagStore>(samples, regions, kRegionProbeBudgetS);
+    const ProbeTime fold = probeRegion<RegionProbe::kReductionFold>(samples, regions, kRegionProbeBudgetS);
     std::printf("    \"%d\": {", teams[k]);
     printProbe("empty", empty, ", ");
     printProbe("flag_store", store, ", ");
