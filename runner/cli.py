@@ -2,9 +2,11 @@
 runs' JSON files) and `list`."""
 
 import argparse
+import errno
 import os
 import signal
 import sys
+import tempfile
 
 from . import chart, compare, job, machine, rounds, scale
 from .build import PRESET
@@ -131,6 +133,10 @@ def parse_args(argv):
     if args.command == "scale":
         args.factors = scale.parse_factors(args.factors)
         args.build_root = os.path.abspath(args.build_root)
+    if args.command in ("run", "scale") and not getattr(args, "no_build", False):
+        for option in ("build_dir", "build_root"):
+            if getattr(args, option, None):
+                check_writable(option, getattr(args, option))
     return args
 
 
@@ -164,6 +170,20 @@ def check_paths(args):
         value = getattr(args, option, None)
         if value and os.path.exists(value) and not os.path.isdir(value):
             fail("--%s %s is a file, not a folder" % (option.replace("_", "-"), value))
+
+
+def check_writable(option, path):
+    """Stops when the build tree at `path`, or the folder it would be made in, cannot be written;
+    leaves nothing behind."""
+    place = path
+    while not os.path.exists(place):
+        place = os.path.dirname(place)
+    try:
+        if not os.path.isdir(place):
+            raise NotADirectoryError(errno.ENOTDIR, os.strerror(errno.ENOTDIR))
+        tempfile.TemporaryDirectory(dir=place).cleanup()
+    except OSError as error:
+        fail("--%s %s cannot be written: %s (%s)" % (option.replace("_", "-"), path, error.strerror, place))
 
 
 def parse_devices(text, selected):

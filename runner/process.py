@@ -75,6 +75,19 @@ def watch(label, started, done):
     sys.stderr.flush()
 
 
+ALIVE_FIRST_S = 10.0   # when a plain progress line first shows that its program still runs
+
+
+def keep_alive(started, done):
+    """Adds the elapsed time to a plain progress line at ALIVE_FIRST_S seconds and at each doubling,
+    until `done` is set."""
+    mark = ALIVE_FIRST_S
+    while not done.wait(max(0.0, started + mark - time.perf_counter())):
+        sys.stderr.write("%g s ... " % mark)
+        sys.stderr.flush()
+        mark *= 2
+
+
 def spawn(argv, env, out, err, detached):
     """Starts argv in a process group of its own, with standard input from /dev/null and the given
     output files; returns the pid to reap (the program's own), the group's id and, when detached,
@@ -153,7 +166,11 @@ def run_process(argv, env, label, detached=False, quiet=False, cpu=None, timeout
             if had is not None:
                 os.sched_setaffinity(0, had)
         done, ended = threading.Event(), threading.Event()
-        watcher = threading.Thread(target=watch, args=(label, started, done), daemon=True) if tty else None
+        watcher = None
+        if tty:
+            watcher = threading.Thread(target=watch, args=(label, started, done), daemon=True)
+        elif not quiet:
+            watcher = threading.Thread(target=keep_alive, args=(started, done), daemon=True)
         if watcher:
             watcher.start()
         bound = None

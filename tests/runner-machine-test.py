@@ -5,11 +5,12 @@ the team sizes the OpenMP runtime makes."""
 import json
 import os
 import stat
+import sys
 import tempfile
 import unittest
 
 import runner_fixtures  # noqa: F401  (puts the runner on the import path)
-from runner import build, job, machine
+from runner import build, job, machine, process
 from runner.errors import SuiteError
 
 
@@ -30,6 +31,25 @@ class MachineTest(unittest.TestCase):
 
     def tearDown(self):
         self.tmp.cleanup()
+
+    def test_plain_progress_stays_alive(self):
+        # Standard error that is not a terminal gets one plain line per run, with the elapsed time
+        # added while a run lasts, and nothing more for a short one.
+        cases = [("0.05", "suite: nap ... ", 0), ("0.75", "suite: nap ... 0.2 s ... 0.4 s ... ", 1)]
+        for seconds, opening, at_bound in cases:
+            with self.subTest(seconds=seconds), tempfile.TemporaryFile("w+") as captured:
+                saved, first = sys.stderr, process.ALIVE_FIRST_S
+                sys.stderr, process.ALIVE_FIRST_S = captured, 0.2
+                try:
+                    run = process.run_process(["/bin/sleep", seconds], {}, "nap", timeout=0.6 if at_bound else None)
+                finally:
+                    sys.stderr, process.ALIVE_FIRST_S = saved, first
+                captured.seek(0)
+                line = captured.read()
+                self.assertTrue(line.startswith(opening), line)
+                self.assertRegex(line, r"\d\.\d{3} s%s\n$" % (" \\(ended at its bound\\)" if at_bound else ""))
+                self.assertEqual(line.count("\n"), 1, line)
+                self.assertEqual(run.timed_out, bool(at_bound))
 
     def test_cpu_quota(self):
         cases = [

@@ -218,12 +218,21 @@ class SuiteTest(unittest.TestCase):
             (["run", "--build-dir", ""], "--build-dir takes a path, not an empty string"),
             (run + ["--json", ""], "--json takes a path, not an empty string"),
             (["run", "--build-dir", a_file], "--build-dir %s is a file, not a folder" % a_file),
+            (["run", "--build-dir", os.path.join(a_file, "tree")],
+             "--build-dir %s cannot be written: Not a directory" % os.path.join(a_file, "tree")),
+            (["run", "--build-dir", "/proc/sortsuite-tree"], "--build-dir /proc/sortsuite-tree cannot be written:"),
+            (["scale", "--build-root", "/proc/sortsuite-trees"], "--build-root /proc/sortsuite-trees cannot be written:"),
             (run + ["--threads", "100000"], "--threads 100000: teams of more than 1024 threads are not run"),
             (run + ["--threads", "\u00b2"], "not '\u00b2'"),
             (run + ["--json", fifo], "cannot write %s: not a regular file" % fifo),
             (run + ["--bin", not_executable, "--programs", "fill-only"], "fill-only is not executable"),
             (["scale", "--factors", "1e-300,1", "--build-root", self.dir], "--factors 1e-300 gives N = 0 and 0;"),
         ]
+        if os.geteuid() != 0:  # root writes a folder whatever its mode
+            locked = os.path.join(self.dir, "locked")
+            os.mkdir(locked, 0o500)
+            cases.append((["run", "--build-dir", os.path.join(locked, "tree")],
+                          "--build-dir %s cannot be written: Permission denied" % os.path.join(locked, "tree")))
         for args, message in cases:
             with self.subTest(args=args):
                 result = subprocess.run([sys.executable, SUITE, *args], capture_output=True, text=True, env=CLEAN_ENV,
