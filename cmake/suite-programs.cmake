@@ -1,5 +1,5 @@
-# The suite's programs, their two array lengths and qs-chunked's chunk count: the one list that
-# the programs, the tools and the tests take (the runner keeps the same table in runner/programs.py).
+# The suite's programs, their two array lengths and qs-chunked's chunk count, which the programs,
+# the tools and the tests take; the runner (runner/programs.py) reads the same table of programs.
 # The lengths are cache settings, so that one build tree per problem size can be configured.
 set(SORTSUITE_DEFAULT_N 100000)          # the lengths the programs are defined with
 set(SORTSUITE_DEFAULT_N_LARGE 10000000)
@@ -21,35 +21,24 @@ foreach(length IN ITEMS SORTSUITE_N SORTSUITE_N_LARGE)
   endif()
 endforeach()
 
-# name:size:model; size is N or N_LARGE, model serial, omp (an OpenMP thread team) or acc (OpenACC).
-set(SORTSUITE_PROGRAM_TABLE
-  fill-only:N:serial
-  bubble-fixed:N:serial
-  bubble-flagged:N:serial
-  bubble-scan:N:serial
-  pairs-serial:N:serial
-  pairs-shared:N:omp
-  pairs-reduction:N:omp
-  pairs-offload:N:acc
-  qs-serial:N_LARGE:serial
-  qs-chunked:N_LARGE:omp)
-
-# From the table: SORTSUITE_PROGRAMS and SORTSUITE_THREADED_PROGRAMS in order, and for each
-# program SORTSUITE_SIZE_<name> (its array length) and SORTSUITE_MODEL_<name>.
-set(SORTSUITE_PROGRAMS "")
-set(SORTSUITE_THREADED_PROGRAMS "")
-foreach(entry IN LISTS SORTSUITE_PROGRAM_TABLE)
-  string(REPLACE ":" ";" fields "${entry}")
-  list(GET fields 0 name)
-  list(GET fields 1 size)
-  list(GET fields 2 model)
-  if(NOT size MATCHES "^(N|N_LARGE)$" OR NOT model MATCHES "^(serial|omp|acc)$")
-    message(FATAL_ERROR "cmake/suite-programs.cmake: '${entry}' is not name:N|N_LARGE:serial|omp|acc")
+# The programs, in the suite's order, from the table in programs/programs.json (read and checked
+# by cmake/program-table.cmake); an edit of the table configures again. For each program,
+# SORTSUITE_SIZE_<name> is its array length in this tree.
+set(SORTSUITE_PROGRAM_TABLE_FILE ${PROJECT_SOURCE_DIR}/programs/programs.json)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${SORTSUITE_PROGRAM_TABLE_FILE})
+include(${CMAKE_CURRENT_LIST_DIR}/program-table.cmake)
+sortsuite_read_program_table(${SORTSUITE_PROGRAM_TABLE_FILE})
+set(rows "")
+foreach(name IN LISTS SORTSUITE_PROGRAMS)
+  set(SORTSUITE_SIZE_${name} ${SORTSUITE_${SORTSUITE_LENGTH_${name}}})
+  set(large false)
+  if(SORTSUITE_LENGTH_${name} STREQUAL "N_LARGE")
+    set(large true)
   endif()
-  list(APPEND SORTSUITE_PROGRAMS ${name})
-  set(SORTSUITE_SIZE_${name} ${SORTSUITE_${size}})
-  set(SORTSUITE_MODEL_${name} ${model})
-  if(model STREQUAL "omp")
-    list(APPEND SORTSUITE_THREADED_PROGRAMS ${name})
-  endif()
+  string(APPEND rows "    {\"${name}\", ${large}, \"${SORTSUITE_WORK_${name}}\"},\n")
 endforeach()
+
+# The table as the tools see it: harness-free, in a folder of its own (SORTSUITE_TABLE_INCLUDE_DIR).
+set(SORTSUITE_TABLE_INCLUDE_DIR ${PROJECT_BINARY_DIR}/program-table)
+set(SORTSUITE_PROGRAM_ROWS "${rows}")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/program-table.hpp.in ${SORTSUITE_TABLE_INCLUDE_DIR}/program-table.hpp @ONLY)

@@ -194,8 +194,9 @@ def parse_devices(text, selected):
             fail("--device takes host, device or both separated by commas, not '%s'" % item)
         if item not in names:
             names.append(item)
-    if not any(p.name == "pairs-offload" for p in selected):
-        fail("--device applies to pairs-offload, which is not among the programs to run")
+    if not any(p.offloaded for p in selected):
+        offloaded = [p.name for p in PROGRAMS if p.offloaded]
+        fail("--device applies to %s, which is not among the programs to run" % " and ".join(offloaded))
     return names
 
 

@@ -12,18 +12,15 @@ import statistics
 
 from .build import tool
 from .errors import fail
-from .programs import BY_NAME, CHUNKS
+from .programs import BY_NAME, CHUNKS, FILL_RATE, KERNEL_RATES, REGION_FORMS
 from .records import BreakEven, Floors
 from .rounds import Probe
 
 FLOOR_PROBE = "floor-probe"
 LAUNCH_PROBE = "launch-probe"
-RATES = ("fill", "bubble_fixed", "bubble_flagged", "bubble_scan", "pair_phase", "lane_walk", "tile_pass", "order_check",
-         "qsort", "qsort_runs")
-REGION_KINDS = ("empty", "flag_store", "reduction_fold")
+RATES = (FILL_RATE,) + KERNEL_RATES
+REGION_KINDS = REGION_FORMS
 LAUNCH_KINDS = ("launch", "flag_round_trip")
-# What a threaded program's region holds besides its kernel: the probe that stands for it.
-REGION_FORM = {"pairs-shared": "flag_store", "pairs-reduction": "reduction_fold", "qs-chunked": "empty"}
 
 
 def parse_floor_probe(text, names=RATES):
@@ -79,12 +76,8 @@ def probes(build_dir, env, teams, offload_settings, where=""):
 
 
 def rates_of(name):
-    """The rates program `name`'s floor is made of (see floor_terms)."""
-    return ["fill"] + {"bubble-fixed": ["bubble_fixed"], "bubble-flagged": ["bubble_flagged"],
-                       "bubble-scan": ["bubble_scan"], "pairs-serial": ["lane_walk", "tile_pass"],
-                       "pairs-shared": ["pair_phase"], "pairs-reduction": ["pair_phase"],
-                       "pairs-offload": ["pair_phase"], "qs-serial": ["qsort"],
-                       "qs-chunked": ["qsort", "qsort_runs"]}.get(name, [])
+    """The rates program `name`'s floor is made of (see floor_terms): the fill and its table row's kernels."""
+    return [FILL_RATE] + list(BY_NAME[name].floor_kernels)
 
 
 def companion(build_dir, env, group, name, team):
@@ -127,7 +120,8 @@ def probe_notes(found):
     notes = []
     for p in found:
         if p.failures:
-            what = "pairs-offload has no floor there" if p is not found[0] else "the floors lack those rounds"
+            what = ("%s has no floor there" % " and ".join(n for n in BY_NAME if BY_NAME[n].offloaded)
+                    if p is not found[0] else "the floors lack those rounds")
             notes.append("%s failed in %d round%s (%s); %s" % (p.key, len(p.failures), "" if len(p.failures) == 1
                                                                 else "s", p.failures[-1], what))
     return notes
@@ -167,27 +161,31 @@ def region_us(floors, team, kind):
 def floor_terms(name, n, work, team, floors, settings=None, on_device=False):
     """The floor of program `name` on n elements with `work` (work-count's counts at that n) and
     `team` threads, as its terms in seconds; their sum is the floor. Every program fills n elements;
-    the serial sorts add their work at their kernel's rate on a cache-resident block; the threaded
-    pair sorts add regions x their region's probe at `team` and the phase kernel's serial time
-    split over the team; pairs-offload adds launches x the empty launch and checks x the flag round
-    trip under `settings`, and on the host fallback the phase kernels' own time. A program has no
-    floor (no terms) where a probe or count it needs is missing."""
+    the rest follows the floor form of its table row: the serial sorts add their work at their
+    kernel's rate on a cache-resident block; the threaded pair sorts add regions x their region's
+    probe at `team` and the phase kernel's serial time split over the team; the offloaded sort adds
+    launches x the empty launch and checks x the flag round trip under `settings`, and on the host
+    fallback the phase kernels' own time; the chunked qsort adds its region, its chunks split over
+    the team and the whole-array call. A program has no floor (no terms) where a probe or count it
+    needs is missing."""
+    program = BY_NAME[name]
     rates = floors.rates_per_ns
     ns = 1e-9
-    terms = {"fill": n / rates["fill"] * ns}
+    terms = {"fill": n / rates[FILL_RATE] * ns}
     ce = work.get("compare_exchanges", 0)
-    if name == "bubble-fixed":
-        terms["passes"] = ce / rates["bubble_fixed"] * ns
-    elif name == "bubble-flagged":
-        terms["passes"] = ce / rates["bubble_flagged"] * ns
-    elif name == "bubble-scan":
-        terms["passes"] = (ce + work.get("check_comparisons", 0)) / rates["bubble_scan"] * ns
-    elif name == "pairs-serial":
+    form = program.floor
+    if form == "passes":
+        (kernel,) = program.floor_kernels
+        terms["passes"] = ce / rates[kernel] * ns
+    elif form == "passes_and_scans":
+        (kernel,) = program.floor_kernels
+        terms["passes"] = (ce + work.get("check_comparisons", 0)) / rates[kernel] * ns
+    elif form == "pair_sweeps":
         terms["sweeps"] = ce / serial_pair_rate(n, floors) * ns
-    elif name in ("pairs-shared", "pairs-reduction"):
-        terms["regions"] = work["parallel_regions"] * region_us(floors, team, REGION_FORM[name]) * 1e-6
+    elif form == "pair_regions":
+        terms["regions"] = work["parallel_regions"] * region_us(floors, team, program.region) * 1e-6
         terms["sweeps"] = ce / rates["pair_phase"] / team * ns
-    elif name == "pairs-offload":
+    elif form == "offload":
         probes = floors.launches.get(launch_key(settings or {}))
         if probes is None:
             return {}
@@ -195,14 +193,14 @@ def floor_terms(name, n, work, team, floors, settings=None, on_device=False):
         terms["flag round trips"] = work["order_checks"] * probes["flag_round_trip"]["median_us"] * 1e-6
         if not on_device:
             terms["sweeps"] = ce / rates["pair_phase"] * ns
-    elif name == "qs-serial":
+    elif form == "qsort":
         terms["qsort"] = work["comparator_calls"] / rates["qsort"] * ns
-    elif name == "qs-chunked":
+    elif form == "qsort_chunks":
         if "chunk_comparator_calls" not in work:  # counted by a work-count older than the floors
             return {}
         chunk_calls = work["chunk_comparator_calls"]
         per_thread = math.ceil(CHUNKS / team) / CHUNKS  # the static split gives ceil(chunks / team) to some thread
-        terms["regions"] = work["parallel_regions"] * region_us(floors, team, REGION_FORM[name]) * 1e-6
+        terms["regions"] = work["parallel_regions"] * region_us(floors, team, program.region) * 1e-6
         terms["chunks"] = chunk_calls * per_thread / rates["qsort"] * ns
         terms["qsort"] = (work["comparator_calls"] - chunk_calls) / rates["qsort_runs"] * ns
     return terms
@@ -235,7 +233,7 @@ def pair_break_even(name, teams, floors):
     rates = floors.rates_per_ns
     best = (None, None)
     for team in teams:
-        regions_ns = 2 * region_us(floors, team, REGION_FORM[name]) * 1e3
+        regions_ns = 2 * region_us(floors, team, BY_NAME[name].region) * 1e3
         threaded = 1 / (rates["pair_phase"] * team)  # ns per compare-exchange on the team
         found = None
         lane_gain = 1 / rates["lane_walk"] - threaded
@@ -251,9 +249,10 @@ def pair_break_even(name, teams, floors):
     return best
 
 
-def library_break_even(n, work, base_work, teams, floors):
-    """The least array length at which qs-chunked would be as fast as qs-serial, with its team, or
-    (None, None): the comparator calls of both, measured at n, are taken to grow as n log n."""
+def library_break_even(name, n, work, base_work, teams, floors):
+    """The least array length at which chunked qsort `name` would be as fast as its serial
+    counterpart, with its team, or (None, None): the comparator calls of both, measured at n, are
+    taken to grow as n log n."""
     rate, runs_rate = floors.rates_per_ns["qsort"], floors.rates_per_ns["qsort_runs"]
     if "chunk_comparator_calls" not in work:
         return (None, None)
@@ -265,7 +264,7 @@ def library_break_even(n, work, base_work, teams, floors):
                    whole_calls / runs_rate)
         if gain_ns <= 0:
             continue
-        regions_ns = work["parallel_regions"] * region_us(floors, team, REGION_FORM["qs-chunked"]) * 1e3
+        regions_ns = work["parallel_regions"] * region_us(floors, team, BY_NAME[name].region) * 1e3
         # gain_ns x g(m) / g(n) = regions_ns with g(m) = m log m, solved for m by bisection
         target = regions_ns / gain_ns * n * math.log(n)
         low, high = CHUNKS, max(n, CHUNKS)
@@ -288,8 +287,8 @@ def break_even(name, n, work, base_work, teams, floors):
         return None
     team, floor = fastest_team(name, n, work, teams, floors)
     base = BY_NAME[name].base
-    if name == "qs-chunked":
-        length, at = library_break_even(n, work, base_work, teams, floors) if base_work else (None, None)
+    if BY_NAME[name].floor == "qsort_chunks":
+        length, at = library_break_even(name, n, work, base_work, teams, floors) if base_work else (None, None)
     else:
         length, at = pair_break_even(name, teams, floors)
     return BreakEven(program=name, base=base, n=n, fastest_team=team, fastest_floor_s=floor,

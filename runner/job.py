@@ -10,7 +10,7 @@ import time
 from . import breakdown, build, chart, floors, machine, report, rounds, verify
 from .errors import fail
 from .process import become_subreaper, load_average, run_process, step
-from .programs import BY_NAME, OFFLOADED, THREADED
+from .programs import BY_NAME, THREADED
 from .records import ProgramResult, Ratio, Report, Rounds, ScalingRow, Summary
 
 FULL_SPEED_TRIES = 5   # timings of the fixed kernel per CPU before and after the rounds
@@ -174,7 +174,7 @@ def run(args, source_dir):
             fail("%s is not executable" % paths[p.name])
         if not os.access(paths[p.name], os.X_OK):
             fail("no program %s in %s" % (p.name, bin_dir))
-    offload_runs = device_runs(args, env, bin_dir) if BY_NAME[OFFLOADED] in args.selected else []
+    offload_runs = device_runs(args, env, bin_dir) if any(p.offloaded for p in args.selected) else []
     quota = machine.cpu_quota()
     cpus = machine.usable_cpus()
     note = machine.quota_note(quota, cpus)
@@ -193,7 +193,7 @@ def run(args, source_dir):
     # program at each --threads team, and the floors' probes.
     facts, entries = {}, []
     for p in args.selected:
-        for settings, device in offload_runs if p.name == OFFLOADED else [({}, None)]:
+        for settings, device in offload_runs if p.offloaded else [({}, None)]:
             key = p.name + "".join(" %s=%s" % item for item in settings.items())
             team = ("device" if device.offloads else "host") if device else team_size(p, dict(env, **settings))
             entries.append(rounds.Entry(key=key, argv=[paths[p.name]], env=dict(env, **settings),
@@ -311,7 +311,7 @@ def with_companions(build_dir, env, entries, facts, found):
         p, team, settings, _, scaled = facts[e.key]
         own[e.key] = floors.companion(build_dir, env, e.key, p.name, team)
         for probe in found[1:]:
-            if p.name == OFFLOADED and not scaled and probe.tag == floors.launch_key(settings):
+            if p.offloaded and not scaled and probe.tag == floors.launch_key(settings):
                 probe.group = e.key
     return own
 

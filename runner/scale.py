@@ -14,10 +14,10 @@ from .errors import fail
 from .job import (FULL_SPEED_TRIES, checker, cpu_speeds, executor, plan_of, probe_teams, recorded_rounds,
                   round_floors, scaling_teams, team_size, warm_up_done, watch_busy)
 from .process import become_subreaper, load_average, step
-from .programs import BY_NAME, CHUNKS, DEFAULT_N, DEFAULT_N_LARGE, OFFLOADED, Sizes
+from .programs import BY_NAME, CHUNKS, DEFAULT_N, DEFAULT_N_LARGE, PROGRAMS, Sizes
 from .records import Ratio, ScalePoint, ScaleReport, ScaleSeries, Summary
 
-BASELINE = BY_NAME["fill-only"]
+BASELINE = next(p for p in PROGRAMS if p.floor == "fill")   # fill-only: the fill and the line, no sort
 MAX_N = 100_000_000   # the largest length the build accepts (and the oracle sorts)
 
 
@@ -68,20 +68,25 @@ def fit_exponent(ns, values):
             sum((x - mean_x) ** 2 for x, _ in points))
 
 
-def expected_exponent(program, team, ns):
-    """The exponent of time against N that the method's cost model gives over the lengths `ns`:
-    (low, high, how it is shown). A quadratic sort's work grows as N^2; a threaded pair sort at a
-    team above one spends each phase on a fork-join, about 1 per sweep, while its joins outweigh
-    its compare-exchanges, so it lies between 1 and 2; for qsort's N log N the value is the
-    least-squares slope of N log N over the same lengths, which is above 1 by about 1 / ln N."""
-    if program.startswith("qs-"):
+# How an exponent of the table is shown: what grows as that power of N.
+EXPONENT_TEXT = {1: "1 (one rand() per element)", 2: "2 (N^2 compare-exchanges)"}
+
+
+def expected_exponent(name, team, ns):
+    """The exponent of time against N that the cost model of program `name` (its table row's
+    exponent) gives over the lengths `ns`: (low, high, how it is shown). A quadratic sort's work
+    grows as N^2; a threaded pair sort at a team above one spends each phase on a fork-join, about
+    1 per sweep, while its joins outweigh its compare-exchanges, so it lies between 1 and 2 (the
+    row's team_exponent); for qsort's N log N the value is the least-squares slope of N log N over
+    the same lengths, which is above 1 by about 1 / ln N."""
+    program = BY_NAME[name]
+    if program.exponent == "N log N":
         slope = fit_exponent(ns, [n * math.log(n) for n in ns])
         return slope, slope, "%.2f (N log N)" % slope
-    if program == "fill-only":
-        return 1.0, 1.0, "1 (one rand() per element)"
-    if program in ("pairs-shared", "pairs-reduction") and team != 1:
-        return 1.0, 2.0, "1 (joins) to 2 (work)"
-    return 2.0, 2.0, "2 (N^2 compare-exchanges)"
+    if program.team_exponent and team != 1:
+        low, high = program.team_exponent
+        return float(low), float(high), "%g (joins) to %g (work)" % (low, high)
+    return float(program.exponent), float(program.exponent), EXPONENT_TEXT[program.exponent]
 
 
 def work_unit(work):
@@ -143,7 +148,7 @@ def teams_of(program, tree, env, teams):
     program; else the runtime's team, or for the offloaded program where its kernels run."""
     if program.threaded and teams:
         return [(team, dict(env, OMP_NUM_THREADS=str(requested))) for team, requested in teams]
-    if program.name == OFFLOADED:
+    if program.offloaded:
         return [("device" if machine.probe_device(os.path.join(tree, "bin"), env).offloads else "host", env)]
     return [(team_size(program, env), env)]
 
@@ -213,7 +218,7 @@ def run(args, source_dir):
         notes.append(cap_note)
     threaded = [p for p in selected if p.threaded]
     probed = probe_teams(threaded, env, teams)
-    offload = [{}] if BY_NAME[OFFLOADED] in selected else []
+    offload = [{}] if any(p.offloaded for p in selected) else []
     entries, facts, probes, works, expected_of = [], {}, [], [], []
     for k, (factor, sizes, tree) in enumerate(trees):
         expected = verify.expected_lines(tree, selected, env, sizes)

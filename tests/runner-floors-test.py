@@ -212,8 +212,8 @@ class BreakEvenTest(unittest.TestCase):
         f = probes({1: 1.0, 8: 10.0})
         # one thread: the chunks' 1.8e7 calls at 0.1 per ns and the whole call's 4e6 on sorted runs at
         # 0.2 cost just what qs-serial's 2e7 do
-        self.assertEqual(floors.library_break_even(10 ** 6, work, base, [1], f), (None, None))
-        length, team = floors.library_break_even(10 ** 6, work, base, [1, 8], f)
+        self.assertEqual(floors.library_break_even("qs-chunked", 10 ** 6, work, base, [1], f), (None, None))
+        length, team = floors.library_break_even("qs-chunked", 10 ** 6, work, base, [1, 8], f)
         self.assertEqual(team, 8)
         # gain at n: (2e7 - 2.25e6) calls at 0.1 less 4e6 at 0.2 per ns = 157.5 ms against one 10 us
         # region, scaled by m log m

@@ -1,5 +1,5 @@
-# Tests of the runner `suite` (label "suite"): its modules on small fixtures, its program table
-# against the build's, and end to end on the short programs and stand-ins through the built tree,
+# Tests of the runner `suite` (label "suite"): its modules on small fixtures, the table of programs
+# against the build and the runner, and end to end on the short programs and stand-ins through the built tree,
 # without building again; the chart case needs gnuplot.
 find_program(SORTSUITE_GNUPLOT gnuplot DOC "gnuplot, which draws the runner's chart")
 # One test per test_ method of suite-test.py, found there.
@@ -24,10 +24,12 @@ foreach(area breakdown compare machine report rounds scale)
   add_test(NAME suite.${area} COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/runner-${area}-test.py)
   set_tests_properties(suite.${area} PROPERTIES LABELS suite)
 endforeach()
+# The table of programs against CMake's list, the sources, the built programs, the runner and
+# work-count (the short one, built in time-split.cmake, for its quick default run); bad rows refused.
 add_test(NAME suite.program-table COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/runner-table-test.py
-  --work-count $<TARGET_FILE:work-count> --build-dir ${PROJECT_BINARY_DIR}
-  --sizes ${SORTSUITE_DEFAULT_N} ${SORTSUITE_DEFAULT_N_LARGE} ${SORTSUITE_CHUNKS} --built ${SORTSUITE_N} ${SORTSUITE_N_LARGE}
-  --table ${SORTSUITE_PROGRAM_TABLE})
+  --cmake ${CMAKE_COMMAND} --work-count $<TARGET_FILE:work-count> --short-work-count $<TARGET_FILE:work-count-n2>
+  --build-dir ${PROJECT_BINARY_DIR} --sizes ${SORTSUITE_DEFAULT_N} ${SORTSUITE_DEFAULT_N_LARGE} ${SORTSUITE_CHUNKS}
+  --built ${SORTSUITE_N} ${SORTSUITE_N_LARGE} --programs ${SORTSUITE_PROGRAMS})
 set_tests_properties(suite.program-table PROPERTIES LABELS suite)
 # The floors: the built probes' output as the runner reads it, the formulas and the break-even lengths.
 add_test(NAME suite.floors COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/runner-floors-test.py

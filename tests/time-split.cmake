@@ -7,12 +7,9 @@ set(check_split ${CMAKE_CURRENT_SOURCE_DIR}/check-time-split.py)
 
 # Adds the test `name` of time-split (target `tool`, its work-count `counts`) on `program` of `length`.
 function(sortsuite_split_test name tool counts program length)
-  set(mode sorted)
-  if(program STREQUAL "fill-only")
-    set(mode raw)
-  endif()
   add_test(NAME ${name} COMMAND ${Python3_EXECUTABLE} ${check_split} --tool $<TARGET_FILE:${tool}> --name ${program}
-    --oracle $<TARGET_FILE:sample-oracle> --work-count $<TARGET_FILE:${counts}> --n ${length} --mode ${mode} ${ARGN})
+    --oracle $<TARGET_FILE:sample-oracle> --work-count $<TARGET_FILE:${counts}> --n ${length}
+    --mode ${SORTSUITE_LINE_${program}} ${ARGN})
   set_tests_properties(${name} PROPERTIES LABELS programs)
   if(program IN_LIST SORTSUITE_THREADED_PROGRAMS)
     set_tests_properties(${name} PROPERTIES RUN_SERIAL ON)
@@ -46,8 +43,6 @@ sortsuite_split_tests(time-split time-split work-count ${SORTSUITE_N} ${SORTSUIT
 
 # time-split and work-count built for other lengths (small:large), outside bin/: the kernels do not depend
 # on the length, only the tools' arrays do.
-list(TRANSFORM SORTSUITE_PROGRAMS REPLACE "(.+)" "\"\\1\"" OUTPUT_VARIABLE quoted_programs)
-list(JOIN quoted_programs "," quoted_programs)
 foreach(lengths IN ITEMS 2:8 301:1001)
   string(REPLACE ":" ";" lengths ${lengths})
   list(GET lengths 0 small)
@@ -55,9 +50,10 @@ foreach(lengths IN ITEMS 2:8 301:1001)
   foreach(tool time-split work-count)
     add_executable(${tool}-n${small} ${PROJECT_SOURCE_DIR}/tools/${tool}.cpp)
     # The kernels linked without harness's lengths, which come with them.
-    target_include_directories(${tool}-n${small} PRIVATE ${PROJECT_SOURCE_DIR}/harness ${PROJECT_SOURCE_DIR}/kernels)
+    target_include_directories(${tool}-n${small} PRIVATE ${PROJECT_SOURCE_DIR}/harness ${PROJECT_SOURCE_DIR}/kernels
+      ${SORTSUITE_TABLE_INCLUDE_DIR})
     target_compile_definitions(${tool}-n${small} PRIVATE SORTSUITE_N=${small} SORTSUITE_N_LARGE=${large}
-      SORTSUITE_CHUNKS=${SORTSUITE_CHUNKS} "SORTSUITE_PROGRAM_NAMES=${quoted_programs}")
+      SORTSUITE_CHUNKS=${SORTSUITE_CHUNKS})
     target_link_libraries(${tool}-n${small} PRIVATE sortsuite_flags $<LINK_ONLY:sortsuite_kernels> OpenMP::OpenMP_CXX
       sortsuite_openacc)
     set_target_properties(${tool}-n${small} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})

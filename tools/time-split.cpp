@@ -16,6 +16,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "block-split.hpp"
@@ -26,6 +27,7 @@
 #include "order.hpp"
 #include "pair-kernels.hpp"
 #include "pair-sort-offload.hpp"
+#include "program-table.hpp"
 #include "region-split.hpp"
 #include "sample-line.hpp"
 #include "suite-programs.hpp"
@@ -335,21 +337,24 @@ Split serialSplit(Element* a, int n, const char* name, Sort sort) {
   return s;
 }
 
+// How a bubble program decides that it is done.
+enum class BubbleStop { never, cleanPass, scan };
+
 // The bubble programs: the pass kernels (and bubble-scan's scans), passes per second.
-Split bubble(const char* program) {
+Split bubble(BubbleStop stop) {
   long long passes = 0, scans = -1, read = 0;
   Split s = serialSplit(smallA, kSmallN, "kernels", [&](Element* a) {
-    if (std::strcmp(program, "bubble-fixed") == 0) {
+    if (stop == BubbleStop::never) {
       passes = bubbleSortFixed(a, kSmallN);
-    } else if (std::strcmp(program, "bubble-flagged") == 0) {
+    } else if (stop == BubbleStop::cleanPass) {
       passes = bubbleSortFlagged(a, kSmallN);
     } else {
       scans = 0;
       passes = bubbleSortScan(a, kSmallN, [&scans, &read](const Element* p) {
-        const int stop = firstDisorder(p, kSmallN);
+        const int end = firstDisorder(p, kSmallN);
         ++scans;
-        read += stop < kSmallN ? stop : kSmallN - 1;
-        return stop == kSmallN;
+        read += end < kSmallN ? end : kSmallN - 1;
+        return end == kSmallN;
       });
     }
   });
@@ -587,6 +592,31 @@ Split qsChunked(bool perRegion) {
   return s;
 }
 
+// Each program's timed main, by program; every program of programs/programs.json needs one.
+constexpr struct {
+  std::string_view program;
+  Split (*split)(bool perRegion);
+} kSplits[] = {
+    {"fill-only", [](bool) { return fillOnly(); }},
+    {"bubble-fixed", [](bool) { return bubble(BubbleStop::never); }},
+    {"bubble-flagged", [](bool) { return bubble(BubbleStop::cleanPass); }},
+    {"bubble-scan", [](bool) { return bubble(BubbleStop::scan); }},
+    {"pairs-serial", [](bool) { return pairsSerial(); }},
+    {"pairs-shared", [](bool perRegion) { return pairsThreads(false, perRegion); }},
+    {"pairs-reduction", [](bool perRegion) { return pairsThreads(true, perRegion); }},
+    {"pairs-offload", [](bool) { return pairsOffload(); }},
+    {"qs-serial", [](bool) { return qsSerial(); }},
+    {"qs-chunked", qsChunked},
+};
+
+constexpr bool everyProgramHasASplit() {
+  for (const ProgramRow& row : kProgramTable)
+    if (std::none_of(std::begin(kSplits), std::end(kSplits), [&row](const auto& s) { return s.program == row.name; }))
+      return false;
+  return true;
+}
+static_assert(everyProgramHasASplit(), "a program of programs/programs.json has no split here");
+
 // Writes the split of `program` as one JSON object to `out`.
 void writeSplit(std::FILE* out, const char* program, int n, const Split& s, double setup) {
   Json j{"{", {true, true}};
@@ -627,7 +657,6 @@ int usage() {
 
 int main(int argc, char** argv) {
   const std::int64_t started = monotonicNs();
-  static const char* const all[] = {SORTSUITE_PROGRAM_NAMES};  // the build's program list
   const char* program = nullptr;
   const char* jsonPath = nullptr;
   bool perRegion = false;
@@ -643,7 +672,8 @@ int main(int argc, char** argv) {
     }
   }
   if (program == nullptr || jsonPath == nullptr || jsonPath[0] == '\0') return usage();
-  if (std::none_of(std::begin(all), std::end(all), [program](const char* p) { return std::strcmp(p, program) == 0; })) {
+  const ProgramRow* row = findProgram(program);
+  if (row == nullptr) {
     std::fprintf(stderr, "time-split: unknown program '%s'\n", program);
     return 2;
   }
@@ -652,24 +682,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "time-split: cannot write %s: %s\n", jsonPath, std::strerror(errno));
     return 2;
   }
-  const std::string name = program;
-  const bool large = name.rfind("qs-", 0) == 0;
-  Split s;
-  if (name == "fill-only")
-    s = fillOnly();
-  else if (name.rfind("bubble-", 0) == 0)
-    s = bubble(program);
-  else if (name == "pairs-serial")
-    s = pairsSerial();
-  else if (name == "pairs-shared" || name == "pairs-reduction")
-    s = pairsThreads(name == "pairs-reduction", perRegion);
-  else if (name == "pairs-offload")
-    s = pairsOffload();
-  else if (name == "qs-serial")
-    s = qsSerial();
-  else
-    s = qsChunked(perRegion);
-  writeSplit(out, program, large ? kLargeN : kSmallN, s, seconds(started, s.begin));
+  const auto timed = std::find_if(std::begin(kSplits), std::end(kSplits),
+                                  [row](const auto& split) { return split.program == row->name; });
+  const Split s = timed->split(perRegion);
+  writeSplit(out, program, row->large ? kLargeN : kSmallN, s, seconds(started, s.begin));
   if (std::fclose(out) != 0) {
     std::fprintf(stderr, "time-split: cannot write %s: %s\n", jsonPath, std::strerror(errno));
     return 2;

@@ -1,11 +1,11 @@
 // work-count: the work each program's method does on the suite's data, for the runner's table.
 // It runs the programs' own kernels on the same fill and counts what the method consists of.
-// Usage: work-count [PROGRAM...]   (all ten when none is named); prints one JSON object.
+// Usage: work-count [PROGRAM...]   (every program of the table when none is named); prints one JSON object.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <string_view>
 #include <vector>
 
 #include <omp.h>
@@ -18,6 +18,7 @@
 #include "pair-kernels.hpp"
 #include "pair-sort-offload.hpp"
 #include "pair-sort-threads.hpp"
+#include "program-table.hpp"
 #include "suite-programs.hpp"
 
 // What one program did; -1 marks a count that its method does not have.
@@ -75,57 +76,6 @@ void requireSorted(const std::vector<Element>& a, const char* program) {
   }
 }
 
-// Bubble programs: every pass compare-exchanges all n-1 adjacent pairs.
-Work bubbleWork(const char* program, long long swaps) {
-  std::vector<Element> a = suiteData(kSmallN);
-  Work w;
-  if (std::strcmp(program, "bubble-fixed") == 0) {
-    w.passes = bubbleSortFixed(a.data(), kSmallN);
-  } else if (std::strcmp(program, "bubble-flagged") == 0) {
-    w.passes = bubbleSortFlagged(a.data(), kSmallN);
-  } else {
-    long long scans = 0, read = 0;
-    auto inOrder = [&scans, &read](const Element* p) {
-      const int at = firstDisorder(p, kSmallN);
-      ++scans;
-      read += at < kSmallN ? at : kSmallN - 1;
-      return at == kSmallN;
-    };
-    w.passes = bubbleSortScan(a.data(), kSmallN, inOrder);
-    w.orderChecks = scans;
-    w.checkComparisons = read;
-  }
-  requireSorted(a, program);
-  w.compareExchanges = w.passes * (kSmallN - 1);
-  w.exchanges = swaps;
-  return w;
-}
-
-// Pair-sort programs: a sweep compare-exchanges every adjacent pair once, in its two phases.
-Work pairWork(const char* program, long long swaps) {
-  std::vector<Element> a = suiteData(kSmallN);
-  Work w;
-  if (std::strcmp(program, "pairs-serial") == 0) {
-    w.sweeps = pairSortSerial(a.data(), kSmallN);
-  } else if (std::strcmp(program, "pairs-shared") == 0) {
-    w.sweeps = pairSortShared(a.data(), kSmallN);
-    w.parallelRegions = 2 * w.sweeps;
-  } else if (std::strcmp(program, "pairs-reduction") == 0) {
-    w.sweeps = pairSortReduction(a.data(), kSmallN);
-    w.parallelRegions = 2 * w.sweeps;
-  } else {
-    const OffloadCounts made = pairSortOffload(a.data(), kSmallN);
-    w.sweeps = made.sweeps;
-    w.orderChecks = made.checks;
-    w.checkComparisons = static_cast<long long>(made.checks) * (kSmallN - 1);
-    w.kernelLaunches = 2LL * made.sweeps + made.checks;
-  }
-  requireSorted(a, program);
-  w.compareExchanges = w.sweeps * (evenPairs(kSmallN) + oddPairs(kSmallN));
-  w.exchanges = swaps;
-  return w;
-}
-
 long long comparatorCalls = 0;
 
 // compar with a count of its calls; qsort calls it from one thread at a time here.
@@ -134,21 +84,99 @@ int countingCompar(const void* first, const void* second) {
   return compar(first, second);
 }
 
-// Library-sort programs: qsort's calls of the comparator. The chunks of qs-chunked are sorted one
-// after another here; they are disjoint, so each chunk's qsort makes the same calls as on a team.
-Work librarySortWork(const char* program) {
-  std::vector<Element> a = suiteData(kLargeN);
+// What a program's method adds to its work frame: it sorts `a` of n elements and records what only
+// it counts (its passes or sweeps and, where it has them, its checks, regions and launches).
+using Method = void (*)(Element* a, int n, Work& w);
+
+// bubble-scan's sort, its scans counted with the adjacent pairs each read.
+void scanPasses(Element* a, int n, Work& w) {
+  long long scans = 0, read = 0;
+  auto inOrder = [&scans, &read, n](const Element* p) {
+    const int at = firstDisorder(p, n);
+    ++scans;
+    read += at < n ? at : n - 1;
+    return at == n;
+  };
+  w.passes = bubbleSortScan(a, n, inOrder);
+  w.orderChecks = scans;
+  w.checkComparisons = read;
+}
+
+// pairs-offload's sort on the host device: two launches per sweep, one per check.
+void offloadSweeps(Element* a, int n, Work& w) {
+  const OffloadCounts made = pairSortOffload(a, n);
+  w.sweeps = made.sweeps;
+  w.orderChecks = made.checks;
+  w.checkComparisons = static_cast<long long>(made.checks) * (n - 1);
+  w.kernelLaunches = 2LL * made.sweeps + made.checks;
+}
+
+// qs-chunked's chunk sorts, one after another: they are disjoint, so each chunk's qsort makes the
+// same calls as on a team.
+void chunkQsorts(Element* a, int n, Work& w) {
+  const int chunk = n / kChunks;
+  for (int c = 0; c < kChunks; ++c) std::qsort(a + c * chunk, chunk, sizeof(Element), countingCompar);
+  w.parallelRegions = 1;
+  w.chunkComparatorCalls = comparatorCalls;
+}
+
+// Each method's own part, by program; a program of the table whose work is not "none" needs one.
+constexpr struct {
+  std::string_view program;
+  Method method;
+} kMethods[] = {
+    {"bubble-fixed", [](Element* a, int n, Work& w) { w.passes = bubbleSortFixed(a, n); }},
+    {"bubble-flagged", [](Element* a, int n, Work& w) { w.passes = bubbleSortFlagged(a, n); }},
+    {"bubble-scan", scanPasses},
+    {"pairs-serial", [](Element* a, int n, Work& w) { w.sweeps = pairSortSerial(a, n); }},
+    {"pairs-shared",
+     [](Element* a, int n, Work& w) {
+       w.sweeps = pairSortShared(a, n);
+       w.parallelRegions = 2 * w.sweeps;
+     }},
+    {"pairs-reduction",
+     [](Element* a, int n, Work& w) {
+       w.sweeps = pairSortReduction(a, n);
+       w.parallelRegions = 2 * w.sweeps;
+     }},
+    {"pairs-offload", offloadSweeps},
+    {"qs-serial", [](Element*, int, Work&) {}},
+    {"qs-chunked", chunkQsorts},
+};
+
+// The method of `program`, or nullptr.
+constexpr Method methodOf(std::string_view program) {
+  for (const auto& m : kMethods)
+    if (m.program == program) return m.method;
+  return nullptr;
+}
+
+constexpr bool everyCountedProgramHasAMethod() {
+  for (const ProgramRow& row : kProgramTable)
+    if (row.work != "none" && methodOf(row.name) == nullptr) return false;
+  return true;
+}
+static_assert(everyCountedProgramHasAMethod(), "a program of programs/programs.json has no work model here");
+
+// The work of `program` in the frame of its unit: the method on the suite's data, the array left in
+// order, and what follows from the unit's count. Passes and sweeps compare-exchange every adjacent
+// pair once (a sweep in its two phases) and make `swaps` exchanges in all; comparator calls are
+// those of the method's qsorts and one whole-array qsort after them.
+Work countWork(const char* program, const ProgramRow& row, long long swaps) {
   Work w;
+  if (row.work == "none") return w;
+  const int n = row.large ? kLargeN : kSmallN;
+  std::vector<Element> a = suiteData(n);
   comparatorCalls = 0;
-  if (std::strcmp(program, "qs-chunked") == 0) {
-    const int chunk = kLargeN / kChunks;
-    for (int c = 0; c < kChunks; ++c) std::qsort(a.data() + c * chunk, chunk, sizeof(Element), countingCompar);
-    w.parallelRegions = 1;
-    w.chunkComparatorCalls = comparatorCalls;
+  methodOf(row.name)(a.data(), n, w);
+  if (row.work == "comparator_calls") {
+    std::qsort(a.data(), n, sizeof(Element), countingCompar);
+    w.comparatorCalls = comparatorCalls;
   }
-  std::qsort(a.data(), kLargeN, sizeof(Element), countingCompar);
   requireSorted(a, program);
-  w.comparatorCalls = comparatorCalls;
+  if (row.work == "passes") w.compareExchanges = w.passes * (n - 1);
+  if (row.work == "sweeps") w.compareExchanges = w.sweeps * (evenPairs(n) + oddPairs(n));
+  if (row.work != "comparator_calls") w.exchanges = swaps;
   return w;
 }
 
@@ -178,11 +206,11 @@ void printWork(const char* program, const Work& w, bool last) {
 }
 
 int main(int argc, char** argv) {
-  static const char* const all[] = {SORTSUITE_PROGRAM_NAMES};  // the build's program list
   std::vector<const char*> chosen(argv + 1, argv + argc);
-  if (chosen.empty()) chosen.assign(std::begin(all), std::end(all));
+  if (chosen.empty())
+    for (const ProgramRow& row : kProgramTable) chosen.push_back(row.name.data());
   for (const char* program : chosen) {
-    if (std::none_of(std::begin(all), std::end(all), [program](const char* p) { return std::strcmp(p, program) == 0; })) {
+    if (findProgram(program) == nullptr) {
       std::fprintf(stderr, "work-count: unknown program '%s'\n", program);
       return 2;
     }
@@ -192,19 +220,16 @@ int main(int argc, char** argv) {
   // This tool's OpenACC kernels are built without a device image, so they run on the host only;
   // left to itself the runtime would take a GPU where there is one, and find no kernel to launch.
   acc_set_device_type(acc_device_host);
-  long long swaps = -1;
+  long long swaps[2] = {-1, -1};  // the exchanges on the data of length N and N_LARGE, once counted
   std::printf("{\n  \"n_small\": %d,\n  \"n_large\": %d,\n  \"chunks\": %d,\n  \"programs\": {\n", kSmallN, kLargeN,
               kChunks);
   for (std::size_t k = 0; k < chosen.size(); ++k) {
     const char* program = chosen[k];
-    Work w;
-    if (std::strncmp(program, "bubble-", 7) == 0 || std::strncmp(program, "pairs-", 6) == 0) {
-      if (swaps < 0) swaps = inversions(suiteData(kSmallN));
-      w = program[0] == 'b' ? bubbleWork(program, swaps) : pairWork(program, swaps);
-    } else if (std::strncmp(program, "qs-", 3) == 0) {
-      w = librarySortWork(program);
-    }
-    printWork(program, w, k + 1 == chosen.size());
+    const ProgramRow& row = *findProgram(program);
+    long long& exchanges = swaps[row.large];
+    if ((row.work == "passes" || row.work == "sweeps") && exchanges < 0)
+      exchanges = inversions(suiteData(row.large ? kLargeN : kSmallN));
+    printWork(program, countWork(program, row, exchanges), k + 1 == chosen.size());
     std::fflush(stdout);
   }
   std::printf("  }\n}\n");
