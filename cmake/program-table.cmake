@@ -11,7 +11,7 @@ endif()
 # number a regular expression its whole value must match.
 set(SORTSUITE_TABLE_FIELDS name method length model links work floor floor_kernels region exponent team_exponent
   base line)
-set(_sortsuite_kernels "bubble_fixed|bubble_flagged|bubble_scan|pair_phase|lane_walk|tile_pass|order_check|qsort|qsort_runs")
+set(_sortsuite_kernels "bubble_fixed|bubble_flagged|bubble_scan|pair_phase|pair_phase_counted|lane_walk|tile_pass|order_check|qsort|qsort_runs")
 set(_sortsuite_model_links_serial "")
 set(_sortsuite_model_links_omp "OpenMP::OpenMP_CXX")
 set(_sortsuite_model_links_acc "sortsuite_offload")

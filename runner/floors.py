@@ -183,8 +183,11 @@ def floor_terms(name, n, work, team, floors, settings=None, on_device=False):
     elif form == "pair_sweeps":
         terms["sweeps"] = ce / serial_pair_rate(n, floors) * ns
     elif form == "pair_regions":
+        (kernel,) = program.floor_kernels
+        if kernel not in rates:  # probed by a floor-probe older than the counted phase kernels
+            return {}
         terms["regions"] = work["parallel_regions"] * region_us(floors, team, program.region) * 1e-6
-        terms["sweeps"] = ce / rates["pair_phase"] / team * ns
+        terms["sweeps"] = ce / rates[kernel] / team * ns
     elif form == "offload":
         probes = floors.launches.get(launch_key(settings or {}))
         if probes is None:
@@ -234,7 +237,8 @@ def pair_break_even(name, teams, floors):
     best = (None, None)
     for team in teams:
         regions_ns = 2 * region_us(floors, team, BY_NAME[name].region) * 1e3
-        threaded = 1 / (rates["pair_phase"] * team)  # ns per compare-exchange on the team
+        (kernel,) = BY_NAME[name].floor_kernels
+        threaded = 1 / (rates[kernel] * team)  # ns per compare-exchange on the team
         found = None
         lane_gain = 1 / rates["lane_walk"] - threaded
         if lane_gain > 0:

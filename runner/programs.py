@@ -18,8 +18,8 @@ TABLE = os.path.join(os.path.dirname(os.path.dirname(os.path.realpath(__file__))
 
 # The rates floor-probe measures; every floor starts with the fill, the rest are the sorts' kernels.
 FILL_RATE = "fill"
-KERNEL_RATES = ("bubble_fixed", "bubble_flagged", "bubble_scan", "pair_phase", "lane_walk", "tile_pass",
-                "order_check", "qsort", "qsort_runs")
+KERNEL_RATES = ("bubble_fixed", "bubble_flagged", "bubble_scan", "pair_phase", "pair_phase_counted", "lane_walk",
+                "tile_pass", "order_check", "qsort", "qsort_runs")
 # What a row's fields may hold. model: "serial", "omp" (thread teams sized by the OpenMP runtime) or
 # "acc" (OpenACC kernels); links: what the program links for its model besides harness and kernels.
 LENGTHS = ("N", "N_LARGE")

@@ -29,7 +29,7 @@ def probes(region_us, rates=None, lane_max_n=131072, launch_us=2.0, flag_us=3.0)
     """Synthetic floors: `region_us` maps a team to its region time, the same for the three forms
     except the fold, which costs 1 us more."""
     base = dict(fill=0.1, bubble_fixed=40.0, bubble_flagged=25.0, bubble_scan=12.5, pair_phase=10.0,
-                lane_walk=40.0, tile_pass=20.0, order_check=3.0, qsort=0.1, qsort_runs=0.2)
+                pair_phase_counted=10.0, lane_walk=40.0, tile_pass=20.0, order_check=3.0, qsort=0.1, qsort_runs=0.2)
     base.update(rates or {})
     regions = {str(t): {"empty": stats(us), "flag_store": stats(us), "reduction_fold": stats(us + 1)}
                for t, us in region_us.items()}
@@ -41,6 +41,7 @@ def probe_report(**changes):
     """floor-probe's report in its printed form, with entries replaced or removed (None)."""
     data = {"block": 65536, "sort_block": 8192, "lane_max_n": 131072,
             "rates_per_ns": dict(fill=0.1, bubble_fixed=40, bubble_flagged=25, bubble_scan=12.5, pair_phase=10,
+                                 pair_phase_counted=10,
                                  lane_walk=40, tile_pass=20, order_check=3, qsort=0.1,
                                  qsort_runs=0.2),
             "regions": {"1": {k: stats(0.6) for k in floors.REGION_KINDS},
@@ -108,7 +109,9 @@ class ProbeOutputTest(unittest.TestCase):
 
 class FormulaTest(unittest.TestCase):
     def test_floors_of_the_programs(self):
-        f = probes({1: 0.5, 4: 2.0})
+        # the threaded pair sorts' phases tell whether they exchanged (8 per ns here), the offloaded
+        # sort's do not (10 per ns)
+        f = probes({1: 0.5, 4: 2.0}, rates={"pair_phase_counted": 8.0})
         n = 1000
         fill = n / 0.1 * 1e-9
         pairs = {"sweeps": 500, "compare_exchanges": 500 * 999, "parallel_regions": 1000}
@@ -118,8 +121,8 @@ class FormulaTest(unittest.TestCase):
             ("bubble-flagged", {"compare_exchanges": 5e6}, 1, {"passes": 5e6 / 25 * 1e-9}),
             ("bubble-scan", {"compare_exchanges": 5e6, "check_comparisons": 1e6}, 1, {"passes": 6e6 / 12.5 * 1e-9}),
             ("pairs-serial", pairs, 1, {"sweeps": 499500 / 40 * 1e-9}),
-            ("pairs-shared", pairs, 4, {"regions": 1000 * 2e-6, "sweeps": 499500 / 10 / 4 * 1e-9}),
-            ("pairs-reduction", pairs, 4, {"regions": 1000 * 3e-6, "sweeps": 499500 / 10 / 4 * 1e-9}),
+            ("pairs-shared", pairs, 4, {"regions": 1000 * 2e-6, "sweeps": 499500 / 8 / 4 * 1e-9}),
+            ("pairs-reduction", pairs, 4, {"regions": 1000 * 3e-6, "sweeps": 499500 / 8 / 4 * 1e-9}),
             ("qs-serial", {"comparator_calls": 1e6}, 1, {"qsort": 1e6 / 0.1 * 1e-9}),
             # two chunks per thread of a team of 4 (static split of 8 chunks); the whole call sorts
             # sorted runs, at their rate

@@ -317,6 +317,18 @@ int main(int argc, char** argv) {
       return pairs * kPasses;
     });
   };
+  // The phase kernels that also tell whether they exchanged, as the threaded sorts' stop rule needs.
+  const auto countedPhase = [runs, &kernels, pairs] {
+    return rate(runs, kBlock, [&kernels, pairs](Element* a) {
+      bool exchanged = false;
+      for (int s = 0; s < kPasses; ++s) {
+        exchanged |= kernels.exchangePairs(a, evenPairs(kBlock));
+        exchanged |= kernels.exchangePairs(a + 1, oddPairs(kBlock));
+        asm volatile("" : : "r"(a), "r"(exchanged) : "memory");
+      }
+      return pairs * kPasses;
+    });
+  };
   // pairs-serial's lane walk on the longest array it walks here and its tiled passes on the block, in
   // whole sorts as the program runs them (the layout changed once per sort); the phase kernels for a
   // target without them.
@@ -365,6 +377,7 @@ int main(int argc, char** argv) {
       {"bubble_flagged", flagged, 0},
       {"bubble_scan", scan, 0},
       {"pair_phase", phase, 0},
+      {"pair_phase_counted", countedPhase, 0},
       {"lane_walk", hasLanes ? std::function<double()>(lanes) : phase, 0},
       {"tile_pass", hasTiles ? std::function<double()>(tiles) : phase, 0},
       {"order_check", check, 0},
