@@ -99,7 +99,7 @@ TEST_P(PairTiles, SortsGiveTheTextbookArrayAndSweeps) {
       for (auto& [name, data] : fixtures(n, k)) {
         Array slow = data, fast = data;
         const int sweeps = textbookPairSort(slow.data(), n);
-        EXPECT_EQ(k.tileSort(fast.data(), n, strip), sweeps) << where(name, n, strip);
+        EXPECT_EQ(tileSortSerial(fast.data(), n, strip), sweeps) << where(name, n, strip);
         EXPECT_EQ(fast, slow) << where(name, n, strip);
       }
     }
@@ -109,7 +109,7 @@ TEST_P(PairTiles, SortsGiveTheTextbookArrayAndSweeps) {
 TEST_P(PairTiles, TheSerialSortTilesAnyLengthWhenTheLevel1CacheIsSmall) {
   const KernelTable& k = activeKernels();
   // A level-1 cache of 0 sends every length to the tiles, in 2-step strips (the strips of larger
-  // caches are tried on tileSort above).
+  // caches are tried on tileSortSerial above).
   const long level1 = 0;
   const int strip = k.tileStripRows(level1);
   for (const int n : {2, 300, 1001, k.tileEdgeLength + 1}) {
