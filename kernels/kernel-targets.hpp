@@ -22,8 +22,9 @@ struct PairLayout {
   bool onHeap;          // leaveLayout frees rows
   int segment;          // rows of one lane's segment
   int stripRows;        // strip steps of a tiled pass
-  // Sweeps of the next batch that exchanged whatever it finds: a tiled pass records its even phases
-  // only, and the first sweep of an array out of order exchanges, in its odd phase if not its even.
+  // Bits the next batch reports as exchanged whatever its phases record: a tiled pass records its
+  // even phases only, and the first sweep of an array out of order exchanges, in its odd phase if
+  // not in its even one.
   std::uint64_t exchangedAnyway;
 };
 

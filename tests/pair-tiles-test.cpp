@@ -106,6 +106,30 @@ TEST_P(PairTiles, SortsGiveTheTextbookArrayAndSweeps) {
   }
 }
 
+TEST_P(PairTiles, AQuietSweepThatOpensALaterPassEndsTheSort) {
+  const KernelTable& k = activeKernels();
+  // Ascending with the minimum at place p: it travels two places a sweep, so p sets the sweeps.
+  // Each case ends with the first sweep of a pass after the first, which counts only what it finds.
+  const int n = 1001;
+  const int strip = k.tileStripRows(32L << 10);
+  for (const int passes : {1, 2}) {
+    const int wanted = passes * k.tilePassSweeps + 1;
+    bool found = false;
+    for (int p = 0; p < n && !found; ++p) {
+      Array data(n);
+      for (int i = 0; i < n; ++i) data[i] = static_cast<Element>(i < p ? i + 1 : i == p ? 0 : i);
+      Array slow = data, tiled = data, serial = data;
+      if (textbookPairSort(slow.data(), n) != wanted) continue;
+      found = true;
+      EXPECT_EQ(tileSortSerial(tiled.data(), n, strip), wanted) << "minimum at " << p;
+      EXPECT_EQ(pairSortSerial(serial.data(), n, 0), wanted) << "minimum at " << p;
+      EXPECT_EQ(tiled, slow) << "minimum at " << p;
+      EXPECT_EQ(serial, slow) << "minimum at " << p;
+    }
+    EXPECT_TRUE(found) << "no place of the minimum takes " << wanted << " sweeps";
+  }
+}
+
 TEST_P(PairTiles, TheSerialSortTilesAnyLengthWhenTheLevel1CacheIsSmall) {
   const KernelTable& k = activeKernels();
   // A level-1 cache of 0 sends every length to the tiles, in 2-step strips (the strips of larger
