@@ -1,7 +1,8 @@
 // The tiled passes of the serial pair sort against the textbook loop, for every kernel target: pass
 // by pass with the even phases' exchange bits, for strips shorter and longer than the lag between
-// wavefronts and lengths around the edge rows' size, and whole sorts on both sides of the switch
-// from the lane walk (SSE2 rows hold signed lanes, the others unsigned ones).
+// wavefronts and lengths around the edge rows' size, whole sorts on both sides of the switch from
+// the lane walk, and sorts that end on the first sweep of a later pass (SSE2 rows hold signed
+// lanes, the others unsigned ones).
 #include <gtest/gtest.h>
 
 #include <algorithm>
