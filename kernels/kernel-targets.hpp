@@ -7,6 +7,27 @@
 
 #include "element.hpp"
 
+// The stack buffer that the serial pair sort's caller gives the layout: the lane rows of 1 << 17
+// elements and their edge rows on the widest target (32-byte rows).
+struct alignas(64) PairStackRows {
+  unsigned char bytes[(1 << 18) + (1 << 10)];
+};
+
+// The serial pair sort's array in a kernel target's lane or tiled layout, between batches of sweeps.
+enum class PairLayoutKind : std::uint8_t { lanes, tiles, inOrder };
+struct PairLayout {
+  PairLayoutKind kind;  // inOrder: the array was found in order and left where it is
+  int batchSweeps;      // sweeps per batch: a lane walk's, a tiled pass's, or 1 in order
+  void* rows;           // the target's rows, in the caller's PairStackRows or on the heap
+  bool onHeap;          // leaveLayout frees rows
+  int segment;          // rows of one lane's segment
+  int stripRows;        // strip steps of a tiled pass
+  // Bits the next batch reports as exchanged whatever its phases record: a tiled pass records its
+  // even phases only, and the first sweep of an array out of order exchanges, in its odd phase if
+  // not in its even one.
+  std::uint64_t exchangedAnyway;
+};
+
 // The serial kernels of one target.
 struct KernelTable {
   int vectorBytes;   // width of the target's vectors; 0 for the scalar target
@@ -25,12 +46,19 @@ struct KernelTable {
   int (*bubbleFlaggedBatch)(Element* a, int n);
   // The longest array whose lane layout fits the stack buffer; 0 when the target has none.
   int laneSortMaxLength;
-  // Sorts a[0..n) by sweeps until a sweep exchanges nothing, for a level-1 cache of level1 bytes;
-  // returns the sweeps. Null when the target has no vectors.
-  int (*laneSort)(Element* a, int n, long level1);
-  // True when laneSort runs the lane walk for n elements under a level-1 cache of level1 bytes
-  // rather than the tiled passes.
+  // True when the serial pair sort takes the lane layout for n elements under a level-1 cache of
+  // level1 bytes rather than the tiled one.
   bool (*laneWalkFits)(int n, long level1);
+  // Copies a[0..n) into the lane layout in `stack`; needs n <= laneSortMaxLength. Null when the
+  // target has no vectors.
+  PairLayout (*enterLanes)(const Element* a, int n, PairStackRows* stack);
+  // Copies a[0..n) into the tiled layout, in strips of stripRows steps, in `stack` while it fits
+  // (never when null), else on the heap; an array already in order is not copied.
+  PairLayout (*enterTiles)(const Element* a, int n, int stripRows, PairStackRows* stack);
+  // One batch of layout.batchSweeps sweeps; returns the bit mask of the batch's sweeps that exchanged.
+  std::uint64_t (*sweepBatch)(PairLayout& layout);
+  // Copies the layout back into a[0..n) and frees its heap rows.
+  void (*leaveLayout)(PairLayout& layout, Element* a, int n);
   // Runs `walks` lane walks (each a few sweeps) from a[0..n) and leaves the array they made in a;
   // returns the last walk's bit mask of sweeps that exchanged.
   unsigned (*laneWalks)(Element* a, int n, int walks);
@@ -39,8 +67,6 @@ struct KernelTable {
   // steps and leaves the array they made in a; returns the last pass's bit mask of sweeps whose even
   // phase exchanged.
   std::uint64_t (*tilePasses)(Element* a, int n, int passes, int stripRows);
-  // Sorts a[0..n) in tiled passes in strips of stripRows steps; returns the sweeps.
-  int (*tileSort)(Element* a, int n, int stripRows);
   // Strip steps of the tiled passes for a level-1 cache of level1 bytes.
   int (*tileStripRows)(long level1);
   int tilePassSweeps;   // sweeps per tiled pass

@@ -1,5 +1,8 @@
 // pairs-serial: odd-even transposition sort of N elements (SORTSUITE_N, 100,000 by default) on one
 // thread.
+#include <bit>
+#include <cstdint>
+
 #include "fill.hpp"
 #include "pair-kernels.hpp"
 #include "sample-line.hpp"
@@ -16,19 +19,31 @@ void createArray() { fillArray(A, N); }
 void PrintResults() { printAll(A, N); }
 
 // Sorts A by sweeps, each an even phase then an odd phase, until a sweep exchanges nothing. A
-// kernel target with vectors runs the sweeps several at a time in its lane layout (k.laneSort),
-// stopping at the same sweep; without vectors they run here, one phase kernel call each.
+// kernel target with vectors keeps A meanwhile in its lane layout, or in its tiled layout where the
+// lane rows outgrow the level-1 cache, and runs the sweeps there a batch at a time; without vectors
+// they run on A, one phase kernel call each.
 void PairSort() {
   const KernelTable& k = activeKernels();
-  if (k.laneSort != nullptr) {
-    k.laneSort(A, N, machineLevel1());
+  if (k.sweepBatch == nullptr) {
+    bool swapped;
+    do {
+      swapped = k.exchangePairs(A, kEvenPairs);       // (0,1), (2,3), ...
+      swapped |= k.exchangePairs(A + 1, kOddPairs);  // (1,2), (3,4), ...
+    } while (swapped);
     return;
   }
-  bool swapped;
+  const long level1 = machineLevel1();
+  PairStackRows stack;  // left unset: the layout writes every row it reads
+  PairLayout layout = k.laneWalkFits(N, level1) ? k.enterLanes(A, N, &stack)
+                                                : k.enterTiles(A, N, k.tileStripRows(level1), &stack);
+  // A batch runs its sweeps one behind the other in one pass over the rows and tells which of them
+  // exchanged, so stopping at its first sweep without an exchange is the method's stop rule.
+  bool quiet;
   do {
-    swapped = k.exchangePairs(A, kEvenPairs);       // (0,1), (2,3), ...
-    swapped |= k.exchangePairs(A + 1, kOddPairs);  // (1,2), (3,4), ...
-  } while (swapped);
+    const std::uint64_t exchanged = k.sweepBatch(layout);  // bit s: sweep s of the batch exchanged
+    quiet = std::countr_one(exchanged) < layout.batchSweeps;
+  } while (!quiet);
+  k.leaveLayout(layout, A, N);
 }
 
 int main() {

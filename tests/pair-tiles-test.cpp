@@ -1,7 +1,8 @@
 // The tiled passes of the serial pair sort against the textbook loop, for every kernel target: pass
 // by pass with the even phases' exchange bits, for strips shorter and longer than the lag between
-// wavefronts and lengths around the edge rows' size, and whole sorts on both sides of the switch
-// from the lane walk (SSE2 rows hold signed lanes, the others unsigned ones).
+// wavefronts and lengths around the edge rows' size, whole sorts on both sides of the switch from
+// the lane walk, and sorts that end on the first sweep of a later pass (SSE2 rows hold signed
+// lanes, the others unsigned ones).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -99,17 +100,41 @@ TEST_P(PairTiles, SortsGiveTheTextbookArrayAndSweeps) {
       for (auto& [name, data] : fixtures(n, k)) {
         Array slow = data, fast = data;
         const int sweeps = textbookPairSort(slow.data(), n);
-        EXPECT_EQ(k.tileSort(fast.data(), n, strip), sweeps) << where(name, n, strip);
+        EXPECT_EQ(tileSortSerial(fast.data(), n, strip), sweeps) << where(name, n, strip);
         EXPECT_EQ(fast, slow) << where(name, n, strip);
       }
     }
   }
 }
 
+TEST_P(PairTiles, AQuietSweepThatOpensALaterPassEndsTheSort) {
+  const KernelTable& k = activeKernels();
+  // Ascending with the minimum at place p: it travels two places a sweep, so p sets the sweeps.
+  // Each case ends with the first sweep of a pass after the first, which counts only what it finds.
+  const int n = 1001;
+  const int strip = k.tileStripRows(32L << 10);
+  for (const int passes : {1, 2}) {
+    const int wanted = passes * k.tilePassSweeps + 1;
+    bool found = false;
+    for (int p = 0; p < n && !found; ++p) {
+      Array data(n);
+      for (int i = 0; i < n; ++i) data[i] = static_cast<Element>(i < p ? i + 1 : i == p ? 0 : i);
+      Array slow = data, tiled = data, serial = data;
+      if (textbookPairSort(slow.data(), n) != wanted) continue;
+      found = true;
+      EXPECT_EQ(tileSortSerial(tiled.data(), n, strip), wanted) << "minimum at " << p;
+      EXPECT_EQ(pairSortSerial(serial.data(), n, 0), wanted) << "minimum at " << p;
+      EXPECT_EQ(tiled, slow) << "minimum at " << p;
+      EXPECT_EQ(serial, slow) << "minimum at " << p;
+    }
+    EXPECT_TRUE(found) << "no place of the minimum takes " << wanted << " sweeps";
+  }
+}
+
 TEST_P(PairTiles, TheSerialSortTilesAnyLengthWhenTheLevel1CacheIsSmall) {
   const KernelTable& k = activeKernels();
   // A level-1 cache of 0 sends every length to the tiles, in 2-step strips (the strips of larger
-  // caches are tried on tileSort above).
+  // caches are tried on tileSortSerial above).
   const long level1 = 0;
   const int strip = k.tileStripRows(level1);
   for (const int n : {2, 300, 1001, k.tileEdgeLength + 1}) {

@@ -42,3 +42,16 @@ foreach(program IN LISTS SORTSUITE_THREADED_PROGRAMS)
   endforeach()
 endforeach()
 sortsuite_program_test(pairs-offload.device-host pairs-offload --n ${SORTSUITE_N} --mode sorted --env ACC_DEVICE_TYPE=host)
+
+# pairs-serial built for lengths whose lane rows fit any level-1 cache, so that its own loop runs the
+# lane walks: at the suite's length the rows outgrow the cache and the loop runs tiled passes.
+foreach(length IN ITEMS 2 301 5003)
+  add_executable(pairs-serial-n${length} ${PROJECT_SOURCE_DIR}/programs/pairs-serial.cpp)
+  # The kernels linked without harness's lengths, which come with them.
+  target_include_directories(pairs-serial-n${length} PRIVATE ${PROJECT_SOURCE_DIR}/harness ${PROJECT_SOURCE_DIR}/kernels)
+  target_compile_definitions(pairs-serial-n${length} PRIVATE SORTSUITE_N=${length} SORTSUITE_N_LARGE=${SORTSUITE_N_LARGE}
+    SORTSUITE_CHUNKS=${SORTSUITE_CHUNKS})
+  target_link_libraries(pairs-serial-n${length} PRIVATE sortsuite_flags $<LINK_ONLY:sortsuite_kernels>)
+  set_target_properties(pairs-serial-n${length} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  sortsuite_program_test(pairs-serial-n${length}.line pairs-serial-n${length} --n ${length} --mode sorted)
+endforeach()

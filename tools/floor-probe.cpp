@@ -77,7 +77,7 @@ std::vector<Element> qsortBlock(int n) {
 // grow with n), 0 when they never do.
 int laneWalkMaxLength(const KernelTable& kernels) {
   const long level1 = machineLevel1();
-  if (kernels.laneSort == nullptr || !kernels.laneWalkFits(2, level1)) return 0;
+  if (kernels.enterLanes == nullptr || !kernels.laneWalkFits(2, level1)) return 0;
   int fits = 2, beyond = kernels.laneSortMaxLength + 1;
   while (beyond - fits > 1) {
     const int middle = fits + (beyond - fits) / 2;
@@ -333,14 +333,14 @@ int main(int argc, char** argv) {
   // whole sorts as the program runs them (the layout changed once per sort); the phase kernels for a
   // target without them.
   const int laneMaxN = laneWalkMaxLength(kernels);
-  const auto lanes = [runs, &kernels, laneMaxN] {
-    return rate(runs, laneMaxN, [&kernels, laneMaxN](Element* a) {
-      return (laneMaxN - 1.0) * kernels.laneSort(a, laneMaxN, machineLevel1());
+  const auto lanes = [runs, laneMaxN] {
+    return rate(runs, laneMaxN, [laneMaxN](Element* a) {
+      return (laneMaxN - 1.0) * pairSortSerial(a, laneMaxN);
     });
   };
   const auto tiles = [runs, &kernels, pairs] {
     return rate(runs, kBlock, [&kernels, pairs](Element* a) {
-      return pairs * kernels.tileSort(a, kBlock, kernels.tileStripRows(machineLevel1()));
+      return pairs * tileSortSerial(a, kBlock, kernels.tileStripRows(machineLevel1()));
     });
   };
   constexpr int kChecks = 64;  // order tests of the sorted block per timed run
@@ -370,7 +370,7 @@ int main(int argc, char** argv) {
     std::function<double()> measure;
     double best;
   };
-  const bool hasLanes = laneMaxN >= 2, hasTiles = kernels.tileSort != nullptr;
+  const bool hasLanes = laneMaxN >= 2, hasTiles = kernels.enterTiles != nullptr;
   std::vector<RateProbe> rates = {
       {"fill", fill, 0},
       {"bubble_fixed", fixed, 0},

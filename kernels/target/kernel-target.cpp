@@ -41,12 +41,14 @@ constexpr KernelTable kTable = {.vectorBytes = 0,
                                 .bubbleFixedBatch = fixedBatch,
                                 .bubbleFlaggedBatch = flaggedBatch,
                                 .laneSortMaxLength = 0,
-                                .laneSort = nullptr,
                                 .laneWalkFits = nullptr,
+                                .enterLanes = nullptr,
+                                .enterTiles = nullptr,
+                                .sweepBatch = nullptr,
+                                .leaveLayout = nullptr,
                                 .laneWalks = nullptr,
                                 .laneWalkSweeps = 0,
                                 .tilePasses = nullptr,
-                                .tileSort = nullptr,
                                 .tileStripRows = nullptr,
                                 .tilePassSweeps = 0,
                                 .tileEdgeLength = 0,
@@ -83,16 +85,66 @@ bool laneWalkFits(int n, long level1) {
 
 int tileStripRows(long level1) { return stripRowsFor(level1, sizeof(LaneRow)); }
 
-// The lane walk while its rows fit the stack buffer and the level-1 cache, which they stream through
-// once per walk; beyond, tiled passes in strips that stay in the level-1 cache (faster there than
-// the lane walk streaming its rows from the level-2 cache), on the stack
-// while they fit the buffer (so that the programs never allocate), else in a heap buffer of the
-// lane layout's size, since the stack cannot hold megabytes and only n sizes it.
-int cacheSort(Element* a, int n, long level1) {
-  if (laneWalkFits(n, level1)) return laneSort(a, n);
-  LaneRow stack[kLaneBufferRows];
-  const LaneRows rows(tileBufferRows<LaneRow>(n), stack);
-  return tileSort(a, n, rows.get(), tileStripRows(level1));
+static_assert(kLaneBufferRows * sizeof(LaneRow) <= sizeof(PairStackRows) && alignof(LaneRow) <= alignof(PairStackRows));
+
+// The serial pair sort's layouts: the lane walk while its rows fit the stack buffer and the level-1
+// cache, which they stream through once per walk; beyond, tiled passes in strips that stay in the
+// level-1 cache (faster there than the lane walk streaming its rows from the level-2 cache), on the
+// stack while they fit the buffer (so that the programs never allocate), else in a heap buffer of
+// the lane layout's size, since the stack cannot hold megabytes and only n sizes it.
+PairLayout enterLanes(const Element* a, int n, PairStackRows* stack) {
+  LaneRow* rows = reinterpret_cast<LaneRow*>(stack->bytes);
+  const int segment = laneRowsFor(n);
+  toLanes(a, n, rows, segment);
+  return {.kind = PairLayoutKind::lanes,
+          .batchSweeps = kWaveSweeps,
+          .rows = rows,
+          .onHeap = false,
+          .segment = segment,
+          .stripRows = 0,
+          .exchangedAnyway = 0};
+}
+
+PairLayout enterTiles(const Element* a, int n, int stripRows, PairStackRows* stack) {
+  if (inOrder(a, n)) {
+    return {.kind = PairLayoutKind::inOrder,
+            .batchSweeps = 1,
+            .rows = nullptr,
+            .onHeap = false,
+            .segment = 0,
+            .stripRows = 0,
+            .exchangedAnyway = 0};
+  }
+  const int bufferRows = tileBufferRows<LaneRow>(n), segment = tileRowsFor<LaneRow>(n);
+  const bool onHeap = stack == nullptr || bufferRows > kLaneBufferRows;
+  LaneRow* rows = onHeap ? new LaneRow[bufferRows] : reinterpret_cast<LaneRow*>(stack->bytes);
+  toTiles(a, n, rows, segment);
+  return {.kind = PairLayoutKind::tiles,
+          .batchSweeps = kTileSweeps,
+          .rows = rows,
+          .onHeap = onHeap,
+          .segment = segment,
+          .stripRows = stripRows,
+          .exchangedAnyway = 1};
+}
+
+// A lane walk, or a tiled pass with the sweeps that exchanged anyway added to its even phases' bits.
+std::uint64_t sweepBatch(PairLayout& layout) {
+  LaneRow* rows = static_cast<LaneRow*>(layout.rows);
+  if (layout.kind == PairLayoutKind::lanes) return laneWalk(rows, layout.segment);
+  if (layout.kind == PairLayoutKind::inOrder) return 0;  // its one sweep exchanges nothing
+  const std::uint64_t exchanged = tilePass(rows, layout.segment, layout.stripRows) | layout.exchangedAnyway;
+  layout.exchangedAnyway = 0;
+  return exchanged;
+}
+
+void leaveLayout(PairLayout& layout, Element* a, int n) {
+  LaneRow* rows = static_cast<LaneRow*>(layout.rows);
+  if (layout.kind == PairLayoutKind::lanes) fromLanes(rows, layout.segment, a, n);
+  if (layout.kind == PairLayoutKind::tiles) fromTiles(rows, layout.segment, a, n);
+  if (layout.onHeap) delete[] rows;
+  layout.rows = nullptr;
+  layout.onHeap = false;
 }
 
 unsigned laneWalks(Element* a, int n, int walks) {
@@ -116,11 +168,6 @@ std::uint64_t tilePasses(Element* a, int n, int passes, int stripRows) {
   return mask;
 }
 
-int heapTileSort(Element* a, int n, int stripRows) {
-  const std::unique_ptr<LaneRow[]> rows(new LaneRow[tileBufferRows<LaneRow>(n)]);
-  return tileSort(a, n, rows.get(), stripRows);
-}
-
 constexpr KernelTable kTable = {.vectorBytes = kVectorBytes,
                                 .fixedBatch = kFixedRegs * kLanes,
                                 .flaggedBatch = kFlaggedRegs * kLanes,
@@ -130,12 +177,14 @@ constexpr KernelTable kTable = {.vectorBytes = kVectorBytes,
                                 .bubbleFixedBatch = fixedBatch,
                                 .bubbleFlaggedBatch = flaggedBatch,
                                 .laneSortMaxLength = kLaneSortMaxLength,
-                                .laneSort = cacheSort,
                                 .laneWalkFits = laneWalkFits,
+                                .enterLanes = enterLanes,
+                                .enterTiles = enterTiles,
+                                .sweepBatch = sweepBatch,
+                                .leaveLayout = leaveLayout,
                                 .laneWalks = laneWalks,
                                 .laneWalkSweeps = kWaveSweeps,
                                 .tilePasses = tilePasses,
-                                .tileSort = heapTileSort,
                                 .tileStripRows = tileStripRows,
                                 .tilePassSweeps = kTileSweeps,
                                 .tileEdgeLength = kTileEdgeRows * kLanes,

@@ -121,29 +121,9 @@ inline unsigned laneWalk(LaneRow* rows, int segment) {
   return mask;
 }
 
-// Rows of the lane buffer that the serial sort keeps on its stack, and the longest array it takes.
+// Rows of the lane buffer that the serial sort's caller keeps on its stack (PairStackRows), and the
+// longest array the lane layout takes there.
 constexpr int kLaneBufferRows = (1 << 17) / kLanes + 2 * kEdgeRows;
 constexpr int kLaneSortMaxLength = (kLaneBufferRows - 2 * kEdgeRows) * kLanes;
-
-// Sorts a[0..n) in the lane layout, kWaveSweeps sweeps per walk, and stops at the first sweep
-// that exchanges nothing; returns the sweeps, counting that last one. Needs
-// n <= kLaneSortMaxLength.
-inline int laneSort(Element* a, int n) {
-  LaneRow rows[kLaneBufferRows];
-  const int segment = laneRowsFor(n);
-  toLanes(a, n, rows, segment);
-  int sweeps = 0;
-  for (;;) {
-    const unsigned exchanged = laneWalk(rows, segment);
-    const int quiet = __builtin_ctz(~exchanged);  // the walk's first sweep without an exchange
-    if (quiet < kWaveSweeps) {
-      sweeps += quiet + 1;
-      break;
-    }
-    sweeps += kWaveSweeps;
-  }
-  fromLanes(rows, segment, a, n);
-  return sweeps;
-}
 
 }  // namespace SORTSUITE_TARGET

@@ -9,7 +9,6 @@
 #pragma once
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <limits>
 #include <type_traits>
@@ -205,35 +204,13 @@ std::uint64_t tilePass(Row* rows, int segment, int stripRows) {
   return mask;
 }
 
-// True when a[0..n) is non-decreasing; here rather than shared, so that no out-of-line copy built
+// True when a[0..n) is non-decreasing, which the tiled layout's entry tests, as its passes cannot tell
+// the first sweep of an array in order from one that exchanges in its odd phase. Here rather than shared, so that no out-of-line copy built
 // for this target's instruction set can stand in for code that every CPU runs.
 inline bool inOrder(const Element* a, int n) {
   for (int i = 1; i < n; ++i)
     if (a[i - 1] > a[i]) return false;
   return true;
-}
-
-// Sorts a[0..n) in the tiled layout in `rows` (tileBufferRows<Row>(n) of them), kTileSweeps sweeps
-// per pass, and stops at the first sweep that exchanges nothing; returns the sweeps, counting that
-// last one.
-template <class Row>
-int tileSort(Element* a, int n, Row* rows, int stripRows) {
-  if (inOrder(a, n)) return 1;  // one sweep, without an exchange
-  const int segment = tileRowsFor<Row>(n);
-  toTiles(a, n, rows, segment);
-  int sweeps = 0;
-  std::uint64_t first = 1;  // unsorted, the first sweep exchanges, if not in its even phase then in its odd one
-  for (;;) {
-    const int busy = std::countr_one(tilePass(rows, segment, stripRows) | first);  // sweeps before the first quiet one
-    first = 0;
-    if (busy < kTileSweeps) {
-      sweeps += busy + 1;
-      break;
-    }
-    sweeps += kTileSweeps;
-  }
-  fromTiles(rows, segment, a, n);
-  return sweeps;
 }
 
 }  // namespace SORTSUITE_TARGET
