@@ -113,8 +113,9 @@ def cmake_cache(build_dir):
 
 
 def compile_commands(build_dir):
-    """Each source's compile command in the build tree, source path (relative to the source tree
-    where it lies inside it) to the argument list; empty when the tree exports none."""
+    """Each source's compile commands in the build tree, source path (relative to the source tree
+    where it lies inside it) to the argument lists of every target that compiles it; empty when the
+    tree exports none."""
     try:
         with open(os.path.join(build_dir, "compile_commands.json")) as f:
             entries = json.load(f)
@@ -124,7 +125,7 @@ def compile_commands(build_dir):
     for entry in entries if isinstance(entries, list) else []:
         source = os.path.normpath(os.path.join(entry.get("directory", ""), entry.get("file", "")))
         arguments = entry.get("arguments") or shlex.split(entry.get("command", ""))
-        commands[source] = arguments
+        commands.setdefault(source, []).append(arguments)
     return commands
 
 
@@ -147,9 +148,15 @@ def program_flags(build_dir, source_dir):
     flags = {}
     for name in BY_NAME:
         source = os.path.normpath(os.path.join(source_dir, "programs", name + ".cpp"))
-        if source in commands:
-            flags[name] = flags_of(commands[source], source)
+        if source in commands:  # the program's own target; the tests may build its source at other lengths
+            own = [a for a in commands[source] if "CMakeFiles/%s.dir/" % name in output_of(a)]
+            flags[name] = flags_of((own or commands[source])[0], source)
     return flags
+
+
+def output_of(arguments):
+    """The object file a compile command writes, or "" without -o."""
+    return next((arguments[i + 1] for i, a in enumerate(arguments[:-1]) if a == "-o"), "")
 
 
 def has_target_source(build_dir, source_dir, relative):

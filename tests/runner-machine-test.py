@@ -78,6 +78,10 @@ class MachineTest(unittest.TestCase):
              "command": "/usr/bin/c++ -DSORTSUITE_N=100000 -I%s/harness -O3 -march=native -fopenmp -o "
                         "programs/CMakeFiles/pairs-shared.dir/pairs-shared.cpp.o -c %s/programs/pairs-shared.cpp"
                         % (source, source)},
+            # a test's build of the same source at another length, listed after the program's own
+            {"directory": build, "file": os.path.join(source, "programs", "pairs-shared.cpp"),
+             "command": "/usr/bin/c++ -DSORTSUITE_N=301 -O3 -o tests/CMakeFiles/pairs-shared-n301.dir/pairs-shared.cpp.o"
+                        " -c %s/programs/pairs-shared.cpp" % source},
             {"directory": build, "file": "../src/programs/qs-serial.cpp",
              "arguments": ["/usr/bin/c++", "-O2", "-o", "q.o", "-c", "../src/programs/qs-serial.cpp"]},
             {"directory": build, "file": os.path.join(source, "tools", "acc-device.cpp"), "command": "c++ -c x"},
