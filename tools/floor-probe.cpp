@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -86,13 +87,30 @@ int laneWalkMaxLength(const KernelTable& kernels) {
   return fits;
 }
 
+// A copy of `data` that starts on a 64-byte boundary, as the programs' static arrays do: the heap
+// gives a block this large a 16-byte offset, which costs the pair phases' vectors 7-10%.
+class AlignedCopy {
+ public:
+  explicit AlignedCopy(const std::vector<Element>& data) : storage_(data.size() + kLine / sizeof(Element)) {
+    const auto start = reinterpret_cast<std::uintptr_t>(storage_.data());
+    data_ = storage_.data() + ((kLine - start % kLine) % kLine) / sizeof(Element);
+    std::copy(data.begin(), data.end(), data_);
+  }
+  Element* data() const { return data_; }
+
+ private:
+  static constexpr std::uintptr_t kLine = 64;
+  std::vector<Element> storage_;
+  Element* data_;
+};
+
 // Work per nanosecond of `run` on a fresh copy of `data`, first readied by `prepare` outside the
 // timing: `run` returns the work it did; the median of `runs` timed runs after a warm-up.
 template <class Run, class Prepare>
 double rate(int runs, const std::vector<Element>& data, Run run, Prepare prepare) {
   std::vector<double> rates;
   for (int k = 0; k <= runs; ++k) {
-    std::vector<Element> a = data;
+    const AlignedCopy a(data);
     prepare(a.data());
     const auto start = Clock::now();
     const double work = run(a.data());
