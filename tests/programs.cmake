@@ -5,18 +5,16 @@ set(check ${CMAKE_CURRENT_SOURCE_DIR}/check-program.py)
 # checker is named by its path, since CTest would put the emulator before an executable target.
 list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " emulator)
 
-# Under an emulator a waiting thread that spins takes the host CPU from the emulated threads that
-# work, so there the threaded programs wait passively; their line does not depend on it.
-set(emulated_wait "")
-if(emulator)
-  set(emulated_wait --env OMP_WAIT_POLICY=passive)
-endif()
+# The threaded programs wait passively in their tests: a member that spins takes a CPU from one
+# that works whenever other processes (or an emulator's threads) keep every CPU busy, and each of
+# pairs-shared's 100,000 joins then waits for a descheduled thread. Their line does not depend on it.
+set(threaded_wait --env OMP_WAIT_POLICY=passive)
 
 # Adds the test `name` running `program` through the checker with the options that follow.
 function(sortsuite_program_test name program)
   set(wait "")
   if(program IN_LIST SORTSUITE_THREADED_PROGRAMS)
-    set(wait ${emulated_wait})
+    set(wait ${threaded_wait})
   endif()
   add_test(NAME ${name} COMMAND ${Python3_EXECUTABLE} ${check} --program $<TARGET_FILE:${program}>
     --oracle $<TARGET_FILE:sample-oracle> "--emulator=${emulator}" ${wait} ${ARGN})
@@ -30,9 +28,14 @@ endfunction()
 foreach(program IN LISTS SORTSUITE_PROGRAMS)
   set(size ${SORTSUITE_SIZE_${program}})
   set(common --n ${size} --mode ${SORTSUITE_LINE_${program}})
-  sortsuite_program_test(${program}.line ${program} ${common})
-  sortsuite_program_test(${program}.arguments ${program} ${common} --args extra -x 42)
-  sortsuite_program_test(${program}.full-output ${program} --full)
+  sortsuite_program_test(${program}.line ${program} ${common})  # at the runtime's default team
+  # What arguments and a full standard output do is the same at any team: a small one here.
+  set(small "")
+  if(program IN_LIST SORTSUITE_THREADED_PROGRAMS)
+    set(small --env OMP_NUM_THREADS=2)
+  endif()
+  sortsuite_program_test(${program}.arguments ${program} ${common} --args extra -x 42 ${small})
+  sortsuite_program_test(${program}.full-output ${program} --full ${small})
 endforeach()
 
 foreach(program IN LISTS SORTSUITE_THREADED_PROGRAMS)
