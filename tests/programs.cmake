@@ -34,7 +34,7 @@ foreach(program IN LISTS SORTSUITE_PROGRAMS)
   if(program IN_LIST SORTSUITE_THREADED_PROGRAMS)
     set(small --env OMP_NUM_THREADS=2)
   endif()
-  sortsuite_program_test(${program}.arguments ${program} ${common} --args extra -x 42 ${small})
+  sortsuite_program_test(${program}.arguments ${program} ${common} ${small} --args extra -x 42)
   sortsuite_program_test(${program}.full-output ${program} --full ${small})
 endforeach()
 
