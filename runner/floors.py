@@ -29,7 +29,7 @@ def parse_floor_probe(text, names=RATES):
     try:
         data = json.loads(text)
         rates = {name: float(data["rates_per_ns"][name]) for name in names}
-        regions = {int(team): {kind: probe_stats(probes[kind]) for kind in REGION_KINDS}
+        regions = {int(team): {kind: region_stats(probes[kind]) for kind in REGION_KINDS}
                    for team, probes in data["regions"].items()}
         lane_max_n, blocks = int(data["lane_max_n"]), [int(data["block"]), int(data["sort_block"])]
     except (ValueError, KeyError, TypeError, AttributeError) as error:
@@ -55,6 +55,20 @@ def probe_stats(entry):
     if not stats["min_us"] > 0:
         raise ValueError("a probe time of %r us" % stats["min_us"])
     return stats
+
+
+def region_stats(entry):
+    """One region probe's microseconds (see probe_stats) and whether the probe took fewer regions
+    than asked (1) because other work kept them waiting, or not (0)."""
+    stats = probe_stats(entry)
+    stats["shortened"] = 1.0 if entry.get("shortened") else 0.0
+    return stats
+
+
+def shortened(floors, team):
+    """Whether a region probe at `team` in `floors` was shortened: it timed waits for descheduled
+    threads, not regions, and is no floor."""
+    return any(kind.get("shortened") for kind in floors.regions.get(str(team), {}).values())
 
 
 def probes(build_dir, env, teams, offload_settings, where=""):
@@ -91,14 +105,22 @@ def companion(build_dir, env, group, name, team):
                  parse=lambda text: parse_floor_probe(text, names), group=group)
 
 
-def beside(found, own, number):
+def beside(found, own, number, team=None):
     """The Floors of one entry in round `number`: the round's Floors from the probes of its tree
     (`found`, see sampled) with the rates and regions its own companion probe (`own`) took beside
-    it; None without the round's sample."""
+    it; None without the round's sample, or when the region probe at the entry's `team` was
+    shortened there."""
     floors = sampled(found, number)
-    if floors is None or own is None or number not in own.samples:
-        return floors
-    rates, regions, _, _ = own.samples[number]
+    if floors is not None and own is not None and number in own.samples:
+        floors = merged(floors, own.samples[number])
+    if floors is None or (team is not None and shortened(floors, team)):
+        return None
+    return floors
+
+
+def merged(floors, sample):
+    """`floors` with the rates and regions of one companion probe's `sample`."""
+    rates, regions, _, _ = sample
     return dataclasses.replace(floors, rates_per_ns=dict(floors.rates_per_ns, **rates),
                                regions=dict(floors.regions, **{str(t): kinds for t, kinds in regions.items()}))
 
@@ -127,8 +149,16 @@ def probe_notes(found):
     return notes
 
 
+def disturbed_note(keys):
+    """The note on entries some of whose rounds have no floor because the region probe beside them
+    was shortened (see shortened)."""
+    return ("the region probes beside %s were kept waiting for descheduled threads in some rounds (other work on "
+            "their CPUs): those rounds give no vs floor" % ", ".join(keys))
+
+
 def median_floors(samples):
-    """One Floors whose every figure is the median of that figure over `samples` (one per round)."""
+    """One Floors whose every figure is the median of that figure over `samples` (one per round);
+    a team's regions over the samples whose probes at it were not shortened, where there are any."""
     def middle(values):
         return statistics.median(values)
 
@@ -137,11 +167,16 @@ def median_floors(samples):
         return {k: nested([d[k] for d in dicts]) if isinstance(dicts[0][k], dict) else middle([d[k] for d in dicts])
                 for k in keys}
 
+    def regions(team):
+        whole = [s.regions for s in samples if team in s.regions and not shortened(s, team)]
+        return nested(whole or [s.regions for s in samples if team in s.regions])[team]
+
     first = samples[0]
     launch_keys = {k for s in samples for k in s.launches}
+    teams = [t for t in first.regions if all(t in s.regions for s in samples)]
     return Floors(blocks=first.blocks, lane_max_n=first.lane_max_n,
                   rates_per_ns=nested([s.rates_per_ns for s in samples]),
-                  regions=nested([s.regions for s in samples]),
+                  regions={t: regions(t) for t in teams},
                   launches={k: nested([s.launches[k] for s in samples if k in s.launches]) for k in sorted(launch_keys)})
 
 

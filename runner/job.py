@@ -212,7 +212,7 @@ def run(args, source_dir):
 
     def floor_of(entry, number):
         p, team, settings, device, _ = facts[entry.key]
-        sample = floors.beside(found, own[entry.key], number)
+        sample = floors.beside(found, own[entry.key], number, team if p.threaded and isinstance(team, int) else None)
         if sample is None:
             return None
         return floors.floor_s(p.name, sizes.of(p), work[p.name], team if isinstance(team, int) else 1, sample,
@@ -236,7 +236,7 @@ def run(args, source_dir):
     notes = ([note] if note else []) + floors.probe_notes(found) + ([cap_note] if cap_note else [])
     by_key = {e.key: e for e in entries}
 
-    results, scaling, failures, terms_of = [], [], [], {}
+    results, scaling, failures, terms_of, disturbed = [], [], [], {}, []
     for e in entries:
         p, team, settings, device, scaled = facts[e.key]
         failures += e.problems
@@ -246,10 +246,16 @@ def run(args, source_dir):
             floor = floor_of(e, number)
             if floor:
                 per_floor[number] = floor
-        vs_floor = Ratio.of(rounds.ratios(rounds.per_round(e), per_floor))
         terms = (floors.floor_terms(p.name, sizes.of(p), work[p.name], team if isinstance(team, int) else 1, middle,
                                     settings, bool(device and device.offloads)) if middle else {})
         terms_of[e.key] = terms
+        floor_median = sum(terms.values()) if terms else None
+        vs_floor = Ratio.of(rounds.ratios(rounds.per_round(e), per_floor),
+                            summary.median_s / floor_median if floor_median else None)
+        own_team = team if p.threaded and isinstance(team, int) else None
+        if own_team and any(floors.beside(found, own[e.key], n) and not floors.beside(found, own[e.key], n, own_team)
+                            for n in samples):
+            disturbed.append(e.key)
         if scaled:
             row = ScalingRow(program=p.name, team=team, requested=int(e.env["OMP_NUM_THREADS"]),
                              verdict="FAIL" if e.problems else "ok", problems=e.problems, runs=e.runs,
@@ -258,13 +264,17 @@ def run(args, source_dir):
             scaling.append(row)
             continue
         base = by_key.get(p.base) if p.base else None
-        vs_serial = Ratio.of(rounds.ratios(rounds.per_round(e), rounds.per_round(base))) if base else None
+        base_median = Summary.of(base.runs).median_s if base else 0
+        vs_serial = Ratio.of(rounds.ratios(rounds.per_round(e), rounds.per_round(base)),
+                             summary.median_s / base_median if base_median > 0 else None) if base else None
         results.append(ProgramResult(program=p.name, method=p.method, n=sizes.of(p), group=p.group, team=team,
                                      expected=expected[p.name], verdict="FAIL" if e.problems else "ok",
                                      problems=e.problems, runs=e.runs, summary=summary, work=work[p.name],
                                      rates=rates(work[p.name], summary.median_s), load=load, settings=settings,
                                      device=device, floor_s=sum(terms.values()) if terms else None,
                                      floor_terms=terms, vs_floor=vs_floor, vs_serial=vs_serial))
+    if disturbed:
+        notes.append(floors.disturbed_note(disturbed))
     for problem in verify.agreement(results, sizes):
         failures.append(problem)
         print("suite: FAIL " + problem, file=sys.stderr, flush=True)

@@ -13,7 +13,7 @@ from .errors import fail
 
 # The JSON layout's version: raised whenever a field is added, changes meaning or goes away, as
 # a reader refuses fields it does not know.
-FORMAT = 3
+FORMAT = 4
 
 
 @dataclass
@@ -73,18 +73,23 @@ class Summary:
 @dataclass
 class Ratio:
     """A ratio formed round by round (a time over its floor, or over another time in the same
-    round): the median of the rounds' ratios with its 95% interval, and how many rounds gave one."""
+    round): the median of the rounds' ratios with its 95% interval, how many rounds gave one, and
+    the ratio of the medians it comes from with whether the two agree (see stats.agrees_with_medians)."""
     median: float
     low: float | None
     high: float | None
     rounds: int
+    medians: float | None = None
+    agrees: bool = True
 
     @classmethod
-    def of(cls, values):
-        """The Ratio of the per-round values, or None without any."""
+    def of(cls, values, medians=None):
+        """The Ratio of the per-round values, held against `medians` when given; None without any value."""
         if not values:
             return None
-        return cls(*stats.median_interval(values), rounds=len(values))
+        middle, low, high = stats.median_interval(values)
+        agrees = medians is None or stats.agrees_with_medians(middle, low, high, medians)
+        return cls(middle, low, high, rounds=len(values), medians=medians, agrees=agrees)
 
     @property
     def half_width(self):

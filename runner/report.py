@@ -74,9 +74,34 @@ def ratio_text(ratio, places=2):
     if ratio is None:
         return "-"
     form = "%%.%df" % places
+    mark = "" if ratio.agrees else STRAY_MARK
     if ratio.low is None:
-        return form % ratio.median
-    return (form + " " + form + "-" + form) % (ratio.median, ratio.low, ratio.high)
+        return form % ratio.median + mark
+    return (form + " " + form + "-" + form) % (ratio.median, ratio.low, ratio.high) + mark
+
+
+STRAY_MARK = "!"
+
+
+def named_ratios(programs, scaling):
+    """Every round-by-round ratio of a run's tables as (row name, column, Ratio)."""
+    found = []
+    for r in list(programs) + list(scaling):
+        name = r.key if hasattr(r, "key") else "%s team %d" % (r.program, r.team)
+        found += [(name, "vs floor", r.vs_floor), (name, "vs serial", getattr(r, "vs_serial", None))]
+    return found
+
+
+def stray_lines(named):
+    """Under a table: each ratio among `named` (row name, column, Ratio) marked STRAY_MARK, with the
+    ratio of the medians it strays from."""
+    found = ["%s %s %.2f (the medians give %s)" % (name, what, ratio.median,
+                                                    "none" if ratio.medians is None else "%.2f" % ratio.medians)
+             for name, what, ratio in named if ratio is not None and not ratio.agrees]
+    if not found:
+        return []
+    return ["%s: the rounds' ratio strays from the ratio of the medians it comes from, as when a run or a probe "
+            "beside it was disturbed: %s" % (STRAY_MARK, "; ".join(found))]
 
 
 def interval_text(summary):
@@ -189,6 +214,9 @@ def text(report, notes, scaling_asked, wide=False):
     if report.break_even:
         parts.append("where parallel pays, by the floors (teams probed: %s):\n" % ", ".join(
             sorted(report.floors.regions, key=int)) + pays_table(report.break_even))
+    strays = stray_lines(named_ratios(report.programs, report.scaling))
+    if strays:
+        parts.append("\n".join(strays))
     if notes:
         parts.append("\n".join("note: " + n for n in notes))
     if report.warnings:

@@ -238,7 +238,7 @@ def run(args, source_dir):
 
     def floor_of(entry, number):
         k, p, team = facts[entry.key]
-        sample = floors.beside(probes[k], own[entry.key], number)
+        sample = floors.beside(probes[k], own[entry.key], number, team if p.threaded and isinstance(team, int) else None)
         return floors.floor_s(p.name, trees[k][1].of(p), works[k][p.name], team if isinstance(team, int) else 1,
                               sample, {}, team == "device") if sample else None
 
@@ -261,7 +261,7 @@ def run(args, source_dir):
     size_floors = [floors.median_floors(list(samples.values())) if samples else None for samples in size_samples]
     for found in probes:
         notes += [n for n in floors.probe_notes(found) if n not in notes]
-    points, failures = {}, []
+    points, failures, disturbed = {}, [], []
     for e in entries:
         k, p, team = facts[e.key]
         factor, sizes, tree = trees[k]
@@ -270,6 +270,10 @@ def run(args, source_dir):
         summary = Summary.of(e.runs)
         unit = work_unit(work)
         per_floor = {number: floor_of(e, number) for number in size_samples[k]}
+        if p.threaded and isinstance(team, int) and any(
+                floors.beside(probes[k], own[e.key], n) and not floors.beside(probes[k], own[e.key], n, team)
+                for n in size_samples[k]):
+            disturbed.append(e.key)
         terms = (floors.floor_terms(p.name, sizes.of(p), work, team if isinstance(team, int) else 1, size_floors[k],
                                     {}, team == "device") if size_floors[k] else {})
         points.setdefault((p.name, team), []).append(ScalePoint(
@@ -277,7 +281,10 @@ def run(args, source_dir):
             problems=e.problems, runs=e.runs, summary=summary, work=work, work_unit=unit,
             ns_per_unit=summary.median_s * 1e9 / work[unit] if unit and work[unit] else None, load=load,
             floor_s=sum(terms.values()) if terms else None,
-            vs_floor=Ratio.of(rounds.ratios(rounds.per_round(e), {r: f for r, f in per_floor.items() if f}))))
+            vs_floor=Ratio.of(rounds.ratios(rounds.per_round(e), {r: f for r, f in per_floor.items() if f}),
+                              summary.median_s / sum(terms.values()) if terms else None)))
+    if disturbed:
+        notes.append(floors.disturbed_note(disturbed))
     for k, (factor, sizes, tree) in enumerate(trees):
         here = [SimpleNamespace(program=p.name, group=p.group, runs=e.runs)
                 for e in entries for kk, p, _ in [facts[e.key]] if kk == k]
@@ -376,6 +383,11 @@ def text(result):
                  "for N log N: the same slope of N log N over these N")
     if result.break_even:
         parts.append("\n".join(result.break_even))
+    strays = report.stray_lines([("%s%s N = %s" % (s.program, " team %s" % s.team if s.team != 1 else "",
+                                                    report.count(pt.n)), "vs floor", pt.vs_floor)
+                                 for s in result.series for pt in s.points])
+    if strays:
+        parts.append("\n".join(strays))
     if result.notes:
         parts.append("\n".join("note: " + n for n in result.notes))
     if result.warnings:

@@ -97,6 +97,34 @@ class ReportTest(unittest.TestCase):
         for header in ("method", "95% interval s", "min-max s", "CPU s", "peak MiB", "floor s", "compare-exchanges"):
             self.assertIn(header, wide)
 
+    def test_ratios_held_against_the_medians(self):
+        # A one-round ratio against a floor probed 1,000 times too long beside it, five rounds with
+        # one such, and intervals that hold or miss the ratio of the medians.
+        cases = [  # per-round ratios, ratio of the medians, agrees
+            ([0.00059], 1.05, False),
+            ([1.02], 1.07, True),
+            ([1.34], 1.27, True),
+            ([1.34], 1.07, False),
+            ([1.37, 3.01, 3.2, 2.9, 3.1], 1.3, False),
+            ([1.37, 1.25, 1.3, 1.28, 1.33], 1.3, True),
+            ([1.0, 1.01, 1.02, 1.03, 1.04, 1.05, 1.06], 1.03, True),
+            ([1.0, 1.01, 1.02, 1.03, 1.04, 1.05, 1.06], 1.3, False),
+            ([1.0, 1.01, 1.02, 1.03, 1.04, 1.05, 1.06], 0.7, False),
+            ([1.2], float("nan"), False),
+            ([1.2], 0.0, False),
+        ]
+        for values, medians, agrees in cases:
+            with self.subTest(values=values, medians=medians):
+                ratio = records.Ratio.of(values, medians)
+                self.assertEqual(ratio.agrees, agrees)
+                made = fx.report([fx.result("pairs-shared", [0.47] * len(values), team=2, vs_floor=ratio)])
+                shown = report.text(made, [], False)
+                row = [line for line in shown.splitlines() if line.startswith("pairs-shared ")][-1]  # the times
+                self.assertEqual("!" in row, not agrees)
+                self.assertEqual("the rounds' ratio strays from the ratio of the medians" in shown, not agrees)
+        self.assertIsNone(records.Ratio.of([], 1.0))
+        self.assertTrue(records.Ratio.of([5.0]).agrees)  # nothing to hold it against
+
     def test_round_trip_of_rounds_and_ratios(self):
         made = fx.report([fx.result("pairs-serial", [1.0] * 6, vs_floor=records.Ratio(1.01, 1.0, 1.02, 6))])
         made.rounds = records.Rounds(seed=9, rounds=6, stopped_because="precision reached", precision=2.0,

@@ -3,6 +3,7 @@
 stand-in programs and probes.
 Usage: suite-test.py SUITE BUILD_DIR [unittest arguments, e.g. SuiteTest.test_wrong_lines]"""
 import json
+import math
 import os
 import re
 import shutil
@@ -40,6 +41,24 @@ def run_suite(*args, env=None):
     result = subprocess.run([sys.executable, SUITE, "run", "--build-dir", BUILD_DIR, "--no-build", *budget, *args],
                             capture_output=True, text=True, env=env or CLEAN_ENV, timeout=300)
     return result.returncode, result.stdout, result.stderr
+
+
+# A floor-probe that runs the built one and, when called beside a program (--rates), gives every
+# region probe the time %r in microseconds (None: as measured), declared shortened or not.
+FLOOR_PROBE_STAND_IN = """#!%s
+import json, subprocess, sys
+found = subprocess.run([%r] + sys.argv[1:], capture_output=True, text=True)
+region_us, cut = %r, %r
+if found.returncode or "--rates" not in sys.argv or region_us is None:
+    sys.stdout.write(found.stdout)
+    sys.stderr.write(found.stderr)
+    sys.exit(found.returncode)
+data = json.loads(found.stdout)
+for kinds in data["regions"].values():
+    for t in kinds.values():
+        t.update(median_us=region_us, min_us=region_us, max_us=region_us, mean_us=region_us, shortened=int(cut))
+print(json.dumps(data))
+"""
 
 
 def oracle(n, kind):
@@ -113,13 +132,14 @@ class SuiteTest(unittest.TestCase):
         for header in ("median s", "+-95%", "vs floor (95%)", "vs serial (95%)"):
             self.assertIn(header, times)
         self.assertLessEqual(max(len(line) for line in times.splitlines()), 100)
-        self.assertRegex(rows["fill-only"], r"^fill-only +1 +\d\.\d{3} +\? +\d+\.\d\d +- +ok$")
-        self.assertRegex(rows["pairs-serial"], r"^pairs-serial +1 +\d\.\d{3} +\? +\d\.\d\d +1\.00 +ok$")
+        # marked "!" where one disturbed round set a run beside a probe that disagrees with the medians
+        self.assertRegex(rows["fill-only"], r"^fill-only +1 +\d\.\d{3} +\? +\d+\.\d\d!? +- +ok$")
+        self.assertRegex(rows["pairs-serial"], r"^pairs-serial +1 +\d\.\d{3} +\? +\d\.\d\d!? +1\.00 +ok$")
         self.assertRegex(out, r"(?m)^1 counted round after one warm-up \(budget used\); seed \d+;")
         self.assertRegex(out, r"(?m)^not within \+-2% of the median at 95%: fill-only \(no interval")
         with open(report) as f:
             data = json.load(f)
-        self.assertEqual(data["format"], 3)
+        self.assertEqual(data["format"], 4)
         self.assertEqual(data["verdict"], "ok")
         machine = data["machine"]
         self.assertTrue(machine["cpu_model"])
@@ -158,6 +178,59 @@ class SuiteTest(unittest.TestCase):
         self.assertEqual(data["break_even"], [])  # no threaded program ran
         # The 200 kB array of pairs-serial, not the interpreter that started it.
         self.assertLess(programs["pairs-serial"]["summary"]["maxrss_kib"], 8 * 1024)
+
+    def test_figures_near_the_medians_ratio(self):
+        # One round, a team of 2 and a runner confined to two CPUs: every ratio shown is near the
+        # ratio of the medians it comes from, or marked. The region probe beside the program in a
+        # tree of stand-ins returns regions 1,000 times too long, as a busy machine made it: declared
+        # shortened, the round has no floor for it; undeclared, the figure is marked. Stand-in
+        # programs sleep, so that their times stay what they are on a busy machine.
+        tree = os.path.join(self.dir, "tree")
+        os.makedirs(os.path.join(tree, "bin"))
+        for name in os.listdir(BUILD_DIR):
+            if name not in ("bin", ".suite-lock"):
+                os.symlink(os.path.abspath(os.path.join(BUILD_DIR, name)), os.path.join(tree, name))
+        for name in os.listdir(BIN):
+            if name != "floor-probe":
+                os.symlink(os.path.abspath(os.path.join(BIN, name)), os.path.join(tree, "bin", name))
+        probe = os.path.join(tree, "bin", "floor-probe")
+        programs = os.path.join(self.dir, "programs")  # whose times do not depend on the regions' waits
+        os.mkdir(programs)
+        stand_ins(programs, {"pairs-serial": 'sleep 0.1; echo "%s"' % oracle(N, "sorted"),
+                             "pairs-shared": 'sleep 0.2; echo "%s"' % oracle(N, "sorted")})
+        env = dict(CLEAN_ENV, OMP_NUM_THREADS="2", OMP_WAIT_POLICY="passive")
+        cases = [  # the probe's regions beside the program (None: as built), and whether they say they were cut
+            (None, False), (8000.0, True), (8000.0, False)]
+        for region_us, cut in cases:
+            with self.subTest(region_us=region_us, cut=cut):
+                with open(probe, "w") as f:
+                    f.write(FLOOR_PROBE_STAND_IN % (sys.executable, os.path.abspath(os.path.join(BIN, "floor-probe")), region_us, cut))
+                os.chmod(probe, 0o755)
+                report = os.path.join(self.dir, "r.json")
+                result = subprocess.run(["taskset", "-c", "0,1", sys.executable, SUITE, "run", "--build-dir", tree,
+                                         "--no-build", "--bin", programs, "--budget", "0", "--repeat", "1", "--programs",
+                                         "pairs-serial,pairs-shared", "--json", report], capture_output=True,
+                                        text=True, env=env, timeout=300)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                with open(report) as f:
+                    data = {p["program"]: p for p in json.load(f)["programs"]}
+                rows = {line.split()[0]: line for line in result.stdout.split("\n\n")[1].splitlines()}
+                shared, serial = data["pairs-shared"], data["pairs-serial"]
+                medians = {"vs_floor": shared["summary"]["median_s"] / shared["floor_s"],
+                           "vs_serial": shared["summary"]["median_s"] / serial["summary"]["median_s"]}
+                for field, expected in medians.items():
+                    ratio = shared[field]
+                    if region_us and cut and field == "vs_floor":
+                        self.assertIsNone(ratio)
+                        self.assertIn("the region probes beside pairs-shared were kept waiting", result.stdout)
+                        continue
+                    self.assertAlmostEqual(ratio["medians"], expected, places=6)
+                    near = abs(math.log(ratio["median"] / expected)) <= math.log(1.25)
+                    self.assertEqual(ratio["agrees"], near)
+                    self.assertEqual("%.2f!" % ratio["median"] in rows["pairs-shared"], not near, rows)
+                    if region_us and field == "vs_floor":
+                        self.assertFalse(near)
+                        self.assertRegex(result.stdout, r"pairs-shared vs floor 0\.00 \(the medians give \d")
 
     def test_wrong_lines(self):
         fill, raw, sorted_line = os.path.join(BIN, "fill-only"), oracle(N, "raw"), oracle(N, "sorted")
@@ -810,6 +883,10 @@ class SuiteTest(unittest.TestCase):
                 self.assertEqual((point["n"], point["verdict"]), (n, "ok"))
                 self.assertEqual({r["stdout"] for r in point["runs"]}, {line})
                 self.assertGreater(point["floor_s"], 0)
+                if point["vs_floor"] is None:  # its region probe was cut short by waits on a busy machine
+                    self.assertIn("N = {:,}: {} team {}".format(n, s["program"], s["team"]),
+                                  next(note for note in data["notes"] if "kept waiting" in note))
+                    continue
                 self.assertEqual(point["vs_floor"]["rounds"], 1)
                 self.assertGreater(point["vs_floor"]["median"], 0)
                 if s["program"] != "fill-only":
