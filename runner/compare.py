@@ -9,7 +9,7 @@ import os
 
 from . import build, records, rounds, stats, verify
 from .errors import fail
-from .job import FULL_SPEED_TRIES, cpu_speeds, executor
+from .measuring import FULL_SPEED_TRIES, cpu_speeds, executor
 from .machine import cmake_cache, machine as machine_facts
 from .process import become_subreaper, step
 from .report import plus_minus, seconds, table

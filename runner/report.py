@@ -9,7 +9,7 @@ import tempfile
 
 from .errors import fail
 from .records import to_json
-from .programs import BY_NAME, THREADED
+from .programs import THREADED
 
 SPREAD_LIMIT = 1.5   # a max/min of the counted runs above this is worth a warning
 

@@ -11,8 +11,8 @@ from types import SimpleNamespace
 
 from . import build, chart, floors, machine, report, rounds, verify
 from .errors import fail
-from .job import (FULL_SPEED_TRIES, checker, cpu_speeds, executor, plan_of, probe_teams, recorded_rounds,
-                  round_floors, scaling_teams, team_size, warm_up_done, watch_busy)
+from .measuring import (FULL_SPEED_TRIES, checker, cpu_speeds, executor, plan_of, probe_teams, recorded_rounds,
+                        round_floors, scaling_teams, team_size, warm_up_done, watch_busy)
 from .process import become_subreaper, load_average, step
 from .programs import BY_NAME, CHUNKS, DEFAULT_N, DEFAULT_N_LARGE, PROGRAMS, Sizes
 from .records import Ratio, ScalePoint, ScaleReport, ScaleSeries, Summary
