@@ -14,6 +14,7 @@ from .measuring import (FULL_SPEED_TRIES, checker, cpu_speeds, executor, plan_of
 from .process import become_subreaper, load_average, step
 from .programs import BY_NAME, THREADED
 from .records import ProgramResult, Ratio, Report, ScalingRow, Summary
+from .values import Check, Offload, threads
 
 
 def rates(work, median_s):
@@ -91,7 +92,7 @@ def run(args, source_dir):
     for p in args.selected:
         for settings, device in offload_runs if p.offloaded else [({}, None)]:
             key = p.name + "".join(" %s=%s" % item for item in settings.items())
-            team = ("device" if device.offloads else "host") if device else team_size(p, dict(env, **settings))
+            team = (Offload.DEVICE if device.offloads else Offload.HOST) if device else team_size(p, dict(env, **settings))
             entries.append(rounds.Entry(key=key, argv=[paths[p.name]], env=dict(env, **settings),
                                         pinned=not p.threaded, check=checker(p, expected[p.name])))
             facts[key] = (p, team, settings, device, False)
@@ -111,11 +112,11 @@ def run(args, source_dir):
         sample = floors.beside(found, own[entry.key], number)
         if sample is None:
             return None
-        return floors.floor_s(p.name, sizes.of(p), work[p.name], team if isinstance(team, int) else 1, sample,
+        return floors.floor_s(p.name, sizes.of(p), work[p.name], threads(team), sample,
                               settings, bool(device and device.offloads))
 
     warnings = []
-    team_of = {e.key: facts[e.key][1] for e in entries if isinstance(facts[e.key][1], int)}
+    team_of = {e.key: threads(facts[e.key][1]) for e in entries}
     joins = {e.key: work[facts[e.key][0].name].get("parallel_regions") for e in entries}
     busy = watch_busy(team_of, joins, cpus, warnings)
     step("seed %d (--seed %d repeats the order of the rounds)" % (args.seed, args.seed))
@@ -143,12 +144,12 @@ def run(args, source_dir):
             if floor:
                 per_floor[number] = floor
         vs_floor = Ratio.of(rounds.ratios(rounds.per_round(e), per_floor))
-        terms = (floors.floor_terms(p.name, sizes.of(p), work[p.name], team if isinstance(team, int) else 1, middle,
+        terms = (floors.floor_terms(p.name, sizes.of(p), work[p.name], threads(team), middle,
                                     settings, bool(device and device.offloads)) if middle else {})
         terms_of[e.key] = terms
         if scaled:
             row = ScalingRow(program=p.name, team=team, requested=int(e.env["OMP_NUM_THREADS"]),
-                             verdict="FAIL" if e.problems else "ok", problems=e.problems, runs=e.runs,
+                             verdict=Check.of(e.problems), problems=e.problems, runs=e.runs,
                              summary=summary, rates=rates(work[p.name], summary.median_s), load=load,
                              floor_s=sum(terms.values()) if terms else None, vs_floor=vs_floor)
             scaling.append(row)
@@ -156,7 +157,7 @@ def run(args, source_dir):
         base = by_key.get(p.base) if p.base else None
         vs_serial = Ratio.of(rounds.ratios(rounds.per_round(e), rounds.per_round(base))) if base else None
         results.append(ProgramResult(program=p.name, method=p.method, n=sizes.of(p), group=p.group, team=team,
-                                     expected=expected[p.name], verdict="FAIL" if e.problems else "ok",
+                                     expected=expected[p.name], verdict=Check.of(e.problems),
                                      problems=e.problems, runs=e.runs, summary=summary, work=work[p.name],
                                      rates=rates(work[p.name], summary.median_s), load=load, settings=settings,
                                      device=device, floor_s=sum(terms.values()) if terms else None,
@@ -182,8 +183,8 @@ def run(args, source_dir):
 
     result = Report(started=started, command=["suite"] + sys.argv[1:], repeat=args.repeat,
                     team_sizes=args.team_sizes, bin=os.path.abspath(bin_dir), peak_rss_exact=detached,
-                    machine=info, quota_note=note, notes=notes, verdict="FAIL" if failures else "ok", failures=failures,
-                    warnings=warnings, programs=results, scaling=scaling, floors=middle, break_even=pays,
+                    machine=info, quota_note=note, notes=notes, verdict=Check.of(failures), failures=failures,
+                    warnings=report.warning_texts(warnings), programs=results, scaling=scaling, floors=middle, break_even=pays,
                     rounds=recorded_rounds(args, outcome, before, after, list(samples.values())),
                     breakdown=splits_shown)
     if args.json:  # first, so that a failing standard output cannot cost the report

@@ -4,7 +4,7 @@ bounds set after the warm-up, the watch for busy CPUs, and the record of how the
 
 import os
 
-from . import floors, machine, rounds, verify
+from . import floors, machine, report, rounds, verify
 from .errors import fail
 from .process import load_average, run_process, step
 from .programs import BY_NAME, THREADED
@@ -76,7 +76,7 @@ def executor(detached):
 
 def watch_busy(teams, joins, cpus, warnings):
     """The check for busy CPUs made before each threaded entry runs: once per entry, a warning
-    (printed at once and kept) when other processes leave fewer free CPUs than its team."""
+    (printed at once and kept in `warnings`) when other processes leave fewer free CPUs than its team."""
     warned = set()
 
     def check(key):
@@ -86,7 +86,7 @@ def watch_busy(teams, joins, cpus, warnings):
         if note:
             warned.add(key)
             warnings.append(note)
-            step("warning: " + note)
+            step("warning: " + report.warning_text(note))
     return check
 
 

@@ -16,6 +16,7 @@ from .measuring import (FULL_SPEED_TRIES, checker, cpu_speeds, executor, plan_of
 from .process import become_subreaper, load_average, step
 from .programs import BY_NAME, CHUNKS, DEFAULT_N, DEFAULT_N_LARGE, PROGRAMS, Sizes
 from .records import Ratio, ScalePoint, ScaleReport, ScaleSeries, Summary
+from .values import Caution, Check, Crossing, Noise, Offload, on_device, threads
 
 BASELINE = next(p for p in PROGRAMS if p.floor == "fill")   # fill-only: the fill and the line, no sort
 MAX_N = 100_000_000   # the largest length the build accepts (and the oracle sorts)
@@ -116,17 +117,17 @@ def with_baseline(selected, crossings=False):
 
 def crossing(ns, threaded_s, serial_s):
     """Where a threaded program's times (`threaded_s`, per length of `ns`, ascending) first fall
-    below its serial counterpart's: ("crossed", n) with n interpolated on log-log axes between the
-    two lengths around the change, or ("faster throughout", None) / ("slower throughout", None)."""
+    below its serial counterpart's: (CROSSED, n) with n interpolated on log-log axes between the two
+    lengths around the change, or (FASTER_THROUGHOUT, None) / (SLOWER_THROUGHOUT, None)."""
     ratios = [t / b for t, b in zip(threaded_s, serial_s)]
     if ratios[0] < 1:
-        return "faster throughout", None
+        return Crossing.FASTER_THROUGHOUT, None
     for k in range(1, len(ratios)):
         if ratios[k] < 1:
             x0, x1 = math.log(ns[k - 1]), math.log(ns[k])
             y0, y1 = math.log(ratios[k - 1]), math.log(ratios[k])
-            return "crossed", round(math.exp(x0 + (x1 - x0) * y0 / (y0 - y1)))
-    return "slower throughout", None
+            return Crossing.CROSSED, round(math.exp(x0 + (x1 - x0) * y0 / (y0 - y1)))
+    return Crossing.SLOWER_THROUGHOUT, None
 
 
 def configure_trees(args, selected, source_dir, env):
@@ -149,7 +150,7 @@ def teams_of(program, tree, env, teams):
     if program.threaded and teams:
         return [(team, dict(env, OMP_NUM_THREADS=str(requested))) for team, requested in teams]
     if program.offloaded:
-        return [("device" if machine.probe_device(os.path.join(tree, "bin"), env).offloads else "host", env)]
+        return [(Offload.DEVICE if machine.probe_device(os.path.join(tree, "bin"), env).offloads else Offload.HOST, env)]
     return [(team_size(program, env), env)]
 
 
@@ -173,10 +174,10 @@ def crossing_lines(series):
     lines = []
     for s in (s for s in series if s.base):
         first, last = s.points[0].n, s.points[-1].n
-        if s.crossing == "crossed":
+        if s.crossing is Crossing.CROSSED:
             measured = "crosses %s at about N = %s (log-log between the sizes around it)" % (
                 s.base, report.count(s.break_even_n))
-        elif s.crossing == "faster throughout":
+        elif s.crossing is Crossing.FASTER_THROUGHOUT:
             measured = "faster than %s already at N = %s" % (s.base, report.count(first))
         else:
             measured = "slower than %s up to N = %s" % (s.base, report.count(last))
@@ -239,8 +240,8 @@ def run(args, source_dir):
     def floor_of(entry, number):
         k, p, team = facts[entry.key]
         sample = floors.beside(probes[k], own[entry.key], number)
-        return floors.floor_s(p.name, trees[k][1].of(p), works[k][p.name], team if isinstance(team, int) else 1,
-                              sample, {}, team == "device") if sample else None
+        return floors.floor_s(p.name, trees[k][1].of(p), works[k][p.name], threads(team),
+                              sample, {}, on_device(team)) if sample else None
 
     busy_warnings = []
     busy = watch_busy({key: team for key, (_, p, team) in facts.items() if p.threaded},
@@ -270,10 +271,10 @@ def run(args, source_dir):
         summary = Summary.of(e.runs)
         unit = work_unit(work)
         per_floor = {number: floor_of(e, number) for number in size_samples[k]}
-        terms = (floors.floor_terms(p.name, sizes.of(p), work, team if isinstance(team, int) else 1, size_floors[k],
-                                    {}, team == "device") if size_floors[k] else {})
+        terms = (floors.floor_terms(p.name, sizes.of(p), work, threads(team), size_floors[k],
+                                    {}, on_device(team)) if size_floors[k] else {})
         points.setdefault((p.name, team), []).append(ScalePoint(
-            factor=str(factor), n=sizes.of(p), team=team, verdict="FAIL" if e.problems else "ok",
+            factor=str(factor), n=sizes.of(p), team=team, verdict=Check.of(e.problems),
             problems=e.problems, runs=e.runs, summary=summary, work=work, work_unit=unit,
             ns_per_unit=summary.median_s * 1e9 / work[unit] if unit and work[unit] else None, load=load,
             floor_s=sum(terms.values()) if terms else None,
@@ -316,9 +317,10 @@ def run(args, source_dir):
                                 for f, s, t in trees],
                          repeat=args.repeat, team_sizes=args.team_sizes, peak_rss_exact=detached,
                          machine=machine.machine(base_tree, source_dir, quota, env),
-                         verdict="FAIL" if failures else "ok", failures=failures,
-                         warnings=busy_warnings + warnings(series, os.cpu_count() or machine.usable_cpus()) +
-                         rounds.noise_warnings(before, after), series=series,
+                         verdict=Check.of(failures), failures=failures,
+                         warnings=report.warning_texts(busy_warnings + warnings(series, os.cpu_count() or
+                                                                                machine.usable_cpus()) +
+                                                       rounds.noise_warnings(before, after)), series=series,
                          notes=notes, break_even=crossing_lines(series) + pays_lines(pays, probed),
                          floors=[f for f in size_floors if f], pays=pays,
                          rounds=recorded_rounds(args, outcome, before, after, all_samples))
@@ -338,13 +340,13 @@ def warnings(series, cpus):
     points = [(s, pt) for s in series for pt in s.points]
     for s, pt in points:
         if pt.summary.spread > report.SPREAD_LIMIT:
-            found.append("%s team %s at N = %s: the slowest counted run took %.2fx as long as the fastest" % (
-                s.program, s.team, report.count(pt.n), pt.summary.spread))
+            found.append(Caution(Noise.SPREAD_AT_SIZE, dict(program=s.program, team=s.team, n=pt.n,
+                                                            spread=pt.summary.spread)))
         if pt.load and pt.load[0] > cpus:
             loaded.append(pt.load[0])
     if loaded:
-        found.append("the load average was above the %d CPUs (up to %.2f) before %d of the %d programs' runs: their "
-                     "times include waiting for a CPU" % (cpus, max(loaded), len(loaded), len(points)))
+        found.append(Caution(Noise.LOADED_RUNS, dict(cpus=cpus, highest=max(loaded), loaded=len(loaded),
+                                                     runs=len(points))))
     return found
 
 
@@ -382,7 +384,7 @@ def text(result):
         parts.append("\n".join("warning: " + w for w in result.warnings))
     runs = sum(len(s.points) for s in result.series)
     summary = ["%d of %d programs right at %d sizes; times are whole-process wall times" % (
-        sum(pt.verdict == "ok" for s in result.series for pt in s.points), runs, len(result.sizes))]
+        sum(pt.verdict == Check.OK for s in result.series for pt in s.points), runs, len(result.sizes))]
     summary += report.precision_lines(result.rounds)
     summary += ["FAIL " + problem for problem in result.failures]
     parts.append("\n".join(summary))
