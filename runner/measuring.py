@@ -1,8 +1,10 @@
 """What run, scale and compare share when they measure in rounds: the teams the OpenMP runtime
 makes, the CPUs' timings of the fixed kernel, how one process runs, the plan of the rounds, the
-bounds set after the warm-up, the watch for busy CPUs, and the record of how the rounds went."""
+bounds set after the warm-up, the watch for busy CPUs, what the rounds gave and the record of how
+they went."""
 
 import os
+from dataclasses import dataclass
 
 from . import floors, machine, report, rounds, verify
 from .errors import fail
@@ -11,6 +13,17 @@ from .programs import BY_NAME, THREADED
 from .records import Rounds
 
 FULL_SPEED_TRIES = 5   # timings of the fixed kernel per CPU before and after the rounds
+
+
+@dataclass
+class Measured:
+    """What the rounds gave beyond the entries' own runs: how they went, the CPUs' timings before
+    and after them, the load before them, and the warnings made while they ran."""
+    outcome: rounds.Outcome
+    before: dict
+    after: dict
+    load: list
+    warnings: list
 
 
 def team_size(program, env):
