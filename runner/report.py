@@ -8,6 +8,7 @@ import stat
 import tempfile
 
 from .errors import fail
+from .process import shown
 from .records import to_json
 from .programs import THREADED
 from .values import Caution, Check, Noise
@@ -57,9 +58,14 @@ def vs_floor_text(median, floor):
     return "%.2f" % (median / floor) if floor else "-"
 
 
+def line_shown(stdout):
+    """A run's output in the lines table: its one line as it is, anything else escaped and cut."""
+    return shown(stdout[:-1] if stdout.endswith("\n") else stdout)
+
+
 def lines_table(results):
     """Each program's sample line, as its last run printed it."""
-    rows = [[r.program, r.runs[-1].stdout.rstrip("\n") if r.runs else "-"] for r in results]
+    rows = [[r.program, line_shown(r.runs[-1].stdout) if r.runs else "-"] for r in results]
     return table(["program", "line"], rows, set())
 
 
