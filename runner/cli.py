@@ -8,7 +8,7 @@ import signal
 import sys
 import tempfile
 
-from . import chart, compare, job, machine, rounds, scale
+from . import chart, compare, job, machine, outputs, rounds, scale
 from .build import PRESET
 from .errors import SuiteError, fail
 from .process import Stopped, stop_on_signals
@@ -127,6 +127,9 @@ def parse_args(argv):
         args.team_sizes = parse_team_sizes(args.threads) if args.threads else []
         if args.chart:
             chart.terminal(args.chart)
+            taken = [args.chart, chart.breakdown_path(args.chart)] if getattr(args, "breakdown", False) else [args.chart]
+            if args.json and any(outputs.same_file(args.json, path) for path in taken):
+                fail("--json and --chart would write one file, %s: give each its own" % args.json)
     if args.command == "run":
         args.devices = parse_devices(args.device, args.selected) if args.device else []
         args.build_dir = os.path.abspath(args.build_dir)

@@ -8,7 +8,7 @@ import tempfile
 import time
 from dataclasses import dataclass
 
-from . import breakdown, build, chart, floors, machine, report, rounds, verify
+from . import breakdown, build, chart, floors, machine, outputs, report, rounds, verify
 from .errors import fail
 from .measuring import (FULL_SPEED_TRIES, Measured, checker, cpu_speeds, executor, plan_of, probe_teams,
                         recorded_rounds, round_floors, scaling_teams, team_size, warm_up_done, watch_busy)
@@ -124,6 +124,8 @@ def plan(args, source_dir):
     for path in (args.json, args.chart):
         if path:
             report.check_writable(path)
+    outputs.check_space([p for p in (args.json, args.chart) if p], report.report_estimate(
+        len(args.selected) * (1 + len(args.team_sizes)) + len(args.devices), args.repeat + 1))
     detached = become_subreaper()  # before the build, whose processes a stop then reaps here
     if not args.no_build:
         build.build(source_dir, args.build_dir, args.selected, bool(args.bin))
@@ -292,17 +294,18 @@ def set_speedups(scaling, by_key):
 
 def publish(args, result):
     """Writes the JSON report and the chart, prints the report; returns the exit status."""
-    if args.json:  # first, so that a failing standard output cannot cost the report
-        report.write_atomically(args.json, result)
-        step("wrote " + args.json)
-    if args.chart:
-        chart.draw(args.chart, result.programs, result.scaling, result.breakdown)
-        step("wrote " + args.chart)
-    print(report.text(result, result.notes, bool(args.team_sizes), args.wide))
+    problems = report.write_outputs([  # the JSON first, so that a failing standard output cannot cost it
+        (args.json, lambda path: report.write_atomically(path, result)),
+        (args.chart, lambda path: chart.draw(path, result.programs, result.scaling, result.breakdown))])
+    out = report.tables_stream(args.json)
+    print(report.text(result, result.notes, bool(args.team_sizes), args.wide), file=out)
     if result.breakdown:
-        print("\nwhere the time goes (--breakdown), by each program's instrumented build in the same rounds:\n")
-        print(breakdown.tables(result.breakdown))
-    return 1 if result.failures else 0
+        print("\nwhere the time goes (--breakdown), by each program's instrumented build in the same rounds:\n",
+              file=out)
+        print(breakdown.tables(result.breakdown), file=out)
+    for problem in problems:
+        print("suite: " + problem, file=sys.stderr, flush=True)
+    return 2 if problems else 1 if result.failures else 0
 
 
 def with_companions(build_dir, env, entries, facts, found):

@@ -4,11 +4,11 @@ before the run starts."""
 
 import math
 import os
-import stat
-import tempfile
+import sys
 
-from .errors import fail
-from .process import shown
+from . import outputs
+from .errors import SuiteError, fail
+from .process import shown, step
 from .records import to_json
 from .programs import THREADED
 from .values import Caution, Check, Noise
@@ -279,35 +279,42 @@ def text(report, notes, scaling_asked, wide=False):
 
 
 def write_atomically(path, value):
-    """Writes the record `value` as JSON into `path` by way of a file beside it, renamed over it only
-    once complete, so that a full disk or a stop never leaves half a report; fails with one line."""
-    directory = os.path.dirname(os.path.abspath(path))
-    try:
-        with tempfile.NamedTemporaryFile("w", dir=directory, prefix=".%s." % os.path.basename(path),
-                                         delete=False) as f:
-            try:
-                f.write(to_json(value))
-                f.flush()
-                os.fsync(f.fileno())
-            except BaseException:
-                os.unlink(f.name)
-                raise
-        os.replace(f.name, path)
-    except OSError as error:
-        fail("cannot write %s: %s" % (path, error.strerror))
+    """Writes the record `value` as JSON into `path` (see outputs.produce: beside it and renamed once
+    complete, through links, or to a stream), so that a full disk or a stop never leaves half a
+    report; fails with one line."""
+    outputs.write_text(path, lambda: to_json(value))
+
+
+def write_outputs(writes):
+    """Writes each (path, write) whose path is set, by write(path), with a progress line; returns
+    the one-line error of each that failed, so that the tables are printed whatever happens to a file."""
+    problems = []
+    for path, write in writes:
+        if not path:
+            continue
+        try:
+            write(path)
+            step("wrote " + path)
+        except SuiteError as error:
+            problems.append(str(error))
+    return problems
+
+
+def tables_stream(json_path):
+    """Where the printed report goes: standard output, or standard error when the JSON report
+    takes standard output (--json /dev/stdout), so that the JSON stays whole."""
+    return sys.stderr if json_path and outputs.stream_of(json_path) == 1 else sys.stdout
+
+
+ESTIMATE_BASE = 64 * 1024      # a report's machine, floors and tables, in bytes, about
+ESTIMATE_PER_RUN = 1024        # one run's record and its share of the round's probes
+
+
+def report_estimate(entries, rounds):
+    """About how many bytes the JSON report of `entries` run `rounds` times (the warm-up included) takes."""
+    return ESTIMATE_BASE + entries * rounds * ESTIMATE_PER_RUN
 
 
 def check_writable(path):
-    """Fails with a one-line reason unless `path` can be written: checked by opening it, since
-    permission bits do not bind every user; a file made only for the check is removed."""
-    if os.path.isdir(path):
-        fail("cannot write %s: is a directory" % path)
-    if os.path.exists(path) and not stat.S_ISREG(os.stat(path).st_mode):
-        fail("cannot write %s: not a regular file" % path)
-    existed = os.path.exists(path)
-    try:
-        os.close(os.open(path, os.O_WRONLY | os.O_CREAT | os.O_APPEND, 0o666))
-    except OSError as error:
-        fail("cannot write %s: %s" % (path, error.strerror))
-    if not existed:
-        os.unlink(path)
+    """Fails with a one-line reason unless `path` can be written (see outputs.check)."""
+    outputs.check("json", path)

@@ -10,7 +10,7 @@ from dataclasses import dataclass
 from fractions import Fraction
 from types import SimpleNamespace
 
-from . import build, chart, floors, machine, report, rounds, verify
+from . import build, chart, floors, machine, outputs, report, rounds, verify
 from .errors import fail
 from .measuring import (FULL_SPEED_TRIES, Measured, checker, cpu_speeds, executor, plan_of, probe_teams,
                         recorded_rounds, round_floors, scaling_teams, team_size, warm_up_done, watch_busy)
@@ -257,6 +257,8 @@ def plan(args, source_dir):
         if path:
             report.check_writable(path)
     selected = with_baseline(args.selected, bool(args.team_sizes))
+    outputs.check_space([p for p in (args.json, args.chart) if p], report.report_estimate(
+        len(selected) * len(args.factors) * max(1, len(args.team_sizes)), args.repeat + 1))
     detached = become_subreaper()  # before the builds, whose processes a stop then reaps here
     trees = configure_trees(args, selected, source_dir, env)
     quota = machine.cpu_quota()
@@ -403,14 +405,13 @@ def fitted(points):
 
 def publish(args, result):
     """Writes the JSON report and the chart, prints the report; returns the exit status."""
-    if args.json:  # first, so that a failing standard output cannot cost the report
-        report.write_atomically(args.json, result)
-        step("wrote " + args.json)
-    if args.chart:
-        chart.draw_scale(args.chart, result.series)
-        step("wrote " + args.chart)
-    print(text(result))
-    return 1 if result.failures else 0
+    problems = report.write_outputs([  # the JSON first, so that a failing standard output cannot cost it
+        (args.json, lambda path: report.write_atomically(path, result)),
+        (args.chart, lambda path: chart.draw_scale(path, result.series))])
+    print(text(result), file=report.tables_stream(args.json))
+    for problem in problems:
+        print("suite: " + problem, file=sys.stderr, flush=True)
+    return 2 if problems else 1 if result.failures else 0
 
 
 def warnings(series, cpus):

@@ -7,7 +7,7 @@ import tempfile
 import unittest
 
 import runner_fixtures as fx
-from runner import programs, records, report, verify
+from runner import outputs, programs, records, report, verify
 from runner.errors import SuiteError
 from runner.values import Caution, Check, Noise, Offload
 
@@ -226,6 +226,108 @@ class ReportTest(unittest.TestCase):
                 with self.subTest(path=path), self.assertRaises(SuiteError) as caught:
                     report.check_writable(path)
                 self.assertIn(message, str(caught.exception))
+
+
+PNG = outputs.PNG_START + b"\x00\x00\x00\x0dIHDR" + b"\x00" * 8000 + outputs.PNG_END
+
+
+class OutputsTest(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.dir = self.tmp.name
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def path(self, name, text=None, mode=None):
+        made = os.path.join(self.dir, name)
+        if text is not None:
+            with open(made, "w") as f:
+                f.write(text)
+        if mode is not None:
+            os.chmod(made, mode)
+        return made
+
+    def test_written_through_links_with_the_right_mode(self):
+        cases = [  # what the path is, the umask, the mode the written file has
+            ("new", 0o022, 0o644),
+            ("new", 0o077, 0o600),
+            ("existing", 0o022, 0o640),
+            ("link to existing", 0o022, 0o640),
+            ("link to nothing yet", 0o027, 0o640),
+        ]
+        for kind, mask, mode in cases:
+            with self.subTest(kind=kind, umask=oct(mask)), tempfile.TemporaryDirectory() as tmp:
+                target = os.path.join(tmp, "r.json")
+                path = target
+                if kind in ("existing", "link to existing"):
+                    with open(target, "w") as f:
+                        f.write("old")
+                    os.chmod(target, 0o640)
+                if kind.startswith("link"):
+                    path = os.path.join(tmp, "link.json")
+                    os.symlink("r.json", path)
+                old = os.umask(mask)
+                try:
+                    outputs.write_text(path, "the report\n")
+                finally:
+                    os.umask(old)
+                with open(target) as f:
+                    self.assertEqual(f.read(), "the report\n")
+                self.assertEqual(os.stat(target).st_mode & 0o777, mode)
+                self.assertEqual(os.path.islink(path), kind.startswith("link"))
+                self.assertEqual(sorted(os.listdir(tmp)), sorted({"r.json", os.path.basename(path)}))
+
+    def test_devices_as_streams(self):
+        outputs.write_text(os.devnull, "the report\n")
+        with self.assertRaises(SuiteError) as caught:
+            outputs.write_text("/dev/full", "the report\n")
+        self.assertIn("cannot write /dev/full: No space left on device", str(caught.exception))
+        outputs.check("json", os.devnull)
+
+    def test_unfinished_images_refused(self):
+        cases = [  # what gnuplot left, whether it is whole
+            (PNG, True), (PNG[:len(PNG) - 6], False), (b"", False), (PNG[:4096], False),
+            (b"<svg>\n</svg>\n", True), (b"<svg>\n<g>", False)]
+        for data, whole in cases:
+            with self.subTest(data=data[:12], size=len(data)):
+                chart = self.path("c.png", "the old chart")
+
+                def make(temporary, data=data):
+                    with open(temporary, "wb") as f:
+                        f.write(data)
+                if whole:
+                    outputs.produce(chart, make, outputs.image_complete)
+                    with open(chart, "rb") as f:
+                        self.assertEqual(f.read(), data)
+                    continue
+                with self.assertRaises(SuiteError) as caught:
+                    outputs.produce(chart, make, outputs.image_complete)
+                self.assertIn("came out incomplete", str(caught.exception))
+                with open(chart) as f:
+                    self.assertEqual(f.read(), "the old chart")
+                self.assertEqual(os.listdir(self.dir), ["c.png"])
+
+    def test_same_file(self):
+        report_path = self.path("r.json", "{}")
+        os.symlink("r.json", self.path("link.json"))
+        cases = [  # two paths, whether they end at one file
+            (report_path, report_path, True),
+            (report_path, os.path.join(self.dir, ".", "r.json"), True),
+            (report_path, self.path("link.json"), True),
+            (report_path, self.path("c.png"), False),
+            (self.path("new.png"), self.path("new.png"), True),
+        ]
+        for first, second, same in cases:
+            with self.subTest(first=first, second=second):
+                self.assertEqual(outputs.same_file(first, second), same)
+
+    def test_space_checked_before_the_work(self):
+        outputs.check_space([self.path("r.json")], 1024)
+        with self.assertRaises(SuiteError) as caught:
+            outputs.check_space([self.path("r.json")], 1 << 62)
+        self.assertIn("bytes free, and the report needs about", str(caught.exception))
+        outputs.check_space(["/dev/full"], 1 << 62)   # a stream: its room cannot be known
 
 
 if __name__ == "__main__":

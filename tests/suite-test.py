@@ -311,6 +311,8 @@ class SuiteTest(unittest.TestCase):
             (["--timeout", "inf"], "--timeout takes seconds above 0"),
             (["--seed", "-3"], "--seed takes a whole number from 0 up"),
             (["--threads", "\u00b2"], "not '\u00b2'"),
+            (["--json", "same.png", "--chart", "same.png"], "--json and --chart would write one file, same.png"),
+            (["--json", "./c-breakdown.svg", "--chart", "c.svg", "--breakdown"], "would write one file"),
         ]
         for args, message in cases:
             with self.subTest(args=args):
@@ -391,6 +393,39 @@ class SuiteTest(unittest.TestCase):
         status, _, err = run_suite("--programs", "fill-only", "--repeat", "1", "--json", kept)
         self.assertEqual(status, 0, err)
         self.assertTrue(os.path.exists(kept))
+
+    def test_reports_kept_and_tables_printed(self):
+        # Whatever happens to a file, the tables are printed; a full file system is said before the
+        # rounds; /dev/stdout takes the JSON whole, the tables going to standard error.
+        fill = ["--programs", "fill-only", "--repeat", "1"]
+        cases = [  # more arguments, status, what standard error ends with
+            (["--json", "/dev/full"], 2, "suite: cannot write /dev/full: No space left on device"),
+        ]
+        if shutil.which("gnuplot"):  # a chart's name, linked to the device
+            chart = os.path.join(self.dir, "c.png")
+            os.symlink("/dev/full", chart)
+            cases.append((["--chart", chart], 2, "suite: cannot write %s: No space left on device" % chart))
+        for more, status, last in cases:
+            with self.subTest(more=more):
+                code, out, err = run_suite(*fill, *more)
+                self.assertEqual(code, status, err)
+                self.assertEqual(err.splitlines()[-1], last)
+                self.assertRegex(out, r"(?m)^fill-only +1 .* ok$")
+        code, out, err = run_suite(*fill, "--json", "/dev/stdout")
+        self.assertEqual(code, 0, err)
+        self.assertEqual(json.loads(out)["programs"][0]["program"], "fill-only")
+        self.assertRegex(err, r"(?m)^fill-only +1 .* ok$")
+        # a file system with no room, in a mount namespace of its own where the machine allows one
+        full = os.path.join(self.dir, "full")
+        os.mkdir(full)
+        command = ("mount -t tmpfs -o size=64k tmpfs '%s' && { head -c 1m /dev/zero > '%s/filler'; } 2>/dev/null; "
+                   "exec '%s' '%s' run --build-dir '%s' --no-build --budget 0 %s --json '%s/r.json'" % (
+                       full, full, sys.executable, SUITE, BUILD_DIR, " ".join(fill), full))
+        result = subprocess.run(["unshare", "-m", "sh", "-c", command], capture_output=True, text=True,
+                                env=CLEAN_ENV, timeout=120)
+        if "unshare" in result.stderr or "mount" in result.stderr.split(":")[0]:
+            self.skipTest("no mount namespace here: %s" % result.stderr.strip())
+        one_line_error(self, result, "cannot write %s/r.json: its file system has 0 bytes free" % full)
 
     def test_missing_build_tools(self):
         tools = os.path.join(self.dir, "tools")
