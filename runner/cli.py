@@ -28,18 +28,32 @@ COMPARE_BUDGET_S = 600.0  # a difference of a few percent needs some 40 paired r
 SCALE_BUDGET_S = 600.0
 
 
+class Given(argparse.Action):
+    """Stores an option's value and notes in `given` that the command line named it (a default
+    is no choice of the user's)."""
+
+    def __call__(self, parser, namespace, values, option_string=None):
+        setattr(namespace, self.dest, True if self.nargs == 0 else values)
+        namespace.given = set(getattr(namespace, "given", ())) | {self.dest}
+
+
+MAX_BUDGET_S = 7 * 24 * 3600   # a week: far above what the most rounds a run makes can take
+
+
 def add_rounds_options(parser, budget):
     """The options of measuring in rounds, shared by run, scale and compare."""
-    parser.add_argument("--repeat", metavar="R", type=int, default=DEFAULT_REPEAT,
-                        help="counted rounds at least, after one warm-up round (default: %d)" % DEFAULT_REPEAT)
-    parser.add_argument("--precision", metavar="P", type=float, default=DEFAULT_PRECISION,
+    parser.set_defaults(given=frozenset())
+    parser.add_argument("--repeat", metavar="R", type=int, default=DEFAULT_REPEAT, action=Given,
+                        help="counted rounds at least, after one warm-up round (default: %d); exactly R when "
+                             "neither --budget nor --precision is given" % DEFAULT_REPEAT)
+    parser.add_argument("--precision", metavar="P", type=float, default=DEFAULT_PRECISION, action=Given,
                         help="add rounds until every median's 95%%%% interval lies within plus or minus P percent "
                              "(default: %g)" % DEFAULT_PRECISION)
-    parser.add_argument("--budget", metavar="SECONDS", type=float, default=budget,
+    parser.add_argument("--budget", metavar="SECONDS", type=float, default=budget, action=Given,
                         help="add no round once the rounds have taken this long (default: %g)" % budget)
-    parser.add_argument("--seed", metavar="N", type=int, help="the seed of the rounds' random orders "
+    parser.add_argument("--seed", metavar="N", type=int, action=Given, help="the seed of the rounds' random orders "
                                                               "(default: a new one, printed)")
-    parser.add_argument("--timeout", metavar="SECONDS", type=float,
+    parser.add_argument("--timeout", metavar="SECONDS", type=float, action=Given,
                         help="end a run that takes longer and fail that program (default: %d times its floor or "
                              "%d s, whichever is more)" % (rounds.BOUND_FLOORS, rounds.DEFAULT_BOUND_S))
 
@@ -48,10 +62,16 @@ def check_rounds_options(args):
     """Stops on a rounds option out of its range; draws the seed when none is given."""
     if args.repeat < 1:
         fail("--repeat must be at least 1")
+    if args.repeat > rounds.Plan.max_rounds:
+        fail("--repeat takes at most %d rounds, not %d" % (rounds.Plan.max_rounds, args.repeat))
     if not 0 < args.precision < 100:
         fail("--precision takes a percentage above 0 and below 100, not %g" % args.precision)
     if not 0 <= args.budget < float("inf"):
         fail("--budget takes seconds from 0 up, not %g" % args.budget)
+    if args.budget > MAX_BUDGET_S:
+        fail("--budget takes at most %d seconds (a week), not %g" % (MAX_BUDGET_S, args.budget))
+    if "repeat" in args.given and not {"budget", "precision"} & set(args.given):
+        args.budget = 0.0   # the rounds named, and no wish for more: exactly those
     if args.timeout is not None and not 0 < args.timeout < float("inf"):
         fail("--timeout takes seconds above 0, not %g" % args.timeout)
     if args.seed is None:
@@ -112,10 +132,10 @@ def parse_args(argv):
     comparing.add_argument("b", metavar="B", help="what is compared against A, of the same kind")
     comparing.add_argument("--programs", metavar="NAMES", help="comma-separated programs to run (default: all ten)")
     add_rounds_options(comparing, COMPARE_BUDGET_S)
-    comparing.add_argument("--build-dir", metavar="DIR", default=DEFAULT_BUILD_DIR,
+    comparing.add_argument("--build-dir", metavar="DIR", default=DEFAULT_BUILD_DIR, action=Given,
                            help="the build tree whose oracle serves directories of programs (default: build/%s)"
                                 % PRESET)
-    comparing.add_argument("--no-build", action="store_true", help="use the build trees as they are")
+    comparing.add_argument("--no-build", action=Given, nargs=0, default=False, help="use the build trees as they are")
     args = parser.parse_args(argv)
     check_paths(args)
     if args.command in ("run", "scale", "compare"):

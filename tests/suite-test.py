@@ -344,6 +344,13 @@ class SuiteTest(unittest.TestCase):
             (run + ["--json", fifo], "cannot write %s: not a regular file" % fifo),
             (run + ["--bin", not_executable, "--programs", "fill-only"], "fill-only is not executable"),
             (["scale", "--factors", "1e-300,1", "--build-root", self.dir], "--factors 1e-300 gives N = 0 and 0;"),
+            (["compare", fifo, a_file], "%s is a FIFO, not a report file" % fifo),
+            (["compare", "/dev/zero", a_file], "/dev/zero is a device, not a report file"),
+            (["compare", self.dir, a_file], "%s is neither a build tree nor a directory of programs" % a_file),
+            (["compare", a_file, a_file, "--repeat", "3"], "--repeat applies to comparing builds"),
+            (["compare", a_file, a_file, "--no-build"], "--no-build applies to comparing builds"),
+            (run + ["--repeat", "1000000000", "--budget", "0"], "--repeat takes at most 1000 rounds"),
+            (run + ["--budget", "1e12"], "--budget takes at most 604800 seconds"),
         ]
         if os.geteuid() != 0:  # root writes a folder whatever its mode
             locked = os.path.join(self.dir, "locked")
@@ -355,6 +362,18 @@ class SuiteTest(unittest.TestCase):
                 result = subprocess.run([sys.executable, SUITE, *args], capture_output=True, text=True, env=CLEAN_ENV,
                                         timeout=60)
                 one_line_error(self, result, message)
+
+    def test_repeat_alone_is_exact(self):
+        # Rounds named without a budget or a precision: that many, not the budget's worth.
+        cases = [(["--repeat", "2"], "2 counted rounds after one warm-up"),
+                 (["--repeat", "1"], "1 counted round after one warm-up")]
+        for args, line in cases:
+            with self.subTest(args=args):
+                result = subprocess.run([sys.executable, SUITE, "run", "--build-dir", BUILD_DIR, "--no-build",
+                                         "--programs", "fill-only", *args], capture_output=True, text=True,
+                                        env=CLEAN_ENV, timeout=120)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertIn(line, result.stdout)
 
     def test_standard_files(self):
         # A closed or full standard output, and a closed standard input, which no temporary file may take.
