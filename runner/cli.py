@@ -8,7 +8,7 @@ import signal
 import sys
 import tempfile
 
-from . import chart, compare, job, machine, outputs, rounds, scale
+from . import chart, compare, inputs, job, machine, outputs, rounds, scale
 from .build import PRESET
 from .errors import SuiteError, fail
 from .process import Stopped, stop_on_signals
@@ -81,11 +81,21 @@ def check_rounds_options(args):
 
 
 class Parser(argparse.ArgumentParser):
-    """argparse's parser, but a help or usage text that cannot be written raises, as other output does."""
+    """argparse's parser, but a help text that cannot be written to standard output raises, as other
+    output does, while a usage error that cannot be written to standard error still ends with its
+    status 2."""
 
     def _print_message(self, message, file=None):
-        if message:
-            (file or sys.stdout).write(message)
+        if not message:
+            return
+        if file is sys.stderr:
+            try:
+                file.write(message)
+                file.flush()
+            except OSError:
+                pass
+            return
+        (file or sys.stdout).write(message)
 
 
 def parse_args(argv):
@@ -144,14 +154,17 @@ def parse_args(argv):
     if args.command == "compare":
         args.build_dir = os.path.abspath(args.build_dir)
     if args.command in ("run", "scale"):
-        args.team_sizes = parse_team_sizes(args.threads) if args.threads else []
+        inputs.check_settings(os.environ, any(p.offloaded for p in args.selected))
+        args.team_sizes = parse_team_sizes(args.threads) if args.threads is not None else []
         if args.chart:
             chart.terminal(args.chart)
             taken = [args.chart, chart.breakdown_path(args.chart)] if getattr(args, "breakdown", False) else [args.chart]
             if args.json and any(outputs.same_file(args.json, path) for path in taken):
                 fail("--json and --chart would write one file, %s: give each its own" % args.json)
     if args.command == "run":
-        args.devices = parse_devices(args.device, args.selected) if args.device else []
+        args.devices = parse_devices(args.device, args.selected) if args.device is not None else []
+        if args.bin is not None:
+            inputs.check_bin(args.bin, args.selected)
         args.build_dir = os.path.abspath(args.build_dir)
     if args.command == "scale":
         args.factors = scale.parse_factors(args.factors)
@@ -163,7 +176,6 @@ def parse_args(argv):
     return args
 
 
-MAX_TEAM = 1024   # the largest team asked for that the runner starts: libgomp's thread stacks run out far above
 
 
 def parse_team_sizes(text):
@@ -173,11 +185,11 @@ def parse_team_sizes(text):
         item = item.strip()
         if item == "max":
             sizes.add(machine.usable_cpus())
-        elif item.isascii() and item.isdigit() and 1 <= int(item) <= MAX_TEAM:
+        elif item.isascii() and item.isdigit() and 1 <= int(item) <= inputs.MAX_TEAM:
             sizes.add(int(item))
-        elif item.isascii() and item.isdigit() and int(item) > MAX_TEAM:
+        elif item.isascii() and item.isdigit() and int(item) > inputs.MAX_TEAM:
             fail("--threads %s: teams of more than %d threads are not run (this machine has %d usable CPUs)" % (
-                item, MAX_TEAM, machine.usable_cpus()))
+                item, inputs.MAX_TEAM, machine.usable_cpus()))
         else:
             fail("--threads takes team sizes (positive numbers or 'max') separated by commas, not '%s'" % item)
     return sorted(sizes)

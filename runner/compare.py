@@ -7,7 +7,7 @@ facts that differ."""
 import math
 import os
 
-from . import build, records, rounds, stats, verify
+from . import build, inputs, records, rounds, stats, verify
 from .errors import fail
 from .measuring import FULL_SPEED_TRIES, cpu_speeds, executor
 from .machine import cmake_cache, machine as machine_facts
@@ -229,6 +229,7 @@ def compare_builds(args, source_dir):
     """Measures the programs of two builds in the same rounds and prints the paired verdicts;
     returns the exit status."""
     env = dict(os.environ)
+    inputs.check_settings(env, any(p.offloaded for p in args.selected))
     detached = become_subreaper()
     fallback = args.build_dir
     if not all(cmake_cache(os.path.abspath(p)) for p in (args.a, args.b)):

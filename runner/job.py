@@ -8,7 +8,7 @@ import tempfile
 import time
 from dataclasses import dataclass
 
-from . import breakdown, build, chart, floors, machine, outputs, report, rounds, verify
+from . import breakdown, build, chart, floors, inputs, machine, outputs, report, rounds, verify
 from .errors import fail
 from .measuring import (FULL_SPEED_TRIES, Measured, checker, cpu_speeds, executor, plan_of, probe_teams,
                         recorded_rounds, round_floors, scaling_teams, team_size, warm_up_done, watch_busy)
@@ -132,6 +132,9 @@ def plan(args, source_dir):
     bin_dir = args.bin or os.path.join(args.build_dir, "bin")
     paths = program_paths(args.selected, bin_dir)
     offload_runs = device_runs(args, env, bin_dir) if any(p.offloaded for p in args.selected) else []
+    if offload_runs and not args.devices:
+        inputs.check_device(env, offload_runs[0][1])
+    inputs.check_runtime([build.tool(args.build_dir, floors.FLOOR_PROBE), "--cpu-speeds", "1"], env)
     quota = machine.cpu_quota()
     cpus = machine.usable_cpus()
     note = machine.quota_note(quota, cpus)

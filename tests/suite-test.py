@@ -363,6 +363,42 @@ class SuiteTest(unittest.TestCase):
                                         timeout=60)
                 one_line_error(self, result, message)
 
+    def test_settings_before_the_work(self):
+        # Each answered by one line and status 2: the first group before any build (the tree is not
+        # made), the rest once the built probes have said what the runtime makes of them.
+        missing = os.path.join(self.dir, "no-build")
+        before = [  # settings, arguments, message
+            ({"OMP_NUM_THREADS": "2,max"}, [], "OMP_NUM_THREADS=2,max: give team sizes"),
+            ({"OMP_NUM_THREADS": ""}, [], "OMP_NUM_THREADS=: give team sizes"),
+            ({"OMP_NUM_THREADS": "99999999999"}, [], "teams of more than 1024 threads are not run"),
+            ({"OMP_THREAD_LIMIT": "-2"}, [], "OMP_THREAD_LIMIT=-2: give a positive whole number"),
+            ({"OMP_WAIT_POLICY": "bogus"}, [], "OMP_WAIT_POLICY=bogus: give active or passive"),
+            ({"ACC_DEVICE_TYPE": "bogus"}, [], "ACC_DEVICE_TYPE=bogus: give one of host"),
+            ({}, ["--threads", ""], "not ''"),
+            ({}, ["--device", ""], "not ''"),
+            ({}, ["--bin", os.path.join(self.dir, "nope")], "--bin %s does not exist" % os.path.join(self.dir, "nope")),
+            ({}, ["--bin", self.dir, "--programs", "fill-only"], "no program fill-only in %s" % self.dir),
+        ]
+        for settings, args, message in before:
+            with self.subTest(settings=settings, args=args):
+                result = subprocess.run([sys.executable, SUITE, "run", "--build-dir", missing, *args],
+                                        capture_output=True, text=True, env=dict(CLEAN_ENV, **settings), timeout=60)
+                one_line_error(self, result, message)
+                self.assertFalse(os.path.exists(missing))
+        built = [
+            ({"ACC_DEVICE_TYPE": "nvidia"}, "pairs-offload", "ACC_DEVICE_TYPE=nvidia: the OpenACC runtime offers no"),
+            ({"OMP_PROC_BIND": "bogus"}, "fill-only", "libgomp: Invalid value for environment variable OMP_PROC_BIND"),
+        ]
+        for settings, program, message in built:
+            if "ACC_DEVICE_TYPE" in settings and subprocess.run(
+                    [os.path.join(BIN, "acc-device")], env=dict(CLEAN_ENV, **settings), capture_output=True).returncode == 0:
+                continue   # this machine has the device
+            with self.subTest(settings=settings):
+                result = subprocess.run([sys.executable, SUITE, "run", "--build-dir", BUILD_DIR, "--no-build",
+                                         "--programs", program], capture_output=True, text=True,
+                                        env=dict(CLEAN_ENV, **settings), timeout=120)
+                one_line_error(self, result, message)
+
     def test_repeat_alone_is_exact(self):
         # Rounds named without a budget or a precision: that many, not the budget's worth.
         cases = [(["--repeat", "2"], "2 counted rounds after one warm-up"),
@@ -384,6 +420,7 @@ class SuiteTest(unittest.TestCase):
             (["list"], ">/dev/full", 1, "suite: cannot write to standard output: No space left on device"),
             (["--help"], ">/dev/full", 1, "suite: cannot write to standard output: No space left on device"),
             (fill, "0<&-", 0, None),
+            (["bogus"], "2>/dev/full", 2, ""),   # a usage error keeps its status when it cannot be said
         ]
         for args, redirection, status, message in cases:
             with self.subTest(args=args[:1], redirection=redirection):
@@ -394,7 +431,7 @@ class SuiteTest(unittest.TestCase):
                 self.assertNotIn("Traceback", result.stderr)
                 if message:
                     self.assertEqual(result.stderr.splitlines()[-1], message)
-                else:
+                elif message is None:
                     self.assertRegex(result.stdout, r"(?m)^fill-only +1 .* ok$")
 
     def test_unwritable_outputs(self):
