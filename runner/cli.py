@@ -164,6 +164,9 @@ def parse_args(argv):
     if args.command == "run":
         args.devices = parse_devices(args.device, args.selected) if args.device is not None else []
         if args.bin is not None:
+            if args.breakdown:
+                fail("--breakdown splits the build tree's instrumented programs, which are not those of --bin %s"
+                     % args.bin)
             inputs.check_bin(args.bin, args.selected)
         args.build_dir = os.path.abspath(args.build_dir)
     if args.command == "scale":

@@ -351,6 +351,7 @@ class SuiteTest(unittest.TestCase):
             (["compare", a_file, a_file, "--no-build"], "--no-build applies to comparing builds"),
             (run + ["--repeat", "1000000000", "--budget", "0"], "--repeat takes at most 1000 rounds"),
             (run + ["--budget", "1e12"], "--budget takes at most 604800 seconds"),
+            (run + ["--bin", self.dir, "--breakdown"], "--breakdown splits the build tree's instrumented programs"),
         ]
         if os.geteuid() != 0:  # root writes a folder whatever its mode
             locked = os.path.join(self.dir, "locked")
