@@ -352,6 +352,7 @@ class SuiteTest(unittest.TestCase):
             (run + ["--repeat", "1000000000", "--budget", "0"], "--repeat takes at most 1000 rounds"),
             (run + ["--budget", "1e12"], "--budget takes at most 604800 seconds"),
             (run + ["--bin", self.dir, "--breakdown"], "--breakdown splits the build tree's instrumented programs"),
+            (["run", "--build-dir", os.path.join(self.dir, 'quo"te')], "which CMake cannot take in a build tree's path"),
         ]
         if os.geteuid() != 0:  # root writes a folder whatever its mode
             locked = os.path.join(self.dir, "locked")
@@ -531,11 +532,17 @@ class SuiteTest(unittest.TestCase):
         # does, the line it says)
         cases = [("no tree", {}, "", ["--preset", "release", "-B", "TREE"], "configuring the release preset in TREE"),
                  ("a first configure that failed", {"CMakeCache.txt": new}, ninja,
-                  ["--preset", "release", "-B", "TREE", "--fresh"],
+                  ["--preset", "release", "-B", "TREE", "--fresh", "-DSORTSUITE_N=%d" % N],
                   "the last configure of TREE failed, which the build would repeat: configuring the release preset "
-                  "there afresh"),
+                  "there afresh, keeping SORTSUITE_N=%d" % N),
                  ("a configure that failed after one that worked", {"build.ninja": old, "CMakeCache.txt": new}, "",
-                  ["--preset", "release", "-B", "TREE", "--fresh"], "the last configure of TREE failed"),
+                  ["--preset", "release", "-B", "TREE", "--fresh", "-DSORTSUITE_N=%d" % N],
+                  "the last configure of TREE failed"),
+                 ("a failed configure of a tree of its own settings", {"CMakeCache.txt": new},
+                  ninja + "SORTSUITE_TESTS:STRING=OFF\nSORTSUITE_GNUPLOT:FILEPATH=/usr/bin/gnuplot\n",
+                  ["--preset", "release", "-B", "TREE", "--fresh", "-DSORTSUITE_TESTS=OFF", "-DSORTSUITE_N=%d" % N],
+                  "the last configure of TREE failed, which the build would repeat: configuring the release preset "
+                  "there afresh, keeping SORTSUITE_TESTS=OFF SORTSUITE_N=%d" % N),
                  ("a configured tree", {"CMakeCache.txt": old, "build.ninja": new}, ninja, None, None),
                  ("a tree of another generator", {"CMakeCache.txt": new}, makefiles, None, None)]
         for number, (what, files, generator, configure, line) in enumerate(cases):
@@ -561,6 +568,28 @@ class SuiteTest(unittest.TestCase):
                     self.assertIn("suite: " + line.replace("TREE", tree), result.stderr)
                 else:
                     self.assertNotIn("configur", result.stderr)
+
+    def test_build_failure_cause_last(self):
+        # A build command that fails: its cause, far above in its output, stands on the last line.
+        tools = os.path.join(self.dir, "tools")
+        os.mkdir(tools)
+        filler = "i=0; while [ $i -lt 90 ]; do echo \"[$i/90] Building CXX object\"; i=$((i+1)); done"
+        cases = [  # what the stand-in cmake prints before it fails, the cause on the last line
+            ("echo 'CMake Error at CMakeLists.txt:8 (message):'; echo; echo '  SORTSUITE_N is not a number'; %s"
+             % filler, "CMake Error at CMakeLists.txt:8 (message): SORTSUITE_N is not a number"),
+            ("echo 'FAILED: a.o'; echo 'a.cpp: fatal error: cannot write a.o: No space left on device'; %s"
+             % filler, "a.cpp: fatal error: cannot write a.o: No space left on device"),
+            (filler, "with exit status 1"),
+        ]
+        for body, last in cases:
+            with self.subTest(cause=last):
+                stand_ins(tools, {"cmake": body + "; exit 1", "ninja": "", "g++": ""})
+                tree = os.path.join(self.dir, "tree")
+                result = subprocess.run([sys.executable, SUITE, "run", "--build-dir", tree, "--programs", "fill-only"],
+                                        capture_output=True, text=True, env=dict(CLEAN_ENV, PATH=tools, CXX="g++"))
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertTrue(result.stderr.splitlines()[-1].endswith(last), result.stderr.splitlines()[-1])
+                self.assertIn("[89/90] Building CXX object", result.stderr)   # the output passed on
 
     def test_one_runner_per_tree(self):
         # A second runner on a tree that another holds waits, says so, and configures only after it.
