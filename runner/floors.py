@@ -31,7 +31,7 @@ def parse_floor_probe(text, names=RATES):
         rates = {name: float(data["rates_per_ns"][name]) for name in names}
         regions = {int(team): {kind: probe_stats(probes[kind]) for kind in REGION_KINDS}
                    for team, probes in data["regions"].items()}
-        lane_max_n, blocks = int(data["lane_max_n"]), [int(data["block"]), int(data["sort_block"])]
+        lane_max_n, blocks = int(data["lane_max_n"]), [int(data["block"])]
     except (ValueError, KeyError, TypeError, AttributeError) as error:
         fail("floor-probe printed no usable report (%s: %s)" % (type(error).__name__, error))
     bad = [name for name, value in rates.items() if not value > 0]

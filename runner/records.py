@@ -174,7 +174,8 @@ class Machine:
 @dataclass
 class Floors:
     """The probes the floors are made of, measured in the run: floor-probe's serial rates (work per
-    ns on cache-resident blocks: passes and sweeps on the first, whole sorts of the second) and
+    ns on a cache-resident block: passes, sweeps and whole sorts; `peak`, the CPU's compare-exchanges
+    of independent vector pairs per ns) and
     region costs per team size (microseconds: median, min, max, mean), and launch-probe's per
     environment of pairs-offload."""
     blocks: list[int]
