@@ -7,7 +7,7 @@ import sys
 import tempfile
 import time
 
-from . import breakdown, build, chart, floors, machine, report, rounds, verify
+from . import breakdown, build, chart, floors, machine, output, report, rounds, verify
 from .errors import fail
 from .process import become_subreaper, load_average, run_process, step
 from .programs import BY_NAME, THREADED
@@ -296,10 +296,7 @@ def run(args, source_dir):
     if args.chart:
         chart.draw(args.chart, results, scaling, splits_shown)
         step("wrote " + args.chart)
-    print(report.text(result, notes, bool(args.team_sizes), args.wide))
-    if splits_shown:
-        print("\nwhere the time goes (--breakdown), by each program's instrumented build in the same rounds:\n")
-        print(breakdown.tables(splits_shown))
+    print(output.run_text(result, args.wide))
     return 1 if failures else 0
 
 
