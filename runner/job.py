@@ -8,7 +8,7 @@ import tempfile
 import time
 from dataclasses import dataclass
 
-from . import breakdown, build, chart, floors, machine, report, rounds, verify
+from . import breakdown, build, chart, floors, machine, output, report, rounds, verify
 from .errors import fail
 from .measuring import (FULL_SPEED_TRIES, Measured, checker, cpu_speeds, executor, plan_of, probe_teams,
                         recorded_rounds, round_floors, scaling_teams, team_size, warm_up_done, watch_busy)
@@ -280,10 +280,7 @@ def publish(args, result):
     if args.chart:
         chart.draw(args.chart, result.programs, result.scaling, result.breakdown)
         step("wrote " + args.chart)
-    print(report.text(result, result.notes, bool(args.team_sizes), args.wide))
-    if result.breakdown:
-        print("\nwhere the time goes (--breakdown), by each program's instrumented build in the same rounds:\n")
-        print(breakdown.tables(result.breakdown))
+    print(output.run_text(result, args.wide))
     return 1 if result.failures else 0
 
 
