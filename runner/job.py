@@ -86,6 +86,13 @@ class Setup:
         return floors.floor_terms(p.name, self.sizes.of(p), self.work[p.name], threads(team), middle, settings,
                                   bool(device and device.offloads))
 
+    def peak_of(self, entry, number):
+        """The time of an entry's compare-exchanges at round `number`'s peak rate, or None."""
+        p = self.facts[entry.key][0]
+        if not p.beside_peak:
+            return None
+        return floors.peak_s(self.work[p.name], floors.beside(self.found, self.own[entry.key], number))
+
     def floor_of(self, entry, number):
         """The floor of an entry by round `number`'s probes (its own beside the shared), or None."""
         p, team, settings, device, _ = self.facts[entry.key]
@@ -240,6 +247,8 @@ def rows(setup, samples, terms_of, load):
             if floor:
                 per_floor[number] = floor
         vs_floor = Ratio.of(rounds.ratios(rounds.per_round(e), per_floor))
+        at_peak = {number: t for number in samples if (t := setup.peak_of(e, number))}
+        vs_peak = Ratio.of(rounds.ratios(at_peak, rounds.per_round(e)))
         terms = terms_of[e.key]
         work = setup.work[p.name]
         if scaled:
@@ -255,7 +264,7 @@ def rows(setup, samples, terms_of, load):
                                      problems=e.problems, runs=e.runs, summary=summary, work=work,
                                      rates=rates(work, summary.median_s), load=load, settings=settings,
                                      device=device, floor_s=sum(terms.values()) if terms else None,
-                                     floor_terms=terms, vs_floor=vs_floor, vs_serial=vs_serial))
+                                     floor_terms=terms, vs_floor=vs_floor, vs_serial=vs_serial, vs_peak=vs_peak))
     return results, scaling, failures
 
 

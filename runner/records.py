@@ -128,6 +128,7 @@ class ProgramResult:
     floor_terms: dict[str, float] = field(default_factory=dict)   # the floor's parts, in seconds
     vs_floor: Ratio | None = None       # time over the floor of the same round
     vs_serial: Ratio | None = None      # time over the serial counterpart's in the same round
+    vs_peak: Ratio | None = None        # its compare-exchanges per ns over the CPU's peak, by round
 
     @property
     def key(self):
