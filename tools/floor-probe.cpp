@@ -39,7 +39,7 @@ namespace {
 // which fits the level-1 cache.
 constexpr int kBlock = 1 << 16;
 constexpr int kPasses = 4 * 64;  // passes or sweeps per timed run of a fixed-count kernel
-constexpr long kPeakRounds = 1 << 16;  // rounds of the peak kernel per timed run, a few milliseconds
+constexpr long kPeakRounds = 1 << 20;  // rounds of the peak kernel per timed run, about 2 ms
 // Timed runs per rate after one warm-up (the median is taken) and rounds over all the rates (the best
 // median is kept), and samples of regions per region probe after a warm-up sample: 2,100 regions per
 // probe, a few ms each on a quiet machine.
