@@ -4,7 +4,7 @@ scaling runs, the speed-up per team size beside them; of `suite scale`, time aga
 import os
 import subprocess
 
-from . import outputs
+from . import files
 from .errors import fail
 from .values import offloaded
 
@@ -144,11 +144,11 @@ def draw_scale(path, series):
 
 def plot(path, lines):
     """Runs gnuplot on the script `lines`, whose second line sets its output to `path`, into a file
-    beside it (see outputs.produce), renamed over it once gnuplot has finished the image; a
+    beside it (see files.produce), renamed over it once gnuplot has finished the image; a
     one-line error when it draws nothing or leaves the image unfinished (a full disk)."""
     def make(temporary):
         script = lines[:1] + ["set output '%s'" % temporary.replace("'", "''")] + lines[2:]
         result = subprocess.run(["gnuplot"], input="\n".join(script) + "\n", text=True, capture_output=True)
         if result.returncode != 0 or not os.path.getsize(temporary):
             fail("gnuplot could not draw %s: %s" % (path, result.stderr.strip() or "it wrote no image"))
-    outputs.produce(path, make, outputs.image_complete)
+    files.produce(path, make, files.image_complete)

@@ -1,5 +1,5 @@
 """The command line: `run` (the main job), `scale` (the programs at several sizes), `compare` (two
-runs' JSON files) and `list`."""
+runs' JSON files), `report` (a run's tables again from its JSON file) and `list`."""
 
 import argparse
 import errno
@@ -8,7 +8,7 @@ import signal
 import sys
 import tempfile
 
-from . import chart, compare, inputs, job, machine, outputs, rounds, scale
+from . import chart, compare, files, inputs, job, machine, output, rounds, scale
 from .build import PRESET
 from .errors import SuiteError, fail
 from .process import Stopped, stop_on_signals
@@ -146,6 +146,9 @@ def parse_args(argv):
                            help="the build tree whose oracle serves directories of programs (default: build/%s)"
                                 % PRESET)
     comparing.add_argument("--no-build", action=Given, nargs=0, default=False, help="use the build trees as they are")
+    replaying = commands.add_parser("report", help="print a run's tables again from its JSON file")
+    replaying.add_argument("file", metavar="FILE", help="a JSON file written by suite run --json")
+    replaying.add_argument("--wide", action="store_true", help="show every column and the work of each method")
     args = parser.parse_args(argv)
     check_paths(args)
     if args.command in ("run", "scale", "compare"):
@@ -159,7 +162,7 @@ def parse_args(argv):
         if args.chart:
             chart.terminal(args.chart)
             taken = [args.chart, chart.breakdown_path(args.chart)] if getattr(args, "breakdown", False) else [args.chart]
-            if args.json and any(outputs.same_file(args.json, path) for path in taken):
+            if args.json and any(files.same_file(args.json, path) for path in taken):
                 fail("--json and --chart would write one file, %s: give each its own" % args.json)
     if args.command == "run":
         args.devices = parse_devices(args.device, args.selected) if args.device is not None else []
@@ -245,6 +248,8 @@ def command(argv):
         print(table(["program", "method", "N", "compared with"],
                     [[p.name, p.method, count(Sizes().of(p)), p.base or "-"] for p in PROGRAMS], {2}))
         return 0
+    if args.command == "report":
+        return output.replay(args.file, args.wide)
     if args.command == "compare":
         return compare.run(args, ROOT)
     if args.command == "scale":

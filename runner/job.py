@@ -3,12 +3,13 @@ measure every program (and the team sizes of the threaded ones) and the floor pr
 check, set every time beside its floor and its serial counterpart round by round, report and export."""
 
 import os
+import statistics
 import sys
 import tempfile
 import time
 from dataclasses import dataclass
 
-from . import breakdown, build, chart, floors, inputs, machine, outputs, report, rounds, verify
+from . import breakdown, build, chart, files, floors, inputs, machine, output, report, rounds, verify
 from .errors import fail
 from .measuring import (FULL_SPEED_TRIES, Measured, checker, cpu_speeds, executor, plan_of, probe_teams,
                         recorded_rounds, round_floors, scaling_teams, team_size, warm_up_done, watch_busy)
@@ -97,6 +98,13 @@ class Setup:
         return team is not None and any(floors.beside(self.found, self.own[entry.key], n) and not floors.beside(
             self.found, self.own[entry.key], n, team) for n in samples)
 
+    def peak_of(self, entry, number):
+        """The time of an entry's compare-exchanges at round `number`'s peak rate, or None."""
+        p = self.facts[entry.key][0]
+        if not p.beside_peak:
+            return None
+        return floors.peak_s(self.work[p.name], floors.beside(self.found, self.own[entry.key], number))
+
     def floor_of(self, entry, number):
         """The floor of an entry by round `number`'s probes (its own beside the shared), or None;
         none either where its region probe was cut short."""
@@ -124,7 +132,7 @@ def plan(args, source_dir):
     for path in (args.json, args.chart):
         if path:
             report.check_writable(path)
-    outputs.check_space([p for p in (args.json, args.chart) if p], report.report_estimate(
+    files.check_space([p for p in (args.json, args.chart) if p], report.report_estimate(
         len(args.selected) * (1 + len(args.team_sizes)) + len(args.devices), args.repeat + 1))
     detached = become_subreaper()  # before the build, whose processes a stop then reaps here
     if not args.no_build:
@@ -259,6 +267,9 @@ def rows(setup, samples, terms_of, load):
             floor = setup.floor_of(e, number)
             if floor:
                 per_floor[number] = floor
+        at_peak = {number: t for number in samples if (t := setup.peak_of(e, number))}
+        vs_peak = Ratio.of(rounds.ratios(at_peak, rounds.per_round(e)),
+                           statistics.median(at_peak.values()) / summary.median_s if at_peak else None)
         terms = terms_of[e.key]
         vs_floor = Ratio.of(rounds.ratios(rounds.per_round(e), per_floor),
                             summary.median_s / sum(terms.values()) if terms and sum(terms.values()) > 0 else None)
@@ -278,7 +289,7 @@ def rows(setup, samples, terms_of, load):
                                      problems=e.problems, runs=e.runs, summary=summary, work=work,
                                      rates=rates(work, summary.median_s), load=load, settings=settings,
                                      device=device, floor_s=sum(terms.values()) if terms else None,
-                                     floor_terms=terms, vs_floor=vs_floor, vs_serial=vs_serial))
+                                     floor_terms=terms, vs_floor=vs_floor, vs_serial=vs_serial, vs_peak=vs_peak))
     return results, scaling, failures
 
 
@@ -300,12 +311,7 @@ def publish(args, result):
     problems = report.write_outputs([  # the JSON first, so that a failing standard output cannot cost it
         (args.json, lambda path: report.write_atomically(path, result)),
         (args.chart, lambda path: chart.draw(path, result.programs, result.scaling, result.breakdown))])
-    out = report.tables_stream(args.json)
-    print(report.text(result, result.notes, bool(args.team_sizes), args.wide), file=out)
-    if result.breakdown:
-        print("\nwhere the time goes (--breakdown), by each program's instrumented build in the same rounds:\n",
-              file=out)
-        print(breakdown.tables(result.breakdown), file=out)
+    print(output.run_text(result, args.wide), file=report.tables_stream(args.json))
     for problem in problems:
         print("suite: " + problem, file=sys.stderr, flush=True)
     return 2 if problems else 1 if result.failures else 0

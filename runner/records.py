@@ -18,6 +18,7 @@ from .values import Check, Crossing, Team
 # The JSON layout's version: raised whenever a field is added, changes meaning or goes away, as
 # a reader refuses fields it does not know.
 FORMAT = 4
+READS = (3, 4)   # format 3 lacks only fields that have defaults here: a ratio's medians, a probe's shortened
 
 
 @dataclass
@@ -135,6 +136,7 @@ class ProgramResult:
     floor_terms: dict[str, float] = field(default_factory=dict)   # the floor's parts, in seconds
     vs_floor: Ratio | None = None       # time over the floor of the same round
     vs_serial: Ratio | None = None      # time over the serial counterpart's in the same round
+    vs_peak: Ratio | None = None        # its compare-exchanges per ns over the CPU's peak, by round
 
     @property
     def key(self):
@@ -183,7 +185,8 @@ class Machine:
 @dataclass
 class Floors:
     """The probes the floors are made of, measured in the run: floor-probe's serial rates (work per
-    ns on cache-resident blocks: passes and sweeps on the first, whole sorts of the second) and
+    ns on a cache-resident block: passes, sweeps and whole sorts; `peak`, the CPU's compare-exchanges
+    of independent vector pairs per ns) and
     region costs per team size (microseconds: median, min, max, mean), and launch-probe's per
     environment of pairs-offload."""
     blocks: list[int]
@@ -296,8 +299,9 @@ def load(path):
         fail("%s is not JSON: %s" % (path, error))
     if not isinstance(data, dict) or "format" not in data:
         fail("%s is not a report of suite run (it has no format number)" % path)
-    if data["format"] != FORMAT or not isinstance(data["format"], int):
-        fail("%s has report format %s; this runner reads format %d" % (path, json.dumps(data["format"]), FORMAT))
+    if data["format"] not in READS or not isinstance(data["format"], int):
+        fail("%s has report format %s; this runner reads format %d (and %s)" % (
+            path, json.dumps(data["format"]), FORMAT, ", ".join(str(f) for f in READS if f != FORMAT)))
     try:
         return build(Report, data)
     except FieldError as error:

@@ -6,7 +6,7 @@ import math
 import os
 import sys
 
-from . import outputs
+from . import files
 from .errors import SuiteError, fail
 from .process import shown, step
 from .records import to_json
@@ -95,7 +95,8 @@ def named_ratios(programs, scaling):
     found = []
     for r in list(programs) + list(scaling):
         name = r.key if hasattr(r, "key") else "%s team %d" % (r.program, r.team)
-        found += [(name, "vs floor", r.vs_floor), (name, "vs serial", getattr(r, "vs_serial", None))]
+        found += [(name, "vs floor", r.vs_floor), (name, "vs serial", getattr(r, "vs_serial", None)),
+                  (name, "vs peak", getattr(r, "vs_peak", None))]
     return found
 
 
@@ -127,14 +128,14 @@ def times_table(results, wide=False):
             continue
         rows.append([r.program, r.method, count(r.n), r.team, seconds(s.median_s), plus_minus(s), interval_text(s),
                      "%s-%s" % (seconds(s.min_s), seconds(s.max_s)), seconds(s.cpu_s),
-                     "%.1f" % (s.maxrss_kib / 1024), rate_text(r.rates), per_step_text(r.rates),
+                     "%.1f" % (s.maxrss_kib / 1024), rate_text(r.rates), ratio_text(r.vs_peak), per_step_text(r.rates),
                      floor_text(r.floor_s), ratio_text(r.vs_floor), ratio_text(r.vs_serial), r.verdict])
     if not wide:
         return table(["program", "team", "median s", "+-95%", "vs floor (95%)", "vs serial (95%)", "check"], rows,
                      {1, 2, 3})
     return table(["program", "method", "N", "team", "median s", "+-95%", "95% interval s", "min-max s", "CPU s",
-                  "peak MiB", "rate", "per step", "floor s", "vs floor (95%)", "vs serial (95%)", "check"], rows,
-                 set(range(2, 13)))
+                  "peak MiB", "rate", "vs peak (95%)", "per step", "floor s", "vs floor (95%)", "vs serial (95%)",
+                  "check"], rows, set(range(2, 14)))
 
 
 def work_table(results):
@@ -279,10 +280,10 @@ def text(report, notes, scaling_asked, wide=False):
 
 
 def write_atomically(path, value):
-    """Writes the record `value` as JSON into `path` (see outputs.produce: beside it and renamed once
+    """Writes the record `value` as JSON into `path` (see files.produce: beside it and renamed once
     complete, through links, or to a stream), so that a full disk or a stop never leaves half a
     report; fails with one line."""
-    outputs.write_text(path, lambda: to_json(value))
+    files.write_text(path, lambda: to_json(value))
 
 
 def write_outputs(writes):
@@ -303,7 +304,7 @@ def write_outputs(writes):
 def tables_stream(json_path):
     """Where the printed report goes: standard output, or standard error when the JSON report
     takes standard output (--json /dev/stdout), so that the JSON stays whole."""
-    return sys.stderr if json_path and outputs.stream_of(json_path) == 1 else sys.stdout
+    return sys.stderr if json_path and files.stream_of(json_path) == 1 else sys.stdout
 
 
 ESTIMATE_BASE = 64 * 1024      # a report's machine, floors and tables, in bytes, about
@@ -316,5 +317,5 @@ def report_estimate(entries, rounds):
 
 
 def check_writable(path):
-    """Fails with a one-line reason unless `path` can be written (see outputs.check)."""
-    outputs.check("json", path)
+    """Fails with a one-line reason unless `path` can be written (see files.check)."""
+    files.check("json", path)

@@ -10,7 +10,7 @@ from dataclasses import dataclass
 from fractions import Fraction
 from types import SimpleNamespace
 
-from . import build, chart, floors, machine, outputs, report, rounds, verify
+from . import build, chart, files, floors, machine, report, rounds, verify
 from .errors import fail
 from .measuring import (FULL_SPEED_TRIES, Measured, checker, cpu_speeds, executor, plan_of, probe_teams,
                         recorded_rounds, round_floors, scaling_teams, team_size, warm_up_done, watch_busy)
@@ -257,7 +257,7 @@ def plan(args, source_dir):
         if path:
             report.check_writable(path)
     selected = with_baseline(args.selected, bool(args.team_sizes))
-    outputs.check_space([p for p in (args.json, args.chart) if p], report.report_estimate(
+    files.check_space([p for p in (args.json, args.chart) if p], report.report_estimate(
         len(selected) * len(args.factors) * max(1, len(args.team_sizes)), args.repeat + 1))
     detached = become_subreaper()  # before the builds, whose processes a stop then reaps here
     trees = configure_trees(args, selected, source_dir, env)

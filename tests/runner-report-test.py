@@ -7,7 +7,7 @@ import tempfile
 import unittest
 
 import runner_fixtures as fx
-from runner import outputs, programs, records, report, verify
+from runner import files, programs, records, report, verify
 from runner.errors import SuiteError
 from runner.values import Caution, Check, Noise, Offload
 
@@ -228,7 +228,7 @@ class ReportTest(unittest.TestCase):
                 self.assertIn(message, str(caught.exception))
 
 
-PNG = outputs.PNG_START + b"\x00\x00\x00\x0dIHDR" + b"\x00" * 8000 + outputs.PNG_END
+PNG = files.PNG_START + b"\x00\x00\x00\x0dIHDR" + b"\x00" * 8000 + files.PNG_END
 
 
 class OutputsTest(unittest.TestCase):
@@ -269,7 +269,7 @@ class OutputsTest(unittest.TestCase):
                     os.symlink("r.json", path)
                 old = os.umask(mask)
                 try:
-                    outputs.write_text(path, "the report\n")
+                    files.write_text(path, "the report\n")
                 finally:
                     os.umask(old)
                 with open(target) as f:
@@ -279,11 +279,11 @@ class OutputsTest(unittest.TestCase):
                 self.assertEqual(sorted(os.listdir(tmp)), sorted({"r.json", os.path.basename(path)}))
 
     def test_devices_as_streams(self):
-        outputs.write_text(os.devnull, "the report\n")
+        files.write_text(os.devnull, "the report\n")
         with self.assertRaises(SuiteError) as caught:
-            outputs.write_text("/dev/full", "the report\n")
+            files.write_text("/dev/full", "the report\n")
         self.assertIn("cannot write /dev/full: No space left on device", str(caught.exception))
-        outputs.check("json", os.devnull)
+        files.check("json", os.devnull)
 
     def test_unfinished_images_refused(self):
         cases = [  # what gnuplot left, whether it is whole
@@ -297,12 +297,12 @@ class OutputsTest(unittest.TestCase):
                     with open(temporary, "wb") as f:
                         f.write(data)
                 if whole:
-                    outputs.produce(chart, make, outputs.image_complete)
+                    files.produce(chart, make, files.image_complete)
                     with open(chart, "rb") as f:
                         self.assertEqual(f.read(), data)
                     continue
                 with self.assertRaises(SuiteError) as caught:
-                    outputs.produce(chart, make, outputs.image_complete)
+                    files.produce(chart, make, files.image_complete)
                 self.assertIn("came out incomplete", str(caught.exception))
                 with open(chart) as f:
                     self.assertEqual(f.read(), "the old chart")
@@ -320,14 +320,14 @@ class OutputsTest(unittest.TestCase):
         ]
         for first, second, same in cases:
             with self.subTest(first=first, second=second):
-                self.assertEqual(outputs.same_file(first, second), same)
+                self.assertEqual(files.same_file(first, second), same)
 
     def test_space_checked_before_the_work(self):
-        outputs.check_space([self.path("r.json")], 1024)
+        files.check_space([self.path("r.json")], 1024)
         with self.assertRaises(SuiteError) as caught:
-            outputs.check_space([self.path("r.json")], 1 << 62)
+            files.check_space([self.path("r.json")], 1 << 62)
         self.assertIn("bytes free, and the report needs about", str(caught.exception))
-        outputs.check_space(["/dev/full"], 1 << 62)   # a stream: its room cannot be known
+        files.check_space(["/dev/full"], 1 << 62)   # a stream: its room cannot be known
 
 
 if __name__ == "__main__":
