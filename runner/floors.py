@@ -228,7 +228,7 @@ def floor_terms(name, n, work, team, floors, settings=None, on_device=False):
         terms["sweeps"] = ce / serial_pair_rate(n, floors) * ns
     elif form == "pair_regions":
         (kernel,) = program.floor_kernels
-        if kernel not in rates:  # probed by a floor-probe older than the counted phase kernels
+        if kernel not in rates or shortened(floors, team):  # an older floor-probe, or probes that timed waits
             return {}
         terms["regions"] = work["parallel_regions"] * region_us(floors, team, program.region) * 1e-6
         terms["sweeps"] = ce / rates[kernel] / team * ns
@@ -243,7 +243,7 @@ def floor_terms(name, n, work, team, floors, settings=None, on_device=False):
     elif form == "qsort":
         terms["qsort"] = work["comparator_calls"] / rates["qsort"] * ns
     elif form == "qsort_chunks":
-        if "chunk_comparator_calls" not in work:  # counted by a work-count older than the floors
+        if "chunk_comparator_calls" not in work or shortened(floors, team):  # an older work-count, or waits timed
             return {}
         chunk_calls = work["chunk_comparator_calls"]
         per_thread = math.ceil(CHUNKS / team) / CHUNKS  # the static split gives ceil(chunks / team) to some thread
@@ -268,7 +268,8 @@ def serial_pair_rate(n, floors):
 
 def fastest_team(name, n, work, teams, floors):
     """The team among `teams` whose floor is least for program `name` at n with `work`, and that floor."""
-    return min(((team, floor_s(name, n, work, team, floors)) for team in teams), key=lambda found: found[1])
+    found = [(team, floor) for team in teams if (floor := floor_s(name, n, work, team, floors)) is not None]
+    return min(found, key=lambda pair: pair[1]) if found else (None, None)
 
 
 def pair_break_even(name, teams, floors):
@@ -279,7 +280,7 @@ def pair_break_even(name, teams, floors):
     longest array it walks, the tiled passes above it."""
     rates = floors.rates_per_ns
     best = (None, None)
-    for team in teams:
+    for team in (t for t in teams if not shortened(floors, t)):
         regions_ns = 2 * region_us(floors, team, BY_NAME[name].region) * 1e3
         (kernel,) = BY_NAME[name].floor_kernels
         threaded = 1 / (rates[kernel] * team)  # ns per compare-exchange on the team
@@ -307,7 +308,7 @@ def library_break_even(name, n, work, base_work, teams, floors):
     chunk_calls = work["chunk_comparator_calls"]
     whole_calls = work["comparator_calls"] - chunk_calls
     best = (None, None)
-    for team in teams:
+    for team in (t for t in teams if not shortened(floors, t)):
         gain_ns = ((base_work["comparator_calls"] - chunk_calls * math.ceil(CHUNKS / team) / CHUNKS) / rate -
                    whole_calls / runs_rate)
         if gain_ns <= 0:

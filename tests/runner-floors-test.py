@@ -111,6 +111,21 @@ class ProbeOutputTest(unittest.TestCase):
         everywhere = floors.median_floors([cut, cut])
         self.assertEqual(everywhere.regions["2"]["empty"]["median_us"], 1500)
         self.assertTrue(floors.shortened(everywhere, 2))
+        # probes that timed waits make no floor, no fastest team and no break-even at their team
+        pairs = {"sweeps": 500, "compare_exchanges": 500 * 999, "parallel_regions": 1000}
+        chunks = {"comparator_calls": 1e6, "chunk_comparator_calls": 8e5, "parallel_regions": 1}
+        cases = [  # program, work, team, whether it has a floor there
+            ("pairs-shared", pairs, 1, True), ("pairs-shared", pairs, 2, False),
+            ("pairs-reduction", pairs, 2, False), ("qs-chunked", chunks, 2, False), ("qs-chunked", chunks, 1, True),
+            ("pairs-serial", {"compare_exchanges": 999}, 1, True)]
+        for name, work, team, has in cases:
+            with self.subTest(program=name, team=team):
+                self.assertEqual(floors.floor_s(name, 1000, work, team, everywhere) is not None, has)
+        self.assertEqual(floors.fastest_team("pairs-shared", 1000, pairs, [1, 2], everywhere)[0], 1)
+        self.assertEqual(floors.fastest_team("pairs-shared", 1000, pairs, [2], everywhere), (None, None))
+        self.assertEqual(floors.pair_break_even("pairs-shared", [2], everywhere), (None, None))
+        self.assertEqual(floors.library_break_even("qs-chunked", 10000, chunks, {"comparator_calls": 2e6}, [2],
+                                                   everywhere), (None, None))
 
     def test_floor_probe_refuses_bad_teams(self):
         for team in ("0", "-3", "two", "4x"):
