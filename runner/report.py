@@ -3,11 +3,10 @@ parallel pays, the warnings on noise under them, and the check that an output fi
 before the run starts."""
 
 import math
-import os
 import sys
 
 from . import files
-from .errors import SuiteError, fail
+from .errors import SuiteError
 from .process import shown, step
 from .records import to_json
 from .programs import THREADED

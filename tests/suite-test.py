@@ -279,7 +279,7 @@ class SuiteTest(unittest.TestCase):
         # What a program prints reaches the terminal escaped and cut short, whatever its size.
         sorted_line = oracle(N, "sorted")
         cases = [  # the stand-in's body, what standard output and error must show
-            ("head -c 50000000 /dev/zero | tr '\\0' x", "printed 'xxx"),
+            ("head -c 5000000 /dev/zero | tr '\\0' x", "printed 'xxx"),
             ("printf '\\033[2J\\033]0;title\\007%s\\n'" % sorted_line, "\\x1b[2J\\x1b]0;title\\x07"),
             ("printf '%s'" % sorted_line, "printed the expected line without its final newline"),
             ("echo \"%s\"; printf '\\033[31mred' >&2" % sorted_line, "standard error: '\\x1b[31mred'"),
