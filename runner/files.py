@@ -27,7 +27,7 @@ def stream_of(path):
             own = os.fstat(fd)
         except OSError:
             continue
-        if (named.st_dev, named.st_ino) == (own.st_dev, own.st_ino) and not stat.S_ISREG(named.st_mode):
+        if (named.st_dev, named.st_ino) == (own.st_dev, own.st_ino):   # a file it was redirected to too
             return fd
     return None
 

@@ -473,6 +473,14 @@ class SuiteTest(unittest.TestCase):
         self.assertEqual(code, 0, err)
         self.assertEqual(json.loads(out)["programs"][0]["program"], "fill-only")
         self.assertRegex(err, r"(?m)^fill-only +1 .* ok$")
+        redirected = os.path.join(self.dir, "out.json")   # standard output a file: written there, not renamed over
+        with open(redirected, "w") as stdout:
+            result = subprocess.run([sys.executable, SUITE, "run", "--build-dir", BUILD_DIR, "--no-build", "--budget",
+                                     "0", *fill, "--json", "/dev/stdout"], stdout=stdout, stderr=subprocess.PIPE,
+                                    text=True, env=CLEAN_ENV, timeout=120)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        with open(redirected) as f:
+            self.assertEqual(json.load(f)["programs"][0]["program"], "fill-only")
         # a file system with no room, in a mount namespace of its own where the machine allows one
         full = os.path.join(self.dir, "full")
         os.mkdir(full)
