@@ -207,7 +207,8 @@ class SuiteTest(unittest.TestCase):
                     f.write(FLOOR_PROBE_STAND_IN % (sys.executable, os.path.abspath(os.path.join(BIN, "floor-probe")), region_us, cut))
                 os.chmod(probe, 0o755)
                 report = os.path.join(self.dir, "r.json")
-                result = subprocess.run(["taskset", "-c", "0,1", sys.executable, SUITE, "run", "--build-dir", tree,
+                two = ",".join(str(c) for c in sorted(os.sched_getaffinity(0))[:2])
+                result = subprocess.run(["taskset", "-c", two, sys.executable, SUITE, "run", "--build-dir", tree,
                                          "--no-build", "--bin", programs, "--budget", "0", "--repeat", "1", "--programs",
                                          "pairs-serial,pairs-shared", "--json", report], capture_output=True,
                                         text=True, env=env, timeout=300)
@@ -1059,11 +1060,11 @@ class SuiteTest(unittest.TestCase):
                                       capture_output=True, text=True, check=True).stdout
                 self.assertEqual((point["n"], point["verdict"]), (n, "ok"))
                 self.assertEqual({r["stdout"] for r in point["runs"]}, {line})
-                self.assertGreater(point["floor_s"], 0)
-                if point["vs_floor"] is None:  # its region probe was cut short by waits on a busy machine
+                if point["vs_floor"] is None:  # its region probes were cut short by waits on a busy machine
                     self.assertIn("N = {:,}: {} team {}".format(n, s["program"], s["team"]),
                                   next(note for note in data["notes"] if "kept waiting" in note))
                     continue
+                self.assertGreater(point["floor_s"], 0)
                 self.assertEqual(point["vs_floor"]["rounds"], 1)
                 self.assertGreater(point["vs_floor"]["median"], 0)
                 if s["program"] != "fill-only":
