@@ -165,6 +165,18 @@ def disturbed_note(keys):
             "their CPUs): those rounds give no vs floor" % ", ".join(keys))
 
 
+def cut_teams_note(middle, where=""):
+    """The note on the teams at which the region probes were cut short in every round, so that the
+    median floors (`middle`) give their programs no floor; None when there is none."""
+    teams = sorted((t for t in middle.regions if shortened(middle, t)), key=int) if middle else []
+    if not teams:
+        return None
+    return ("the region probes%s at team%s %s were kept waiting for descheduled threads in every round (other work "
+            "on their CPUs): the programs at %s have no floor" % (where, "s" if len(teams) > 1 else "",
+                                                                 ", ".join(teams), "those teams" if len(teams) > 1
+                                                                 else "that team"))
+
+
 def median_floors(samples):
     """One Floors whose every figure is the median of that figure over `samples` (one per round);
     a team's regions over the samples whose probes at it were not shortened, where there are any."""

@@ -229,6 +229,7 @@ def summarize(args, setup, measured, started):
     disturbed = [e.key for e in setup.entries if setup.disturbed(e, samples)]
     if disturbed:
         notes.append(floors.disturbed_note(disturbed))
+    notes += [n for n in [floors.cut_teams_note(middle)] if n]
     for problem in verify.agreement(results, setup.sizes):
         failures.append(problem)
         print("suite: FAIL " + problem, file=sys.stderr, flush=True)
@@ -271,8 +272,9 @@ def rows(setup, samples, terms_of, load):
         vs_peak = Ratio.of(rounds.ratios(at_peak, rounds.per_round(e)),
                            statistics.median(at_peak.values()) / summary.median_s if at_peak else None)
         terms = terms_of[e.key]
+        # none without a floor of the median probes, against which the rounds' ratios are held
         vs_floor = Ratio.of(rounds.ratios(rounds.per_round(e), per_floor),
-                            summary.median_s / sum(terms.values()) if terms and sum(terms.values()) > 0 else None)
+                            summary.median_s / sum(terms.values())) if terms and sum(terms.values()) > 0 else None
         work = setup.work[p.name]
         if scaled:
             scaling.append(ScalingRow(program=p.name, team=team, requested=int(e.env["OMP_NUM_THREADS"]),

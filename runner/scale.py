@@ -320,6 +320,8 @@ def summarize(args, source_dir, setup, measured, started):
     disturbed = [e.key for e in setup.entries if setup.disturbed(e, size_samples[setup.facts[e.key][0]])]
     if disturbed:
         notes.append(floors.disturbed_note(disturbed))
+    notes += [n for n in (floors.cut_teams_note(f, " of N = %s" % report.count(sizes.small))
+                          for f, (_, sizes, _) in zip(size_floors, trees)) if n]
     failures += size_checks(setup, points)
     series = fitted(points)
     last, last_floors, work = trees[-1][1], size_floors[-1], works[-1]   # the largest size's counts and probes
@@ -365,7 +367,7 @@ def scale_points(setup, size_samples, size_floors, load):
             ns_per_unit=summary.median_s * 1e9 / work[unit] if unit and work[unit] else None, load=load,
             floor_s=sum(terms.values()) if terms else None,
             vs_floor=Ratio.of(rounds.ratios(rounds.per_round(e), {r: f for r, f in per_floor.items() if f}),
-                              summary.median_s / sum(terms.values()) if terms and sum(terms.values()) > 0 else None)))
+                              summary.median_s / sum(terms.values())) if terms and sum(terms.values()) > 0 else None))
     return points, failures
 
 

@@ -124,6 +124,8 @@ class ProbeOutputTest(unittest.TestCase):
         self.assertEqual(floors.fastest_team("pairs-shared", 1000, pairs, [1, 2], everywhere)[0], 1)
         self.assertEqual(floors.fastest_team("pairs-shared", 1000, pairs, [2], everywhere), (None, None))
         self.assertEqual(floors.pair_break_even("pairs-shared", [2], everywhere), (None, None))
+        self.assertIn("at team 2 were kept waiting", floors.cut_teams_note(everywhere))
+        self.assertIsNone(floors.cut_teams_note(middle))
         self.assertEqual(floors.library_break_even("qs-chunked", 10000, chunks, {"comparator_calls": 2e6}, [2],
                                                    everywhere), (None, None))
 

@@ -217,13 +217,14 @@ class SuiteTest(unittest.TestCase):
                     data = {p["program"]: p for p in json.load(f)["programs"]}
                 rows = {line.split()[0]: line for line in result.stdout.split("\n\n")[1].splitlines()}
                 shared, serial = data["pairs-shared"], data["pairs-serial"]
-                medians = {"vs_floor": shared["summary"]["median_s"] / shared["floor_s"],
+                medians = {"vs_floor": shared["summary"]["median_s"] / (shared["floor_s"] or math.nan),
                            "vs_serial": shared["summary"]["median_s"] / serial["summary"]["median_s"]}
                 for field, expected in medians.items():
                     ratio = shared[field]
-                    if region_us and cut and field == "vs_floor":
+                    # a probe cut short beside the program, or the built one cut short on a busy machine
+                    if field == "vs_floor" and ((region_us and cut) or shared["floor_s"] is None):
                         self.assertIsNone(ratio)
-                        self.assertIn("the region probes beside pairs-shared were kept waiting", result.stdout)
+                        self.assertRegex(result.stdout, r"region probes (beside pairs-shared|at team 2) were kept waiting")
                         continue
                     self.assertAlmostEqual(ratio["medians"], expected, places=6)
                     near = abs(math.log(ratio["median"] / expected)) <= math.log(1.25)
@@ -1061,8 +1062,9 @@ class SuiteTest(unittest.TestCase):
                 self.assertEqual((point["n"], point["verdict"]), (n, "ok"))
                 self.assertEqual({r["stdout"] for r in point["runs"]}, {line})
                 if point["vs_floor"] is None:  # its region probes were cut short by waits on a busy machine
-                    self.assertIn("N = {:,}: {} team {}".format(n, s["program"], s["team"]),
-                                  next(note for note in data["notes"] if "kept waiting" in note))
+                    waits = " ".join(note for note in data["notes"] if "kept waiting" in note)
+                    self.assertTrue("N = {:,}: {} team {}".format(n, s["program"], s["team"]) in waits or
+                                    "at team %d were" % s["team"] in waits or "teams" in waits, waits)
                     continue
                 self.assertGreater(point["floor_s"], 0)
                 self.assertEqual(point["vs_floor"]["rounds"], 1)
