@@ -40,6 +40,34 @@ std::uint64_t sweepBatch(PairLayout& layout) {
   return exchanged;
 }
 
+// The bubble entries: each makes the passes its contract names.
+bool bubblePass(Element* a, int n) {
+  ++record.passes;
+  return real->bubblePass(a, n);
+}
+
+void bubblePassUncounted(Element* a, int n) {
+  ++record.passes;
+  real->bubblePassUncounted(a, n);
+}
+
+void bubbleScanPass(Element* a, int n, int& runFrom) {
+  ++record.passes;
+  real->bubbleScanPass(a, n, runFrom);
+}
+
+void bubbleFixedBatch(Element* a, int n) {
+  record.passes += real->fixedBatch;
+  real->bubbleFixedBatch(a, n);
+}
+
+// A batch's passes up to and including its first without an exchange, all of them when none is quiet.
+int bubbleFlaggedBatch(Element* a, int n) {
+  const int exchanged = real->bubbleFlaggedBatch(a, n);
+  record.passes += exchanged < real->flaggedBatch ? exchanged + 1 : real->flaggedBatch;
+  return exchanged;
+}
+
 }  // namespace
 
 extern "C" const KernelTable& __wrap__Z13activeKernelsv() {
@@ -51,5 +79,10 @@ extern "C" const KernelTable& __wrap__Z13activeKernelsv() {
   wrapped.exchangePairs = exchangePairs;
   wrapped.exchangePairsUncounted = exchangePairsUncounted;
   if (chosen.sweepBatch != nullptr) wrapped.sweepBatch = sweepBatch;
+  wrapped.bubblePass = bubblePass;
+  wrapped.bubblePassUncounted = bubblePassUncounted;
+  wrapped.bubbleScanPass = bubbleScanPass;
+  wrapped.bubbleFixedBatch = bubbleFixedBatch;
+  wrapped.bubbleFlaggedBatch = bubbleFlaggedBatch;
   return wrapped;
 }
