@@ -1,10 +1,11 @@
 // The main of an instrumented build: runs the program's own main (programMain) once and reports
 // what the wraps saw, for the tools that start it (tools/time-split.cpp, tools/work-count.cpp).
 // Usage: PROGRAM --json FILE [--per-region]    the split of main's time into parts (time-split)
-//        PROGRAM --counts FILE [--input FILE] [--team T] [--kernel-target NAME]
+//        PROGRAM --counts FILE [--input FILE] [--team T] [--kernel-target NAME] [--level1 BYTES]
 //            the work counts, one "name value" line each (work-count); --input gives the values
 //            the fill takes instead of rand()'s (the program's length of raw 16-bit elements),
-//            --team the team size (1 unless given), --kernel-target the kernels to run.
+//            --team the team size (1 unless given), --kernel-target the kernels to run, --level1
+//            the level-1 cache size that the program's query of it is told.
 // Which parts and counts a program has follows from its work model in the table and from what it
 // called: parallel regions, offloaded constructs, or neither.
 #include <omp.h>
@@ -328,7 +329,7 @@ int kernelTarget(const char* name) {
 
 int usage() {
   std::fprintf(stderr, "usage: %s --json FILE [--per-region] | --counts FILE [--input FILE] [--team T] "
-               "[--kernel-target NAME]\n", kInstrumentedProgram);
+               "[--kernel-target NAME] [--level1 BYTES]\n", kInstrumentedProgram);
   return 2;
 }
 
@@ -349,6 +350,7 @@ int main(int argc, char** argv) {
     else if (std::strcmp(argv[k], "--input") == 0 && hasValue) inputPath = argv[++k];
     else if (std::strcmp(argv[k], "--kernel-target") == 0 && hasValue) targetName = argv[++k];
     else if (std::strcmp(argv[k], "--team") == 0 && hasValue) team = std::atoi(argv[++k]);
+    else if (std::strcmp(argv[k], "--level1") == 0 && hasValue) record.level1 = std::atol(argv[++k]);
     else if (std::strcmp(argv[k], "--per-region") == 0) perRegion = true;
     else return usage();
   }

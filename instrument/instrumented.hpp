@@ -50,6 +50,7 @@ struct Record {
   bool counting = false;  // qsort's comparator counted (work-count)
   int fillLength = 0;     // the program's length: its fill is that many rand() calls
   std::vector<Element> input;  // what rand() returns in the fill instead, when not empty
+  long level1 = 0;             // the level-1 cache size sysconf reports instead, when positive
 
   std::atomic<long long> passes{0};         // bubble passes
   std::atomic<long long> sweeps{0};         // pair sweeps: batch sweeps, and even phases begun at A

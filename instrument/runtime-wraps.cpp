@@ -6,6 +6,7 @@
 #include <openacc.h>
 #include <sched.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cstdarg>
 #include <cstddef>
@@ -16,6 +17,7 @@
 
 extern "C" {
 int __real_rand();
+long __real_sysconf(int name);
 void __real_qsort(void* base, std::size_t count, std::size_t size, int (*compare)(const void*, const void*));
 void __real_GOMP_parallel(void (*body)(void*), void* data, unsigned threads, unsigned flags);
 void __real_GOACC_data_start(int flags, std::size_t count, void** addresses, std::size_t* sizes, unsigned short* kinds);
@@ -123,6 +125,13 @@ int __wrap_rand() {
   const int value = k < static_cast<long long>(record.input.size()) ? record.input[k] : __real_rand();
   if (k + 1 == record.fillLength) record.filled = monotonicNs();
   return value;
+}
+
+// The level-1 cache size a test gives in place of the machine's, so that small arrays reach the
+// serial pair sort's tiled layout.
+long __wrap_sysconf(int name) {
+  if (name == _SC_LEVEL1_DCACHE_SIZE && record.level1 > 0) return record.level1;
+  return __real_sysconf(name);
 }
 
 // The program's first printf begins its line.

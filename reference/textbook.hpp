@@ -59,12 +59,15 @@ inline int textbookSortFlagged(Element* a, int n) {
   }
   return passes;
 }
-inline int textbookSortScan(Element* a, int n) {
+// The scan sort also adds to *reads the adjacent pairs its scans read, when given.
+inline int textbookSortScan(Element* a, int n, long long* reads = nullptr) {
   int passes = 0;
   while (passes < n - 1) {
     ++passes;
     textbookBubblePass(a, n);
-    if (isNonDecreasing(a, n)) break;
+    const int at = firstDisorder(a, n);
+    if (reads != nullptr) *reads += at < n ? at : n - 1;
+    if (at == n) break;
   }
   return passes;
 }
