@@ -51,21 +51,35 @@ void bubblePassUncounted(Element* a, int n) {
   real->bubblePassUncounted(a, n);
 }
 
-void bubbleScanPass(Element* a, int n, int& runFrom) {
-  ++record.passes;
-  real->bubbleScanPass(a, n, runFrom);
-}
-
 void bubbleFixedBatch(Element* a, int n) {
-  record.passes += real->fixedBatch;
+  record.passes += real->bubbleBatch;
   real->bubbleFixedBatch(a, n);
 }
 
 // A batch's passes up to and including its first without an exchange, all of them when none is quiet.
 int bubbleFlaggedBatch(Element* a, int n) {
   const int exchanged = real->bubbleFlaggedBatch(a, n);
-  record.passes += exchanged < real->flaggedBatch ? exchanged + 1 : real->flaggedBatch;
+  record.passes += exchanged < real->bubbleBatch ? exchanged + 1 : real->bubbleBatch;
   return exchanged;
+}
+
+// A batch's passes up to and including the first whose order test found order, each with its test.
+BubbleScanBatch bubbleScanBatch(Element* a, int n) {
+  const BubbleScanBatch made = real->bubbleScanBatch(a, n);
+  record.passes += made.passes;
+  record.orderChecks += made.passes;
+  record.checkReads += made.comparisons;
+  return made;
+}
+
+// The order test, with the pairs it compared; inside an offloaded construct it makes the construct a check.
+int firstDisorder(const Element* a, int n) {
+  const std::int64_t from = monotonicNs();
+  const int at = real->firstDisorder(a, n);
+  ++record.orderChecks;
+  record.checkReads += at < n ? at : n - 1;
+  kernelCall(from, monotonicNs(), true, n > 0);
+  return at;
 }
 
 }  // namespace
@@ -81,8 +95,9 @@ extern "C" const KernelTable& __wrap__Z13activeKernelsv() {
   if (chosen.sweepBatch != nullptr) wrapped.sweepBatch = sweepBatch;
   wrapped.bubblePass = bubblePass;
   wrapped.bubblePassUncounted = bubblePassUncounted;
-  wrapped.bubbleScanPass = bubbleScanPass;
   wrapped.bubbleFixedBatch = bubbleFixedBatch;
   wrapped.bubbleFlaggedBatch = bubbleFlaggedBatch;
+  wrapped.bubbleScanBatch = bubbleScanBatch;
+  wrapped.firstDisorder = firstDisorder;
   return wrapped;
 }

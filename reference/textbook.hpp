@@ -59,15 +59,19 @@ inline int textbookSortFlagged(Element* a, int n) {
   }
   return passes;
 }
-// The scan sort also adds to *reads the adjacent pairs its scans read, when given.
-inline int textbookSortScan(Element* a, int n, long long* reads = nullptr) {
+// The scan sort that also adds to `reads` the adjacent pairs its scans compared.
+inline int textbookSortScanCounted(Element* a, int n, long long& reads) {
   int passes = 0;
   while (passes < n - 1) {
     ++passes;
     textbookBubblePass(a, n);
     const int at = firstDisorder(a, n);
-    if (reads != nullptr) *reads += at < n ? at : n - 1;
+    reads += at < n ? at : n - 1;
     if (at == n) break;
   }
   return passes;
+}
+inline int textbookSortScan(Element* a, int n) {
+  long long reads = 0;
+  return textbookSortScanCounted(a, n, reads);
 }

@@ -1,5 +1,5 @@
 """The command line: `run` (the main job), `scale` (the programs at several sizes), `compare` (two
-runs' JSON files) and `list`."""
+runs' JSON files), `report` (a run's tables again from its JSON file) and `list`."""
 
 import argparse
 import errno
@@ -8,7 +8,7 @@ import signal
 import sys
 import tempfile
 
-from . import chart, compare, job, machine, rounds, scale
+from . import chart, compare, job, machine, output, rounds, scale
 from .build import PRESET
 from .errors import SuiteError, fail
 from .process import Stopped, stop_on_signals
@@ -116,6 +116,9 @@ def parse_args(argv):
                            help="the build tree whose oracle serves directories of programs (default: build/%s)"
                                 % PRESET)
     comparing.add_argument("--no-build", action="store_true", help="use the build trees as they are")
+    replaying = commands.add_parser("report", help="print a run's tables again from its JSON file")
+    replaying.add_argument("file", metavar="FILE", help="a JSON file written by suite run --json")
+    replaying.add_argument("--wide", action="store_true", help="show every column and the work of each method")
     args = parser.parse_args(argv)
     check_paths(args)
     if args.command in ("run", "scale", "compare"):
@@ -207,6 +210,8 @@ def command(argv):
         print(table(["program", "method", "N", "compared with"],
                     [[p.name, p.method, count(Sizes().of(p)), p.base or "-"] for p in PROGRAMS], {2}))
         return 0
+    if args.command == "report":
+        return output.replay(args.file, args.wide)
     if args.command == "compare":
         return compare.run(args, ROOT)
     if args.command == "scale":
@@ -235,15 +240,47 @@ def open_standard_files():
     return 1 in closed
 
 
+class OutputFailed(Exception):
+    """Writing standard output failed; `error` is the OSError that said why."""
+
+    def __init__(self, error):
+        super().__init__(error)
+        self.error = error
+
+
+class GuardedOutput:
+    """Standard output whose failed writes raise OutputFailed, so that they are told apart from an
+    OSError of anything else the runner does (a file it reads, a pipe to a program)."""
+
+    def __init__(self, stream):
+        self.stream = stream
+
+    def write(self, text):
+        try:
+            return self.stream.write(text)
+        except OSError as error:
+            raise OutputFailed(error) from error
+
+    def flush(self):
+        try:
+            self.stream.flush()
+        except OSError as error:
+            raise OutputFailed(error) from error
+
+    def __getattr__(self, name):
+        return getattr(self.stream, name)
+
+
 def main(argv):
-    """Runs one command; returns the exit status: 2 with a one-line message on a SuiteError or a
-    closed standard output, 1 when standard output cannot be written, 128 plus the signal's number
-    when SIGINT (Ctrl-C), SIGTERM or SIGHUP stops it, and 141 (as for SIGPIPE) without a word when
-    the reader of standard output has gone."""
+    """Runs one command; returns the exit status: 2 with a one-line message on a SuiteError, on any
+    other OSError (naming its file) or on a closed standard output, 1 when standard output cannot be
+    written, 128 plus the signal's number when SIGINT (Ctrl-C), SIGTERM or SIGHUP stops it, and 141
+    (as for SIGPIPE) without a word when the reader of standard output has gone."""
     stop_on_signals()
     if open_standard_files():
         print("suite: standard output is closed: give it a file or a terminal", file=sys.stderr)
         return 2
+    sys.stdout = GuardedOutput(sys.stdout)
     try:
         try:
             status = command(argv)
@@ -260,13 +297,16 @@ def main(argv):
     except Stopped as stop:
         print("\nsuite: stopped by " + signal.Signals(stop.signum).name, file=sys.stderr)
         return 128 + stop.signum
-    except BrokenPipeError:
+    except OutputFailed as failed:
         quiet_standard_output()
-        return 128 + signal.SIGPIPE
-    except OSError as error:
-        quiet_standard_output()
-        print("suite: cannot write to standard output: %s" % error.strerror, file=sys.__stderr__)
+        if isinstance(failed.error, BrokenPipeError):
+            return 128 + signal.SIGPIPE
+        print("suite: cannot write to standard output: %s" % failed.error.strerror, file=sys.__stderr__)
         return 1
+    except OSError as error:
+        print("suite: %s" % (error.strerror or error if error.filename is None else "%s: %s" % (
+            error.filename, error.strerror)), file=sys.stderr)
+        return 2
 
 
 def quiet_standard_output():

@@ -15,6 +15,7 @@ from .errors import fail
 from .programs import BY_NAME, CHUNKS, FILL_RATE, KERNEL_RATES, REGION_FORMS
 from .records import BreakEven, Floors
 from .rounds import Probe
+from .values import threads
 
 FLOOR_PROBE = "floor-probe"
 LAUNCH_PROBE = "launch-probe"
@@ -31,7 +32,7 @@ def parse_floor_probe(text, names=RATES):
         rates = {name: float(data["rates_per_ns"][name]) for name in names}
         regions = {int(team): {kind: probe_stats(probes[kind]) for kind in REGION_KINDS}
                    for team, probes in data["regions"].items()}
-        lane_max_n, blocks = int(data["lane_max_n"]), [int(data["block"]), int(data["sort_block"])]
+        lane_max_n, blocks = int(data["lane_max_n"]), [int(data["block"])]
     except (ValueError, KeyError, TypeError, AttributeError) as error:
         fail("floor-probe printed no usable report (%s: %s)" % (type(error).__name__, error))
     bad = [name for name, value in rates.items() if not value > 0]
@@ -85,7 +86,7 @@ def companion(build_dir, env, group, name, team):
     round, so that the program and its floor meet the CPU in the same state: its rates on the
     round's CPU and, for a threaded program, the regions at its team."""
     probe, names = tool(build_dir, FLOOR_PROBE), rates_of(name)
-    teams = [str(team)] if BY_NAME[name].threaded and isinstance(team, int) else []
+    teams = [str(threads(team))] if BY_NAME[name].threaded else []
     return Probe(key="floor of %s" % group, argv=lambda cpu: [probe, "--round"] + (
         [] if cpu is None else ["--cpu", str(cpu)]) + ["--rates", ",".join(names)] + teams, env=env, pinned=False,
                  parse=lambda text: parse_floor_probe(text, names), group=group)

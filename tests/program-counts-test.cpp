@@ -106,7 +106,7 @@ TEST_P(ProgramCounts, BubbleProgramsMakeTheTextbookPasses) {
       long long reads = 0;
       const long long fixedPasses = textbookSortFixed(fixed.data(), n);
       const long long flaggedPasses = textbookSortFlagged(flagged.data(), n);
-      const long long scanPasses = textbookSortScan(scan.data(), n, &reads);
+      const long long scanPasses = textbookSortScanCounted(scan.data(), n, reads);
       EXPECT_EQ(counted("bubble-fixed", n, data, target()), (Counts{{"passes", fixedPasses},
                                                                      {"compare_exchanges", fixedPasses * (n - 1)}}))
           << where(name, n);

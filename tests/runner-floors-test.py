@@ -33,13 +33,13 @@ def probes(region_us, rates=None, lane_max_n=131072, launch_us=2.0, flag_us=3.0)
     base.update(rates or {})
     regions = {str(t): {"empty": stats(us), "flag_store": stats(us), "reduction_fold": stats(us + 1)}
                for t, us in region_us.items()}
-    return Floors(blocks=[65536, 8192], lane_max_n=lane_max_n, rates_per_ns=base, regions=regions,
+    return Floors(blocks=[65536], lane_max_n=lane_max_n, rates_per_ns=base, regions=regions,
                   launches={"": {"launch": stats(launch_us), "flag_round_trip": stats(flag_us)}})
 
 
 def probe_report(**changes):
     """floor-probe's report in its printed form, with entries replaced or removed (None)."""
-    data = {"block": 65536, "sort_block": 8192, "lane_max_n": 131072,
+    data = {"block": 65536, "lane_max_n": 131072,
             "rates_per_ns": dict(fill=0.1, bubble_fixed=40, bubble_flagged=25, bubble_scan=12.5, pair_phase=10,
                                  pair_phase_counted=10,
                                  lane_walk=40, tile_pass=20, order_check=3, qsort=0.1,
@@ -68,7 +68,7 @@ class ProbeOutputTest(unittest.TestCase):
         # the longest lane walk depends on the level-1 data cache, never beyond the lane buffer's 131,072
         self.assertGreaterEqual(lane_max_n, 0)
         self.assertLessEqual(lane_max_n, 131072)
-        self.assertEqual(blocks, [65536, 8192])
+        self.assertEqual(blocks, [65536])
         self.assertEqual(set(rates), set(floors.RATES))
 
     def test_floor_probe_refuses_bad_teams(self):

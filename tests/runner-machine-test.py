@@ -10,7 +10,8 @@ import tempfile
 import unittest
 
 import runner_fixtures  # noqa: F401  (puts the runner on the import path)
-from runner import build, job, machine, process
+from runner import build, machine, measuring, process, report
+from runner.programs import BY_NAME
 from runner.errors import SuiteError
 
 
@@ -177,8 +178,8 @@ class TeamTest(unittest.TestCase):
         ]
         for env, team in cases:
             with self.subTest(env=env):
-                self.assertEqual(job.team_size(job.BY_NAME["pairs-shared"], env), team)
-                self.assertEqual(job.team_size(job.BY_NAME["pairs-serial"], env), 1)
+                self.assertEqual(measuring.team_size(BY_NAME["pairs-shared"], env), team)
+                self.assertEqual(measuring.team_size(BY_NAME["pairs-serial"], env), 1)
 
     def test_busy_machine(self):
         cases = [  # team, joins, CPUs other processes keep busy, usable CPUs, what the warning says
@@ -199,8 +200,8 @@ class TeamTest(unittest.TestCase):
                 if message is None:
                     self.assertIsNone(note)
                 else:
-                    self.assertIn(message, note)
-                    self.assertIn("each of its about 99,686 joins", note)
+                    self.assertIn(message, report.warning_text(note))
+                    self.assertIn("each of its about 99,686 joins", report.warning_text(note))
         with tempfile.TemporaryDirectory() as tmp:
             counts = os.path.join(tmp, "stat")
             with open(counts, "w") as f:
@@ -211,7 +212,7 @@ class TeamTest(unittest.TestCase):
     def test_probe_teams(self):
         cpus = machine.usable_cpus()
         powers = {2 ** k for k in range(cpus.bit_length()) if 2 ** k < cpus}
-        threaded = [job.BY_NAME["pairs-reduction"]]
+        threaded = [BY_NAME["pairs-reduction"]]
         cases = [  # threaded programs, environment, the run's teams, teams probed
             ([], {}, [], [1]),
             (threaded, {}, [], sorted(powers | {cpus})),
@@ -220,13 +221,13 @@ class TeamTest(unittest.TestCase):
         ]
         for programs, env, teams, probed in cases:
             with self.subTest(env=env, teams=teams):
-                self.assertEqual(job.probe_teams(programs, env, teams), probed)
+                self.assertEqual(measuring.probe_teams(programs, env, teams), probed)
 
     def test_scaling_teams_under_a_limit(self):
-        teams, note = job.scaling_teams([1, 2, 4, 8], {"OMP_THREAD_LIMIT": "3"})
+        teams, note = measuring.scaling_teams([1, 2, 4, 8], {"OMP_THREAD_LIMIT": "3"})
         self.assertEqual(teams, [(1, 1), (2, 2), (3, 4)])
         self.assertIn("OMP_THREAD_LIMIT=3 caps the team sizes 4, 8", note)
-        self.assertEqual(job.scaling_teams([1, 2], {}), ([(1, 1), (2, 2)], None))
+        self.assertEqual(measuring.scaling_teams([1, 2], {}), ([(1, 1), (2, 2)], None))
 
 
 if __name__ == "__main__":
