@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,99 @@ TEST_P(ProgramCounts, BubbleProgramsMakeTheTextbookPasses) {
   }
 }
 
+// The passes of the three bubble programs on `data`, and the pairs bubble-scan's order tests compared.
+struct BubblePasses {
+  long long fixed, flagged, scan, scanComparisons;
+};
+
+BubblePasses bubblePasses(const Array& data, const std::vector<std::string>& options) {
+  const int n = static_cast<int>(data.size());
+  Counts scan = counted("bubble-scan", n, data, options);
+  return {counted("bubble-fixed", n, data, options)["passes"], counted("bubble-flagged", n, data, options)["passes"],
+          scan["passes"], scan["check_comparisons"]};
+}
+
+Array ascending(int n, Element from) {
+  Array a(n);
+  for (int i = 0; i < n; ++i) a[i] = static_cast<Element>(from + i);
+  return a;
+}
+
+TEST_P(ProgramCounts, BubbleFixturesPinThePassCounts) {
+  constexpr int n = 1000;
+  Array lastMinimum = ascending(n, 1);
+  lastMinimum.back() = 0;
+  Array twoMinima = ascending(n, 10);
+  twoMinima[n - 2] = twoMinima[n - 1] = 3;
+  Array front = ascending(n, 0);
+  std::swap(front[0], front[1]);
+  struct Case {
+    std::string name;
+    Array data;
+    long long fixed, flagged, scan;
+  };
+  const std::vector<Case> cases = {
+      {"sorted", ascending(n, 0), n - 1, 1, 1},
+      {"minimum at the last index", lastMinimum, n - 1, n - 1, n - 1},
+      {"two equal minima at the end", twoMinima, n - 1, n - 1, n - 2},
+      {"one exchange at the front", front, n - 1, 2, 1},
+      {"all equal", Array(n, 7), n - 1, 1, 1},
+  };
+  for (const auto& c : cases) {
+    const BubblePasses got = bubblePasses(c.data, target());
+    EXPECT_EQ(got.fixed, c.fixed) << c.name;
+    EXPECT_EQ(got.flagged, c.flagged) << c.name;
+    EXPECT_EQ(got.scan, c.scan) << c.name;
+  }
+}
+
+TEST_P(ProgramCounts, BubbleOrderReachedAtEachPlaceOfABatch) {
+  // A least value at index m reaches the front in exactly m passes: order comes after the first, a
+  // middle and the last pass of a batch, the first of the next, and at the pass limit.
+  const int batch = activeKernels().bubbleBatch, n = 261;  // at least 4 batches and 5 on every target
+  ASSERT_LE(4 * batch + 5, n);
+  for (int m : {1, 2, batch / 2, batch - 1, batch, batch + 1, 2 * batch + batch / 2, 3 * batch, n - 2, n - 1}) {
+    if (m < 1) continue;
+    Array data = ascending(n, 1);
+    data[m] = 0;
+    const std::string what = "minimum at " + std::to_string(m);
+    const BubblePasses got = bubblePasses(data, target());
+    EXPECT_EQ(got.fixed, n - 1) << what;
+    EXPECT_EQ(got.scan, m) << what;
+    EXPECT_EQ(got.flagged, std::min(m + 1, n - 1)) << what;
+  }
+}
+
+TEST_P(ProgramCounts, BubbleFlaggedIsScanPlusOneBelowTheLimit) {
+  constexpr int n = 1000;
+  for (unsigned seed = 1; seed <= 6; ++seed) {
+    // Nearly sorted data so that the sort ends well before the limit.
+    std::mt19937 gen(seed);
+    Array a = ascending(n, 0);
+    for (int k = 0; k < 20; ++k) std::swap(a[gen() % n], a[gen() % n]);
+    Array flagged = a, scan = a;
+    long long reads = 0;
+    const BubblePasses got = bubblePasses(a, target());
+    ASSERT_LT(got.scan, n - 1);
+    EXPECT_EQ(got.flagged, got.scan + 1) << "seed " << seed;
+    EXPECT_EQ(got.flagged, textbookSortFlagged(flagged.data(), n)) << "seed " << seed;
+    EXPECT_EQ(got.scan, textbookSortScanCounted(scan.data(), n, reads)) << "seed " << seed;
+    EXPECT_EQ(got.scanComparisons, reads) << "seed " << seed;
+  }
+}
+
+TEST_P(ProgramCounts, BubbleFlaggedStopsInsideABatchAtFullSize) {
+  // Each value displaced by fewer than 100 places: the sort needs 98 passes, which ends it inside a
+  // batch (64 or 48 passes) after whole batches before it.
+  constexpr int n = 100000;
+  std::mt19937 gen(8);
+  Array data(n);
+  for (int i = 0; i < n; ++i) data[i] = static_cast<Element>(i / 2);
+  for (int i = 0; i + 100 < n; i += 1000) std::swap(data[i], data[i + gen() % 100]);
+  Array slow = data;
+  EXPECT_EQ(counted("bubble-flagged", n, data, target())["passes"], textbookSortFlagged(slow.data(), n));
+}
+
 TEST_P(ProgramCounts, PairsSerialMakesTheTextbookSweeps) {
   for (const int n : kLengths) {
     for (auto& [name, data] : fixtures(n)) {
@@ -140,6 +234,29 @@ TEST_P(ProgramCounts, PairsSerialMakesTheTextbookSweeps) {
       tiles.insert(tiles.end(), {"--level1", "0"});
       EXPECT_EQ(counted("pairs-serial", n, data, tiles), want) << where(name, n) << ", tiled";
     }
+  }
+}
+
+TEST_P(ProgramCounts, PairsSerialEndsOnAQuietSweepThatOpensALaterTiledPass) {
+  const KernelTable& k = activeKernels();
+  if (k.tilePasses == nullptr) GTEST_SKIP() << "a target without vectors has no tiled passes";
+  // Ascending with the minimum at place p: it travels two places a sweep, so p sets the sweeps.
+  // Each case ends with the first sweep of a pass after the first, which counts only what it finds.
+  const int n = 1001;
+  std::vector<std::string> tiles = target();
+  tiles.insert(tiles.end(), {"--level1", "0"});
+  for (const int passes : {1, 2}) {
+    const long long wanted = passes * k.tilePassSweeps + 1;
+    bool found = false;
+    for (int p = 0; p < n && !found; ++p) {
+      Array data(n);
+      for (int i = 0; i < n; ++i) data[i] = static_cast<Element>(i < p ? i + 1 : i == p ? 0 : i);
+      Array slow = data;
+      if (textbookPairSort(slow.data(), n) != wanted) continue;
+      found = true;
+      EXPECT_EQ(counted("pairs-serial", n, data, tiles)["sweeps"], wanted) << "minimum at " << p;
+    }
+    EXPECT_TRUE(found) << "no place of the minimum takes " << wanted << " sweeps";
   }
 }
 
