@@ -112,8 +112,8 @@ TEST_P(PairTiles, LayoutBatchesReportTheTextbookSweepsThatExchanged) {
   for (const int strip : {2, k.tileStripRows(32L << 10)}) {
     for (const int n : {2, 3, 17, 300, 1001, k.tileEdgeLength + 1}) {
       for (auto& [name, data] : fixtures(n, k)) {
-        Array slow = data;
-        PairLayout layout = k.enterTiles(data.data(), n, strip, nullptr);
+        Array slow = data, fast = data;  // an array in order stays where it is, the layout empty
+        PairLayout layout = k.enterTiles(fast.data(), n, strip, nullptr);
         for (int batch = 0; batch < n; ++batch) {  // n / 2 + 1 sweeps leave any array in order
           const std::uint64_t expected = textbookSweepBits(slow, layout.batchSweeps);
           const std::uint64_t got = k.sweepBatch(layout);
@@ -123,7 +123,6 @@ TEST_P(PairTiles, LayoutBatchesReportTheTextbookSweepsThatExchanged) {
           ASSERT_EQ(got & upToQuiet, expected & upToQuiet) << where(name, n, strip) << ", batch " << batch;
           if (busy < layout.batchSweeps) break;
         }
-        Array fast(n);
         k.leaveLayout(layout, fast.data(), n);
         EXPECT_EQ(fast, slow) << where(name, n, strip);
       }
