@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -179,20 +180,24 @@ const char* sortPart(const ProgramRow& row) { return row.work == "comparator_cal
 void regionSplit(Split& s, const ProgramRow& row, bool perRegion) {
   const Record& r = record;
   const RegionLog& log = r.regionLog;
-  const bool chunks = row.work == "comparator_calls";
-  const RegionParts sum = addRegions(log, !chunks, perRegion, s.details);
+  const bool qsorts = row.work == "comparator_calls";
+  const RegionParts sum = addRegions(log, !qsorts, perRegion, s.details);
   double wall = 0;
   for (int k = 0; k < log.used; ++k) wall += seconds(log.fork[k], log.join[k]);
   s.parts = {{"fill", seconds(r.begin, r.filled)}};
-  if (chunks) {
+  if (qsorts) {
     s.parts.emplace_back("chunk_setup", seconds(r.filled, log.fork[0]));
     regionParts(s, sum, false);
     s.parts.insert(s.parts.end(), {{"whole_qsort", seconds(log.join[log.used - 1], r.lineStart)},
                                    {"line", seconds(r.lineStart, r.end)}});
+    // The chunks in the order of the array, as the loop numbers them, not as they ended.
+    std::vector<ChunkStamp> chunks(r.chunks.begin(), r.chunks.begin() + r.chunkCount);
+    std::sort(chunks.begin(), chunks.end(), [](const ChunkStamp& x, const ChunkStamp& y) {
+      return std::less<const void*>()(x.base, y.base);
+    });
     open(s.details, "chunks", '[');
     double slowest = 0;
-    for (int c = 0; c < r.chunkCount; ++c) {
-      const ChunkStamp& chunk = r.chunks[c];
+    for (const ChunkStamp& chunk : chunks) {
       open(s.details, nullptr, '{');
       integer(s.details, "thread", chunk.thread);
       integer(s.details, "cpu", chunk.cpu);
@@ -298,7 +303,7 @@ void prepareRegionLog(int n) {
     log.stamps.emplace_back(log.capacity, ThreadStamp{0, 0, 0, false});
     log.cpus.emplace_back(log.capacity, 0);
   }
-  record.chunks.assign(4096, ChunkStamp{0, 0, 0, 0});
+  record.chunks.assign(4096, ChunkStamp{nullptr, 0, 0, 0, 0});
 }
 
 // Reads the fill's values from `path`; false when it cannot or they are not the program's n.

@@ -40,6 +40,7 @@ struct RegionLog {
 
 // One qsort call inside a parallel region (a chunk of qs-chunked).
 struct ChunkStamp {
+  const void* base;  // where its run begins: the chunks in the array's order are in this order
   std::int64_t start, end;
   int thread, cpu;
 };

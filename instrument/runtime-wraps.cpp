@@ -161,7 +161,7 @@ void __wrap_qsort(void* base, std::size_t count, std::size_t size, int (*compare
   worked = worked || count > 0;
   const int c = record.chunkCount++;
   if (c >= static_cast<int>(record.chunks.size())) outOfRoom("qsort calls in regions", static_cast<int>(record.chunks.size()));
-  record.chunks[c] = {start, end, omp_get_thread_num(), sched_getcpu()};
+  record.chunks[c] = {base, start, end, omp_get_thread_num(), sched_getcpu()};
 }
 
 void __wrap_GOMP_parallel(void (*body)(void*), void* data, unsigned threads, unsigned flags) {
