@@ -5,6 +5,7 @@ import os
 import subprocess
 
 from .errors import fail
+from .values import offloaded
 
 
 def terminal(path):
@@ -18,7 +19,7 @@ def terminal(path):
 
 
 def label(result):
-    return result.program + ("-" + result.team if isinstance(result.team, str) and result.settings else "")
+    return result.program + ("-" + result.team if offloaded(result.team) and result.settings else "")
 
 
 def draw(path, results, scaling, breakdowns=()):

@@ -273,15 +273,47 @@ def open_standard_files():
     return 1 in closed
 
 
+class OutputFailed(Exception):
+    """Writing standard output failed; `error` is the OSError that said why."""
+
+    def __init__(self, error):
+        super().__init__(error)
+        self.error = error
+
+
+class GuardedOutput:
+    """Standard output whose failed writes raise OutputFailed, so that they are told apart from an
+    OSError of anything else the runner does (a file it reads, a pipe to a program)."""
+
+    def __init__(self, stream):
+        self.stream = stream
+
+    def write(self, text):
+        try:
+            return self.stream.write(text)
+        except OSError as error:
+            raise OutputFailed(error) from error
+
+    def flush(self):
+        try:
+            self.stream.flush()
+        except OSError as error:
+            raise OutputFailed(error) from error
+
+    def __getattr__(self, name):
+        return getattr(self.stream, name)
+
+
 def main(argv):
-    """Runs one command; returns the exit status: 2 with a one-line message on a SuiteError or a
-    closed standard output, 1 when standard output cannot be written, 128 plus the signal's number
-    when SIGINT (Ctrl-C), SIGTERM or SIGHUP stops it, and 141 (as for SIGPIPE) without a word when
-    the reader of standard output has gone."""
+    """Runs one command; returns the exit status: 2 with a one-line message on a SuiteError, on any
+    other OSError (naming its file) or on a closed standard output, 1 when standard output cannot be
+    written, 128 plus the signal's number when SIGINT (Ctrl-C), SIGTERM or SIGHUP stops it, and 141
+    (as for SIGPIPE) without a word when the reader of standard output has gone."""
     stop_on_signals()
     if open_standard_files():
         print("suite: standard output is closed: give it a file or a terminal", file=sys.stderr)
         return 2
+    sys.stdout = GuardedOutput(sys.stdout)
     try:
         try:
             status = command(argv)
@@ -298,13 +330,16 @@ def main(argv):
     except Stopped as stop:
         print("\nsuite: stopped by " + signal.Signals(stop.signum).name, file=sys.stderr)
         return 128 + stop.signum
-    except BrokenPipeError:
+    except OutputFailed as failed:
         quiet_standard_output()
-        return 128 + signal.SIGPIPE
-    except OSError as error:
-        quiet_standard_output()
-        print("suite: cannot write to standard output: %s" % error.strerror, file=sys.__stderr__)
+        if isinstance(failed.error, BrokenPipeError):
+            return 128 + signal.SIGPIPE
+        print("suite: cannot write to standard output: %s" % failed.error.strerror, file=sys.__stderr__)
         return 1
+    except OSError as error:
+        print("suite: %s" % (error.strerror or error if error.filename is None else "%s: %s" % (
+            error.filename, error.strerror)), file=sys.stderr)
+        return 2
 
 
 def quiet_standard_output():

@@ -12,8 +12,9 @@ from .errors import fail
 from .measuring import FULL_SPEED_TRIES, cpu_speeds, executor
 from .machine import cmake_cache, machine as machine_facts
 from .process import become_subreaper, step
-from .report import plus_minus, seconds, table
+from .report import plus_minus, seconds, table, warning_texts
 from .records import Ratio, Summary
+from .values import Change, Check
 
 ALPHA = stats.ALPHA
 
@@ -35,30 +36,42 @@ def fewest_rounds():
 
 
 def verdict(a, b):
-    """"faster", "slower" or "no difference" for B's runs against A's, or "too few repetitions";
-    with the rank-sum test's p-value."""
+    """The Change of B's runs against A's (faster, slower, no difference, or too few runs), with the
+    rank-sum test's p-value."""
     if not stats.rank_sum_enough(len(a), len(b)):
-        return "too few repetitions", None
+        return Change.TOO_FEW_RUNS, None
     p = stats.rank_sum(a, b)
     if p >= ALPHA:
-        return "no difference", p
-    return ("slower" if stats.median(b) > stats.median(a) else "faster"), p
+        return Change.SAME, p
+    return (Change.SLOWER if stats.median(b) > stats.median(a) else Change.FASTER), p
 
 
 def paired_verdict(quotients):
-    """"faster", "slower" or "no difference" for B against A from the per-round ratios B/A, or "too
-    few rounds"; with the signed-rank test's p-value on their logarithms."""
+    """The Change of B against A from the per-round ratios B/A (faster, slower, no difference, or
+    too few rounds), with the signed-rank test's p-value on their logarithms."""
     if not stats.signed_rank_enough(len(quotients)):
-        return "too few rounds", None
+        return Change.TOO_FEW_ROUNDS, None
     _, p = stats.signed_rank([math.log(q) for q in quotients])
     if p >= ALPHA:
-        return "no difference", p
-    return ("slower" if stats.median(quotients) > 1 else "faster"), p
+        return Change.SAME, p
+    return (Change.SLOWER if stats.median(quotients) > 1 else Change.FASTER), p
+
+
+def verdict_text(found, runs_a, runs_b):
+    """A comparison's verdict as its table shows it: too few runs with how many the test needs."""
+    if found is Change.TOO_FEW_RUNS:
+        return "%s (%d and %d; the test needs %d each)" % (found, runs_a, runs_b, fewest_runs())
+    return str(found)
+
+
+def results_of(report):
+    """A report's program results by their keys."""
+    return {r.key: r for r in report.programs}
 
 
 def rows_of(report):
     """Every measured row of a report by its key: each program result, each scaling row."""
-    rows = {r.key: r for r in report.programs}
+    rows = results_of(report)
     rows.update(("%s team %d" % (s.program, s.team), s) for s in report.scaling)
     return rows
 
@@ -113,28 +126,27 @@ def compare_files(path_a, path_b):
     """The comparison of two run reports as text; a one-line error when they cannot be compared."""
     a, b = records.load(path_a), records.load(path_b)
     for path, r in ((path_a, a), (path_b, b)):
-        if r.verdict != "ok":
+        if r.verdict is not Check.OK:
             fail("%s is a failed run (%s): its times are not those of right programs" % (
                 path, r.failures[0] if r.failures else "verdict %s" % r.verdict))
     rows_a, rows_b = rows_of(a), rows_of(b)
+    results_a, results_b = results_of(a), results_of(b)
     common = [k for k in rows_a if k in rows_b]
     if not common:
         fail("%s and %s have no program in common" % (path_a, path_b))
-    for key in common:
-        x, y = rows_a[key], rows_b[key]
-        if hasattr(x, "n") and (x.n, x.expected) != (y.n, y.expected):
+    for key in (k for k in common if k in results_a and k in results_b):
+        x, y = results_a[key], results_b[key]
+        if (x.n, x.expected) != (y.n, y.expected):
             fail("%s differs between the runs: N = %d printing %r in %s, N = %d printing %r in %s" % (
                 key, x.n, x.expected, path_a, y.n, y.expected, path_b))
     rows = []
     for key in common:
         x, y = rows_a[key], rows_b[key]
         found, p = verdict(counted(x), counted(y))
-        if found == "too few repetitions":
-            found = "too few repetitions (%d and %d; the test needs %d each)" % (len(counted(x)), len(counted(y)),
-                                                                                 fewest_runs())
         ratio = y.summary.median_s / x.summary.median_s if x.summary.median_s > 0 else float("nan")
         rows.append([key, "%.3f" % x.summary.median_s, "%.3f" % y.summary.median_s, "%.3f" % ratio,
-                     spread(x.summary), spread(y.summary), "-" if p is None else "%.3f" % p, found])
+                     spread(x.summary), spread(y.summary), "-" if p is None else "%.3f" % p,
+                     verdict_text(found, len(counted(x)), len(counted(y)))])
     lines = ["A: %s (%s, %d counted runs per program)" % (path_a, a.started, len(counted(rows_a[common[0]]))),
              "B: %s (%s, %d counted runs per program)" % (path_b, b.started, len(counted(rows_b[common[0]]))),
              "A and B were measured at different times: how the machine drifted between them is part of what "
@@ -143,7 +155,8 @@ def compare_files(path_a, path_b):
                    {1, 2, 3, 4, 5, 6}), "",
              "verdict: B against A by a two-sided Mann-Whitney U test on the counted runs at alpha %.2f; "
              "spread: (max - min) / median" % ALPHA, ""]
-    teams = [("team of " + key, rows_a[key].team, rows_b[key].team) for key in common if hasattr(rows_a[key], "group")]
+    teams = [("team of " + key, results_a[key].team, results_b[key].team) for key in common
+             if key in results_a and key in results_b]
     teams.append(("load average before the programs", load_range(a), load_range(b)))
     lines += difference_lines(machine_differences(a.machine, b.machine, teams),
                               "machine facts: the same in both runs (CPU, cores, compiler, flags, teams, offload, load)")
@@ -212,7 +225,7 @@ def compare_builds(args, source_dir):
         problems = a.problems + b.problems
         failures += problems
         quotients = rounds.ratios(rounds.per_round(b), rounds.per_round(a))
-        found, p = paired_verdict(quotients) if not problems else ("FAIL", None)
+        found, p = paired_verdict(quotients) if not problems else (Change.FAILED, None)
         ratio = Ratio.of(quotients)
         sa, sb = Summary.of(a.runs), Summary.of(b.runs)
         rows.append([name, seconds(sa.median_s), plus_minus(sa), seconds(sb.median_s), plus_minus(sb),
@@ -230,8 +243,7 @@ def compare_builds(args, source_dir):
         lines.append("B/A not within +-%g%% at 95%%: %s" % (args.precision, ", ".join(
             "%s (%s)" % (k, "no interval" if w == math.inf else "+-%.1f%%" % (100 * w))
             for k, w in outcome.imprecise.items())))
-    warnings = rounds.noise_warnings(before, after)
-    lines += ["warning: " + w for w in warnings]
+    lines += ["warning: " + w for w in warning_texts(rounds.noise_warnings(before, after))]
     trees = [machine_facts(tree, cmake_cache(tree).get("CMAKE_HOME_DIRECTORY") or source_dir, None, env)
              for _, _, tree in sides]
     lines.append("")

@@ -15,6 +15,7 @@ from .errors import fail
 from .programs import BY_NAME, CHUNKS, FILL_RATE, KERNEL_RATES, REGION_FORMS
 from .records import BreakEven, Floors
 from .rounds import Probe
+from .values import threads
 
 FLOOR_PROBE = "floor-probe"
 LAUNCH_PROBE = "launch-probe"
@@ -85,7 +86,7 @@ def companion(build_dir, env, group, name, team):
     round, so that the program and its floor meet the CPU in the same state: its rates on the
     round's CPU and, for a threaded program, the regions at its team."""
     probe, names = tool(build_dir, FLOOR_PROBE), rates_of(name)
-    teams = [str(team)] if BY_NAME[name].threaded and isinstance(team, int) else []
+    teams = [str(threads(team))] if BY_NAME[name].threaded else []
     return Probe(key="floor of %s" % group, argv=lambda cpu: [probe, "--round"] + (
         [] if cpu is None else ["--cpu", str(cpu)]) + ["--rates", ",".join(names)] + teams, env=env, pinned=False,
                  parse=lambda text: parse_floor_probe(text, names), group=group)

@@ -6,14 +6,16 @@ import os
 import sys
 import tempfile
 import time
+from dataclasses import dataclass
 
 from . import breakdown, build, chart, floors, machine, report, rounds, verify
 from .errors import fail
-from .measuring import (FULL_SPEED_TRIES, checker, cpu_speeds, executor, plan_of, probe_teams, recorded_rounds,
-                        round_floors, scaling_teams, team_size, warm_up_done, watch_busy)
+from .measuring import (FULL_SPEED_TRIES, Measured, checker, cpu_speeds, executor, plan_of, probe_teams,
+                        recorded_rounds, round_floors, scaling_teams, team_size, warm_up_done, watch_busy)
 from .process import become_subreaper, load_average, step
-from .programs import BY_NAME, THREADED
-from .records import ProgramResult, Ratio, Report, ScalingRow, Summary
+from .programs import BY_NAME, THREADED, Sizes
+from .records import Machine, ProgramResult, Ratio, Report, ScalingRow, Summary
+from .values import Check, Offload, threads
 
 
 def rates(work, median_s):
@@ -51,9 +53,60 @@ def device_runs(args, env, bin_dir):
     return chosen
 
 
+@dataclass
+class Setup:
+    """What a run measures, fixed before its rounds: the programs' environment, the entries (each
+    with its facts: program, team, settings, device, whether a --threads row) and their own floor
+    probes, the floors' shared probes, the instrumented entries of --breakdown, and what the
+    reports need beside them."""
+    env: dict
+    detached: bool
+    bin_dir: str
+    machine: Machine
+    quota_note: str | None
+    cap_note: str | None
+    cpus: int
+    sizes: Sizes
+    expected: dict
+    work: dict
+    threaded: list
+    probed: list
+    entries: list
+    facts: dict
+    found: list
+    own: dict
+    folder: tempfile.TemporaryDirectory
+    splits: list
+
+    def floor_terms(self, entry, middle):
+        """The parts of an entry's floor under the median Floors `middle`; none without it."""
+        p, team, settings, device, _ = self.facts[entry.key]
+        if middle is None:
+            return {}
+        return floors.floor_terms(p.name, self.sizes.of(p), self.work[p.name], threads(team), middle, settings,
+                                  bool(device and device.offloads))
+
+    def floor_of(self, entry, number):
+        """The floor of an entry by round `number`'s probes (its own beside the shared), or None."""
+        p, team, settings, device, _ = self.facts[entry.key]
+        sample = floors.beside(self.found, self.own[entry.key], number)
+        if sample is None:
+            return None
+        return floors.floor_s(p.name, self.sizes.of(p), self.work[p.name], threads(team), sample, settings,
+                              bool(device and device.offloads))
+
+
 def run(args, source_dir):
     """Builds, runs, checks and reports; returns the exit status."""
     started = time.strftime("%Y-%m-%dT%H:%M:%S%z")
+    setup = plan(args, source_dir)
+    measured = measure(args, setup)
+    result = summarize(args, setup, measured, started)
+    return publish(args, result)
+
+
+def plan(args, source_dir):
+    """Checks the outputs and tools, builds, and fixes what the rounds run: the Setup."""
     env = dict(os.environ)
     build.check_tools(None if args.no_build else args.build_dir, env, bool(args.chart))
     for path in (args.json, args.chart):
@@ -63,13 +116,7 @@ def run(args, source_dir):
     if not args.no_build:
         build.build(source_dir, args.build_dir, args.selected, bool(args.bin))
     bin_dir = args.bin or os.path.join(args.build_dir, "bin")
-    paths = {}
-    for p in args.selected:
-        paths[p.name] = os.path.join(bin_dir, p.name)
-        if os.path.isfile(paths[p.name]) and not os.access(paths[p.name], os.X_OK):
-            fail("%s is not executable" % paths[p.name])
-        if not os.access(paths[p.name], os.X_OK):
-            fail("no program %s in %s" % (p.name, bin_dir))
+    paths = program_paths(args.selected, bin_dir)
     offload_runs = device_runs(args, env, bin_dir) if any(p.offloaded for p in args.selected) else []
     quota = machine.cpu_quota()
     cpus = machine.usable_cpus()
@@ -84,14 +131,36 @@ def run(args, source_dir):
     threaded = [BY_NAME[n] for n in THREADED if BY_NAME[n] in args.selected]
     teams, cap_note = scaling_teams(args.team_sizes, env) if threaded and args.team_sizes else ([], None)
     probed = probe_teams(threaded, env, teams)
+    entries, facts = program_entries(args.selected, env, paths, offload_runs, threaded, teams, expected)
+    found = floors.probes(args.build_dir, env, probed, [settings for settings, _ in offload_runs])
+    own = with_companions(args.build_dir, env, entries, facts, found)
+    folder = tempfile.TemporaryDirectory(prefix="suite-split-")
+    splits = breakdown.entries(args.build_dir, folder.name, entries, facts, expected) if args.breakdown else []
+    return Setup(env=env, detached=detached, bin_dir=bin_dir, machine=info, quota_note=note, cap_note=cap_note, cpus=cpus,
+                 sizes=sizes, expected=expected, work=work, threaded=threaded, probed=probed, entries=entries,
+                 facts=facts, found=found, own=own, folder=folder, splits=splits)
 
-    # What runs in every round: each program (pairs-offload once per environment), each threaded
-    # program at each --threads team, and the floors' probes.
+
+def program_paths(selected, bin_dir):
+    """Each selected program's path in `bin_dir`; fails on one that is missing or not executable."""
+    paths = {}
+    for p in selected:
+        paths[p.name] = os.path.join(bin_dir, p.name)
+        if os.path.isfile(paths[p.name]) and not os.access(paths[p.name], os.X_OK):
+            fail("%s is not executable" % paths[p.name])
+        if not os.access(paths[p.name], os.X_OK):
+            fail("no program %s in %s" % (p.name, bin_dir))
+    return paths
+
+
+def program_entries(selected, env, paths, offload_runs, threaded, teams, expected):
+    """What runs in every round: each program (pairs-offload once per environment) and each
+    threaded program at each --threads team; returns the entries and their facts by key."""
     facts, entries = {}, []
-    for p in args.selected:
+    for p in selected:
         for settings, device in offload_runs if p.offloaded else [({}, None)]:
             key = p.name + "".join(" %s=%s" % item for item in settings.items())
-            team = ("device" if device.offloads else "host") if device else team_size(p, dict(env, **settings))
+            team = (Offload.DEVICE if device.offloads else Offload.HOST) if device else team_size(p, dict(env, **settings))
             entries.append(rounds.Entry(key=key, argv=[paths[p.name]], env=dict(env, **settings),
                                         pinned=not p.threaded, check=checker(p, expected[p.name])))
             facts[key] = (p, team, settings, device, False)
@@ -101,102 +170,121 @@ def run(args, source_dir):
             entries.append(rounds.Entry(key=key, argv=[paths[p.name]], env=dict(env, OMP_NUM_THREADS=str(requested)),
                                         pinned=False, check=checker(p, expected[p.name])))
             facts[key] = (p, team, {}, None, True)
-    found = floors.probes(args.build_dir, env, probed, [settings for settings, _ in offload_runs])
-    own = with_companions(args.build_dir, env, entries, facts, found)
-    folder = tempfile.TemporaryDirectory(prefix="suite-split-")
-    splits = breakdown.entries(args.build_dir, folder.name, entries, facts, expected) if args.breakdown else []
+    return entries, facts
 
-    def floor_of(entry, number):
-        p, team, settings, device, _ = facts[entry.key]
-        sample = floors.beside(found, own[entry.key], number)
-        if sample is None:
-            return None
-        return floors.floor_s(p.name, sizes.of(p), work[p.name], team if isinstance(team, int) else 1, sample,
-                              settings, bool(device and device.offloads))
 
+def measure(args, setup):
+    """Runs the rounds of the Setup's entries and probes, timing the CPUs before and after them."""
     warnings = []
-    team_of = {e.key: facts[e.key][1] for e in entries if isinstance(facts[e.key][1], int)}
-    joins = {e.key: work[facts[e.key][0].name].get("parallel_regions") for e in entries}
-    busy = watch_busy(team_of, joins, cpus, warnings)
+    team_of = {e.key: threads(setup.facts[e.key][1]) for e in setup.entries}
+    joins = {e.key: setup.work[setup.facts[e.key][0].name].get("parallel_regions") for e in setup.entries}
+    busy = watch_busy(team_of, joins, setup.cpus, warnings)
     step("seed %d (--seed %d repeats the order of the rounds)" % (args.seed, args.seed))
-    before = cpu_speeds(args.build_dir, env, FULL_SPEED_TRIES)
+    before = cpu_speeds(args.build_dir, setup.env, FULL_SPEED_TRIES)
     load = load_average()
-    outcome = rounds.measure(entries + [s for s, _, _ in splits], found + list(own.values()), plan_of(args),
-                             executor(detached), lambda: cpu_speeds(args.build_dir, env, rounds.SPEED_TRIES),
-                             after_warm_up=lambda _: warm_up_done(found, entries, floor_of),
-                             targets=lambda: {e.key: e.counted() for e in entries},
+    outcome = rounds.measure(setup.entries + [s for s, _, _ in setup.splits], setup.found + list(setup.own.values()),
+                             plan_of(args), executor(setup.detached),
+                             lambda: cpu_speeds(args.build_dir, setup.env, rounds.SPEED_TRIES),
+                             after_warm_up=lambda _: warm_up_done(setup.found, setup.entries, setup.floor_of),
+                             targets=lambda: {e.key: e.counted() for e in setup.entries},
                              before_run=lambda entry: busy(entry.key))
-    after = cpu_speeds(args.build_dir, env, FULL_SPEED_TRIES)
-    samples = round_floors(found, outcome)
-    middle = floors.median_floors(list(samples.values())) if samples else None
-    notes = ([note] if note else []) + floors.probe_notes(found) + ([cap_note] if cap_note else [])
-    by_key = {e.key: e for e in entries}
+    after = cpu_speeds(args.build_dir, setup.env, FULL_SPEED_TRIES)
+    return Measured(outcome=outcome, before=before, after=after, load=load, warnings=warnings)
 
-    results, scaling, failures, terms_of = [], [], [], {}
-    for e in entries:
-        p, team, settings, device, scaled = facts[e.key]
+
+def summarize(args, setup, measured, started):
+    """The Report of the rounds: every entry checked and set beside its floor and its serial
+    counterpart, the scaling rows' speed-ups, the breakdowns, where parallel pays, the warnings."""
+    samples = round_floors(setup.found, measured.outcome)
+    middle = floors.median_floors(list(samples.values())) if samples else None
+    notes = ([setup.quota_note] if setup.quota_note else []) + floors.probe_notes(setup.found) + (
+        [setup.cap_note] if setup.cap_note else [])
+    terms_of = {e.key: setup.floor_terms(e, middle) for e in setup.entries}
+    results, scaling, failures = rows(setup, samples, terms_of, measured.load)
+    for problem in verify.agreement(results, setup.sizes):
+        failures.append(problem)
+        print("suite: FAIL " + problem, file=sys.stderr, flush=True)
+    by_key = {e.key: e for e in setup.entries}
+    set_speedups(scaling, by_key)
+    failures += [problem for s, _, _ in setup.splits for problem in s.problems]
+    splits_shown = breakdown.summarize(setup.splits, {e.key: Summary.of(e.runs) for e in setup.entries}, terms_of)
+    setup.folder.cleanup()
+    work, sizes = setup.work, setup.sizes
+    pays = [b for b in (floors.break_even(p.name, sizes.of(p), work[p.name], work[p.base], setup.probed, middle)
+                        for p in setup.threaded) if b] if middle else []
+    warnings = measured.warnings + report.warnings(results, scaling, os.cpu_count() or setup.cpus)
+    warnings += rounds.noise_warnings(measured.before, measured.after)
+    return Report(started=started, command=["suite"] + sys.argv[1:], repeat=args.repeat,
+                  team_sizes=args.team_sizes, bin=os.path.abspath(setup.bin_dir), peak_rss_exact=setup.detached,
+                  machine=setup.machine, quota_note=setup.quota_note, notes=notes, verdict=Check.of(failures),
+                  failures=failures, warnings=report.warning_texts(warnings), programs=results, scaling=scaling,
+                  floors=middle, break_even=pays,
+                  rounds=recorded_rounds(args, measured.outcome, measured.before, measured.after,
+                                         list(samples.values())),
+                  breakdown=splits_shown)
+
+
+def rows(setup, samples, terms_of, load):
+    """Each entry checked and summarized, its time over its floor round by round (`samples`: the
+    rounds' Floors) and over its serial counterpart's, its floor's parts from `terms_of`; returns
+    the program results, the scaling rows and the problems found."""
+    results, scaling, failures = [], [], []
+    by_key = {e.key: e for e in setup.entries}
+    for e in setup.entries:
+        p, team, settings, device, scaled = setup.facts[e.key]
         failures += e.problems
         summary = Summary.of(e.runs)
         per_floor = {}
         for number in samples:
-            floor = floor_of(e, number)
+            floor = setup.floor_of(e, number)
             if floor:
                 per_floor[number] = floor
         vs_floor = Ratio.of(rounds.ratios(rounds.per_round(e), per_floor))
-        terms = (floors.floor_terms(p.name, sizes.of(p), work[p.name], team if isinstance(team, int) else 1, middle,
-                                    settings, bool(device and device.offloads)) if middle else {})
-        terms_of[e.key] = terms
+        terms = terms_of[e.key]
+        work = setup.work[p.name]
         if scaled:
-            row = ScalingRow(program=p.name, team=team, requested=int(e.env["OMP_NUM_THREADS"]),
-                             verdict="FAIL" if e.problems else "ok", problems=e.problems, runs=e.runs,
-                             summary=summary, rates=rates(work[p.name], summary.median_s), load=load,
-                             floor_s=sum(terms.values()) if terms else None, vs_floor=vs_floor)
-            scaling.append(row)
+            scaling.append(ScalingRow(program=p.name, team=team, requested=int(e.env["OMP_NUM_THREADS"]),
+                                      verdict=Check.of(e.problems), problems=e.problems, runs=e.runs,
+                                      summary=summary, rates=rates(work, summary.median_s), load=load,
+                                      floor_s=sum(terms.values()) if terms else None, vs_floor=vs_floor))
             continue
         base = by_key.get(p.base) if p.base else None
         vs_serial = Ratio.of(rounds.ratios(rounds.per_round(e), rounds.per_round(base))) if base else None
-        results.append(ProgramResult(program=p.name, method=p.method, n=sizes.of(p), group=p.group, team=team,
-                                     expected=expected[p.name], verdict="FAIL" if e.problems else "ok",
-                                     problems=e.problems, runs=e.runs, summary=summary, work=work[p.name],
-                                     rates=rates(work[p.name], summary.median_s), load=load, settings=settings,
+        results.append(ProgramResult(program=p.name, method=p.method, n=setup.sizes.of(p), group=p.group, team=team,
+                                     expected=setup.expected[p.name], verdict=Check.of(e.problems),
+                                     problems=e.problems, runs=e.runs, summary=summary, work=work,
+                                     rates=rates(work, summary.median_s), load=load, settings=settings,
                                      device=device, floor_s=sum(terms.values()) if terms else None,
                                      floor_terms=terms, vs_floor=vs_floor, vs_serial=vs_serial))
-    for problem in verify.agreement(results, sizes):
-        failures.append(problem)
-        print("suite: FAIL " + problem, file=sys.stderr, flush=True)
+    return results, scaling, failures
+
+
+def set_speedups(scaling, by_key):
+    """Sets each scaling row's speed-up (the median over the rounds of its team of one's time over
+    its own) and efficiency."""
     for name in dict.fromkeys(s.program for s in scaling):
-        rows = [s for s in scaling if s.program == name]
-        one = by_key["%s team %d" % (name, rows[0].team)]  # teams ascend from 1
-        for row in rows:
+        team_rows = [s for s in scaling if s.program == name]
+        one = by_key["%s team %d" % (name, team_rows[0].team)]  # teams ascend from 1
+        for row in team_rows:
             speedup = Ratio.of(rounds.ratios(rounds.per_round(one), rounds.per_round(by_key["%s team %d" % (
                 name, row.team)])))
             row.speedup = speedup.median if speedup else 0.0
             row.efficiency = row.speedup / row.team
-    failures += [problem for s, _, _ in splits for problem in s.problems]
-    splits_shown = breakdown.summarize(splits, {e.key: Summary.of(e.runs) for e in entries}, terms_of)
-    folder.cleanup()
-    pays = [b for b in (floors.break_even(p.name, sizes.of(p), work[p.name], work[p.base], probed, middle)
-                        for p in threaded) if b] if middle else []
-    warnings += report.warnings(results, scaling, os.cpu_count() or cpus)
-    warnings += rounds.noise_warnings(before, after)
 
-    result = Report(started=started, command=["suite"] + sys.argv[1:], repeat=args.repeat,
-                    team_sizes=args.team_sizes, bin=os.path.abspath(bin_dir), peak_rss_exact=detached,
-                    machine=info, quota_note=note, notes=notes, verdict="FAIL" if failures else "ok", failures=failures,
-                    warnings=warnings, programs=results, scaling=scaling, floors=middle, break_even=pays,
-                    rounds=recorded_rounds(args, outcome, before, after, list(samples.values())),
-                    breakdown=splits_shown)
+
+def publish(args, result):
+    """Writes the JSON report and the chart, prints the report; returns the exit status."""
     if args.json:  # first, so that a failing standard output cannot cost the report
         report.write_atomically(args.json, result)
         step("wrote " + args.json)
     if args.chart:
-        chart.draw(args.chart, results, scaling, splits_shown)
+        chart.draw(args.chart, result.programs, result.scaling, result.breakdown)
         step("wrote " + args.chart)
-    print(report.text(result, notes, bool(args.team_sizes), args.wide))
-    if splits_shown:
+    print(report.text(result, result.notes, bool(args.team_sizes), args.wide))
+    if result.breakdown:
         print("\nwhere the time goes (--breakdown), by each program's instrumented build in the same rounds:\n")
-        print(breakdown.tables(splits_shown))
-    return 1 if failures else 0
+        print(breakdown.tables(result.breakdown))
+    return 1 if result.failures else 0
 
 
 def with_companions(build_dir, env, entries, facts, found):

@@ -12,6 +12,7 @@ import time
 
 from .programs import BY_NAME
 from .records import Device, Machine
+from .values import Caution, Noise
 
 # Environment variables that choose thread teams, devices and runtime behaviour.
 RUNTIME_PREFIXES = ("OMP_", "GOMP_", "ACC_")
@@ -263,13 +264,6 @@ def busy_note(key, team, joins, busy, cpus, load):
     its team find free CPUs."""
     if busy is None or team < 2 or (joins or 0) < MANY_JOINS or cpus - busy >= team - team // 8:
         return None
-    joins = "about {:,}".format(joins) if joins else "many"
     if team > cpus:
-        return ("%s: its team of %d is larger than the %d usable CPUs: each of its %s joins waits for threads the "
-                "kernel has to take turns running, so one run may take minutes; run a team of at most %d (--threads "
-                "or OMP_NUM_THREADS)" % (key, team, cpus, joins, cpus))
-    return ("%s: other processes keep about %d of the %d usable CPUs busy (load average %s), fewer than its team "
-            "of %d needs: each of its %s joins waits for a thread the kernel has descheduled, so one run may take "
-            "minutes instead of about a second; run a smaller team (--threads or OMP_NUM_THREADS=%d) or wait for a "
-            "quieter machine" % (key, busy, cpus, "%.1f" % load[0] if load else "unknown", team, joins,
-                                 max(1, cpus - busy)))
+        return Caution(Noise.TEAM_OVER_CPUS, dict(key=key, team=team, cpus=cpus, joins=joins))
+    return Caution(Noise.BUSY_CPUS, dict(key=key, busy=busy, cpus=cpus, load=load, team=team, joins=joins))

@@ -1,16 +1,29 @@
 """What run, scale and compare share when they measure in rounds: the teams the OpenMP runtime
 makes, the CPUs' timings of the fixed kernel, how one process runs, the plan of the rounds, the
-bounds set after the warm-up, the watch for busy CPUs, and the record of how the rounds went."""
+bounds set after the warm-up, the watch for busy CPUs, what the rounds gave and the record of how
+they went."""
 
 import os
+from dataclasses import dataclass
 
-from . import floors, machine, rounds, verify
+from . import floors, machine, report, rounds, verify
 from .errors import fail
 from .process import load_average, run_process, step
 from .programs import BY_NAME, THREADED
 from .records import Rounds
 
 FULL_SPEED_TRIES = 5   # timings of the fixed kernel per CPU before and after the rounds
+
+
+@dataclass
+class Measured:
+    """What the rounds gave beyond the entries' own runs: how they went, the CPUs' timings before
+    and after them, the load before them, and the warnings made while they ran."""
+    outcome: rounds.Outcome
+    before: dict
+    after: dict
+    load: list
+    warnings: list
 
 
 def team_size(program, env):
@@ -76,7 +89,7 @@ def executor(detached):
 
 def watch_busy(teams, joins, cpus, warnings):
     """The check for busy CPUs made before each threaded entry runs: once per entry, a warning
-    (printed at once and kept) when other processes leave fewer free CPUs than its team."""
+    (printed at once and kept in `warnings`) when other processes leave fewer free CPUs than its team."""
     warned = set()
 
     def check(key):
@@ -86,7 +99,7 @@ def watch_busy(teams, joins, cpus, warnings):
         if note:
             warned.add(key)
             warnings.append(note)
-            step("warning: " + note)
+            step("warning: " + report.warning_text(note))
     return check
 
 

@@ -2,6 +2,7 @@
 the machine, the floors and the whole report, and their versioned JSON form (`format`)."""
 
 import dataclasses
+import enum
 import json
 import statistics
 import types
@@ -10,6 +11,7 @@ from dataclasses import dataclass, field
 
 from . import stats
 from .errors import fail
+from .values import Check, Crossing, Team
 
 # The JSON layout's version: raised whenever a field is added, changes meaning or goes away, as
 # a reader refuses fields it does not know.
@@ -111,9 +113,9 @@ class ProgramResult:
     method: str
     n: int
     group: str
-    team: int | str            # threads per region, or "host"/"device" for the offloaded program
+    team: Team                 # threads per region, or where the offloaded program's kernels ran
     expected: str
-    verdict: str
+    verdict: Check
     problems: list[str]
     runs: list[Run]
     summary: Summary
@@ -139,7 +141,7 @@ class ScalingRow:
     program: str
     team: int                  # the team the runtime makes: OMP_NUM_THREADS capped by OMP_THREAD_LIMIT
     requested: int             # the team size asked for by --threads
-    verdict: str
+    verdict: Check
     problems: list[str]
     runs: list[Run]
     summary: Summary
@@ -250,7 +252,7 @@ class Report:
     peak_rss_exact: bool
     machine: Machine
     quota_note: str | None
-    verdict: str
+    verdict: Check
     failures: list[str]
     warnings: list[str]
     programs: list[ProgramResult]
@@ -326,6 +328,10 @@ def build(kind, data):
         if not isinstance(data, dict):
             raise TypeError("expected an object, not %r" % (data,))
         return data
+    if isinstance(kind, type) and issubclass(kind, enum.Enum):
+        if not isinstance(data, str):
+            raise TypeError("expected one of %s, not %r" % (", ".join(m.value for m in kind), data))
+        return kind(data)   # a ValueError for a text that names none of its members
     if kind is float and isinstance(data, int) and not isinstance(data, bool):
         return float(data)
     if kind in (int, str, bool, float) and not (isinstance(data, kind) and (kind is bool or not isinstance(data, bool))):
@@ -338,8 +344,8 @@ class ScalePoint:
     """One program at one team and one problem size of `suite scale`, checked and summarized."""
     factor: str                # the factor of the default lengths, as given ("1/8")
     n: int
-    team: int | str
-    verdict: str
+    team: Team
+    verdict: Check
     problems: list[str]
     runs: list[Run]
     summary: Summary
@@ -356,7 +362,7 @@ class ScalePoint:
 class ScaleSeries:
     """A program at one team across the sizes, with the exponent of time against N."""
     program: str
-    team: int | str
+    team: Team
     points: list[ScalePoint]
     exponent: float | None         # least-squares slope of log(time) against log(N)
     net_exponent: float | None     # the same slope for the time less fill-only's
@@ -365,7 +371,7 @@ class ScaleSeries:
     expected_high: float | None
     expected_text: str
     base: str | None = None                 # the serial counterpart of a threaded program
-    crossing: str | None = None             # "crossed", "faster throughout" or "slower throughout" the sizes
+    crossing: Crossing | None = None        # against the counterpart over the sizes
     break_even_n: int | None = None         # the measured crossing with the counterpart, interpolated
     floor_break_even_n: int | None = None   # where the floors put it at this team (largest size's probes)
 
@@ -381,7 +387,7 @@ class ScaleReport:
     team_sizes: list[int]
     peak_rss_exact: bool
     machine: Machine
-    verdict: str
+    verdict: Check
     failures: list[str]
     warnings: list[str]
     series: list[ScaleSeries]

@@ -10,6 +10,7 @@ import tempfile
 from .errors import fail
 from .records import to_json
 from .programs import THREADED
+from .values import Caution, Check, Noise
 
 SPREAD_LIMIT = 1.5   # a max/min of the counted runs above this is worth a warning
 
@@ -164,17 +165,59 @@ def warnings(results, scaling, cpus):
     times the fastest, and programs that started while the load average (of the whole system)
     exceeded its `cpus`."""
     found, loaded = [], []
-    for r in list(results) + list(scaling):
-        name = r.key if hasattr(r, "key") else "%s team %d" % (r.program, r.team)
+    named = [(r.key, r) for r in results] + [("%s team %d" % (s.program, s.team), s) for s in scaling]
+    for name, r in named:
         if r.summary.spread > SPREAD_LIMIT:
-            found.append("%s: the slowest counted run took %.2fx as long as the fastest; other work or changing "
-                         "CPU speeds disturbed the runs" % (name, r.summary.spread))
+            found.append(Caution(Noise.SPREAD, dict(name=name, spread=r.summary.spread)))
         if r.load and r.load[0] > cpus:
-            loaded.append("%s (%.2f)" % (name, r.load[0]))
+            loaded.append((name, r.load[0]))
     if loaded:
-        found.append("the load average was above the %d CPUs before %s: their times include waiting for a CPU"
-                     % (cpus, ", ".join(loaded)))
+        found.append(Caution(Noise.LOADED, dict(cpus=cpus, loaded=loaded)))
     return found
+
+
+def joins_text(joins):
+    return "about {:,}".format(joins) if joins else "many"
+
+
+# Each kind of warning's text, from its figures.
+WARNING_TEXT = {
+    Noise.SPREAD: lambda f: "%s: the slowest counted run took %.2fx as long as the fastest; other work or changing "
+                            "CPU speeds disturbed the runs" % (f["name"], f["spread"]),
+    Noise.SPREAD_AT_SIZE: lambda f: "%s team %s at N = %s: the slowest counted run took %.2fx as long as the "
+                                    "fastest" % (f["program"], f["team"], count(f["n"]), f["spread"]),
+    Noise.LOADED: lambda f: "the load average was above the %d CPUs before %s: their times include waiting for a "
+                            "CPU" % (f["cpus"], ", ".join("%s (%.2f)" % item for item in f["loaded"])),
+    Noise.LOADED_RUNS: lambda f: "the load average was above the %d CPUs (up to %.2f) before %d of the %d "
+                                 "programs' runs: their times include waiting for a CPU" % (
+                                     f["cpus"], f["highest"], f["loaded"], f["runs"]),
+    Noise.UNEVEN_CPUS: lambda f: "the CPUs ran at different speeds %s the rounds: the slowest took %.2fx as long as "
+                                 "the fastest (CPU %d) on the same kernel; slower than %.1fx: CPU %s" % (
+                                     f["when"], f["slowest"], f["fastest_cpu"], f["limit"],
+                                     ", ".join(str(c) for c in f["slow_cpus"])),
+    Noise.CPUS_MOVED: lambda f: "the CPUs' speeds moved during the rounds: %s (time after / before); the medians "
+                                "mix these speeds, the ratios within a round much less" % ", ".join(
+                                    "CPU %d %.2fx" % item for item in f["changes"]),
+    Noise.TEAM_OVER_CPUS: lambda f: "%s: its team of %d is larger than the %d usable CPUs: each of its %s joins waits "
+                                    "for threads the kernel has to take turns running, so one run may take minutes; "
+                                    "run a team of at most %d (--threads or OMP_NUM_THREADS)" % (
+                                        f["key"], f["team"], f["cpus"], joins_text(f["joins"]), f["cpus"]),
+    Noise.BUSY_CPUS: lambda f: "%s: other processes keep about %d of the %d usable CPUs busy (load average %s), fewer "
+                               "than its team of %d needs: each of its %s joins waits for a thread the kernel has "
+                               "descheduled, so one run may take minutes instead of about a second; run a smaller "
+                               "team (--threads or OMP_NUM_THREADS=%d) or wait for a quieter machine" % (
+                                   f["key"], f["busy"], f["cpus"], "%.1f" % f["load"][0] if f["load"] else "unknown",
+                                   f["team"], joins_text(f["joins"]), max(1, f["cpus"] - f["busy"])),
+}
+
+
+def warning_text(caution):
+    """A warning as the reports print it (after "warning: ") and the JSON report keeps it."""
+    return WARNING_TEXT[caution.noise](caution.facts)
+
+
+def warning_texts(cautions):
+    return [warning_text(c) for c in cautions]
 
 
 def text(report, notes, scaling_asked, wide=False):
@@ -194,7 +237,7 @@ def text(report, notes, scaling_asked, wide=False):
     if report.warnings:
         parts.append("\n".join("warning: " + w for w in report.warnings))
     summary = ["%d of %d programs right; times are whole-process wall times" % (
-        sum(r.verdict == "ok" for r in report.programs), len(report.programs))]
+        sum(r.verdict == Check.OK for r in report.programs), len(report.programs))]
     summary += precision_lines(report.rounds)
     summary += ["FAIL " + problem for problem in report.failures]
     parts.append("\n".join(summary))

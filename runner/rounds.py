@@ -14,6 +14,7 @@ from dataclasses import dataclass, field
 from . import stats
 from .errors import SuiteError
 from .process import step
+from .values import Caution, Noise
 
 DEFAULT_BOUND_S = 300.0   # the bound on one run before a floor is known, and the least bound after
 BOUND_FLOORS = 50         # the default bound is this many times the program's floor, when that is more
@@ -229,14 +230,11 @@ def noise_warnings(before, after, limit=1.2, moved=1.1):
         fastest, slowest = min(speeds.values()), max(speeds.values())
         if slowest > limit * fastest:
             slow = sorted(c for c, ns in speeds.items() if ns > limit * fastest)
-            found.append("the CPUs ran at different speeds %s the rounds: the slowest took %.2fx as long as the "
-                         "fastest (CPU %d) on the same kernel; slower than %.1fx: CPU %s" % (
-                             when, slowest / fastest, fastest_cpu(speeds), limit,
-                             ", ".join(str(c) for c in slow)))
+            found.append(Caution(Noise.UNEVEN_CPUS, dict(when=when, slowest=slowest / fastest,
+                                                         fastest_cpu=fastest_cpu(speeds), limit=limit,
+                                                         slow_cpus=slow)))
     changes = {c: after[c] / before[c] for c in before if c in after and before[c] > 0}
     shifted = sorted(c for c, x in changes.items() if x > moved or x < 1 / moved)
     if shifted:
-        found.append("the CPUs' speeds moved during the rounds: %s (time after / before); the medians mix "
-                     "these speeds, the ratios within a round much less" % ", ".join(
-                         "CPU %d %.2fx" % (c, changes[c]) for c in shifted))
+        found.append(Caution(Noise.CPUS_MOVED, dict(changes=[(c, changes[c]) for c in shifted])))
     return found

@@ -6,16 +6,18 @@ import math
 import os
 import sys
 import time
+from dataclasses import dataclass
 from fractions import Fraction
 from types import SimpleNamespace
 
 from . import build, chart, floors, machine, report, rounds, verify
 from .errors import fail
-from .measuring import (FULL_SPEED_TRIES, checker, cpu_speeds, executor, plan_of, probe_teams, recorded_rounds,
-                        round_floors, scaling_teams, team_size, warm_up_done, watch_busy)
+from .measuring import (FULL_SPEED_TRIES, Measured, checker, cpu_speeds, executor, plan_of, probe_teams,
+                        recorded_rounds, round_floors, scaling_teams, team_size, warm_up_done, watch_busy)
 from .process import become_subreaper, load_average, step
 from .programs import BY_NAME, CHUNKS, DEFAULT_N, DEFAULT_N_LARGE, PROGRAMS, Sizes
 from .records import Ratio, ScalePoint, ScaleReport, ScaleSeries, Summary
+from .values import Caution, Check, Crossing, Noise, Offload, on_device, threads
 
 BASELINE = next(p for p in PROGRAMS if p.floor == "fill")   # fill-only: the fill and the line, no sort
 MAX_N = 100_000_000   # the largest length the build accepts (and the oracle sorts)
@@ -116,17 +118,17 @@ def with_baseline(selected, crossings=False):
 
 def crossing(ns, threaded_s, serial_s):
     """Where a threaded program's times (`threaded_s`, per length of `ns`, ascending) first fall
-    below its serial counterpart's: ("crossed", n) with n interpolated on log-log axes between the
-    two lengths around the change, or ("faster throughout", None) / ("slower throughout", None)."""
+    below its serial counterpart's: (CROSSED, n) with n interpolated on log-log axes between the two
+    lengths around the change, or (FASTER_THROUGHOUT, None) / (SLOWER_THROUGHOUT, None)."""
     ratios = [t / b for t, b in zip(threaded_s, serial_s)]
     if ratios[0] < 1:
-        return "faster throughout", None
+        return Crossing.FASTER_THROUGHOUT, None
     for k in range(1, len(ratios)):
         if ratios[k] < 1:
             x0, x1 = math.log(ns[k - 1]), math.log(ns[k])
             y0, y1 = math.log(ratios[k - 1]), math.log(ratios[k])
-            return "crossed", round(math.exp(x0 + (x1 - x0) * y0 / (y0 - y1)))
-    return "slower throughout", None
+            return Crossing.CROSSED, round(math.exp(x0 + (x1 - x0) * y0 / (y0 - y1)))
+    return Crossing.SLOWER_THROUGHOUT, None
 
 
 def configure_trees(args, selected, source_dir, env):
@@ -149,7 +151,7 @@ def teams_of(program, tree, env, teams):
     if program.threaded and teams:
         return [(team, dict(env, OMP_NUM_THREADS=str(requested))) for team, requested in teams]
     if program.offloaded:
-        return [("device" if machine.probe_device(os.path.join(tree, "bin"), env).offloads else "host", env)]
+        return [(Offload.DEVICE if machine.probe_device(os.path.join(tree, "bin"), env).offloads else Offload.HOST, env)]
     return [(team_size(program, env), env)]
 
 
@@ -173,10 +175,10 @@ def crossing_lines(series):
     lines = []
     for s in (s for s in series if s.base):
         first, last = s.points[0].n, s.points[-1].n
-        if s.crossing == "crossed":
+        if s.crossing is Crossing.CROSSED:
             measured = "crosses %s at about N = %s (log-log between the sizes around it)" % (
                 s.base, report.count(s.break_even_n))
-        elif s.crossing == "faster throughout":
+        elif s.crossing is Crossing.FASTER_THROUGHOUT:
             measured = "faster than %s already at N = %s" % (s.base, report.count(first))
         else:
             measured = "slower than %s up to N = %s" % (s.base, report.count(last))
@@ -199,11 +201,45 @@ def pays_lines(pays, teams):
     return lines
 
 
+@dataclass
+class Setup:
+    """What `suite scale` measures, fixed before its rounds: the size trees, the entries (each with
+    its facts: the tree's index, program, team) and their own floor probes, each tree's floor
+    probes, expected lines and work, and what the reports need beside them."""
+    env: dict
+    detached: bool
+    trees: list             # (factor, sizes, build tree) per size, ascending
+    quota: dict | None
+    notes: list
+    threaded: list
+    probed: list
+    entries: list
+    facts: dict
+    probes: list            # per tree
+    works: list             # per tree
+    own: dict
+
+    def floor_of(self, entry, number):
+        """The floor of an entry by round `number`'s probes of its tree (its own beside them), or None."""
+        k, p, team = self.facts[entry.key]
+        sample = floors.beside(self.probes[k], self.own[entry.key], number)
+        return floors.floor_s(p.name, self.trees[k][1].of(p), self.works[k][p.name], threads(team), sample, {},
+                              on_device(team)) if sample else None
+
+
 def run(args, source_dir):
     """Builds a tree per size, measures every program of every size and each size's floor probes
     in the same rounds, checks, fits the exponents and finds the crossings, reports and exports;
     returns the exit status."""
     started = time.strftime("%Y-%m-%dT%H:%M:%S%z")
+    setup = plan(args, source_dir)
+    measured = measure(args, setup)
+    result = summarize(args, source_dir, setup, measured, started)
+    return publish(args, result)
+
+
+def plan(args, source_dir):
+    """Checks the outputs, builds a tree per size, and fixes what the rounds run: the Setup."""
     env = dict(os.environ)
     for path in (args.json, args.chart):
         if path:
@@ -219,12 +255,10 @@ def run(args, source_dir):
     threaded = [p for p in selected if p.threaded]
     probed = probe_teams(threaded, env, teams)
     offload = [{}] if any(p.offloaded for p in selected) else []
-    entries, facts, probes, works, expected_of = [], {}, [], [], []
+    entries, facts, probes, works = [], {}, [], []
     for k, (factor, sizes, tree) in enumerate(trees):
         expected = verify.expected_lines(tree, selected, env, sizes)
-        work = verify.work_counts(tree, selected, env, sizes)
-        works.append(work)
-        expected_of.append(expected)
+        works.append(verify.work_counts(tree, selected, env, sizes))
         probes.append(floors.probes(tree, env, probed, offload, where=" of N = %s" % report.count(sizes.small)))
         for p in selected:
             for team, run_env in teams_of(p, tree, env, teams):
@@ -232,63 +266,112 @@ def run(args, source_dir):
                 entries.append(rounds.Entry(key=key, argv=[os.path.join(tree, "bin", p.name)], env=run_env,
                                             pinned=not p.threaded, check=checker(p, expected[p.name])))
                 facts[key] = (k, p, team)
-
     own = {e.key: floors.companion(trees[facts[e.key][0]][2], env, e.key, facts[e.key][1].name, facts[e.key][2])
            for e in entries}
+    return Setup(env=env, detached=detached, trees=trees, quota=quota, notes=notes, threaded=threaded,
+                 probed=probed, entries=entries, facts=facts, probes=probes, works=works, own=own)
 
-    def floor_of(entry, number):
-        k, p, team = facts[entry.key]
-        sample = floors.beside(probes[k], own[entry.key], number)
-        return floors.floor_s(p.name, trees[k][1].of(p), works[k][p.name], team if isinstance(team, int) else 1,
-                              sample, {}, team == "device") if sample else None
 
+def measure(args, setup):
+    """Runs the rounds of every size's entries and probes, timing the CPUs before and after them."""
+    facts, works, entries, first = setup.facts, setup.works, setup.entries, setup.trees[0][2]
     busy_warnings = []
     busy = watch_busy({key: team for key, (_, p, team) in facts.items() if p.threaded},
                       {key: works[k][p.name].get("parallel_regions") for key, (k, p, _) in facts.items()},
                       machine.usable_cpus(), busy_warnings)
     step("seed %d (--seed %d repeats the order of the rounds)" % (args.seed, args.seed))
-    before = cpu_speeds(trees[0][2], env, FULL_SPEED_TRIES)
+    before = cpu_speeds(first, setup.env, FULL_SPEED_TRIES)
     load = load_average()
-    outcome = rounds.measure(entries, [p for found in probes for p in found] + list(own.values()), plan_of(args),
-                             executor(detached),
-                             lambda: cpu_speeds(trees[0][2], env, rounds.SPEED_TRIES),
+    outcome = rounds.measure(entries, [p for found in setup.probes for p in found] + list(setup.own.values()),
+                             plan_of(args), executor(setup.detached),
+                             lambda: cpu_speeds(first, setup.env, rounds.SPEED_TRIES),
                              after_warm_up=lambda _: [warm_up_done(found, [e for e in entries if
-                                                                            facts[e.key][0] == k], floor_of)
-                                                      for k, found in enumerate(probes)],
+                                                                            facts[e.key][0] == k], setup.floor_of)
+                                                      for k, found in enumerate(setup.probes)],
                              before_run=lambda entry: busy(entry.key))
-    after = cpu_speeds(trees[0][2], env, FULL_SPEED_TRIES)
-    size_samples = [round_floors(found, outcome) for found in probes]
+    after = cpu_speeds(first, setup.env, FULL_SPEED_TRIES)
+    return Measured(outcome=outcome, before=before, after=after, load=load, warnings=busy_warnings)
+
+
+def summarize(args, source_dir, setup, measured, started):
+    """The ScaleReport of the rounds: every point checked and set beside its floor and fill-only's
+    time, the series and their exponents, the crossings, where parallel pays, the warnings."""
+    trees, works = setup.trees, setup.works
+    size_samples = [round_floors(found, measured.outcome) for found in setup.probes]
     size_floors = [floors.median_floors(list(samples.values())) if samples else None for samples in size_samples]
-    for found in probes:
+    notes = list(setup.notes)
+    for found in setup.probes:
         notes += [n for n in floors.probe_notes(found) if n not in notes]
+    points, failures = scale_points(setup, size_samples, size_floors, measured.load)
+    failures += size_checks(setup, points)
+    series = fitted(points)
+    last, last_floors, work = trees[-1][1], size_floors[-1], works[-1]   # the largest size's counts and probes
+    for s in series:
+        if BY_NAME[s.program].threaded and last_floors:
+            p = BY_NAME[s.program]
+            at_team = floors.break_even(p.name, last.of(p), work[p.name], work.get(p.base), [s.team], last_floors)
+            s.floor_break_even_n = at_team.break_even_n if at_team else None
+    set_crossings(series)
+    pays = [b for b in (floors.break_even(p.name, last.of(p), work[p.name], work.get(p.base), setup.probed,
+                                          last_floors) for p in setup.threaded) if b] if last_floors else []
+    base_tree = next((t for f, _, t in trees if f == 1), trees[-1][2])
+    all_samples = [sample for samples in size_samples for sample in samples.values()]
+    found = measured.warnings + warnings(series, os.cpu_count() or machine.usable_cpus())
+    found += rounds.noise_warnings(measured.before, measured.after)
+    return ScaleReport(started=started, command=["suite"] + sys.argv[1:], factors=[str(f) for f, _, _ in trees],
+                       sizes=[dict(factor=str(f), n=s.small, n_large=s.large, build_dir=t) for f, s, t in trees],
+                       repeat=args.repeat, team_sizes=args.team_sizes, peak_rss_exact=setup.detached,
+                       machine=machine.machine(base_tree, source_dir, setup.quota, setup.env),
+                       verdict=Check.of(failures), failures=failures, warnings=report.warning_texts(found),
+                       series=series, notes=notes, break_even=crossing_lines(series) + pays_lines(pays, setup.probed),
+                       floors=[f for f in size_floors if f], pays=pays,
+                       rounds=recorded_rounds(args, measured.outcome, measured.before, measured.after, all_samples))
+
+
+def scale_points(setup, size_samples, size_floors, load):
+    """Each entry checked and summarized as a ScalePoint, its time over its floor round by round;
+    returns the points by (program, team), each list ascending in size, and the problems found."""
     points, failures = {}, []
-    for e in entries:
-        k, p, team = facts[e.key]
-        factor, sizes, tree = trees[k]
-        work = works[k][p.name]
+    for e in setup.entries:
+        k, p, team = setup.facts[e.key]
+        sizes = setup.trees[k][1]
+        work = setup.works[k][p.name]
         failures += e.problems
         summary = Summary.of(e.runs)
         unit = work_unit(work)
-        per_floor = {number: floor_of(e, number) for number in size_samples[k]}
-        terms = (floors.floor_terms(p.name, sizes.of(p), work, team if isinstance(team, int) else 1, size_floors[k],
-                                    {}, team == "device") if size_floors[k] else {})
+        per_floor = {number: setup.floor_of(e, number) for number in size_samples[k]}
+        terms = (floors.floor_terms(p.name, sizes.of(p), work, threads(team), size_floors[k], {}, on_device(team))
+                 if size_floors[k] else {})
         points.setdefault((p.name, team), []).append(ScalePoint(
-            factor=str(factor), n=sizes.of(p), team=team, verdict="FAIL" if e.problems else "ok",
+            factor=str(setup.trees[k][0]), n=sizes.of(p), team=team, verdict=Check.of(e.problems),
             problems=e.problems, runs=e.runs, summary=summary, work=work, work_unit=unit,
             ns_per_unit=summary.median_s * 1e9 / work[unit] if unit and work[unit] else None, load=load,
             floor_s=sum(terms.values()) if terms else None,
             vs_floor=Ratio.of(rounds.ratios(rounds.per_round(e), {r: f for r, f in per_floor.items() if f}))))
-    for k, (factor, sizes, tree) in enumerate(trees):
+    return points, failures
+
+
+def size_checks(setup, points):
+    """Per size: the programs' agreement (the problems, each printed at once), and each point's time
+    net of fill-only's at the same size, set where it is positive."""
+    failures = []
+    for k, (factor, sizes, tree) in enumerate(setup.trees):
         here = [SimpleNamespace(program=p.name, group=p.group, runs=e.runs)
-                for e in entries for kk, p, _ in [facts[e.key]] if kk == k]
+                for e in setup.entries for kk, p, _ in [setup.facts[e.key]] if kk == k]
         for problem in verify.agreement(here, sizes):
             failures.append("N = %s: %s" % (report.count(sizes.small), problem))
             print("suite: FAIL " + failures[-1], file=sys.stderr, flush=True)
-        baseline = points.get((BASELINE.name, 1), [None] * len(trees))[k]
+        baseline = points.get((BASELINE.name, 1), [None] * len(setup.trees))[k]
         for (name, team), made in points.items():
             if BY_NAME[name].size == "N" and name != BASELINE.name and baseline:
                 net = made[k].summary.median_s - baseline.summary.median_s
                 made[k].net_s = net if net > 0 else None
+    return failures
+
+
+def fitted(points):
+    """One ScaleSeries per (program, team), with the exponents fitted over its sizes and the one
+    its cost model expects."""
     series = []
     for (name, team), made in points.items():
         ns = [pt.n for pt in made]
@@ -299,37 +382,19 @@ def run(args, source_dir):
                                   work_exponent=fit_exponent(ns, [pt.work.get(pt.work_unit) if pt.work_unit else None
                                                                   for pt in made]),
                                   expected_low=low, expected_high=high, expected_text=shown_as))
-    last, last_floors, work = trees[-1][1], size_floors[-1], works[-1]   # the largest size's counts and probes
-    for s in series:
-        if BY_NAME[s.program].threaded and last_floors:
-            p = BY_NAME[s.program]
-            at_team = floors.break_even(p.name, last.of(p), work[p.name], work.get(p.base), [s.team], last_floors)
-            s.floor_break_even_n = at_team.break_even_n if at_team else None
-    set_crossings(series)
-    pays = [b for b in (floors.break_even(p.name, last.of(p), work[p.name], work.get(p.base), probed, last_floors)
-                        for p in threaded) if b] if last_floors else []
-    base_tree = next((t for f, _, t in trees if f == 1), trees[-1][2])
-    all_samples = [sample for samples in size_samples for sample in samples.values()]
-    result = ScaleReport(started=started, command=["suite"] + sys.argv[1:],
-                         factors=[str(f) for f, _, _ in trees],
-                         sizes=[dict(factor=str(f), n=s.small, n_large=s.large, build_dir=t)
-                                for f, s, t in trees],
-                         repeat=args.repeat, team_sizes=args.team_sizes, peak_rss_exact=detached,
-                         machine=machine.machine(base_tree, source_dir, quota, env),
-                         verdict="FAIL" if failures else "ok", failures=failures,
-                         warnings=busy_warnings + warnings(series, os.cpu_count() or machine.usable_cpus()) +
-                         rounds.noise_warnings(before, after), series=series,
-                         notes=notes, break_even=crossing_lines(series) + pays_lines(pays, probed),
-                         floors=[f for f in size_floors if f], pays=pays,
-                         rounds=recorded_rounds(args, outcome, before, after, all_samples))
+    return series
+
+
+def publish(args, result):
+    """Writes the JSON report and the chart, prints the report; returns the exit status."""
     if args.json:  # first, so that a failing standard output cannot cost the report
         report.write_atomically(args.json, result)
         step("wrote " + args.json)
     if args.chart:
-        chart.draw_scale(args.chart, series)
+        chart.draw_scale(args.chart, result.series)
         step("wrote " + args.chart)
     print(text(result))
-    return 1 if failures else 0
+    return 1 if result.failures else 0
 
 
 def warnings(series, cpus):
@@ -338,13 +403,13 @@ def warnings(series, cpus):
     points = [(s, pt) for s in series for pt in s.points]
     for s, pt in points:
         if pt.summary.spread > report.SPREAD_LIMIT:
-            found.append("%s team %s at N = %s: the slowest counted run took %.2fx as long as the fastest" % (
-                s.program, s.team, report.count(pt.n), pt.summary.spread))
+            found.append(Caution(Noise.SPREAD_AT_SIZE, dict(program=s.program, team=s.team, n=pt.n,
+                                                            spread=pt.summary.spread)))
         if pt.load and pt.load[0] > cpus:
             loaded.append(pt.load[0])
     if loaded:
-        found.append("the load average was above the %d CPUs (up to %.2f) before %d of the %d programs' runs: their "
-                     "times include waiting for a CPU" % (cpus, max(loaded), len(loaded), len(points)))
+        found.append(Caution(Noise.LOADED_RUNS, dict(cpus=cpus, highest=max(loaded), loaded=len(loaded),
+                                                     runs=len(points))))
     return found
 
 
@@ -382,7 +447,7 @@ def text(result):
         parts.append("\n".join("warning: " + w for w in result.warnings))
     runs = sum(len(s.points) for s in result.series)
     summary = ["%d of %d programs right at %d sizes; times are whole-process wall times" % (
-        sum(pt.verdict == "ok" for s in result.series for pt in s.points), runs, len(result.sizes))]
+        sum(pt.verdict == Check.OK for s in result.series for pt in s.points), runs, len(result.sizes))]
     summary += report.precision_lines(result.rounds)
     summary += ["FAIL " + problem for problem in result.failures]
     parts.append("\n".join(summary))

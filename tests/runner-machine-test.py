@@ -10,7 +10,7 @@ import tempfile
 import unittest
 
 import runner_fixtures  # noqa: F401  (puts the runner on the import path)
-from runner import build, machine, measuring, process
+from runner import build, machine, measuring, process, report
 from runner.programs import BY_NAME
 from runner.errors import SuiteError
 
@@ -200,8 +200,8 @@ class TeamTest(unittest.TestCase):
                 if message is None:
                     self.assertIsNone(note)
                 else:
-                    self.assertIn(message, note)
-                    self.assertIn("each of its about 99,686 joins", note)
+                    self.assertIn(message, report.warning_text(note))
+                    self.assertIn("each of its about 99,686 joins", report.warning_text(note))
         with tempfile.TemporaryDirectory() as tmp:
             counts = os.path.join(tmp, "stat")
             with open(counts, "w") as f:

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Tests of what a run reports: the agreement rules across programs, the warnings on noise, the
 JSON records read back as they were written, and the output paths checked before a run."""
+import json
 import os
 import tempfile
 import unittest
@@ -8,6 +9,7 @@ import unittest
 import runner_fixtures as fx
 from runner import programs, records, report, verify
 from runner.errors import SuiteError
+from runner.values import Caution, Check, Noise, Offload
 
 OTHER_LINE = "0 1 16331 21720 32534 43513 48959 65535"
 
@@ -56,14 +58,14 @@ class ReportTest(unittest.TestCase):
         ]
         for results, scaling, cpus, expected in cases:
             with self.subTest(expected=expected):
-                found = report.warnings(results, scaling, cpus)
+                found = report.warning_texts(report.warnings(results, scaling, cpus))
                 self.assertEqual(len(found), len(expected), found)
                 for text, start in zip(found, expected):
                     self.assertTrue(text.startswith(start), text)
 
     def test_warnings_under_the_tables(self):
         made = fx.report([fx.result("pairs-serial", [1.0, 2.0])])
-        made.warnings = report.warnings(made.programs, [], 4)
+        made.warnings = report.warning_texts(report.warnings(made.programs, [], 4))
         text = report.text(made, [], False)
         self.assertLess(text.index("vs serial"), text.index("warning: pairs-serial: the slowest"))
 
@@ -106,6 +108,62 @@ class ReportTest(unittest.TestCase):
             path = os.path.join(tmp, "r.json")
             report.write_atomically(path, made)
             self.assertEqual(records.load(path), made)
+
+    def test_typed_values_round_trip(self):
+        made = fx.report([fx.result("pairs-offload", [1.0], team=Offload.DEVICE, settings={"ACC_DEVICE_TYPE": "nvidia"}),
+                          fx.result("pairs-shared", [1.0], team=4)])
+        made.verdict, made.programs[1].verdict = Check.FAIL, Check.FAIL
+        data = json.loads(records.to_json(made))
+        self.assertEqual((data["verdict"], data["programs"][0]["team"], data["programs"][1]["team"]),
+                         ("FAIL", "device", 4))   # the JSON keeps the texts
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "r.json")
+            report.write_atomically(path, made)
+            loaded = records.load(path)
+            self.assertIs(loaded.verdict, Check.FAIL)
+            self.assertIs(loaded.programs[0].team, Offload.DEVICE)
+            self.assertEqual((loaded.programs[1].team, loaded.programs[1].verdict), (4, Check.FAIL))
+            self.assertIs(type(loaded.programs[1].team), int)
+            cases = [  # a field changed in the JSON, what the refusal names
+                (("verdict",), "failed", "'failed' is not a valid Check"),
+                (("programs", 0, "verdict"), "Ok", "'Ok' is not a valid Check"),
+                (("programs", 0, "team"), "gpu", "is none of"),
+                (("programs", 0, "verdict"), True, "expected one of ok, FAIL"),
+            ]
+            for where, value, message in cases:
+                with self.subTest(where=where, value=value):
+                    changed = json.loads(records.to_json(made))
+                    place = changed
+                    for step in where[:-1]:
+                        place = place[step]
+                    place[where[-1]] = value
+                    with open(path, "w") as f:
+                        json.dump(changed, f)
+                    with self.assertRaises(SuiteError) as caught:
+                        records.load(path)
+                    self.assertIn(message, str(caught.exception))
+
+    def test_every_warning_has_its_text(self):
+        cases = [  # a warning of each kind, a part of its text
+            (Caution(Noise.SPREAD, dict(name="qs-serial", spread=1.75)), "qs-serial: the slowest counted run took 1.75x"),
+            (Caution(Noise.SPREAD_AT_SIZE, dict(program="qs-serial", team=1, n=12500, spread=2.0)),
+             "qs-serial team 1 at N = 12,500: the slowest counted run took 2.00x"),
+            (Caution(Noise.LOADED, dict(cpus=4, loaded=[("a", 5.0), ("b", 6.5)])), "above the 4 CPUs before a (5.00), b (6.50):"),
+            (Caution(Noise.LOADED_RUNS, dict(cpus=4, highest=6.5, loaded=2, runs=9)), "(up to 6.50) before 2 of the 9"),
+            (Caution(Noise.UNEVEN_CPUS, dict(when="after", slowest=1.5, fastest_cpu=3, limit=1.2, slow_cpus=[1, 2])),
+             "speeds after the rounds: the slowest took 1.50x as long as the fastest (CPU 3) on the same kernel; "
+             "slower than 1.2x: CPU 1, 2"),
+            (Caution(Noise.CPUS_MOVED, dict(changes=[(0, 1.25), (2, 0.5)])), "rounds: CPU 0 1.25x, CPU 2 0.50x (time"),
+            (Caution(Noise.BUSY_CPUS, dict(key="pairs-shared", busy=3, cpus=8, load=None, team=8, joins=None)),
+             "keep about 3 of the 8 usable CPUs busy (load average unknown), fewer than its team of 8 needs: each of "
+             "its many joins"),
+            (Caution(Noise.TEAM_OVER_CPUS, dict(key="pairs-shared", team=16, cpus=8, joins=2000)),
+             "its team of 16 is larger than the 8 usable CPUs: each of its about 2,000 joins"),
+        ]
+        self.assertEqual({c.noise for c, _ in cases}, set(Noise))
+        for caution, part in cases:
+            with self.subTest(noise=caution.noise):
+                self.assertIn(part, report.warning_text(caution))
 
     def test_write_atomically_keeps_the_old_report(self):
         with tempfile.TemporaryDirectory() as tmp:

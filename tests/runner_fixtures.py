@@ -6,6 +6,7 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.realpath(__file__)), ".."))
 
 from runner.records import Machine, ProgramResult, Report, Run, ScalingRow, Summary  # noqa: E402
+from runner.values import Check  # noqa: E402
 
 SMALL_LINE = "0 0 16331 21720 32534 43513 48959 65535"
 
@@ -20,14 +21,14 @@ def runs(walls):
 
 def result(program, walls, team=1, load=(0.5, 0.5, 0.5), n=100000, expected=SMALL_LINE, group="small", **extra):
     made = runs(walls)
-    return ProgramResult(program=program, method="m", n=n, group=group, team=team, expected=expected, verdict="ok",
+    return ProgramResult(program=program, method="m", n=n, group=group, team=team, expected=expected, verdict=Check.OK,
                          problems=[], runs=made, summary=Summary.of(made), work={}, rates={}, load=list(load),
                          **extra)
 
 
 def row(program, team, walls, load=(0.5, 0.5, 0.5)):
     made = runs(walls)
-    return ScalingRow(program=program, team=team, requested=team, verdict="ok", problems=[], runs=made,
+    return ScalingRow(program=program, team=team, requested=team, verdict=Check.OK, problems=[], runs=made,
                       summary=Summary.of(made), rates={}, load=list(load))
 
 
@@ -43,5 +44,5 @@ def machine(**changes):
 
 def report(programs, scaling=(), repeat=5, **machine_changes):
     return Report(started="2026-12-30T08:00:00+0000", command=["suite", "run"], repeat=repeat, team_sizes=[],
-                  bin="/b", peak_rss_exact=True, machine=machine(**machine_changes), quota_note=None, notes=[], verdict="ok",
+                  bin="/b", peak_rss_exact=True, machine=machine(**machine_changes), quota_note=None, notes=[], verdict=Check.OK,
                   failures=[], warnings=[], programs=list(programs), scaling=list(scaling))
