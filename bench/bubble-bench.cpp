@@ -33,7 +33,7 @@ std::vector<Element> randomData(int passesBefore = 0) {
   for (Element& x : a) x = static_cast<Element>(gen());
   const KernelTable& k = activeKernels();  // any target leaves the same array
   int p = 0;
-  for (; p + k.fixedBatch <= passesBefore; p += k.fixedBatch) k.bubbleFixedBatch(a.data(), kN);
+  for (; p + k.bubbleBatch <= passesBefore; p += k.bubbleBatch) k.bubbleFixedBatch(a.data(), kN);
   for (; p < passesBefore; ++p) k.bubblePassUncounted(a.data(), kN);
   return a;
 }
@@ -79,15 +79,11 @@ void run(benchmark::State& state, int perCall, Kernel kernel) {
 }
 
 void textbookPass(Element* a, int n) { textbookBubblePass(a, n); }
-// The scan sort's pass, its hint going on from call to call as in the sort.
-void scanPass(Element* a, int n) {
-  static int runFrom = 0;
-  activeKernels().bubbleScanPass(a, n, runFrom);
-}
 void countedPass(Element* a, int n) { activeKernels().bubblePass(a, n); }
 void uncountedPass(Element* a, int n) { activeKernels().bubblePassUncounted(a, n); }
 void fixedBatch(Element* a, int n) { activeKernels().bubbleFixedBatch(a, n); }
 void flaggedBatch(Element* a, int n) { activeKernels().bubbleFlaggedBatch(a, n); }
+void scanBatch(Element* a, int n) { activeKernels().bubbleScanBatch(a, n); }
 
 void BM_PassTextbook(benchmark::State& state) { passes(state, 1, textbookPass); }
 void BM_RunTextbook(benchmark::State& state) { run(state, 1, textbookPass); }
@@ -97,17 +93,15 @@ BENCHMARK(BM_RunTextbook)->Unit(benchmark::kMillisecond);
 // The target's kernels; each benchmark switches to its target first.
 void BM_PassCounted(benchmark::State& state) { passes(state, 1, countedPass); }
 void BM_PassUncounted(benchmark::State& state) { passes(state, 1, uncountedPass); }
-void BM_PassScan(benchmark::State& state) { passes(state, 1, scanPass); }
-void BM_BatchFixed(benchmark::State& state) { passes(state, activeKernels().fixedBatch, fixedBatch); }
-void BM_BatchFlagged(benchmark::State& state) { passes(state, activeKernels().flaggedBatch, flaggedBatch); }
+void BM_BatchFixed(benchmark::State& state) { passes(state, activeKernels().bubbleBatch, fixedBatch); }
+void BM_BatchFlagged(benchmark::State& state) { passes(state, activeKernels().bubbleBatch, flaggedBatch); }
+void BM_BatchScan(benchmark::State& state) { passes(state, activeKernels().bubbleBatch, scanBatch); }
 void BM_RunUncounted(benchmark::State& state) { run(state, 1, uncountedPass); }
-void BM_RunScan(benchmark::State& state) { run(state, 1, scanPass); }
-void BM_RunFixedBatch(benchmark::State& state) { run(state, activeKernels().fixedBatch, fixedBatch); }
-void BM_RunFlaggedBatch(benchmark::State& state) { run(state, activeKernels().flaggedBatch, flaggedBatch); }
+void BM_RunFixedBatch(benchmark::State& state) { run(state, activeKernels().bubbleBatch, fixedBatch); }
+void BM_RunFlaggedBatch(benchmark::State& state) { run(state, activeKernels().bubbleBatch, flaggedBatch); }
+void BM_RunScanBatch(benchmark::State& state) { run(state, activeKernels().bubbleBatch, scanBatch); }
 
-int fastSortScan(Element* a, int n) {
-  return bubbleSortScan(a, n, [n](const Element* b) { return isNonDecreasing(b, n); });
-}
+int fastSortScan(Element* a, int n) { return bubbleSortScan(a, n).passes; }
 
 // A whole sort on the programs' data, the unseeded fill included, as the programs run it.
 template <int (*kSort)(Element*, int)>
@@ -150,13 +144,13 @@ void inSeconds(benchmark::internal::Benchmark* b) { b->Unit(benchmark::kSecond);
 void registerTargets() {
   onEachTarget("BM_PassCounted", BM_PassCounted, passArgs);
   onEachTarget("BM_PassUncounted", BM_PassUncounted, passArgs);
-  onEachTarget("BM_PassScan", BM_PassScan, passArgs);
   onEachTarget("BM_BatchFixed", BM_BatchFixed, passArgs);
   onEachTarget("BM_BatchFlagged", BM_BatchFlagged, passArgs);
+  onEachTarget("BM_BatchScan", BM_BatchScan, passArgs);
   onEachTarget("BM_RunUncounted", BM_RunUncounted, inMilliseconds);
-  onEachTarget("BM_RunScan", BM_RunScan, inMilliseconds);
   onEachTarget("BM_RunFixedBatch", BM_RunFixedBatch, inMilliseconds);
   onEachTarget("BM_RunFlaggedBatch", BM_RunFlaggedBatch, inMilliseconds);
+  onEachTarget("BM_RunScanBatch", BM_RunScanBatch, inMilliseconds);
   onEachTarget("BM_SortFixed", BM_Sort<bubbleSortFixed>, inSeconds);
   onEachTarget("BM_SortFlagged", BM_Sort<bubbleSortFlagged>, inSeconds);
   onEachTarget("BM_SortScan", BM_Sort<fastSortScan>, inSeconds);

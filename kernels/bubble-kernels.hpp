@@ -15,7 +15,7 @@ constexpr int passLimit(int n) { return n > 1 ? n - 1 : 0; }
 inline int bubbleSortFixed(Element* a, int n) {
   const KernelTable& k = activeKernels();
   int passes = 0;
-  for (; passes + k.fixedBatch <= passLimit(n); passes += k.fixedBatch) k.bubbleFixedBatch(a, n);
+  for (; passes + k.bubbleBatch <= passLimit(n); passes += k.bubbleBatch) k.bubbleFixedBatch(a, n);
   for (; passes < passLimit(n); ++passes) k.bubblePassUncounted(a, n);
   return passes;
 }
@@ -26,9 +26,9 @@ inline int bubbleSortFixed(Element* a, int n) {
 inline int bubbleSortFlagged(Element* a, int n) {
   const KernelTable& k = activeKernels();
   int passes = 0;
-  for (; passes + k.flaggedBatch <= passLimit(n); passes += k.flaggedBatch) {
+  for (; passes + k.bubbleBatch <= passLimit(n); passes += k.bubbleBatch) {
     const int exchanged = k.bubbleFlaggedBatch(a, n);
-    if (exchanged < k.flaggedBatch) return passes + exchanged + 1;
+    if (exchanged < k.bubbleBatch) return passes + exchanged + 1;
   }
   while (passes < passLimit(n)) {
     ++passes;
@@ -37,17 +37,30 @@ inline int bubbleSortFlagged(Element* a, int n) {
   return passes;
 }
 
-// Stops after the first pass after which inOrder(a), a scan from the front, is true, or at the
-// limit; returns the passes made, each followed by one scan.
-template <class InOrder>
-int bubbleSortScan(Element* a, int n, InOrder inOrder) {
+// What the scan sort did: its passes, and the adjacent pairs its order tests compared (one test
+// after every pass).
+struct ScanCounts {
+  int passes;
+  long long comparisons;
+};
+
+// Stops after the first pass after which the order test from the front finds a in order, or at
+// the limit.
+inline ScanCounts bubbleSortScan(Element* a, int n) {
   const KernelTable& k = activeKernels();
-  int passes = 0;
-  int runFrom = 0;
-  while (passes < passLimit(n)) {
-    ++passes;
-    k.bubbleScanPass(a, n, runFrom);
-    if (inOrder(a)) break;
+  ScanCounts made{0, 0};
+  for (; made.passes + k.bubbleBatch <= passLimit(n);) {
+    const BubbleScanBatch batch = k.bubbleScanBatch(a, n);
+    made.passes += batch.passes;
+    made.comparisons += batch.comparisons;
+    if (batch.inOrder) return made;
   }
-  return passes;
+  while (made.passes < passLimit(n)) {
+    ++made.passes;
+    k.bubblePassUncounted(a, n);
+    const int at = k.firstDisorder(a, n);
+    made.comparisons += at < n ? at : n - 1;
+    if (at == n) break;
+  }
+  return made;
 }

@@ -28,22 +28,33 @@ struct PairLayout {
   std::uint64_t exchangedAnyway;
 };
 
+// What a batch of the scan sort's passes did: the passes up to and including the first whose order
+// test found the array in order (all of the batch's when none did), and the adjacent pairs those
+// tests compared.
+struct BubbleScanBatch {
+  int passes;
+  bool inOrder;
+  long long comparisons;
+};
+
 // The serial kernels of one target.
 struct KernelTable {
   int vectorBytes;   // width of the target's vectors; 0 for the scalar target
-  int fixedBatch;    // passes per bubbleFixedBatch call
-  int flaggedBatch;  // passes per bubbleFlaggedBatch call
+  int bubbleBatch;   // passes per batch call, the same for the three stop rules
   // One bubble pass over a[0..n); true when it exchanged.
   bool (*bubblePass)(Element* a, int n);
   // One bubble pass without the exchange flag.
   void (*bubblePassUncounted)(Element* a, int n);
-  // One pass for the scan sort; runFrom is a hint (start with 0) on where the ordered tail begins,
-  // which makes no difference to the array.
-  void (*bubbleScanPass)(Element* a, int n, int& runFrom);
-  // fixedBatch passes.
+  // bubbleBatch passes.
   void (*bubbleFixedBatch)(Element* a, int n);
-  // flaggedBatch passes; returns how many of them exchanged, counted from the first.
+  // bubbleBatch passes; returns how many of them exchanged, counted from the first.
   int (*bubbleFlaggedBatch)(Element* a, int n);
+  // bubbleBatch passes, each followed by its order test from the front (firstDisorder's
+  // comparisons, stopping at the same pair); stops counting at the first test that finds order.
+  BubbleScanBatch (*bubbleScanBatch)(Element* a, int n);
+  // The order test: the least i >= 1 with a[i-1] > a[i], having compared i pairs, or n when
+  // a[0..n) is in order, having compared n-1.
+  int (*firstDisorder)(const Element* a, int n);
   // The longest array whose lane layout fits the stack buffer; 0 when the target has none.
   int laneSortMaxLength;
   // True when the serial pair sort takes the lane layout for n elements under a level-1 cache of
@@ -76,6 +87,10 @@ struct KernelTable {
   bool (*exchangePairs)(Element* p, int pairs);
   // The same without the exchange flag.
   void (*exchangePairsUncounted)(Element* p, int pairs);
+  // The suite's basic operation at this CPU's peak: `rounds` rounds of compare-exchanges (minimum
+  // and maximum) of six pairs of the target's vectors, no pair depending on another; returns the
+  // compare-exchanges made.
+  long long (*peakCompareExchanges)(long rounds);
 };
 
 // The compiled targets, numbered best first from 0; the last is the scalar one.

@@ -13,12 +13,12 @@ constexpr int kPassLimit = passLimit(N);  // N-1
 void createArray(Element* a) { fillArray(a, N); }
 
 // Sorts a[0..N) in place by exactly N-1 passes of compare-exchanges (j-1, j), j = 1 .. N-1.
-// The passes run in batches of the kernel target (k.fixedBatch passes in one walk over a), then
+// The passes run in batches of the kernel target (k.bubbleBatch passes in one walk over a), then
 // one by one up to the limit.
 void BubbleSort(Element* a) {
   const KernelTable& k = activeKernels();
   int passes = 0;
-  for (; passes + k.fixedBatch <= kPassLimit; passes += k.fixedBatch) k.bubbleFixedBatch(a, N);
+  for (; passes + k.bubbleBatch <= kPassLimit; passes += k.bubbleBatch) k.bubbleFixedBatch(a, N);
   for (; passes < kPassLimit; ++passes) k.bubblePassUncounted(a, N);
 }
 

@@ -14,18 +14,16 @@ void createArray(Element* a) { fillArray(a, N); }
 
 // Sorts a[0..N) in place by passes of compare-exchanges (j-1, j), j = 1 .. N-1, until a pass
 // exchanges nothing or N-1 passes are made. The passes run in batches of the kernel target, each
-// returning how many of its passes exchanged: a pass after one without an exchange exchanges
-// nothing either, so a batch with a quiet pass ends the sort where that pass did.
+// returning how many of its passes exchanged, counted from the first: a pass after one without an
+// exchange exchanges nothing either, so a batch with a quiet pass ends the sort where that pass did.
+// The passes that no batch covers run one by one, each telling whether it exchanged.
 void BubbleSort(Element* a) {
   const KernelTable& k = activeKernels();
   int passes = 0;
-  for (; passes + k.flaggedBatch <= kPassLimit; passes += k.flaggedBatch)
-    if (k.bubbleFlaggedBatch(a, N) < k.flaggedBatch) return;
-  while (passes < kPassLimit) {
-    ++passes;
-    const bool inOrder = !k.bubblePass(a, N);  // set before the pass, cleared by any exchange
-    if (inOrder) return;
-  }
+  for (; passes + k.bubbleBatch <= kPassLimit; passes += k.bubbleBatch)
+    if (k.bubbleFlaggedBatch(a, N) < k.bubbleBatch) return;
+  for (; passes < kPassLimit; ++passes)
+    if (!k.bubblePass(a, N)) return;
 }
 
 int main() {

@@ -4,7 +4,6 @@
 
 #include "bubble-kernels.hpp"
 #include "fill.hpp"
-#include "order.hpp"
 #include "sample-line.hpp"
 #include "suite-programs.hpp"
 
@@ -16,16 +15,21 @@ constexpr int kPassLimit = passLimit(N);  // N-1
 void createArray(Element* a) { fillArray(a, N); }
 
 // 1 when a[0..N) is non-decreasing, 0 otherwise; the scan stops at the first pair out of order.
-std::uint8_t checkArray(const Element* a) { return isNonDecreasing(a, N) ? 1 : 0; }
+std::uint8_t checkArray(const Element* a) { return activeKernels().firstDisorder(a, N) == N ? 1 : 0; }
 
-// Sorts a[0..N) in place by passes of compare-exchanges (j-1, j), j = 1 .. N-1, until checkArray
-// finds a in order after a pass, or N-1 passes are made. runFrom tells the kernel where the tail
-// that the last pass left in order may begin; it makes no difference to the array.
+// Sorts a[0..N) in place by passes of compare-exchanges (j-1, j), j = 1 .. N-1, until the order test
+// after a pass finds a in order, or N-1 passes are made. The passes run in batches of the kernel
+// target, each pass's test (checkArray's comparisons, from the front to the first pair out of order)
+// riding in the batch's walk on the values the pass writes; a batch says whether one of its tests
+// found order, which ends the sort after that test's pass. The passes that no batch covers run one
+// by one, each followed by checkArray.
 void BubbleSort(Element* a) {
   const KernelTable& k = activeKernels();
-  int runFrom = 0;
-  for (int passes = 0; passes < kPassLimit; ++passes) {
-    k.bubbleScanPass(a, N, runFrom);
+  int passes = 0;
+  for (; passes + k.bubbleBatch <= kPassLimit; passes += k.bubbleBatch)
+    if (k.bubbleScanBatch(a, N).inOrder) return;
+  for (; passes < kPassLimit; ++passes) {
+    k.bubblePassUncounted(a, N);
     if (checkArray(a)) return;
   }
 }

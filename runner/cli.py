@@ -1,6 +1,6 @@
 """The command line: `run` (the main job), `scale` (the programs at several sizes), `compare` (two
 builds or two runs' JSON files; with --counts, their counts under the simulator), `count` (the
-programs under the simulator) and `list`."""
+programs under the simulator), `report` (a run's tables again from its JSON file) and `list`."""
 
 import argparse
 import errno
@@ -9,7 +9,7 @@ import signal
 import sys
 import tempfile
 
-from . import chart, compare, count as counting, job, machine, rounds, scale
+from . import chart, compare, count as counting, job, machine, output, rounds, scale
 from .build import PRESET
 from .errors import SuiteError, fail
 from .process import Stopped, stop_on_signals
@@ -138,6 +138,9 @@ def parse_args(argv):
     comparing.add_argument("--counts", action="store_true",
                            help="compare the counts under cachegrind (two build trees, counted here, or two files "
                                 "of suite count --json), exactly, instead of the times")
+    replaying = commands.add_parser("report", help="print a run's tables again from its JSON file")
+    replaying.add_argument("file", metavar="FILE", help="a JSON file written by suite run --json")
+    replaying.add_argument("--wide", action="store_true", help="show every column and the work of each method")
     args = parser.parse_args(argv)
     check_paths(args)
     if args.command in ("run", "scale", "compare"):
@@ -241,6 +244,8 @@ def command(argv):
         print(table(["program", "method", "N", "compared with"],
                     [[p.name, p.method, count(Sizes().of(p)), p.base or "-"] for p in PROGRAMS], {2}))
         return 0
+    if args.command == "report":
+        return output.replay(args.file, args.wide)
     if args.command == "compare" and args.counts:
         return counting.compare(args, ROOT)
     if args.command == "compare":

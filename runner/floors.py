@@ -12,14 +12,14 @@ import statistics
 
 from .build import tool
 from .errors import fail
-from .programs import BY_NAME, CHUNKS, FILL_RATE, KERNEL_RATES, REGION_FORMS
+from .programs import BY_NAME, CHUNKS, FILL_RATE, KERNEL_RATES, PEAK_RATE, REGION_FORMS
 from .records import BreakEven, Floors
 from .rounds import Probe
 from .values import threads
 
 FLOOR_PROBE = "floor-probe"
 LAUNCH_PROBE = "launch-probe"
-RATES = (FILL_RATE,) + KERNEL_RATES
+RATES = (FILL_RATE,) + KERNEL_RATES + (PEAK_RATE,)
 REGION_KINDS = REGION_FORMS
 LAUNCH_KINDS = ("launch", "flag_round_trip")
 
@@ -32,7 +32,7 @@ def parse_floor_probe(text, names=RATES):
         rates = {name: float(data["rates_per_ns"][name]) for name in names}
         regions = {int(team): {kind: probe_stats(probes[kind]) for kind in REGION_KINDS}
                    for team, probes in data["regions"].items()}
-        lane_max_n, blocks = int(data["lane_max_n"]), [int(data["block"]), int(data["sort_block"])]
+        lane_max_n, blocks = int(data["lane_max_n"]), [int(data["block"])]
     except (ValueError, KeyError, TypeError, AttributeError) as error:
         fail("floor-probe printed no usable report (%s: %s)" % (type(error).__name__, error))
     bad = [name for name, value in rates.items() if not value > 0]
@@ -77,8 +77,16 @@ def probes(build_dir, env, teams, offload_settings, where=""):
 
 
 def rates_of(name):
-    """The rates program `name`'s floor is made of (see floor_terms): the fill and its table row's kernels."""
-    return [FILL_RATE] + list(BY_NAME[name].floor_kernels)
+    """The rates program `name`'s floor is made of (see floor_terms): the fill and its table row's
+    kernels; and the CPU's peak beside a program that is set beside it."""
+    return [FILL_RATE] + list(BY_NAME[name].floor_kernels) + ([PEAK_RATE] if BY_NAME[name].beside_peak else [])
+
+
+def peak_s(work, sample):
+    """The time of the work's compare-exchanges at the CPU's peak in the round of `sample` (a
+    Floors), or None without either."""
+    rate = sample.rates_per_ns.get(PEAK_RATE) if sample else None
+    return work["compare_exchanges"] / rate * 1e-9 if rate and "compare_exchanges" in work else None
 
 
 def companion(build_dir, env, group, name, team):

@@ -8,7 +8,7 @@ import tempfile
 import time
 from dataclasses import dataclass
 
-from . import breakdown, build, chart, floors, machine, report, rounds, verify
+from . import breakdown, build, chart, floors, machine, output, report, rounds, verify
 from .errors import fail
 from .measuring import (FULL_SPEED_TRIES, Measured, checker, cpu_speeds, executor, plan_of, probe_teams,
                         recorded_rounds, round_floors, scaling_teams, team_size, warm_up_done, watch_busy)
@@ -85,6 +85,13 @@ class Setup:
             return {}
         return floors.floor_terms(p.name, self.sizes.of(p), self.work[p.name], threads(team), middle, settings,
                                   bool(device and device.offloads))
+
+    def peak_of(self, entry, number):
+        """The time of an entry's compare-exchanges at round `number`'s peak rate, or None."""
+        p = self.facts[entry.key][0]
+        if not p.beside_peak:
+            return None
+        return floors.peak_s(self.work[p.name], floors.beside(self.found, self.own[entry.key], number))
 
     def floor_of(self, entry, number):
         """The floor of an entry by round `number`'s probes (its own beside the shared), or None."""
@@ -240,6 +247,8 @@ def rows(setup, samples, terms_of, load):
             if floor:
                 per_floor[number] = floor
         vs_floor = Ratio.of(rounds.ratios(rounds.per_round(e), per_floor))
+        at_peak = {number: t for number in samples if (t := setup.peak_of(e, number))}
+        vs_peak = Ratio.of(rounds.ratios(at_peak, rounds.per_round(e)))
         terms = terms_of[e.key]
         work = setup.work[p.name]
         if scaled:
@@ -255,7 +264,7 @@ def rows(setup, samples, terms_of, load):
                                      problems=e.problems, runs=e.runs, summary=summary, work=work,
                                      rates=rates(work, summary.median_s), load=load, settings=settings,
                                      device=device, floor_s=sum(terms.values()) if terms else None,
-                                     floor_terms=terms, vs_floor=vs_floor, vs_serial=vs_serial))
+                                     floor_terms=terms, vs_floor=vs_floor, vs_serial=vs_serial, vs_peak=vs_peak))
     return results, scaling, failures
 
 
@@ -280,10 +289,7 @@ def publish(args, result):
     if args.chart:
         chart.draw(args.chart, result.programs, result.scaling, result.breakdown)
         step("wrote " + args.chart)
-    print(report.text(result, result.notes, bool(args.team_sizes), args.wide))
-    if result.breakdown:
-        print("\nwhere the time goes (--breakdown), by each program's instrumented build in the same rounds:\n")
-        print(breakdown.tables(result.breakdown))
+    print(output.run_text(result, args.wide))
     return 1 if result.failures else 0
 
 

@@ -128,6 +128,7 @@ class ProgramResult:
     floor_terms: dict[str, float] = field(default_factory=dict)   # the floor's parts, in seconds
     vs_floor: Ratio | None = None       # time over the floor of the same round
     vs_serial: Ratio | None = None      # time over the serial counterpart's in the same round
+    vs_peak: Ratio | None = None        # its compare-exchanges per ns over the CPU's peak, by round
 
     @property
     def key(self):
@@ -176,7 +177,8 @@ class Machine:
 @dataclass
 class Floors:
     """The probes the floors are made of, measured in the run: floor-probe's serial rates (work per
-    ns on cache-resident blocks: passes and sweeps on the first, whole sorts of the second) and
+    ns on a cache-resident block: passes, sweeps and whole sorts; `peak`, the CPU's compare-exchanges
+    of independent vector pairs per ns) and
     region costs per team size (microseconds: median, min, max, mean), and launch-probe's per
     environment of pairs-offload."""
     blocks: list[int]

@@ -36,10 +36,9 @@ std::vector<Kernel> kernels() {
   return {
       {"pass", 1, [&k](Element* a, int n) { return k.bubblePass(a, n) ? 1 : 0; }},
       {"uncounted pass", 1, [&k](Element* a, int n) { return k.bubblePassUncounted(a, n), -1; }},
-      {"fixed batch", k.fixedBatch, [&k](Element* a, int n) { return k.bubbleFixedBatch(a, n), -1; }},
-      {"flagged batch", k.flaggedBatch, k.bubbleFlaggedBatch},
-      // The hint goes on from array to array too, which must not matter either.
-      {"scan pass", 1, [&k, runFrom = 0](Element* a, int n) mutable { return k.bubbleScanPass(a, n, runFrom), -1; }},
+      {"fixed batch", k.bubbleBatch, [&k](Element* a, int n) { return k.bubbleFixedBatch(a, n), -1; }},
+      {"flagged batch", k.bubbleBatch, k.bubbleFlaggedBatch},
+      {"scan batch", k.bubbleBatch, [&k](Element* a, int n) { return k.bubbleScanBatch(a, n), -1; }},
   };
 }
 
@@ -88,17 +87,42 @@ void expectSameAsTextbook(const Kernel& kernel, const Array& data, int totalPass
   }
 }
 
+// The pass counts of the three stop rules, and the pairs the scan sort's order tests compared
+// (not pinned by the fixtures, which leave it -1).
 struct Counts {
   int fixed, flagged, scan;
+  long long scanComparisons = -1;
 };
+
+// The pairs that the order test from the front compares on a[0..n): up to the first out of order.
+long long testComparisons(const Array& a) {
+  const int n = static_cast<int>(a.size()), at = firstDisorder(a.data(), n);
+  return at < n ? at : n - 1;
+}
+
+// The textbook scan sort, its order tests' comparisons counted.
+ScanCounts textbookScanCounted(Array& a) {
+  const int n = static_cast<int>(a.size());
+  ScanCounts made{0, 0};
+  while (made.passes < n - 1) {
+    ++made.passes;
+    textbookBubblePass(a.data(), n);
+    made.comparisons += testComparisons(a);
+    if (isNonDecreasing(a.data(), n)) break;
+  }
+  return made;
+}
 
 // The textbook sorts with the three stop rules; `sorted` receives the fixed sort's array.
 Counts referenceCounts(const Array& data, Array& sorted) {
   const int n = static_cast<int>(data.size());
   Array flagged = data, scan = data;
   sorted = data;
-  return {textbookSortFixed(sorted.data(), n), textbookSortFlagged(flagged.data(), n),
-          textbookSortScan(scan.data(), n)};
+  const int fixed = textbookSortFixed(sorted.data(), n);
+  const int flaggedPasses = textbookSortFlagged(flagged.data(), n);
+  const ScanCounts scanned = textbookScanCounted(scan);
+  EXPECT_EQ(scanned.passes, textbookSortScan(Array(data).data(), n));
+  return {fixed, flaggedPasses, scanned.passes, scanned.comparisons};
 }
 
 // The three drivers on `data`: their pass counts; each must leave the reference's array.
@@ -107,8 +131,9 @@ Counts driverCounts(const Array& data, const std::string& what) {
   Array expectedArray;
   referenceCounts(data, expectedArray);
   Array fixed = data, flagged = data, scan = data;
-  const Counts got = {bubbleSortFixed(fixed.data(), n), bubbleSortFlagged(flagged.data(), n),
-                      bubbleSortScan(scan.data(), n, [n](const Element* a) { return isNonDecreasing(a, n); })};
+  const ScanCounts scanned = bubbleSortScan(scan.data(), n);
+  const Counts got = {bubbleSortFixed(fixed.data(), n), bubbleSortFlagged(flagged.data(), n), scanned.passes,
+                      scanned.comparisons};
   EXPECT_EQ(fixed, expectedArray) << what;
   EXPECT_EQ(flagged, expectedArray) << what;
   EXPECT_EQ(scan, expectedArray) << what;
@@ -123,6 +148,7 @@ void expectDriversLikeReference(const Array& data, const std::string& what) {
   EXPECT_EQ(got.fixed, expected.fixed) << what;
   EXPECT_EQ(got.flagged, expected.flagged) << what;
   EXPECT_EQ(got.scan, expected.scan) << what;
+  EXPECT_EQ(got.scanComparisons, expected.scanComparisons) << what;
 }
 
 class BubbleKernels : public EveryTarget {};
@@ -156,34 +182,28 @@ TEST_P(BubbleKernels, ExchangeCountsEndInsideABatch) {
                              "nearly sorted, length " + std::to_string(n));
 }
 
-TEST_P(BubbleKernels, ScanPassHintMakesNoDifference) {
+TEST_P(BubbleKernels, ScanBatchTestsAfterEveryPassLikeTheTextbook) {
+  // Textbook passes, each followed by its order test until one finds order, against one batch:
+  // the same array (every pass of the batch runs), the passes up to that test and its comparisons.
+  const int batch = activeKernels().bubbleBatch;
   std::mt19937 gen(9);
-  for (int n : {17, 33, 100, 299, 1000}) {
+  for (int n : {2, 3, 17, 40, 97, 300, 1000, 4099}) {
     for (const Array& data : {randomArray(n, gen), nearlySorted(n, 2, gen), nearlySorted(n, 0, gen)}) {
-      Array expected = data;
-      textbookBubblePass(expected.data(), n);
-      for (int hint : {-5, 0, 1, 15, 16, n / 2, n - 17, n - 16, n, n + 100}) {
-        Array a = data;
-        int runFrom = hint;
-        activeKernels().bubbleScanPass(a.data(), n, runFrom);
-        EXPECT_EQ(a, expected) << "length " << n << ", hint " << hint;
+      Array fast = data, slow = data;
+      BubbleScanBatch expected{0, false, 0};
+      for (int p = 0; p < batch; ++p) {
+        textbookBubblePass(slow.data(), n);
+        if (expected.inOrder) continue;
+        ++expected.passes;
+        expected.comparisons += testComparisons(slow);
+        expected.inOrder = isNonDecreasing(slow.data(), n);
       }
+      const BubbleScanBatch got = activeKernels().bubbleScanBatch(fast.data(), n);
+      EXPECT_EQ(fast, slow) << "length " << n;
+      EXPECT_EQ(got.passes, expected.passes) << "length " << n;
+      EXPECT_EQ(got.inOrder, expected.inOrder) << "length " << n;
+      EXPECT_EQ(got.comparisons, expected.comparisons) << "length " << n;
     }
-  }
-}
-
-TEST_P(BubbleKernels, ScanPassesOnAnOrderedTailAtFullSize) {
-  // The upper half in order above the lower one, which is shuffled: the ordered tail is long.
-  std::mt19937 gen(10);
-  Array data(kFullSize);
-  for (int i = 0; i < kFullSize; ++i) data[i] = static_cast<Element>(i / 2);
-  std::shuffle(data.begin(), data.begin() + kFullSize / 2, gen);
-  Array fast = data, slow = data;
-  int runFrom = 0;
-  for (int pass = 1; pass <= 20; ++pass) {
-    activeKernels().bubbleScanPass(fast.data(), kFullSize, runFrom);
-    textbookBubblePass(slow.data(), kFullSize);
-    ASSERT_EQ(fast, slow) << "after " << pass << " passes";
   }
 }
 
@@ -233,6 +253,23 @@ TEST_P(BubbleDrivers, FixturesPinThePassCounts) {
     EXPECT_EQ(got.flagged, c.expected.flagged) << c.name;
     EXPECT_EQ(got.scan, c.expected.scan) << c.name;
     EXPECT_TRUE(std::is_sorted(sorted.begin(), sorted.end())) << c.name;
+  }
+}
+
+TEST_P(BubbleDrivers, OrderReachedAtEachPlaceOfABatch) {
+  // A least value at index m reaches the front in exactly m passes: order comes after the first, a
+  // middle and the last pass of a batch, the first of the next, and at the pass limit.
+  const int batch = activeKernels().bubbleBatch, n = 4 * batch + 5;
+  for (int m : {1, 2, batch / 2, batch - 1, batch, batch + 1, 2 * batch + batch / 2, 3 * batch, n - 2, n - 1}) {
+    if (m < 1) continue;
+    Array data = ascending(n, 1);
+    data[m] = 0;
+    const std::string what = "minimum at " + std::to_string(m);
+    const Counts got = driverCounts(data, what);
+    EXPECT_EQ(got.fixed, n - 1) << what;
+    EXPECT_EQ(got.scan, m) << what;
+    EXPECT_EQ(got.flagged, std::min(m + 1, n - 1)) << what;
+    expectDriversLikeReference(data, what);
   }
 }
 

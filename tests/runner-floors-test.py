@@ -33,17 +33,17 @@ def probes(region_us, rates=None, lane_max_n=131072, launch_us=2.0, flag_us=3.0)
     base.update(rates or {})
     regions = {str(t): {"empty": stats(us), "flag_store": stats(us), "reduction_fold": stats(us + 1)}
                for t, us in region_us.items()}
-    return Floors(blocks=[65536, 8192], lane_max_n=lane_max_n, rates_per_ns=base, regions=regions,
+    return Floors(blocks=[65536], lane_max_n=lane_max_n, rates_per_ns=base, regions=regions,
                   launches={"": {"launch": stats(launch_us), "flag_round_trip": stats(flag_us)}})
 
 
 def probe_report(**changes):
     """floor-probe's report in its printed form, with entries replaced or removed (None)."""
-    data = {"block": 65536, "sort_block": 8192, "lane_max_n": 131072,
+    data = {"block": 65536, "lane_max_n": 131072,
             "rates_per_ns": dict(fill=0.1, bubble_fixed=40, bubble_flagged=25, bubble_scan=12.5, pair_phase=10,
                                  pair_phase_counted=10,
                                  lane_walk=40, tile_pass=20, order_check=3, qsort=0.1,
-                                 qsort_runs=0.2),
+                                 qsort_runs=0.2, peak=80),
             "regions": {"1": {k: stats(0.6) for k in floors.REGION_KINDS},
                         "2": {k: stats(1.5) for k in floors.REGION_KINDS}}}
     for key, value in changes.items():
@@ -68,7 +68,7 @@ class ProbeOutputTest(unittest.TestCase):
         # the longest lane walk depends on the level-1 data cache, never beyond the lane buffer's 131,072
         self.assertGreaterEqual(lane_max_n, 0)
         self.assertLessEqual(lane_max_n, 131072)
-        self.assertEqual(blocks, [65536, 8192])
+        self.assertEqual(blocks, [65536])
         self.assertEqual(set(rates), set(floors.RATES))
 
     def test_floor_probe_refuses_bad_teams(self):
@@ -162,6 +162,15 @@ class FormulaTest(unittest.TestCase):
         work = {"comparator_calls": 2e7, "parallel_regions": 1}  # no chunk_comparator_calls
         self.assertIsNone(floors.floor_s("qs-chunked", 10 ** 6, work, 8, f))
         self.assertIsNone(floors.break_even("qs-chunked", 10 ** 6, work, {"comparator_calls": 2e7}, [1, 8], f))
+
+    def test_peak_beside_the_serial_compare_exchange_programs(self):
+        # 8e9 compare-exchanges at 80 per ns take 0.1 s; a round without a peak rate gives none.
+        self.assertAlmostEqual(floors.peak_s({"compare_exchanges": 8e9}, probes({1: 1.0}, {"peak": 80.0})), 0.1)
+        self.assertIsNone(floors.peak_s({"compare_exchanges": 8e9}, probes({1: 1.0})))
+        self.assertIsNone(floors.peak_s({"comparator_calls": 8e9}, probes({1: 1.0}, {"peak": 80.0})))
+        beside = {name for name in ("bubble-fixed", "bubble-scan", "pairs-serial", "pairs-shared", "pairs-offload",
+                                    "qs-serial") if "peak" in floors.rates_of(name)}
+        self.assertEqual(beside, {"bubble-fixed", "bubble-scan", "pairs-serial"})
 
     def test_unprobed_team(self):
         with self.assertRaises(SuiteError) as caught:

@@ -544,6 +544,12 @@ class SuiteTest(unittest.TestCase):
         counted = subprocess.run([os.path.join(BIN, "work-count"), "pairs-serial"], capture_output=True, text=True,
                                  check=True).stdout
         self.assertEqual(found["pairs-serial"]["counts"]["sweeps"], json.loads(counted)["programs"]["pairs-serial"]["sweeps"])
+        # The run's file prints again what the run printed, breakdowns included, under its header.
+        again = subprocess.run([sys.executable, SUITE, "report", report], capture_output=True, text=True, timeout=60)
+        self.assertEqual(again.returncode, 0, again.stderr)
+        header, replayed = again.stdout.split("\n\n", 1)
+        self.assertRegex(header, r"^\$ suite run --build-dir .* --breakdown --json ")
+        self.assertEqual(replayed, out)
 
     def test_rounds_and_seed(self):
         # Each stand-in logs its name when it runs: a seed repeats the order of every round, and

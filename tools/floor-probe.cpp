@@ -32,14 +32,14 @@
 
 namespace {
 
-// The rate blocks: the kernels that make a fixed count of passes or sweeps run them on 128 KiB,
-// which stays in a 512 KiB L2 as the programs' 200 KB array does; the scan sort, whose pass gets
-// faster as the sorted tail grows, sorts a whole block of 16 KiB, pairs-serial's tiles and qsort one
-// of 128 KiB, qsort's with each value as often as in the qsort programs' array (see qsortBlock), and
-// the lane walk the longest array it walks, which fits the level-1 cache.
+// The rate block: the kernels that make a fixed count of passes or sweeps (the three bubble sorts'
+// batches among them) run them on 128 KiB, which stays in a 512 KiB L2 as the programs' 200 KB
+// array does; pairs-serial's tiles and qsort sort one of 128 KiB, qsort's with each value as often
+// as in the qsort programs' array (see qsortBlock), and the lane walk the longest array it walks,
+// which fits the level-1 cache.
 constexpr int kBlock = 1 << 16;
-constexpr int kSortBlock = 1 << 13;
 constexpr int kPasses = 4 * 64;  // passes or sweeps per timed run of a fixed-count kernel
+constexpr long kPeakRounds = 1 << 20;  // rounds of the peak kernel per timed run, about 2 ms
 // Timed runs per rate after one warm-up (the median is taken) and rounds over all the rates (the best
 // median is kept), and samples of regions per region probe after a warm-up sample: 2,100 regions per
 // probe, a few ms each on a quiet machine.
@@ -185,7 +185,7 @@ double kernelTime(const KernelTable& kernels, std::vector<Element>& a, int tries
   double best = 0;
   for (int t = 0; t < tries; ++t) {
     const auto start = Clock::now();
-    for (int p = 0; p < 4 * kernels.fixedBatch; p += kernels.fixedBatch) kernels.bubbleFixedBatch(a.data(), kBlock);
+    for (int p = 0; p < 4 * kernels.bubbleBatch; p += kernels.bubbleBatch) kernels.bubbleFixedBatch(a.data(), kBlock);
     const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
     if (t == 0 || ns < best) best = ns;
   }
@@ -291,7 +291,7 @@ int main(int argc, char** argv) {
     allowedCpus(allowed);
     if (!pinTo(cpu)) return usage(("CPU " + std::to_string(cpu) + " is not one this process may run on").c_str());
   }
-  const double pairs = kBlock - 1, sortPairs = kSortBlock - 1;  // pairs per pass or sweep of a block
+  const double pairs = kBlock - 1;  // pairs per pass or sweep of the block
   const auto fill = [runs] {
     return rate(runs, kBlock, [](Element* a) {
       std::srand(1);
@@ -301,29 +301,29 @@ int main(int argc, char** argv) {
   };
   const auto fixed = [runs, &kernels, pairs] {
     return rate(runs, kBlock, [&kernels, pairs](Element* a) {
-      for (int p = 0; p < kPasses; p += kernels.fixedBatch) kernels.bubbleFixedBatch(a, kBlock);
+      for (int p = 0; p < kPasses; p += kernels.bubbleBatch) kernels.bubbleFixedBatch(a, kBlock);
       return pairs * kPasses;
     });
   };
   const auto flagged = [runs, &kernels, pairs] {
     return rate(runs, kBlock, [&kernels, pairs](Element* a) {
-      int passes = 0;
-      for (; passes < kPasses; passes += kernels.flaggedBatch) {
+      for (int p = 0; p < kPasses; p += kernels.bubbleBatch) {
         asm volatile("" : : "r"(kernels.bubbleFlaggedBatch(a, kBlock)));
       }
-      return pairs * passes;
+      return pairs * kPasses;
     });
   };
-  const auto scan = [runs, sortPairs] {
-    return rate(runs, kSortBlock, [sortPairs](Element* a) {
+  // The scan sort's batches with their order tests, whose comparisons count as work too.
+  const auto scan = [runs, &kernels, pairs] {
+    return rate(runs, kBlock, [&kernels, pairs](Element* a) {
       double read = 0;
-      const int passes = bubbleSortScan(a, kSortBlock, [&read](const Element* p) {
-        const int at = firstDisorder(p, kSortBlock);
-        read += at < kSortBlock ? at : kSortBlock - 1;
-        return at == kSortBlock;
-      });
-      return sortPairs * passes + read;
+      for (int p = 0; p < kPasses; p += kernels.bubbleBatch) read += kernels.bubbleScanBatch(a, kBlock).comparisons;
+      return pairs * kPasses + read;
     });
+  };
+  // The suite's basic operation at the CPU's peak: compare-exchanges of independent vector pairs.
+  const auto peak = [runs, &kernels] {
+    return rate(runs, 1, [&kernels](Element*) { return static_cast<double>(kernels.peakCompareExchanges(kPeakRounds)); });
   };
   const auto phase = [runs, &kernels, pairs] {
     return rate(runs, kBlock, [&kernels, pairs](Element* a) {
@@ -399,6 +399,7 @@ int main(int argc, char** argv) {
       {"lane_walk", hasLanes ? std::function<double()>(lanes) : phase, 0},
       {"tile_pass", hasTiles ? std::function<double()>(tiles) : phase, 0},
       {"order_check", check, 0},
+      {"peak", peak, 0},
       {"qsort", [runs, &sortData, calls = qsortCalls(sortData)] { return qsortRate(runs, sortData, calls); }, 0},
       {"qsort_runs", [runs, &runsData, calls = qsortCalls(runsData)] { return qsortRate(runs, runsData, calls); }, 0},
   };
@@ -415,8 +416,7 @@ int main(int argc, char** argv) {
     for (RateProbe& r : rates) r.best = std::max(r.best, r.measure());
   }
 
-  std::printf("{\n  \"block\": %d,\n  \"sort_block\": %d,\n  \"lane_max_n\": %d,\n", kBlock, kSortBlock,
-              laneMaxN);
+  std::printf("{\n  \"block\": %d,\n  \"lane_max_n\": %d,\n", kBlock, laneMaxN);
   std::printf("  \"rates_per_ns\": {");
   for (std::size_t k = 0; k < rates.size(); ++k) {
     std::printf("\"%s\": %.5f%s", rates[k].name, rates[k].best, k + 1 == rates.size() ? "" : ", ");
@@ -428,8 +428,8 @@ int main(int argc, char** argv) {
     omp_set_num_threads(teams[k]);
     const int samples = effort.probeSamples, regions = effort.probeRegions;
     const ProbeTime empty = probeRegion<RegionProbe::kEmpty>(samples, regions, kRegionProbeBudgetS);
-    const ProbeTime store = probeRegion<RegionProbe::kFlagStore>(samples, regions, kRegionProbeBudgetS);
-    const ProbeTime fold = probeRegion<RegionProbe::kReductionFold>(samples, regions, kRegionProbeBudgetS);
+    const ProbeTime store = probeRegion<RegionProbe::kFlagStore>(samples, regions, kRegionProbeBudgetS, kSmallN);
+    const ProbeTime fold = probeRegion<RegionProbe::kReductionFold>(samples, regions, kRegionProbeBudgetS, kSmallN);
     std::printf("    \"%d\": {", teams[k]);
     printProbe("empty", empty, ", ");
     printProbe("flag_store", store, ", ");

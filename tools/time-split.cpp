@@ -349,13 +349,9 @@ Split bubble(BubbleStop stop) {
     } else if (stop == BubbleStop::cleanPass) {
       passes = bubbleSortFlagged(a, kSmallN);
     } else {
-      scans = 0;
-      passes = bubbleSortScan(a, kSmallN, [&scans, &read](const Element* p) {
-        const int end = firstDisorder(p, kSmallN);
-        ++scans;
-        read += end < kSmallN ? end : kSmallN - 1;
-        return end == kSmallN;
-      });
+      const ScanCounts made = bubbleSortScan(a, kSmallN);
+      passes = scans = made.passes;
+      read = made.comparisons;
     }
   });
   s.counts = {{"passes", passes}, {"compare_exchanges", passes * (kSmallN - 1)}};

@@ -90,16 +90,10 @@ using Method = void (*)(Element* a, int n, Work& w);
 
 // bubble-scan's sort, its scans counted with the adjacent pairs each read.
 void scanPasses(Element* a, int n, Work& w) {
-  long long scans = 0, read = 0;
-  auto inOrder = [&scans, &read, n](const Element* p) {
-    const int at = firstDisorder(p, n);
-    ++scans;
-    read += at < n ? at : n - 1;
-    return at == n;
-  };
-  w.passes = bubbleSortScan(a, n, inOrder);
-  w.orderChecks = scans;
-  w.checkComparisons = read;
+  const ScanCounts made = bubbleSortScan(a, n);
+  w.passes = made.passes;
+  w.orderChecks = made.passes;
+  w.checkComparisons = made.comparisons;
 }
 
 // pairs-offload's sort on the host device: two launches per sweep, one per check.

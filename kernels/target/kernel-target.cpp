@@ -24,22 +24,64 @@ bool exchangeBlock(Element* p, int pairs) { return exchangePairs(p, pairs) != 0;
 // flag the loop is two vector operations shorter.
 void exchangePairsUncounted(Element* p, int pairs) { exchangePairs(p, pairs); }
 
+// The order test, a scalar loop on every target: it compares pairs from the front and stops at the
+// first out of order, as the scan sort's test does; the sorts run it only after the passes that no
+// batch covers, and pairs-offload's host check.
+int orderTest(const Element* a, int n) {
+  for (int i = 1; i < n; ++i)
+    if (a[i - 1] > a[i]) return i;
+  return n;
+}
+
+// Six pairs of independent compare-exchanges a round, enough to keep every vector unit busy; the
+// empty asm hides from the compiler that a pair, once ordered, stays so.
+constexpr int kPeakPairs = 6;
+template <class V>
+long long peakRounds(long rounds, V lo[kPeakPairs], V hi[kPeakPairs], int lanes) {
+  for (long r = 0; r < rounds; ++r) {
+#pragma GCC unroll 6
+    for (int p = 0; p < kPeakPairs; ++p) {
+      const V x = lo[p] < hi[p] ? lo[p] : hi[p];
+      hi[p] = lo[p] < hi[p] ? hi[p] : lo[p];
+      lo[p] = x;
 #if defined(SORTSUITE_SCALAR_TARGET)
+      asm volatile("" : "+r"(lo[p]), "+r"(hi[p]));
+#elif defined(__aarch64__)
+      asm volatile("" : "+w"(lo[p]), "+w"(hi[p]));
+#else
+      asm volatile("" : "+x"(lo[p]), "+x"(hi[p]));
+#endif
+    }
+  }
+  return static_cast<long long>(rounds) * kPeakPairs * lanes;
+}
+
+#if defined(SORTSUITE_SCALAR_TARGET)
+long long peakCompareExchanges(long rounds) {
+  Element lo[kPeakPairs], hi[kPeakPairs];
+  for (int p = 0; p < kPeakPairs; ++p) lo[p] = static_cast<Element>(2 * p + 1), hi[p] = static_cast<Element>(p);
+  return peakRounds<Element>(rounds, lo, hi, 1);
+}
+
 // Without vectors a batch is one pass, and the pair sort has only the phase kernels.
 bool pass(Element* a, int n) { return bubblePassScalar(a, n); }
 void uncountedPass(Element* a, int n) { bubblePassScalar(a, n); }
-void scanPass(Element* a, int n, int&) { bubblePassScalar(a, n); }
 void fixedBatch(Element* a, int n) { bubblePassScalar(a, n); }
 int flaggedBatch(Element* a, int n) { return bubblePassScalar(a, n) ? 1 : 0; }
+BubbleScanBatch scanBatch(Element* a, int n) {
+  bubblePassScalar(a, n);
+  const int at = orderTest(a, n);
+  return {1, at == n, at < n ? at : n - 1};
+}
 
 constexpr KernelTable kTable = {.vectorBytes = 0,
-                                .fixedBatch = 1,
-                                .flaggedBatch = 1,
+                                .bubbleBatch = 1,
                                 .bubblePass = pass,
                                 .bubblePassUncounted = uncountedPass,
-                                .bubbleScanPass = scanPass,
                                 .bubbleFixedBatch = fixedBatch,
                                 .bubbleFlaggedBatch = flaggedBatch,
+                                .bubbleScanBatch = scanBatch,
+                                .firstDisorder = orderTest,
                                 .laneSortMaxLength = 0,
                                 .laneWalkFits = nullptr,
                                 .enterLanes = nullptr,
@@ -53,18 +95,29 @@ constexpr KernelTable kTable = {.vectorBytes = 0,
                                 .tilePassSweeps = 0,
                                 .tileEdgeLength = 0,
                                 .exchangePairs = exchangeBlock,
-                                .exchangePairsUncounted = exchangePairsUncounted};
+                                .exchangePairsUncounted = exchangePairsUncounted,
+                                .peakCompareExchanges = peakCompareExchanges};
 #else
-// Registers of carried values per batch of the fixed and of the flagged sort, the fastest when
-// measured at N = 100,000: counting adds a register per register of carried values, and together
-// they must fit the vector registers (16 on x86-64, 32 on NEON).
-constexpr int kFixedRegs = kVectorBytes == 32 ? 4 : 6;
-constexpr int kFlaggedRegs = kVectorBytes == 32 ? 3 : 4;
+// Registers of carried values per batch, the fastest when measured at N = 100,000; the three stop
+// rules share it, since their watches run only at the head of the walk (16 vector registers on
+// x86-64, 32 on NEON).
+constexpr int kBatchRegs = kVectorBytes == 32 ? 4 : 6;
+
+long long peakCompareExchanges(long rounds) {
+  Vec lo[kPeakPairs], hi[kPeakPairs];
+  for (int p = 0; p < kPeakPairs; ++p) lo[p] = splat(toLane(static_cast<Element>(2 * p + 1))), hi[p] = splat(toLane(static_cast<Element>(p)));
+  return peakRounds<Vec>(rounds, lo, hi, kLanes);
+}
 
 bool pass(Element* a, int n) { return bubblePassVector<true>(a, n); }
 void uncountedPass(Element* a, int n) { bubblePassVector<false>(a, n); }
-void fixedBatch(Element* a, int n) { bubbleBatchVector<kFixedRegs, false>(a, n); }
-int flaggedBatch(Element* a, int n) { return bubbleBatchVector<kFlaggedRegs, true>(a, n); }
+void fixedBatch(Element* a, int n) { bubbleBatchVector<kBatchRegs, Watch::none>(a, n); }
+int flaggedBatch(Element* a, int n) { return bubbleBatchVector<kBatchRegs, Watch::exchanges>(a, n); }
+BubbleScanBatch scanBatch(Element* a, int n) {
+  BubbleScanBatch made{};
+  made.passes = bubbleBatchVector<kBatchRegs, Watch::order>(a, n, &made.inOrder, &made.comparisons);
+  return made;
+}
 
 // Rows of the lane layout for n elements, in `buffer` while they fit it, else in one heap buffer.
 class LaneRows {
@@ -169,13 +222,13 @@ std::uint64_t tilePasses(Element* a, int n, int passes, int stripRows) {
 }
 
 constexpr KernelTable kTable = {.vectorBytes = kVectorBytes,
-                                .fixedBatch = kFixedRegs * kLanes,
-                                .flaggedBatch = kFlaggedRegs * kLanes,
+                                .bubbleBatch = kBatchRegs * kLanes,
                                 .bubblePass = pass,
                                 .bubblePassUncounted = uncountedPass,
-                                .bubbleScanPass = bubblePassRuns,
                                 .bubbleFixedBatch = fixedBatch,
                                 .bubbleFlaggedBatch = flaggedBatch,
+                                .bubbleScanBatch = scanBatch,
+                                .firstDisorder = orderTest,
                                 .laneSortMaxLength = kLaneSortMaxLength,
                                 .laneWalkFits = laneWalkFits,
                                 .enterLanes = enterLanes,
@@ -189,7 +242,8 @@ constexpr KernelTable kTable = {.vectorBytes = kVectorBytes,
                                 .tilePassSweeps = kTileSweeps,
                                 .tileEdgeLength = kTileEdgeRows * kLanes,
                                 .exchangePairs = exchangeBlock,
-                                .exchangePairsUncounted = exchangePairsUncounted};
+                                .exchangePairsUncounted = exchangePairsUncounted,
+                                .peakCompareExchanges = peakCompareExchanges};
 #endif
 
 }  // namespace
