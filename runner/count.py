@@ -19,6 +19,7 @@ from .measuring import scaling_teams, team_size
 from .process import become_subreaper, run_process, step
 from .programs import BY_NAME, Sizes
 from .records import Machine, build as build_record
+from .values import Check, Offload, Team, offloaded, threads
 from .report import count, table
 
 COUNT_FORMAT = 1
@@ -44,10 +45,10 @@ class Counted:
     """One process counted under cachegrind."""
     program: str               # the program, or "textbook <method>" for a textbook loop
     n: int
-    team: int | str
+    team: Team
     settings: dict[str, str]   # the runtime settings it ran with
     target: str                # the kernel target the dispatch took under the simulator
-    verdict: str
+    verdict: Check
     problems: list[str]
     events: dict[str, int]     # cachegrind's event -> the whole process's count
     places: dict[str, dict[str, int]]   # where it was spent -> event -> count
@@ -59,13 +60,12 @@ class Counted:
 
     @property
     def key(self):
-        return "%s team %s" % (self.program, self.team) if isinstance(self.team, int) and self.team > 1 else \
-            self.program
+        return "%s team %d" % (self.program, self.team) if self.interleaved else self.program
 
     @property
     def interleaved(self):
         """Whether it ran on more threads than one, so that some counts depend on their interleaving."""
-        return isinstance(self.team, int) and self.team > 1
+        return threads(self.team) > 1
 
 
 @dataclass
@@ -77,7 +77,7 @@ class CountReport:
     caches: dict[str, str]     # "I1", "D1", "LL" -> what was simulated, as cachegrind describes it
     cache_sources: dict[str, str]
     machine: Machine
-    verdict: str
+    verdict: Check
     failures: list[str]
     programs: list[Counted]
     textbook: list[Counted]
@@ -189,7 +189,7 @@ class Counter:
             print("suite: FAIL " + problem, file=sys.stderr, flush=True)
         unit, units = unit_of(BY_NAME[check_name], work, n)
         return Counted(program=name, n=n, team=team, settings=settings, target=target,
-                       verdict="FAIL" if problems else "ok", problems=problems, events=events, places=places,
+                       verdict=Check.of(problems), problems=problems, events=events, places=places,
                        work=work, unit=unit, units=units, wall_s=done.wall_s, tree=tree)
 
 
@@ -211,7 +211,7 @@ def program_entries(selected, env, team_sizes):
             for team in dict.fromkeys([team_size(p, env)] + teams):
                 entries.append((p, team, dict(THREAD_SETTINGS, OMP_NUM_THREADS=str(team))))
         elif p.offloaded:
-            entries.append((p, "host", dict(OFFLOAD_SETTINGS)))
+            entries.append((p, Offload.HOST, dict(OFFLOAD_SETTINGS)))
         else:
             entries.append((p, 1, {}))
     return entries
@@ -392,7 +392,7 @@ def text(result):
                      textbook_table(result.textbook))
     if result.notes:
         parts.append("\n".join("note: " + n for n in result.notes))
-    summary = ["%d of %d counted runs right" % (sum(c.verdict == "ok" for c in result.programs + result.textbook),
+    summary = ["%d of %d counted runs right" % (sum(c.verdict == Check.OK for c in result.programs + result.textbook),
                                                 len(result.programs + result.textbook))]
     summary += ["FAIL " + problem for problem in result.failures]
     parts.append("\n".join(summary))
@@ -408,7 +408,7 @@ def notes_of(counted, textbook):
                      "the instructions, reads, writes and branches of the program's own code are exact, while its "
                      "misses and mispredictions and the runtime's counts depend on how the threads were interleaved "
                      "in this run" % ", ".join("%s=%s" % item for item in THREAD_SETTINGS.items()))
-    if any(c.team == "host" for c in rows):
+    if any(offloaded(c.team) for c in rows):
         notes.append("pairs-offload ran with ACC_DEVICE_TYPE=host: the simulator counts no device's work")
     targets = sorted({c.target for c in rows if c.target != "-"})
     if targets:
@@ -470,13 +470,13 @@ def run(args, source_dir):
                          caches={name: c.text() for name, c in caches.items() if c},
                          cache_sources={name: c.source for name, c in caches.items() if c},
                          machine=machine.machine(args.build_dir, source_dir, machine.cpu_quota(), env),
-                         verdict="FAIL" if failures else "ok", failures=failures, programs=counted, textbook=textbook,
+                         verdict=Check.of(failures), failures=failures, programs=counted, textbook=textbook,
                          notes=notes_of(counted, textbook))
     if args.json:
         report.write_atomically(args.json, result)
         step("wrote " + args.json)
     if args.chart:
-        draw(args.chart, [c for c in counted if c.verdict == "ok"], [t for t in textbook if t.verdict == "ok"])
+        draw(args.chart, [c for c in counted if c.verdict == Check.OK], [t for t in textbook if t.verdict == Check.OK])
         step("wrote " + args.chart)
     print(text(result))
     return 1 if failures else 0
@@ -514,7 +514,7 @@ def differences(a, b):
     by_key = {c.key: c for c in b}
     for x in a:
         y = by_key.get(x.key)
-        if y is None or x.verdict != "ok" or y.verdict != "ok":
+        if y is None or x.verdict != Check.OK or y.verdict != Check.OK:
             continue
         for name, expression in COMPARED:
             for where, ex, ey in [("whole", x.events, y.events)] + ([(

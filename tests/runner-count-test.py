@@ -9,6 +9,7 @@ import unittest
 import runner_fixtures as fx
 from runner import cachegrind, count
 from runner.errors import SuiteError
+from runner.values import Check
 
 EVENTS = "Ir I1mr ILmr Dr D1mr DLmr Dw D1mw DLmw Bc Bcm Bi Bim"
 
@@ -138,7 +139,7 @@ def counted(program, team, ir, d1, own_ir=None):
     events.update(Ir=ir, D1mr=d1)
     places = {where: dict.fromkeys(EVENTS.split(), 0) for where in cachegrind.PLACES}
     places[cachegrind.PROGRAM].update(Ir=ir if own_ir is None else own_ir, D1mr=d1)
-    return count.Counted(program=program, n=301, team=team, settings={}, target="avx2", verdict="ok", problems=[],
+    return count.Counted(program=program, n=301, team=team, settings={}, target="avx2", verdict=Check.OK, problems=[],
                          events=events, places=places, work={"compare_exchanges": 100}, unit="compare_exchanges",
                          units=100, wall_s=1.0, tree="/t")
 
@@ -161,7 +162,7 @@ class DifferencesTest(unittest.TestCase):
     def test_report_read_back(self):
         result = count.CountReport(started="t", command=["suite", "count"], valgrind="valgrind-3.19.0",
                                    caches={"D1": "48 KiB"}, cache_sources={"D1": "D1 sysfs"}, machine=fx.machine(),
-                                   verdict="ok", failures=[], programs=[counted("pairs-serial", 1, 1000, 10)],
+                                   verdict=Check.OK, failures=[], programs=[counted("pairs-serial", 1, 1000, 10)],
                                    textbook=[])
         with tempfile.TemporaryDirectory() as folder:
             path = os.path.join(folder, "c.json")
