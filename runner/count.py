@@ -399,9 +399,31 @@ def text(result):
     return "\n\n".join(parts)
 
 
-def notes_of(counted, textbook):
-    """What the tables need beside them: the waits and the device, the target, what is exact."""
-    notes = []
+def level1_seen(valgrind, env):
+    """The level-1 data cache size the C library reports natively and under valgrind (which
+    presents a CPU of its own), in bytes; None for one it does not report."""
+    sizes = []
+    for prefix in ([], [valgrind, "--tool=none", "-q"]):
+        done = run_process(prefix + ["getconf", "LEVEL1_DCACHE_SIZE"], env, "getconf", quiet=True)
+        text = done.stdout.strip()
+        sizes.append(int(text) if done.exit == 0 and text.isdigit() and int(text) > 0 else None)
+    return tuple(sizes)
+
+
+def level1_note(native, simulated):
+    """The note when the programs see another level-1 data cache under valgrind than natively."""
+    if native == simulated or simulated is None:
+        return None
+    return ("under valgrind the C library reports a level-1 data cache of %d KiB (the CPU valgrind presents; %s "
+            "natively), by which pairs-serial sizes its tiles (kernels/cache-sizes.hpp): its counts are those of "
+            "tiles for %d KiB" % (simulated >> 10, "%d KiB" % (native >> 10) if native else "none reported",
+                                  simulated >> 10))
+
+
+def notes_of(counted, textbook, level1=None):
+    """What the tables need beside them: the waits and the device, the target, the level-1 cache
+    the programs see, what is exact."""
+    notes = [level1] if level1 else []
     rows = counted + textbook
     if any(c.interleaved for c in rows):
         notes.append("threaded programs ran with %s; valgrind runs one thread at a time: at a team above one, "
@@ -471,7 +493,7 @@ def run(args, source_dir):
                          cache_sources={name: c.source for name, c in caches.items() if c},
                          machine=machine.machine(args.build_dir, source_dir, machine.cpu_quota(), env),
                          verdict=Check.of(failures), failures=failures, programs=counted, textbook=textbook,
-                         notes=notes_of(counted, textbook))
+                         notes=notes_of(counted, textbook, level1_note(*level1_seen(valgrind, env))))
     if args.json:
         report.write_atomically(args.json, result)
         step("wrote " + args.json)
@@ -525,26 +547,31 @@ def differences(a, b):
     return rows
 
 
+def percent(difference, base):
+    """A difference as a percentage of its base, to three decimals or, below them, two digits."""
+    if not base:
+        return "from 0"
+    share = 100 * difference / base
+    return "%+.3f%%" % share if abs(share) >= 0.001 else "%+.2g%%" % share
+
+
 def difference_text(rows, name_a, name_b):
-    """The differences as a table, then which programs' counts changed and by how much."""
-    lines = []
-    changed = {}
+    """The differences as a table, then which programs' exact figures changed and by how much."""
+    lines, changed = [], {}
     for key, name, va, vb, exact in rows:
         if va == vb:
             continue
-        change = "%+.3f%%" % (100 * (vb - va) / va) if va else "new"
+        change = percent(vb - va, va)
         lines.append([key, name, count(va), count(vb), "{:+,}".format(vb - va), change,
                       "exact" if exact else "interleaving"])
-        if name == "instructions (own code)" or (exact and name == "instructions"):
-            changed[key] = change
+        if exact:
+            changed.setdefault(key, []).append("%s %s" % (name, change))
     keys = list(dict.fromkeys(r[0] for r in rows))
     out = ["A: %s" % name_a, "B: %s" % name_b, ""]
     if lines:
-        out.append(table(["program", "figure", "A", "B", "B-A", "change", "kind"], lines, {2, 3, 4, 5}))
-        out.append("")
-    same = [k for k in keys if not any(r[0] == k and r[2] != r[3] and r[4] for r in rows)]
-    if changed:
-        out.append("instructions changed: " + ", ".join("%s %s" % item for item in changed.items()))
+        out += [table(["program", "figure", "A", "B", "B-A", "change", "kind"], lines, {2, 3, 4, 5}), ""]
+    out += ["changed: %s (%s)" % (key, ", ".join(figures)) for key, figures in changed.items()]
+    same = [k for k in keys if k not in changed]
     out.append("the same in every exact figure: " + (", ".join(same) if same else "none"))
     out.append("exact: every figure of a run on one thread, and the own code's instructions, reads, writes and "
                "branches on more; interleaving: figures that depend on how valgrind interleaved the threads")
@@ -563,9 +590,14 @@ def compare(args, source_dir):
         valgrind, caches = prepare(env)
         build.check_tools(None if args.no_build else args.a, env, False)
         for path in (args.a, args.b):
-            tree = os.path.abspath(path)
-            if not machine.cmake_cache(tree):
+            if not machine.cmake_cache(os.path.abspath(path)):
                 fail("%s is not a build tree (no CMakeCache.txt)" % path)
+        lengths = [build.sizes(os.path.abspath(p)) for p in (args.a, args.b)]
+        if lengths[0] != lengths[1]:
+            fail("%s and %s are built for different lengths (N = %d and %d against %d and %d)" % (
+                args.a, args.b, lengths[0].small, lengths[0].large, lengths[1].small, lengths[1].large))
+        for path in (args.a, args.b):
+            tree = os.path.abspath(path)
             side_args = types.SimpleNamespace(build_dir=tree, selected=args.selected, no_build=args.no_build,
                                               team_sizes=[], timeout=args.timeout)
             counted, _ = count_trees(side_args, source_dir, env, valgrind, caches, 0)

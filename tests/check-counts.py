@@ -70,7 +70,7 @@ def main():
               "the textbook rows: %s" % [t["program"] for t in first["textbook"]])
         files = suite("compare", "--counts", os.path.join(folder, "counts-0.json"), os.path.join(folder, "counts-1.json"))
         check("the same in every exact figure: bubble-fixed, pairs-serial, pairs-shared team 2, qs-serial" in files and
-              "instructions changed" not in files, "compare --counts of the two runs:\n" + files)
+              "changed:" not in files, "compare --counts of the two runs:\n" + files)
     trees = suite("compare", "--counts", tree, tree, "--programs", "pairs-serial", "--no-build")
     check("the same in every exact figure: pairs-serial" in trees, "compare --counts of a tree and itself:\n" + trees)
     print("counted twice, the same counts")

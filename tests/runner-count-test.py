@@ -155,7 +155,7 @@ class DifferencesTest(unittest.TestCase):
         self.assertEqual(rows[("pairs-shared team 2", "instructions (own code)")], (4000, 4000, True))
         self.assertEqual(rows[("pairs-shared team 2", "L1 misses (own code)")], (50, 52, False))
         text = count.difference_text(count.differences(a, b), "A", "B")
-        self.assertIn("instructions changed: pairs-serial +0.100%", text)
+        self.assertIn("changed: pairs-serial (instructions +0.100%)", text)   # not pairs-shared's interleaved ones
         self.assertIn("the same in every exact figure: pairs-shared team 2", text)
         self.assertRegex(text, r"pairs-serial +instructions +1,000 +1,001 +\+1 +\+0\.100% +exact")
 
@@ -172,6 +172,11 @@ class DifferencesTest(unittest.TestCase):
                 f.write('{"format": 3}')
             with self.assertRaises(SuiteError):
                 count.load(path)
+
+    def test_level1_seen_under_the_simulator(self):
+        self.assertIsNone(count.level1_note(48 << 10, 48 << 10))
+        self.assertIsNone(count.level1_note(48 << 10, None))
+        self.assertIn("of 32 KiB (the CPU valgrind presents; 48 KiB natively)", count.level1_note(48 << 10, 32 << 10))
 
     def test_unrunnable_code_named(self):
         log = "vex amd64->IR: unhandled instruction bytes: 0x62 0xF1 0x7D 0x48\n==1== Process terminating"
