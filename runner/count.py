@@ -313,9 +313,10 @@ UNIT_NAMES = {"compare_exchanges": "compare-exchange", "comparator_calls": "comp
 
 
 def runtime_per_region(c):
-    """The runtime's instructions (and the unnamed code's, which in libgomp is its own) per
-    parallel region or kernel launch, or "-"."""
-    regions = c.work.get("parallel_regions") or c.work.get("kernel_launches")
+    """The runtime's instructions (and the unnamed code's, libgomp's own functions among it) per
+    parallel region (of a program that runs more than one) or kernel launch, or "-"."""
+    regions = c.work.get("parallel_regions", 0) if c.work.get("parallel_regions", 0) > 1 else \
+        c.work.get("kernel_launches", 0)
     if not regions or not c.places:
         return "-"
     spent = c.places[cachegrind.RUNTIME]["Ir"] + c.places[cachegrind.UNNAMED]["Ir"]
@@ -359,6 +360,13 @@ def places_table(rows):
                   "mispredicted"], lines, set(range(3, 9)))
 
 
+def ratio_text(x, y):
+    """x over y as a factor, with two decimals below 1; "-" over 0."""
+    if not y:
+        return "-"
+    return ("%.1fx" if x >= y else "%.2fx") % (x / y)
+
+
 def textbook_table(rows):
     """Each program beside its method's textbook loop at the same length, per compare-exchange."""
     loops = {c.program[len("textbook "):]: c for c in rows if c.program.startswith("textbook ")}
@@ -373,7 +381,7 @@ def textbook_table(rows):
                 "instructions", "branches", "mispredicted", "L1 misses", "reads", "writes")])
         dp, dt = derived(after_startup(c)), derived(after_startup(t))
         lines.append(["  textbook / program", "", ""] + [
-            "%.1fx" % (dt[k] / dp[k]) if dp[k] else "-" for k in ("instructions", "branches", "mispredicted",
+            ratio_text(dt[k], dp[k]) for k in ("instructions", "branches", "mispredicted",
                                                                   "L1 misses", "reads", "writes")])
     return table(["program", "team", "N", "instructions", "branches", "mispredicted", "L1 misses", "reads",
                   "writes"], lines, set(range(1, 9)))
@@ -439,34 +447,45 @@ def notes_of(counted, textbook, level1=None):
         notes.append("kernel target counted: %s, the dispatch's choice on the CPU valgrind presents%s; the "
                      "counting builds are portable (-DSORTSUITE_NATIVE=OFF)" % (", ".join(targets), native))
     if any(c.places and c.places[cachegrind.UNNAMED]["Ir"] > 0.01 * c.events.get("Ir", 1) for c in rows):
-        notes.append("'no symbol' is code whose library carries no symbols: in the OpenMP programs libgomp's own "
-                     "functions (barriers, the team's start and waits)")
+        notes.append("'no symbol' is code that carries no symbol: the stubs through which calls into a shared "
+                     "library jump (an instruction a call: fill-only's rand, the C library's calls of its own "
+                     "functions in qsort) and, in the OpenMP programs, libgomp's own functions (barriers, the team's "
+                     "start, the waits)")
     return notes
 
 
 def draw(path, rows, textbook):
-    """Stacked bars of instructions per unit of work by where they were spent, the textbook loops
-    beside their programs."""
-    shown = [c for c in rows + [t for t in textbook if t.program.startswith("textbook ")] if c.places]
-    units = {}
-    for c in shown:
-        units[c.key] = c.units if not c.program.startswith("textbook ") else next(
-            (r.units for r in textbook if not r.program.startswith("textbook ") and
-             TEXTBOOK.get(r.program) == c.program[len("textbook "):]), c.units)
-    lines = ["set terminal " + chart.terminal(path), "set output '%s'" % path.replace("'", "''"), "$counts << EOD"]
-    for c in shown:
-        label = c.key.replace(" ", "_") + ("_N=%d" % c.n if c.program.startswith("textbook ") else "")
-        lines.append(label + " " + " ".join("%.6g" % (c.places[w]["Ir"] / (units[c.key] or 1))
-                                            for w in cachegrind.PLACES))
-    lines += ["EOD", "set title 'Instructions per unit of work (compare-exchange, comparator call, element) "
-              "under cachegrind'", "set style data histograms", "set style histogram rowstacked",
-              "set style fill solid 0.8 border -1", "set boxwidth 0.7", "set logscale y", "set yrange [0.01:*]",
-              "set ylabel 'instructions per unit (log scale)'", "set xtics rotate by -35 nomirror",
-              "set key top left", "set grid ytics"]
-    plots = ["$counts using %d%s title '%s' lc rgb '%s'" % (k + 2, ":xtic(1)" if k == 0 else "", PLACE_NAMES[w],
-                                                            chart.PALETTE[k])
-             for k, w in enumerate(cachegrind.PLACES)]
-    lines.append("plot " + ", ".join(plots))
+    """Stacked bars of instructions per unit of work, start-up left out, by where they were spent:
+    the sorts per compare-exchange with the textbook loops beside them, and the others (per
+    comparator call, per element) in a panel of their own."""
+    loops = [t for t in textbook if t.program.startswith("textbook ")]
+    beside = {TEXTBOOK.get(t.program): t for t in textbook if not t.program.startswith("textbook ")}
+    panels = [("per compare-exchange", [(c.key, c, c.units) for c in rows if c.unit == "compare_exchanges"] +
+               [("%s N=%s" % (t.program, count(t.n)), t, beside[t.program[len("textbook "):]].units) for t in loops
+                if t.program[len("textbook "):] in beside]),
+              ("per comparator call or element", [(c.key, c, c.units) for c in rows if c.unit != "compare_exchanges"])]
+    panels = [(title, bars) for title, bars in panels if bars]
+    if not panels:
+        return
+    lines = ["set terminal " + chart.terminal(path), "set output '%s'" % path.replace("'", "''")]
+    for k, (_, bars) in enumerate(panels):
+        lines.append("$counts%d << EOD" % k)
+        for label, c, units in bars:
+            share = {w: c.places[w]["Ir"] for w in cachegrind.PLACES if w != cachegrind.STARTUP}
+            lines.append(label.replace(" ", "_") + " " + " ".join("%.6g" % (share[w] / (units or 1)) for w in share))
+        lines.append("EOD")
+    if len(panels) > 1:
+        lines.append("set multiplot layout 1,%d" % len(panels))
+    lines += ["set style data histograms", "set style histogram rowstacked", "set style fill solid 0.8 border -1",
+              "set boxwidth 0.7", "set xtics rotate by -35 nomirror", "set key below horizontal", "set grid ytics",
+              "set yrange [0:*]", "set ylabel 'instructions under cachegrind'"]
+    for k, (title, _) in enumerate(panels):
+        places = [w for w in cachegrind.PLACES if w != cachegrind.STARTUP]
+        lines.append("set title 'Instructions %s, start-up left out'" % title)
+        lines.append("plot " + ", ".join("$counts%d using %d%s title '%s' lc rgb '%s'" % (
+            k, j + 2, ":xtic(1)" if j == 0 else "", PLACE_NAMES[w], chart.PALETTE[j]) for j, w in enumerate(places)))
+    if len(panels) > 1:
+        lines.append("unset multiplot")
     chart.plot(path, lines)
 
 
