@@ -7,6 +7,7 @@ counted the same way beside the programs at a length where the simulator takes s
 
 import json
 import os
+import shutil
 import sys
 import tempfile
 import time
@@ -410,9 +411,12 @@ def text(result):
 def level1_seen(valgrind, env):
     """The level-1 data cache size the C library reports natively and under valgrind (which
     presents a CPU of its own), in bytes; None for one it does not report."""
+    getconf = shutil.which("getconf", path=env.get("PATH"))
+    if getconf is None:
+        return None, None
     sizes = []
     for prefix in ([], [valgrind, "--tool=none", "-q"]):
-        done = run_process(prefix + ["getconf", "LEVEL1_DCACHE_SIZE"], env, "getconf", quiet=True)
+        done = run_process(prefix + [getconf, "LEVEL1_DCACHE_SIZE"], env, "getconf", quiet=True)
         text = done.stdout.strip()
         sizes.append(int(text) if done.exit == 0 and text.isdigit() and int(text) > 0 else None)
     return tuple(sizes)
@@ -442,10 +446,14 @@ def notes_of(counted, textbook, level1=None):
         notes.append("pairs-offload ran with ACC_DEVICE_TYPE=host: the simulator counts no device's work")
     targets = sorted({c.target for c in rows if c.target != "-"})
     if targets:
-        flags = (machine.read_text("/proc/cpuinfo") or "")
-        native = " (this CPU has AVX-512, which valgrind does not run)" if " avx512f" in flags else ""
-        notes.append("kernel target counted: %s, the dispatch's choice on the CPU valgrind presents%s; the "
-                     "counting builds are portable (-DSORTSUITE_NATIVE=OFF)" % (", ".join(targets), native))
+        portable = all(machine.cmake_cache(c.tree).get("SORTSUITE_NATIVE", "ON").upper() in ("OFF", "0", "FALSE", "NO")
+                       for c in rows)
+        why = ""
+        if " avx512f" in (machine.read_text("/proc/cpuinfo") or "") and portable:
+            why = " (this CPU has AVX-512, which valgrind does not run: the counting builds are portable, " \
+                  "-DSORTSUITE_NATIVE=OFF)"
+        notes.append("kernel target counted: %s, the dispatch's choice on the CPU valgrind presents%s" % (
+            ", ".join(targets), why))
     if any(c.places and c.places[cachegrind.UNNAMED]["Ir"] > 0.01 * c.events.get("Ir", 1) for c in rows):
         notes.append("'no symbol' is code that carries no symbol: the stubs through which calls into a shared "
                      "library jump (an instruction a call: fill-only's rand, the C library's calls of its own "
