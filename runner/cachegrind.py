@@ -141,13 +141,12 @@ class Profile:
     events: list[str]
     totals: dict[str, int]
     functions: dict[tuple, list[int]]
-    caches: dict[str, str]   # "I1", "D1", "LL" -> the description cachegrind wrote
 
 
 def parse(text):
     """The Profile of a cachegrind output file's text; fails on a file it cannot read or whose lines
     do not add up to its summary."""
-    events, summary, caches = None, None, {}
+    events, summary = None, None
     functions = {}
     ob = fl = fn = "???"
     current = None
@@ -178,9 +177,6 @@ def parse(text):
             events = line.split()[1:]
         elif line.startswith("summary:"):
             summary = [int(x) for x in line.split()[1:]]
-        elif line.startswith("desc:") and " cache:" in line:
-            name, _, description = line[len("desc:"):].partition(" cache:")
-            caches[name.strip()] = " ".join(description.split())
     if events is None or summary is None:
         fail("cachegrind output has no %s line" % ("events" if events is None else "summary"))
     totals = dict(zip(events, summary + [0] * (len(events) - len(summary))))
@@ -189,7 +185,7 @@ def parse(text):
         if added != totals[event]:
             fail("cachegrind output: the functions' %s add up to %d, the summary says %d" % (event, added,
                                                                                              totals[event]))
-    return Profile(events=events, totals=totals, functions=functions, caches=caches)
+    return Profile(events=events, totals=totals, functions=functions)
 
 
 def program_symbols(path):

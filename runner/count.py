@@ -61,6 +61,7 @@ class Counted:
 
     @property
     def key(self):
+        """The row's name: the program, with its team when that is more than one thread."""
         return "%s team %d" % (self.program, self.team) if self.interleaved else self.program
 
     @property
@@ -75,7 +76,7 @@ class CountReport:
     started: str
     command: list[str]
     valgrind: str
-    caches: dict[str, str]     # "I1", "D1", "LL" -> what was simulated, as cachegrind describes it
+    caches: dict[str, str]     # "I1", "D1", "LL" -> what was simulated: size, ways, line
     cache_sources: dict[str, str]
     machine: Machine
     verdict: Check
@@ -96,7 +97,7 @@ def derived(events):
             "branches": get("Bc", 0), "mispredicted": get("Bcm", 0)}
 
 
-def unit_of(program, work, n):
+def unit_of(work, n):
     """The unit of a program's work and how many it did: compare-exchanges, comparator calls, or
     for fill-only the elements filled."""
     for unit in ("compare_exchanges", "comparator_calls"):
@@ -106,6 +107,7 @@ def unit_of(program, work, n):
 
 
 def valgrind_version(valgrind, env):
+    """valgrind's version line, as `valgrind --version` prints it."""
     done = run_process([valgrind, "--version"], env, "valgrind --version", quiet=True)
     return done.stdout.strip() or "valgrind"
 
@@ -119,7 +121,7 @@ def counting_configure(source_dir, tree, lengths):
         cache = machine.cmake_cache(tree)
         if cache and not build.configure_failed(tree) and (lengths is None or build.sizes(tree) == lengths):
             return
-        lengths = lengths or Sizes()
+        lengths = lengths or build.sizes(tree)
         step("configuring a counting build in %s for N = %d and %d (without -march=native)" % (
             tree, lengths.small, lengths.large))
         build.call(["cmake", "--preset", build.PRESET, "-B", tree, "-DSORTSUITE_NATIVE=OFF",
@@ -188,13 +190,14 @@ class Counter:
             events, places = profile.totals, cachegrind.split(profile, argv[0])
         for problem in problems:
             print("suite: FAIL " + problem, file=sys.stderr, flush=True)
-        unit, units = unit_of(BY_NAME[check_name], work, n)
+        unit, units = unit_of(work, n)
         return Counted(program=name, n=n, team=team, settings=settings, target=target,
                        verdict=Check.of(problems), problems=problems, events=events, places=places,
                        work=work, unit=unit, units=units, wall_s=done.wall_s, tree=tree)
 
 
 def read(path):
+    """The text of the file at `path`; empty when it cannot be read."""
     try:
         with open(path, errors="replace") as f:
             return f.read()
@@ -247,6 +250,7 @@ def ready_tree(source_dir, path, lengths, programs, extra, no_build, valgrind, e
 
 
 def textbook_tree_path(build_dir, n):
+    """Where the textbook loops' counting tree of length `n` goes beside `build_dir`."""
     return "%s-n%d" % (build_dir.rstrip("/"), n)
 
 
@@ -293,6 +297,7 @@ def count_trees(args, source_dir, env, valgrind, caches, textbook_n):
 
 
 def per(value, units):
+    """value per unit, to three digits; "-" without units."""
     if not units:
         return "-"
     share = value / units
@@ -300,6 +305,7 @@ def per(value, units):
 
 
 def totals_table(rows):
+    """Each counted process's whole counts, its target and its check."""
     lines = []
     for c in rows:
         d = derived(c.events)
@@ -331,6 +337,7 @@ def after_startup(c):
 
 
 def units_table(rows):
+    """Each counted process's counts after start-up per unit of its work, and the runtime's per region."""
     lines = []
     for c in rows:
         d = derived(after_startup(c))
@@ -347,6 +354,7 @@ PLACE_NAMES = {cachegrind.PROGRAM: "program and kernels", cachegrind.RUNTIME: "O
 
 
 def places_table(rows):
+    """Each counted process's counts by where they were spent, with each place's share of the instructions."""
     lines = []
     for c in rows:
         whole = c.events.get("Ir", 0) or 1
@@ -390,9 +398,10 @@ def textbook_table(rows):
 
 def text(result):
     """The printed report."""
-    parts = ["counted by %s's cachegrind, one run each; caches simulated as %s; level 2 not simulated" % (
+    skipped = "; level 2 not simulated" if result.cache_sources.get("LL", "").startswith("L3") else ""
+    parts = ["counted by %s's cachegrind, one run each; caches simulated as %s%s" % (
         result.valgrind, ", ".join("%s %s (%s)" % (name, result.caches[name], result.cache_sources.get(name, "-"))
-                                   for name in ("I1", "D1", "LL") if name in result.caches)),
+                                   for name in ("I1", "D1", "LL") if name in result.caches), skipped),
              totals_table(result.programs),
              "per unit of work (from work-count), start-up left out:\n\n" + units_table(result.programs),
              "where it was spent:\n\n" + places_table(result.programs)]
@@ -553,6 +562,7 @@ COMPARED = (("instructions", "Ir"), ("data reads", "Dr"), ("data writes", "Dw"),
 
 
 def figure(events, expression):
+    """The sum of the events named in `expression` ("DLmr+DLmw+ILmr")."""
     return sum(events.get(name, 0) for name in expression.split("+"))
 
 

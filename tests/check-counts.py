@@ -3,7 +3,7 @@
 counted twice gives the same counts, every one for the runs on one thread and those of the
 program's own code that do not depend on the interleaving for a team of two; the textbook loops
 are counted beside their programs; `compare --counts` finds no difference between the two runs
-or between a tree and itself. Exits 77 (skipped) where valgrind is not installed.
+or between a tree and itself; a program over its bound is ended and failed. Exits 77 (skipped) where valgrind is not installed.
 Usage: check-counts.py SUITE BUILD_DIR"""
 import json
 import os
@@ -22,12 +22,13 @@ ENV = dict({k: v for k, v in os.environ.items() if not k.startswith(("OMP_", "GO
            OMP_NUM_THREADS="2", CMAKE_BUILD_PARALLEL_LEVEL="2")
 
 
-def suite(*args):
-    """Runs the suite; fails the test with its standard error unless it exits 0."""
+def suite(*args, status=0):
+    """Runs the suite; fails the test with its standard error unless it exits with `status`;
+    returns its standard output and error."""
     done = subprocess.run([sys.executable, SUITE] + list(args), capture_output=True, text=True, env=ENV, timeout=900)
-    if done.returncode != 0:
+    if done.returncode != status:
         sys.exit("suite %s exited %d:\n%s" % (" ".join(args), done.returncode, done.stderr[-3000:]))
-    return done.stdout
+    return done.stdout, done.stderr
 
 
 def check(condition, message):
@@ -68,11 +69,16 @@ def main():
         check([t["program"] for t in first["textbook"]] ==
               ["bubble-fixed", "pairs-serial", "pairs-shared", "textbook bubble-fixed", "textbook pairs"],
               "the textbook rows: %s" % [t["program"] for t in first["textbook"]])
-        files = suite("compare", "--counts", os.path.join(folder, "counts-0.json"), os.path.join(folder, "counts-1.json"))
+        files, _ = suite("compare", "--counts", os.path.join(folder, "counts-0.json"), os.path.join(folder, "counts-1.json"))
         check("the same in every exact figure: bubble-fixed, pairs-serial, pairs-shared team 2, qs-serial" in files and
               "changed:" not in files, "compare --counts of the two runs:\n" + files)
-    trees = suite("compare", "--counts", tree, tree, "--programs", "pairs-serial", "--no-build")
+    trees, _ = suite("compare", "--counts", tree, tree, "--programs", "pairs-serial", "--no-build")
     check("the same in every exact figure: pairs-serial" in trees, "compare --counts of a tree and itself:\n" + trees)
+    # A bound far below valgrind's own start ends the program and fails it.
+    out, err = suite("count", "--build-dir", tree, "--programs", "pairs-serial", "--textbook-n", "0", "--no-build",
+                     "--timeout", "0.01", status=1)
+    check("suite: FAIL pairs-serial: ended at its bound of 0.01 s under the simulator (--timeout)" in err and
+          "0 of 1 counted runs right" in out, "the bound:\n" + err[-2000:])
     print("counted twice, the same counts")
     return 0
 

@@ -49,7 +49,6 @@ class ParseTest(unittest.TestCase):
         kernel = profile.functions[("???", "/src/kernels/target/pair-tiles.hpp",
                                     "avx2::tilePasses(unsigned short*, int, int, int)")]
         self.assertEqual(kernel[:4], [150, 1, 1, 50])   # the short line's missing events add nothing
-        self.assertEqual(profile.caches["D1"], "49152 B, 64 B, 12-way associative")
 
     def test_a_file_that_does_not_add_up_is_refused(self):
         cases = [("summary: 171 2 2 55 7 2 31 2 0 31 4 0 0", "summary: 170 2 2 55 7 2 31 2 0 31 4 0 0",
