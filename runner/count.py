@@ -256,7 +256,7 @@ def textbook_tree_path(build_dir, n):
 
 def count_trees(args, source_dir, env, valgrind, caches, textbook_n):
     """Counts every entry of the main tree and, with `textbook_n`, the textbook loops beside their
-    programs in a tree of that length; returns (counted programs, counted textbook rows, notes)."""
+    programs in a tree of that length; returns (counted programs, counted textbook rows)."""
     detached = become_subreaper()
     main = ready_tree(source_dir, args.build_dir, None, args.selected, [], args.no_build, valgrind, env)
     entries = program_entries(args.selected, env, args.team_sizes)
@@ -268,9 +268,9 @@ def count_trees(args, source_dir, env, valgrind, caches, textbook_n):
         else:
             path = textbook_tree_path(args.build_dir, textbook_n)
         side = ready_tree(source_dir, path, Sizes(textbook_n, main.sizes.large), beside, ["textbook-sort"],
-                          args.no_build and path == main.path, valgrind, env)
+                          args.no_build, valgrind, env)
     methods = list(dict.fromkeys(TEXTBOOK[p.name] for p in beside))
-    side_entries = [(p, team, settings) for p, team, settings in program_entries(beside, env, [])]
+    side_entries = program_entries(beside, env, [])
     total = len(entries) + (len(side_entries) + len(methods) if side and side.path != main.path else len(methods))
     counter = Counter(valgrind, caches, env, detached, args.timeout or DEFAULT_BOUND_S, total)
     counted = []
