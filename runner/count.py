@@ -305,11 +305,12 @@ def per(value, units):
 
 
 def totals_table(rows):
-    """Each counted process's whole counts, its target and its check."""
+    """Each counted process's whole counts, its team (with the threads' wait policy), its target and its check."""
     lines = []
     for c in rows:
         d = derived(c.events)
-        lines.append([c.program, c.team, c.target, count(c.n)] + [count(d[k]) for k in (
+        team = "%s %s" % (c.team, c.settings["OMP_WAIT_POLICY"]) if "OMP_WAIT_POLICY" in c.settings else c.team
+        lines.append([c.program, team, c.target, count(c.n)] + [count(d[k]) for k in (
             "instructions", "reads", "writes", "L1 misses", "LL misses", "branches", "mispredicted")] +
             ["%.1f" % c.wall_s, c.verdict])
     return table(["program", "team", "target", "N", "instructions", "data reads", "data writes", "L1 misses",

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "fill.hpp"
-#include "order.hpp"
 #include "sample-line.hpp"
 #include "suite-programs.hpp"
 #include "textbook.hpp"
