@@ -227,8 +227,9 @@ int printCpuSpeeds(const KernelTable& kernels, int tries) {
 }
 
 void printProbe(const char* name, const ProbeTime& t, const char* separator) {
-  std::printf("\"%s\": {\"median_us\": %.4f, \"min_us\": %.4f, \"max_us\": %.4f, \"mean_us\": %.4f}%s", name,
-              t.median * 1e6, t.min * 1e6, t.max * 1e6, t.mean * 1e6, separator);
+  std::printf("\"%s\": {\"median_us\": %.4f, \"min_us\": %.4f, \"max_us\": %.4f, \"mean_us\": %.4f, "
+              "\"shortened\": %d}%s",
+              name, t.median * 1e6, t.min * 1e6, t.max * 1e6, t.mean * 1e6, t.shortened ? 1 : 0, separator);
 }
 
 // A whole number from 0 up written in `text` as it is, or -1.
