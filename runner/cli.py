@@ -1,5 +1,6 @@
 """The command line: `run` (the main job), `scale` (the programs at several sizes), `compare` (two
-runs' JSON files), `report` (a run's tables again from its JSON file) and `list`."""
+builds or two runs' JSON files; with --counts, their counts under the simulator), `count` (the
+programs under the simulator), `report` (a run's tables again from its JSON file) and `list`."""
 
 import argparse
 import errno
@@ -8,7 +9,7 @@ import signal
 import sys
 import tempfile
 
-from . import chart, compare, files, inputs, job, machine, output, rounds, scale
+from . import chart, compare, count as counting, files, inputs, job, machine, output, rounds, scale
 from .build import PRESET
 from .errors import SuiteError, fail
 from .process import Stopped, stop_on_signals
@@ -136,6 +137,24 @@ def parse_args(argv):
     scaling.add_argument("--chart", metavar="FILE", help="draw time against N on log-log axes into FILE.png or FILE.svg")
     scaling.add_argument("--build-root", metavar="DIR", default=os.path.join(ROOT, "build"),
                          help="where the build trees scale-<N> go (default: build/)")
+    counts = commands.add_parser("count", help="run each program once under valgrind's cachegrind and report its "
+                                               "instructions, cache misses and branches, exactly")
+    counts.add_argument("--programs", metavar="NAMES", help="comma-separated programs to count (default: all ten)")
+    counts.add_argument("--threads", metavar="LIST",
+                        help="team sizes at which %s are also counted, e.g. 1,2,max" % ", ".join(THREADED))
+    counts.add_argument("--json", metavar="FILE", help="write every count and the machine as JSON")
+    counts.add_argument("--chart", metavar="FILE", help="draw the instructions per unit of work into FILE.png or "
+                                                        "FILE.svg")
+    counts.add_argument("--build-dir", metavar="DIR", default=os.path.join(ROOT, "build", "count"),
+                        help="the counting build (default: build/count; configured without -march=native when it "
+                             "has no cache)")
+    counts.add_argument("--textbook-n", metavar="N", type=int, default=counting.DEFAULT_TEXTBOOK_N,
+                        help="the length at which the textbook loops are counted beside their programs, in a tree "
+                             "DIR-nN of its own (default: %s; 0 leaves them out)" % count(counting.DEFAULT_TEXTBOOK_N))
+    counts.add_argument("--no-build", action="store_true", help="use the build trees as they are")
+    counts.add_argument("--timeout", metavar="SECONDS", type=float,
+                        help="end a program that takes longer under the simulator and fail it (default: %g)"
+                             % counting.DEFAULT_BOUND_S)
     comparing = commands.add_parser("compare", help="compare two builds in the same rounds, or two runs' JSON files, "
                                                      "program by program")
     comparing.add_argument("a", metavar="A", help="the base: a build tree, a directory of programs or a run's JSON file")
@@ -146,6 +165,9 @@ def parse_args(argv):
                            help="the build tree whose oracle serves directories of programs (default: build/%s)"
                                 % PRESET)
     comparing.add_argument("--no-build", action=Given, nargs=0, default=False, help="use the build trees as they are")
+    comparing.add_argument("--counts", action="store_true",
+                           help="compare the counts under cachegrind (two build trees, counted here, or two files "
+                                "of suite count --json), exactly, instead of the times")
     replaying = commands.add_parser("report", help="print a run's tables again from its JSON file")
     replaying.add_argument("file", metavar="FILE", help="a JSON file written by suite run --json")
     replaying.add_argument("--wide", action="store_true", help="show every column and the work of each method")
@@ -156,6 +178,18 @@ def parse_args(argv):
         check_rounds_options(args)
     if args.command == "compare":
         args.build_dir = os.path.abspath(args.build_dir)
+    if args.command == "count":
+        args.selected = select_programs(args.programs)
+        args.team_sizes = parse_team_sizes(args.threads) if args.threads else []
+        args.build_dir = os.path.abspath(args.build_dir)
+        if args.textbook_n != 0 and not 2 <= args.textbook_n <= 100_000_000:
+            fail("--textbook-n takes a length from 2 to 100,000,000, or 0, not %d" % args.textbook_n)
+        if args.timeout is not None and not 0 < args.timeout < float("inf"):
+            fail("--timeout takes seconds above 0, not %g" % args.timeout)
+        if args.chart:
+            chart.terminal(args.chart)
+        if not args.no_build:
+            check_writable("build_dir", args.build_dir)
     if args.command in ("run", "scale"):
         inputs.check_settings(os.environ, any(p.offloaded for p in args.selected))
         args.team_sizes = parse_team_sizes(args.threads) if args.threads is not None else []
@@ -250,8 +284,12 @@ def command(argv):
         return 0
     if args.command == "report":
         return output.replay(args.file, args.wide)
+    if args.command == "compare" and args.counts:
+        return counting.compare(args, ROOT)
     if args.command == "compare":
         return compare.run(args, ROOT)
+    if args.command == "count":
+        return counting.run(args, ROOT)
     if args.command == "scale":
         return scale.run(args, ROOT)
     return job.run(args, ROOT)
