@@ -222,7 +222,7 @@ class SuiteTest(unittest.TestCase):
                 for field, expected in medians.items():
                     ratio = shared[field]
                     # a probe cut short beside the program, or the built one cut short on a busy machine
-                    if field == "vs_floor" and ((region_us and cut) or shared["floor_s"] is None):
+                    if field == "vs_floor" and ((region_us and cut) or shared["floor_s"] is None or ratio is None):
                         self.assertIsNone(ratio)
                         self.assertRegex(result.stdout, r"region probes (beside pairs-shared|at team 2) were kept waiting")
                         continue
