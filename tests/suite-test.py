@@ -257,46 +257,54 @@ class SuiteTest(unittest.TestCase):
                 self.assertRegex(out, r"(?m)^%s .* FAIL$" % program)
 
     def test_nothing_left_running(self):
-        # A program that leaves a child behind, in its group or in a session of its own, and exits 0,
-        # and one that the bound ends: no child outlives the runner's run of it.
+        # Programs that leave a child behind, in their group or in a session of their own, and exit
+        # 0, and one that the bound ends: no child outlives the runner's run of it. One run each
+        # way, a program per case.
         sorted_line = oracle(N, "sorted")
-        cases = [  # the stand-in's body (it writes its children's pids to PIDS), more arguments
-            ('sleep 777 & echo $! >> "PIDS"; echo "%s"' % sorted_line, []),
-            ('setsid sleep 777 & echo $! >> "PIDS"; echo "%s"' % sorted_line, []),
-            ('setsid sleep 777 & echo $! >> "PIDS"; sleep 777', ["--timeout", "1"]),
+        runs = [  # (program, the stand-in's body: it writes its children's pids to PIDS) per case, more arguments
+            ([("pairs-serial", 'sleep 777 & echo $! >> "PIDS"; echo "%s"' % sorted_line),
+              ("bubble-fixed", 'setsid sleep 777 & echo $! >> "PIDS"; echo "%s"' % sorted_line)], []),
+            ([("pairs-serial", 'setsid sleep 777 & echo $! >> "PIDS"; sleep 777')], ["--timeout", "1"]),
         ]
-        for body, more in cases:
-            with self.subTest(body=body), tempfile.TemporaryDirectory() as standins:
-                pids = os.path.join(standins, "pids")
-                stand_ins(standins, {"pairs-serial": body.replace("PIDS", pids)})
-                status, out, err = run_suite("--bin", standins, "--programs", "pairs-serial", "--repeat", "1", *more)
+        for cases, more in runs:
+            with self.subTest(programs=[name for name, _ in cases], more=more), \
+                    tempfile.TemporaryDirectory() as standins:
+                pids = {name: os.path.join(standins, name + ".pids") for name, _ in cases}
+                stand_ins(standins, {name: body.replace("PIDS", pids[name]) for name, body in cases})
+                status, out, err = run_suite("--bin", standins, "--programs", ",".join(pids), "--repeat", "1", *more)
                 self.assertEqual(status, 1 if more else 0, err)
-                with open(pids) as f:
-                    left = [int(pid) for pid in f.read().split()]
-                self.assertTrue(left)
-                for pid in left:
-                    self.assertTrue(gone(pid), "pid %d outlived the run" % pid)
+                for name, path in pids.items():
+                    with open(path) as f:
+                        left = [int(pid) for pid in f.read().split()]
+                    self.assertTrue(left, name)
+                    for pid in left:
+                        self.assertTrue(gone(pid), "pid %d of %s outlived the run" % (pid, name))
 
     def test_program_output_shown(self):
-        # What a program prints reaches the terminal escaped and cut short, whatever its size.
+        # What a program prints reaches the terminal escaped and cut short, whatever its size: one
+        # run, a stand-in per case.
         sorted_line = oracle(N, "sorted")
-        cases = [  # the stand-in's body, what standard output and error must show
-            ("head -c 5000000 /dev/zero | tr '\\0' x", "printed 'xxx"),
-            ("printf '\\033[2J\\033]0;title\\007%s\\n'" % sorted_line, "\\x1b[2J\\x1b]0;title\\x07"),
-            ("printf '%s'" % sorted_line, "printed the expected line without its final newline"),
-            ("echo \"%s\"; printf '\\033[31mred' >&2" % sorted_line, "standard error: '\\x1b[31mred'"),
+        cases = [  # the program, its stand-in's body, what standard output and error must show
+            ("pairs-serial", "head -c 5000000 /dev/zero | tr '\\0' x", "pairs-serial: printed 'xxx"),
+            ("bubble-fixed", "printf '\\033[2J\\033]0;title\\007%s\\n'" % sorted_line,
+             "bubble-fixed: printed '\\x1b[2J\\x1b]0;title\\x07"),
+            ("bubble-flagged", "printf '%s'" % sorted_line,
+             "bubble-flagged: printed the expected line without its final newline"),
+            ("bubble-scan", "echo \"%s\"; printf '\\033[31mred' >&2" % sorted_line,
+             "bubble-scan: wrote to standard error: '\\x1b[31mred'"),
         ]
-        for body, message in cases:
-            with self.subTest(body=body[:40]), tempfile.TemporaryDirectory() as standins:
-                stand_ins(standins, {"pairs-serial": body})
-                status, out, err = run_suite("--bin", standins, "--programs", "pairs-serial", "--repeat", "1")
-                self.assertEqual(status, 1, err)
+        with tempfile.TemporaryDirectory() as standins:
+            stand_ins(standins, {name: body for name, body, _ in cases})
+            status, out, err = run_suite("--bin", standins, "--programs", ",".join(name for name, _, _ in cases),
+                                         "--repeat", "1")
+        self.assertEqual(status, 1, err)
+        for name, _, message in cases:
+            with self.subTest(program=name):
                 self.assertIn(message, out + err)
-                for stream in (out, err):
-                    self.assertNotIn("\x1b", stream)
-                    self.assertNotIn("\x07", stream)
-                self.assertLess(len(out), 8192)
-                self.assertLess(len(err), 8192)
+        for stream in (out, err):
+            self.assertNotIn("\x1b", stream)
+            self.assertNotIn("\x07", stream)
+            self.assertLess(len(stream), 16384)
 
     def test_usage_errors(self):
         missing = os.path.join(self.dir, "no-build")
