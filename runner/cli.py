@@ -193,6 +193,8 @@ def parse_args(argv):
     if args.command in ("run", "scale"):
         inputs.check_settings(os.environ, any(p.offloaded for p in args.selected))
         args.team_sizes = parse_team_sizes(args.threads) if args.threads is not None else []
+        if args.team_sizes and not any(p.threaded for p in args.selected):
+            fail("--threads applies to %s, none of which is among the programs to run" % ", ".join(THREADED))
         if args.chart:
             chart.terminal(args.chart)
             taken = [args.chart, chart.breakdown_path(args.chart)] if getattr(args, "breakdown", False) else [args.chart]

@@ -315,6 +315,7 @@ class SuiteTest(unittest.TestCase):
             (["--chart", "c.gif"], "writes .png or .svg files"),
             (["--device", "host,gpu"], "not 'gpu'"),
             (["--programs", "pairs-serial", "--device", "host"], "applies to pairs-offload"),
+            (["--programs", "pairs-serial", "--threads", "1,2"], "--threads applies to pairs-shared"),
             (["--precision", "0"], "--precision takes a percentage above 0 and below 100, not 0"),
             (["--budget", "-1"], "--budget takes seconds from 0 up"),
             (["--timeout", "0"], "--timeout takes seconds above 0"),
@@ -990,9 +991,12 @@ class SuiteTest(unittest.TestCase):
         self.assertEqual([s["team"] for s in scaling], [1, 2])
         self.assertNotIn("note: OMP_THREAD_LIMIT", out)
         self.assertAlmostEqual(scaling[1]["efficiency"], scaling[1]["speedup"] / 2)
-        self.assertTrue(all(s["floor_s"] > 0 for s in scaling))
         with open(report) as f:
             data = json.load(f)
+        waits = " ".join(note for note in data["notes"] if "kept waiting" in note)
+        for s in scaling:   # no floor only where a busy machine kept every region probe at the team waiting
+            self.assertTrue(s["floor_s"] > 0 if s["floor_s"] is not None else "at team %d were" % s["team"] in waits
+                            or "teams" in waits, waits)
         # the floors were probed at the run's teams, powers of two and the usable CPUs, among which
         # the fastest team is looked for
         probed = sorted(int(t) for t in data["floors"]["regions"])
