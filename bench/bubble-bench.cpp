@@ -1,6 +1,6 @@
 // Bubble passes at N = 100,000: the textbook if-swap pass against each fast kernel, one pass at a
-// time and as a run of passes, and the three whole sorts of the bubble programs against textbook
-// sorts with the same stop rules, on the programs' own data; the fast kernels once per kernel target
+// time and as a run of passes, and the three bubble programs' own sorts (program-runs.hpp) against
+// textbook sorts with the same stop rules, on the programs' own data; the fast kernels once per kernel target
 // that the CPU executes (name/target). Counter CE/s: compare-exchanges per second.
 #include <benchmark/benchmark.h>
 
@@ -13,8 +13,14 @@
 #include "fill.hpp"
 #include "kernel-targets.hpp"
 #include "order.hpp"
+#include "program-runs.hpp"
 #include "suite-programs.hpp"
 #include "textbook.hpp"
+
+// The bubble programs' sorts, linked in under their prefixes (bench/bubble.cmake).
+void fixedSort(Element* a);
+void flaggedSort(Element* a);
+void scanSort(Element* a);
 
 namespace {
 
@@ -101,8 +107,6 @@ void BM_RunFixedBatch(benchmark::State& state) { run(state, activeKernels().bubb
 void BM_RunFlaggedBatch(benchmark::State& state) { run(state, activeKernels().bubbleBatch, flaggedBatch); }
 void BM_RunScanBatch(benchmark::State& state) { run(state, activeKernels().bubbleBatch, scanBatch); }
 
-int fastSortScan(Element* a, int n) { return bubbleSortScan(a, n).passes; }
-
 // A whole sort on the programs' data, the unseeded fill included, as the programs run it.
 template <int (*kSort)(Element*, int)>
 void BM_Sort(benchmark::State& state) {
@@ -117,6 +121,23 @@ void BM_Sort(benchmark::State& state) {
   state.counters["passes"] = passesMade;
   setRate(state, static_cast<double>(state.iterations()) * passesMade);
 }
+
+// The same for a program's own sort, its passes counted by its instrumented build.
+void programSort(benchmark::State& state, void (*sort)(Element*), const char* program) {
+  std::vector<Element> a(kN);
+  for (auto _ : state) {
+    std::srand(1);
+    fillArray(a.data(), kN);
+    sort(a.data());
+    benchmark::DoNotOptimize(a.data());
+  }
+  const long long passesMade = programCount(program, "passes");
+  state.counters["passes"] = static_cast<double>(passesMade);
+  setRate(state, static_cast<double>(state.iterations()) * passesMade);
+}
+void BM_SortFixed(benchmark::State& state) { programSort(state, fixedSort, "bubble-fixed"); }
+void BM_SortFlagged(benchmark::State& state) { programSort(state, flaggedSort, "bubble-flagged"); }
+void BM_SortScan(benchmark::State& state) { programSort(state, scanSort, "bubble-scan"); }
 BENCHMARK(BM_Sort<textbookSortFixed>)->Name("BM_SortTextbookFixed")->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_Sort<textbookSortFlagged>)->Name("BM_SortTextbookFlagged")->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_Sort<textbookSortScan>)->Name("BM_SortTextbookScan")->Unit(benchmark::kSecond)->Iterations(1);
@@ -151,9 +172,9 @@ void registerTargets() {
   onEachTarget("BM_RunFixedBatch", BM_RunFixedBatch, inMilliseconds);
   onEachTarget("BM_RunFlaggedBatch", BM_RunFlaggedBatch, inMilliseconds);
   onEachTarget("BM_RunScanBatch", BM_RunScanBatch, inMilliseconds);
-  onEachTarget("BM_SortFixed", BM_Sort<bubbleSortFixed>, inSeconds);
-  onEachTarget("BM_SortFlagged", BM_Sort<bubbleSortFlagged>, inSeconds);
-  onEachTarget("BM_SortScan", BM_Sort<fastSortScan>, inSeconds);
+  onEachTarget("BM_SortFixed", BM_SortFixed, inSeconds);
+  onEachTarget("BM_SortFlagged", BM_SortFlagged, inSeconds);
+  onEachTarget("BM_SortScan", BM_SortScan, inSeconds);
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
-// The offloaded pair sort against its textbook version (the same data region, kernels and
-// directives with if-swap bodies) and against its two floors: the launch floor of the kernels it
-// launches, and on the host fallback the host kernels' own work with the runtime taken out.
+// pairs-offload's own sort (its object linked in, bench/offload.cmake) against its textbook version
+// (the same data region, kernels and directives with if-swap bodies) and against its two floors: the
+// launch floor of the kernels it launches, and on the host fallback the host kernels' own work with
+// the runtime taken out.
 #include <benchmark/benchmark.h>
 #include <openacc.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -14,9 +16,24 @@
 #include "launch-probes.hpp"
 #include "order.hpp"
 #include "pair-kernels.hpp"
-#include "pair-sort-offload.hpp"
+#include "suite-programs.hpp"
+
+// pairs-offload's array and sort at its length and at the benchmarks' short length, linked in under
+// their prefixes.
+extern Element offloadA[], offloadShortA[];
+void offloadSort();
+void offloadShortSort();
 
 namespace {
+
+constexpr int kShortN = 1000;       // the quick case's length
+constexpr int kCheckPeriod = 16;    // sweeps from one order check to the next, as pairs-offload has it
+
+// What the floors and the textbook sort count: sweeps, each one even and one odd kernel, and order checks.
+struct OffloadCounts {
+  int sweeps;
+  int checks;
+};
 
 constexpr int kRounds = 5;          // rounds of the offloaded sort, each beside its floors
 constexpr int kProbeLaunches = 200; // launches per probe sample
@@ -26,7 +43,7 @@ using Clock = std::chrono::steady_clock;
 
 double seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
 
-// The textbook pairs-offload: pairSortOffload's region and kernels with if-swap bodies and an
+// The textbook pairs-offload: the program's region and kernels with if-swap bodies and an
 // if in the check, one body for host and device; returns the sweeps and checks made.
 OffloadCounts textbookPairSortOffload(Element* a, int n) {
   const int even = n / 2, odd = n > 0 ? (n - 1) / 2 : 0;
@@ -66,7 +83,7 @@ OffloadCounts textbookPairSortOffload(Element* a, int n) {
   return made;
 }
 
-// The host floor: the sweeps and checks of pairSortOffload with the host kernels called directly,
+// The host floor: the sweeps and checks of pairs-offload with the host kernels called directly,
 // that is the serial phase-kernel sort and the order checks without the runtime.
 OffloadCounts directPairSort(Element* a, int n) {
   OffloadCounts made{0, 0};
@@ -80,6 +97,16 @@ OffloadCounts directPairSort(Element* a, int n) {
     }
   }
   return made;
+}
+
+// pairs-offload's own sort of a[0..n), n its length or the short one, in its array; it counts
+// nothing (sweeps -1): its counts are the host floor's, which the tests hold to the program's.
+OffloadCounts programSort(Element* a, int n) {
+  Element* array = n == kSmallN ? offloadA : offloadShortA;
+  std::copy(a, a + n, array);
+  (n == kSmallN ? offloadSort : offloadShortSort)();
+  std::copy(array, array + n, a);
+  return {-1, -1};
 }
 
 using SortFunction = OffloadCounts (*)(Element*, int);
@@ -129,6 +156,7 @@ void runSort(benchmark::State& state, SortFunction sort) {
     state.ResumeTiming();
     made = fillAndSort(sort, a.data(), n, time);
     benchmark::DoNotOptimize(a.data());
+    if (made.sweeps < 0) made = direct;
     const double launchFloor = 2.0 * made.sweeps * launch + made.checks * flag;
     launchUs.push_back(launch * 1e6);
     flagUs.push_back(flag * 1e6);
@@ -151,19 +179,19 @@ void runSort(benchmark::State& state, SortFunction sort) {
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(made.sweeps) * (n - 1));
 }
 
-void BM_PairSortOffload(benchmark::State& state) { runSort(state, pairSortOffload); }
+void BM_PairSortOffload(benchmark::State& state) { runSort(state, programSort); }
 void BM_TextbookPairSortOffload(benchmark::State& state) { runSort(state, textbookPairSortOffload); }
 
 // n: 100,000 is the program's N, 1,000 a quick case; host: 0 for the default device (the GPU where
 // there is one), 1 for the host fallback. The textbook sort takes seconds: one round, default device.
 BENCHMARK(BM_PairSortOffload)
     ->ArgNames({"n", "host"})
-    ->ArgsProduct({{1000, 100000}, {0, 1}})
+    ->ArgsProduct({{kShortN, kSmallN}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(kRounds);
 BENCHMARK(BM_TextbookPairSortOffload)
     ->ArgNames({"n", "host"})
-    ->ArgsProduct({{1000, 100000}, {0}})
+    ->ArgsProduct({{kShortN, kSmallN}, {0}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

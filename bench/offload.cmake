@@ -3,3 +3,6 @@
 # one, the `host:1` rows on the host fallback.
 sortsuite_benchmark(offload-bench SMOKE "/n:1000/" SOURCES offload-bench.cpp)
 target_link_libraries(offload-bench PRIVATE sortsuite_offload)
+sortsuite_program_object(offload-bench-program pairs-offload offload)
+sortsuite_program_object(offload-bench-program-short pairs-offload offloadShort SMALL 1000)
+target_link_libraries(offload-bench PRIVATE offload-bench-program offload-bench-program-short)

@@ -1,10 +1,11 @@
 // The pair sorts at N = 100,000 on the suite's data: the textbook loops against the phase kernels
-// and the lane wavefront (once per kernel target that the CPU executes, name/target), the threaded
-// sorts against their fork-join floor, and the probe of one empty parallel region that the floor is
-// made of.
+// and the lane wavefront (once per kernel target that the CPU executes, name/target), pairs-serial's
+// and the threaded programs' own sorts (program-runs.hpp), the threaded ones against their fork-join
+// floor, and the probe of one empty parallel region that the floor is made of.
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -15,10 +16,17 @@
 #include "fill.hpp"
 #include "pair-kernels.hpp"
 #include "kernel-targets.hpp"
-#include "pair-sort-threads.hpp"
+#include "program-runs.hpp"
 #include "region-probes.hpp"
 #include "suite-programs.hpp"
 #include "textbook.hpp"
+
+// The programs' arrays and sorts, linked in under their prefixes (bench/pairs.cmake).
+extern Element serialA[], sharedA[], reductionA[], plainFlagA[];
+void serialSort();
+void sharedSort();
+void reductionSort();
+void plainFlagSort();
 
 namespace {
 
@@ -50,12 +58,31 @@ int teamSize(int arg) {
   return arg == 0 ? defaultTeam : arg;
 }
 
-// Seconds of one sort of the suite's data.
-template <int (*sort)(Element*, int)>
-double sortSeconds(int& sweeps) {
+// The sweeps the pair programs make on the suite's data, by pairs-serial's instrumented build.
+int programSweeps() {
+  static const int sweeps = static_cast<int>(programCount("pairs-serial", "sweeps"));
+  return sweeps;
+}
+
+// Seconds of one run of a program's sort on its array `a`, filled with the suite's data first.
+double sortSeconds(Element* a, void (*sort)()) {
+  std::copy(suiteData().begin(), suiteData().end(), a);
+  const auto start = Clock::now();
+  sort();
+  return seconds(start);
+}
+
+// `sweeps` sweeps of the phase kernels from the suite's data: what a serial sort of the same sweeps
+// with the threaded sorts' kernel costs; the sweeps after the array is in order cost the same, as the
+// kernels do not branch on the data.
+double phaseSeconds(int sweeps) {
   std::vector<Element> a = suiteData();
   const auto start = Clock::now();
-  sweeps = sort(a.data(), kN);
+  for (int s = 0; s < sweeps; ++s) {
+    evenPhase(a.data(), kN);
+    oddPhase(a.data(), kN);
+  }
+  benchmark::DoNotOptimize(a.data());
   return seconds(start);
 }
 
@@ -110,24 +137,49 @@ void BM_LaneWalks(benchmark::State& state) {
   kernelSweeps(state, [&k](Element* a) { benchmark::DoNotOptimize(k.laneWalks(a, kN, kKernelSweeps / k.laneWalkSweeps)); });
 }
 
-// A whole sort of the suite's data by `sort`, with the sweeps as a counter.
-template <int (*sort)(Element*, int)>
-void wholeSort(benchmark::State& state) {
+// The textbook sort of the suite's data, with its sweeps as a counter.
+void BM_TextbookSort(benchmark::State& state) {
   std::vector<Element> a;
   int sweeps = 0;
   for (auto _ : state) {
     state.PauseTiming();
     a = suiteData();
     state.ResumeTiming();
-    sweeps = sort(a.data(), kN);
+    sweeps = textbookPairSort(a.data(), kN);
   }
   state.counters["sweeps"] = sweeps;
   setRate(state, 1.0 * sweeps * kPairsPerSweep);
 }
 
-void BM_TextbookSort(benchmark::State& state) { wholeSort<textbookPairSort>(state); }
-void BM_PhaseSort(benchmark::State& state) { wholeSort<phaseSort>(state); }
-void BM_SerialSort(benchmark::State& state) { wholeSort<pairSortSerial>(state); }
+// As many sweeps of the phase kernels as the programs' sort makes.
+void BM_PhaseSort(benchmark::State& state) {
+  const int sweeps = programSweeps();
+  std::vector<Element> a;
+  for (auto _ : state) {
+    state.PauseTiming();
+    a = suiteData();
+    state.ResumeTiming();
+    for (int s = 0; s < sweeps; ++s) {
+      evenPhase(a.data(), kN);
+      oddPhase(a.data(), kN);
+    }
+    benchmark::DoNotOptimize(a.data());
+  }
+  state.counters["sweeps"] = sweeps;
+  setRate(state, 1.0 * sweeps * kPairsPerSweep);
+}
+
+// pairs-serial's own sort of the suite's data.
+void BM_SerialSort(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::copy(suiteData().begin(), suiteData().end(), serialA);
+    state.ResumeTiming();
+    serialSort();
+  }
+  state.counters["sweeps"] = programSweeps();
+  setRate(state, 1.0 * programSweeps() * kPairsPerSweep);
+}
 
 // The probe alone: one empty parallel region at the team size of the argument.
 void BM_EmptyRegion(benchmark::State& state) {
@@ -189,28 +241,28 @@ ProbeTime probeBoundaryRegion(int samples, int regions) {
 
 // A threaded sort at the team size of the argument, and its ratio to the fork-join floor
 // F = 2 * sweeps * t_region + t_serial / threads, with t_region the median empty region and t_serial
-// the serial time of the same sweeps with the same phase kernels (`phaseSort`). Each iteration is
+// the serial time of the same sweeps with the same phase kernels (phaseSeconds). Each iteration is
 // one round that measures t_serial, probes the regions and times the threaded sort, one right after
 // the other, so that the three see the same machine; the counters are the medians over the rounds.
 // Beside the ratio stand two shares of F that the sort pays on top of it: flag_share, what the
 // program's own flag traffic adds to a region (the `flag` probe: a region holding only the store or
 // the fold of every thread), and tail_share, the mean empty region above its median; and
 // vs_boundary_floor, the ratio to the floor whose regions also pass the block edges' lines on.
-template <int (*sort)(Element*, int), RegionProbe flag>
-void threadedSort(benchmark::State& state) {
+template <RegionProbe flag>
+void threadedSort(benchmark::State& state, Element* a, void (*sort)()) {
   const int threads = teamSize(static_cast<int>(state.range(0)));
   omp_set_num_threads(threads);
   std::vector<double> serialMs, regionUs, flagRegionUs, floorMs, vsFloor, vsFlagFloor, flagShare, tailShare;
   std::vector<double> boundaryRegionUs, vsBoundaryFloor;
-  int sweeps = 0, serialSweeps = 0;
+  const int sweeps = programSweeps();
   for (auto _ : state) {
     state.PauseTiming();
-    const double serial = sortSeconds<phaseSort>(serialSweeps);
+    const double serial = phaseSeconds(sweeps);
     const ProbeTime empty = probeRegion<RegionProbe::kEmpty>(kProbeSamples, kProbeRegions);
     const ProbeTime flagged = probeRegion<flag>(kProbeSamples, kProbeRegions);
     const ProbeTime edged = probeBoundaryRegion<flag>(kProbeSamples, kProbeRegions);
     state.ResumeTiming();
-    const double time = sortSeconds<sort>(sweeps);
+    const double time = sortSeconds(a, sort);
     const double regions = 2.0 * sweeps;
     const double floor = regions * empty.median + serial / threads;
     serialMs.push_back(serial * 1e3);
@@ -224,7 +276,6 @@ void threadedSort(benchmark::State& state) {
     flagShare.push_back(regions * (flagged.median - empty.median) / floor);
     tailShare.push_back(regions * (empty.mean - empty.median) / floor);
   }
-  if (serialSweeps != sweeps) state.SkipWithError("the threaded sort made other sweeps than the serial one");
   state.counters["threads"] = threads;
   state.counters["sweeps"] = sweeps;
   state.counters["serial_ms"] = summarize(serialMs).median;
@@ -240,35 +291,14 @@ void threadedSort(benchmark::State& state) {
   setRate(state, 1.0 * sweeps * kPairsPerSweep);
 }
 
-// pairSortReduction with the swap flag as a plain local, where the compiler puts it next to the
-// block through which the regions receive their arguments: the layout the sort had before. Not
-// inlined, so that its frame is its own, as PairSort's is in the program.
-[[gnu::noinline]] int pairSortReductionPlainFlag(Element* a, int n) {
-  const KernelTable& k = activeKernels();
-  const int even = evenPairs(n), odd = oddPairs(n);
-  int sweeps = 0;
-  std::int8_t swapped;
-  do {
-    swapped = 0;
-#pragma omp parallel default(none) shared(a, k, even) reduction(max : swapped)
-    {
-      const Block b = staticBlock(even, omp_get_num_threads(), omp_get_thread_num());
-      if (k.exchangePairs(a + 2 * b.first, b.count)) swapped = 1;
-    }
-#pragma omp parallel default(none) shared(a, k, odd) reduction(max : swapped)
-    {
-      const Block b = staticBlock(odd, omp_get_num_threads(), omp_get_thread_num());
-      if (k.exchangePairs(a + 1 + 2 * b.first, b.count)) swapped = 1;
-    }
-    ++sweeps;
-  } while (swapped != 0);
-  return sweeps;
+void BM_SharedSort(benchmark::State& state) { threadedSort<RegionProbe::kFlagStore>(state, sharedA, sharedSort); }
+void BM_ReductionSort(benchmark::State& state) {
+  threadedSort<RegionProbe::kReductionFold>(state, reductionA, reductionSort);
 }
-
-void BM_SharedSort(benchmark::State& state) { threadedSort<pairSortShared, RegionProbe::kFlagStore>(state); }
-void BM_ReductionSort(benchmark::State& state) { threadedSort<pairSortReduction, RegionProbe::kReductionFold>(state); }
+// pairs-reduction with the swap flag as a plain local, where the compiler puts it next to the block
+// through which the regions receive their arguments: the layout the sort had before.
 void BM_ReductionSortPlainFlag(benchmark::State& state) {
-  threadedSort<pairSortReductionPlainFlag, RegionProbe::kReductionFold>(state);
+  threadedSort<RegionProbe::kReductionFold>(state, plainFlagA, plainFlagSort);
 }
 
 // Team sizes: the default (0), then 2, 4 and 8.

@@ -1,11 +1,13 @@
 // Compare-exchange rates of the serial pair-sort kernels against the array's length, 12,500 to
 // 4,000,000 elements: the textbook loop, the phase kernels, and the lane walk and the tiled passes of
 // the kernel target that runs, each over a fixed number of sweeps from the suite's fill, as whole
-// sorts are too long at 4M; and whole serial sorts on both sides of the switch from the lane walk to
-// the tiles.
+// sorts are too long at 4M; and pairs-serial's own sort, built for lengths on both sides of the
+// switch from the lane walk to the tiles.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -13,6 +15,11 @@
 #include "kernel-targets.hpp"
 #include "pair-kernels.hpp"
 #include "textbook.hpp"
+
+extern Element serial100000A[], serial200000A[], serial300001A[];
+void serial100000Sort();
+void serial200000Sort();
+void serial300001Sort();
 
 namespace {
 
@@ -96,20 +103,29 @@ void lengths(benchmark::internal::Benchmark* b) {
   }
 }
 
-// One whole sort by the serial sort as the programs call it, with its time per n^2, which the
-// method keeps constant, and its sweeps.
+// pairs-serial's own sort built for the lengths of BM_SerialSort, linked in under their prefixes
+// (bench/pairs.cmake).
+struct SerialBuild {
+  int n;
+  Element* a;
+  void (*sort)();
+};
+const SerialBuild kSerialBuilds[] = {{100000, serial100000A, serial100000Sort},
+                                     {200000, serial200000A, serial200000Sort},
+                                     {300001, serial300001A, serial300001Sort}};
+
+// One whole sort by pairs-serial's own sort, with its time per n^2, which the method keeps constant.
 void BM_SerialSort(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const std::vector<Element> data = suiteData(n);
-  std::vector<Element> a;
-  int sweeps = 0;
+  const SerialBuild* build = std::find_if(std::begin(kSerialBuilds), std::end(kSerialBuilds),
+                                          [n](const SerialBuild& b) { return b.n == n; });
   for (auto _ : state) {
     state.PauseTiming();
-    a = data;
+    std::copy(data.begin(), data.end(), build->a);
     state.ResumeTiming();
-    sweeps = pairSortSerial(a.data(), n);
+    build->sort();
   }
-  state.counters["sweeps"] = sweeps;
   state.counters["s_per_n2"] = benchmark::Counter(static_cast<double>(state.iterations()) * n * n,
                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }

@@ -10,14 +10,17 @@ set(SORTSUITE_N_LARGE ${SORTSUITE_DEFAULT_N_LARGE} CACHE STRING
 set(SORTSUITE_CHUNKS 8)          # qs-chunked's chunks, whatever the team size
 
 # Lengths the build accepts: two elements for the sample line, one element per chunk of
-# qs-chunked, and at most the oracle's 100,000,000, whose static array still fits the code model.
+# qs-chunked, and at most SORTSUITE_MAX_N, whose static array still fits the code model; the oracle
+# takes its limit from here, the runner's scale job keeps it again (runner/scale.py, checked against
+# this one by the test suite.program-table).
+set(SORTSUITE_MAX_N 100000000)
 foreach(length IN ITEMS SORTSUITE_N SORTSUITE_N_LARGE)
   set(least 2)
   if(length STREQUAL "SORTSUITE_N_LARGE")
     set(least ${SORTSUITE_CHUNKS})
   endif()
-  if(NOT "${${length}}" MATCHES "^[1-9][0-9]*$" OR ${length} LESS least OR ${length} GREATER 100000000)
-    message(FATAL_ERROR "${length} must be a whole number from ${least} to 100000000, not '${${length}}'")
+  if(NOT "${${length}}" MATCHES "^[1-9][0-9]*$" OR ${length} LESS least OR ${length} GREATER SORTSUITE_MAX_N)
+    message(FATAL_ERROR "${length} must be a whole number from ${least} to ${SORTSUITE_MAX_N}, not '${${length}}'")
   endif()
 endforeach()
 

@@ -1,6 +1,6 @@
 // The suite's two array lengths and qs-chunked's chunk count, shared by the programs and the tools.
-// The build sets them from its program list and the cache settings SORTSUITE_N and SORTSUITE_N_LARGE
-// (cmake/suite-programs.cmake), which the tests also take.
+// cmake/suite-programs.cmake sets them, the lengths from the cache settings SORTSUITE_N and
+// SORTSUITE_N_LARGE, as compile definitions of the harness library, which the tests also take.
 #pragma once
 
 constexpr int kSmallN = SORTSUITE_N;        // the bubble and pair sorts and fill-only

@@ -1,7 +1,7 @@
 // The compare-exchange of one pair as a word, and of a run of pairs. Included at namespace scope by
 // pair-kernels.hpp and inside each kernel target's namespace (target/kernel-target.cpp), each copy
-// compiled for its own instruction set, so it has no include guard and uses nothing from the
-// standard library.
+// compiled for its own instruction set, so it has no include guard and includes nothing itself:
+// both includers bring <cstdint> (std::uint32_t) and element.hpp before it, outside any namespace.
 
 // Compare-exchanges p[0] and p[1]; returns the bits that changed, nonzero exactly when they swapped.
 // The pair is one 32-bit word v with p[0] in its low half (little-endian); as unsigned words the

@@ -81,10 +81,12 @@ void runRegions(int count, std::int8_t& flag, const EdgeArray& edges) {
 }
 
 // Seconds of one region of `kind` at the current team size, the flag regions moving the block
-// edges of an array of `edgeLength` elements (none when 0): a warm-up of up to `regions` regions,
-// then `samples` samples of `regions` regions each. Where the warm-up shows that the samples would
-// take more than `budgetS` (a machine so busy that every join waits for a descheduled thread),
-// they take fewer regions each, at least one, so that the probe ends in about that time.
+// edges of an array of `edgeLength` elements (none when 0): one region that starts the team (its
+// threads' creation is no region's cost), a warm-up of up to `regions` regions, then `samples`
+// samples of `regions` regions each. Where the warm-up shows that the samples would take more than
+// `budgetS` (a machine so busy that every join waits for a descheduled thread), they take fewer
+// regions each, at least one, so that the probe ends in about that time; the result says so, as
+// such a probe timed the waits and not the regions.
 template <RegionProbe kind>
 ProbeTime probeRegion(int samples, int regions, double budgetS = 1e300, int edgeLength = 0) {
   const EdgeArray edges(edgeLength);
@@ -93,6 +95,7 @@ ProbeTime probeRegion(int samples, int regions, double budgetS = 1e300, int edge
     std::int8_t value;
   } line{0};
   std::int8_t& flag = line.value;
+  runRegions<kind>(1, flag, edges);
   const auto warmUp = Clock::now();
   int warmed = 0;
   double warmS = 0;
@@ -102,8 +105,8 @@ ProbeTime probeRegion(int samples, int regions, double budgetS = 1e300, int edge
     warmS = std::chrono::duration<double>(Clock::now() - warmUp).count();
   }
   const double perRegion = warmS / warmed;
-  if (perRegion * regions * samples > budgetS)
-    regions = std::max(1, static_cast<int>(budgetS / (perRegion * samples)));
+  const bool shortened = perRegion * regions * samples > budgetS;
+  if (shortened) regions = std::max(1, static_cast<int>(budgetS / (perRegion * samples)));
   std::vector<double> taken;
   for (int s = 0; s < samples; ++s) {
     const auto start = Clock::now();
@@ -111,5 +114,7 @@ ProbeTime probeRegion(int samples, int regions, double budgetS = 1e300, int edge
     taken.push_back(std::chrono::duration<double>(Clock::now() - start).count() / regions);
   }
   asm volatile("" : : "r"(flag) : "memory");
-  return summarize(taken);
+  ProbeTime found = summarize(taken);
+  found.shortened = shortened;
+  return found;
 }

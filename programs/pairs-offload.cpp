@@ -30,7 +30,7 @@ int checkArray() { return isNonDecreasing(A, N) ? 0 : 1; }
 // phase) in every sweep, and kernel C, the order check, in sweeps 0, 16, 32, ...; the sort ends at
 // the first check that finds A in order. Each kernel has a device body, which moves elements one at
 // a time (odd-phase pairs are not word-aligned), and a host body for a run without a device: the
-// kernel target's phase kernel, or a scan that stops at the first disorder (docs/kernels.md).
+// kernel target's phase kernel, or its order test, which stops at the first disorder (docs/kernels.md).
 void PairSort() {
 #pragma acc data copy(A[0 : N])
   {
@@ -61,7 +61,7 @@ void PairSort() {
         std::int32_t disorder = 0;  // the reduction's private copies start at INT32_MIN
 #pragma acc parallel num_workers(1) vector_length(32) present(A[0 : N]) copy(disorder) reduction(max : disorder)
         if (__builtin_acc_on_device(acc_device_host)) {
-          disorder = firstDisorder(A, N) < N;
+          disorder = activeKernels().firstDisorder(A, N) < N;
         } else {
 #pragma acc loop gang vector reduction(max : disorder)
           for (int i = 0; i < N - 1; ++i) {

@@ -59,12 +59,19 @@ inline int textbookSortFlagged(Element* a, int n) {
   }
   return passes;
 }
-inline int textbookSortScan(Element* a, int n) {
+// The scan sort that also adds to `reads` the adjacent pairs its scans compared.
+inline int textbookSortScanCounted(Element* a, int n, long long& reads) {
   int passes = 0;
   while (passes < n - 1) {
     ++passes;
     textbookBubblePass(a, n);
-    if (isNonDecreasing(a, n)) break;
+    const int at = firstDisorder(a, n);
+    reads += at < n ? at : n - 1;
+    if (at == n) break;
   }
   return passes;
+}
+inline int textbookSortScan(Element* a, int n) {
+  long long reads = 0;
+  return textbookSortScanCounted(a, n, reads);
 }

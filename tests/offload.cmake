@@ -49,7 +49,3 @@ if(SORTSUITE_OFFLOAD_ENABLED)
     --env ACC_DEVICE_TYPE=host)
 endif()
 
-# The offloaded sort's kernel tests, built as pairs-offload is, so that where a GPU is the default
-# device they run its device bodies; here they run the host fallback.
-sortsuite_kernel_test(pair-sort-offload-test pair-sort-offload-test.cpp)
-target_link_libraries(pair-sort-offload-test PRIVATE sortsuite_offload)

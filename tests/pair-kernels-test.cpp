@@ -1,11 +1,8 @@
-// The pair sorts against the textbook if-swap loops: the phase kernels phase by phase; for every
-// kernel target its phase kernel phase by phase, the lane wavefront walk by walk with its
-// per-sweep exchange bits, the serial sort and the threaded sorts for several team sizes with
-// their sweep counts, and the offloaded sort (on the host here, through that target's phase
-// kernel) with its check every 16 sweeps.
+// The pair kernels against the textbook if-swap loops: the phase kernels phase by phase; for every
+// kernel target its phase kernel phase by phase and the lane wavefront walk by walk with its
+// per-sweep exchange bits. The programs' sorts over these kernels, serial, threaded and offloaded,
+// are tested on the programs themselves (program-counts-test.cpp).
 #include <gtest/gtest.h>
-#include <omp.h>
-#include <openacc.h>
 
 #include <algorithm>
 #include <string>
@@ -13,8 +10,6 @@
 
 #include "every-target.hpp"
 #include "pair-kernels.hpp"
-#include "pair-sort-offload.hpp"
-#include "pair-sort-threads.hpp"
 #include "random-array.hpp"
 #include "textbook.hpp"
 
@@ -61,25 +56,8 @@ std::vector<int> lengths() {
   return all;
 }
 
-// The textbook sort's array and sweeps for `data`.
-int textbookSweeps(const Array& data, Array& sorted) {
-  sorted = data;
-  return textbookPairSort(sorted.data(), static_cast<int>(sorted.size()));
-}
-
 class PairTargetPhase : public EveryTarget {};
 class PairLaneWalk : public EveryTarget {};
-class PairSorts : public EveryTarget {};
-// The offloaded sort's host bodies: this binary carries no device image, so its kernels run on the
-// host even where the runtime's default device is a GPU.
-class PairSortOffload : public EveryTarget {
- protected:
-  void SetUp() override {
-    EveryTarget::SetUp();
-    acc_set_device_type(acc_device_host);
-  }
-};
-
 }  // namespace
 
 TEST(PairPhaseKernels, OnePairOfEdgeValuesEndsInOrderAndSaysWhetherItSwapped) {
@@ -162,104 +140,5 @@ TEST_P(PairLaneWalk, EqualsTheTextbookSweepsAndTheirExchangeBits) {
   }
 }
 
-TEST_P(PairSorts, SerialSortsGiveTheTextbookArrayAndSweeps) {
-  for (const int n : lengths()) {
-    for (auto& [name, data] : fixtures(n)) {
-      Array slow, lanes = data, phases = data;
-      const int sweeps = textbookSweeps(data, slow);
-      EXPECT_EQ(pairSortSerial(lanes.data(), n), sweeps) << where(name, n);
-      EXPECT_EQ(phaseSort(phases.data(), n), sweeps) << where(name, n);
-      EXPECT_EQ(lanes, slow) << where(name, n);
-      EXPECT_EQ(phases, slow) << where(name, n);
-    }
-  }
-}
-
-TEST_P(PairSorts, KnownSweepCounts) {
-  struct Case {
-    const char* name;
-    int sweeps;
-  };
-  // In order: only the confirming sweep; one exchange at the front: repaired by the first even phase.
-  for (const Case c : {Case{"ascending", 1}, Case{"one exchange at the front", 2}, Case{"all equal", 1}}) {
-    for (const int n : {2, 100, 101, 4096}) {
-      for (auto& [name, data] : fixtures(n)) {
-        if (name != c.name) continue;
-        Array a = data;
-        EXPECT_EQ(pairSortSerial(a.data(), n), c.sweeps) << where(name, n);
-        EXPECT_TRUE(std::is_sorted(a.begin(), a.end())) << where(name, n);
-      }
-    }
-  }
-}
-
-TEST_P(PairSorts, EmptyAndOneElementArraysTakeOneSweep) {
-  for (const int n : {0, 1}) {
-    Array a(n, 7), slow;
-    const int sweeps = textbookSweeps(a, slow);
-    EXPECT_EQ(sweeps, 1);
-    EXPECT_EQ(pairSortSerial(a.data(), n), sweeps) << "n = " << n;
-    EXPECT_EQ(a, slow) << "n = " << n;
-  }
-}
-
-TEST_P(PairSorts, LongerThanTheLaneBufferRunsInTilesOnTheHeap) {
-  const int n = activeKernels().laneSortMaxLength + 17;  // nearly sorted to keep the run short
-  Array a(n);
-  for (int i = 0; i < n; ++i) a[i] = static_cast<Element>(i / 3);
-  std::reverse(a.begin(), a.begin() + 9);  // local disorder at both ends: a few sweeps repair it
-  std::reverse(a.end() - 12, a.end());
-  Array slow;
-  const int sweeps = textbookSweeps(a, slow);
-  EXPECT_EQ(pairSortSerial(a.data(), n), sweeps);
-  EXPECT_EQ(a, slow);
-}
-
-TEST_P(PairSorts, ThreadedSortsGiveTheTextbookResultForEveryTeamSize) {
-  const int saved = omp_get_max_threads();
-  for (const int threads : {1, 2, 3, 7, 16, 64}) {
-    omp_set_num_threads(threads);
-    for (const int n : {2, 3, 9, 64, 127}) {  // 64 threads outnumber the pairs of all of these
-      for (auto& [name, data] : fixtures(n)) {
-        const std::string at = where(name, n) + ", " + std::to_string(threads) + " threads";
-        Array slow, shared = data, reduced = data;
-        const int sweeps = textbookSweeps(data, slow);
-        EXPECT_EQ(pairSortShared(shared.data(), n), sweeps) << at;
-        EXPECT_EQ(pairSortReduction(reduced.data(), n), sweeps) << at;
-        EXPECT_EQ(shared, slow) << at;
-        EXPECT_EQ(reduced, slow) << at;
-      }
-    }
-  }
-  omp_set_num_threads(saved);
-}
-
-TEST_P(PairSortOffload, ChecksEverySixteenSweeps) {
-  for (const int n : {2, 3, 17, 64, 100, 101, 256, 1001}) {
-    for (auto& [name, data] : fixtures(n)) {
-      Array expected, a = data;
-      // The array is first in order after sweep s (counted from 0); sweep -1 means from the start.
-      const int s = textbookSweeps(data, expected) - 2;
-      const int lastSweep = s <= 0 ? 0 : (s + kCheckPeriod - 1) / kCheckPeriod * kCheckPeriod;
-      const OffloadCounts made = pairSortOffload(a.data(), n);
-      EXPECT_EQ(made.sweeps, lastSweep + 1) << where(name, n);
-      EXPECT_EQ(made.checks, lastSweep / kCheckPeriod + 1) << where(name, n);
-      EXPECT_EQ(a, expected) << where(name, n);
-    }
-  }
-}
-
-TEST_P(PairSortOffload, DisorderAtTheFrontIsSeenByTheCheck) {
-  // After sweep 0 the only pair out of order is (0, 1): the odd phase moved 1 in front of 5.
-  Array a = {2, 5, 1};
-  for (Element v = 6; v < 40; ++v) a.push_back(v);
-  const OffloadCounts made = pairSortOffload(a.data(), static_cast<int>(a.size()));
-  EXPECT_EQ(made.checks, 2);
-  EXPECT_EQ(made.sweeps, kCheckPeriod + 1);
-  EXPECT_TRUE(std::is_sorted(a.begin(), a.end()));
-}
-
 SORTSUITE_ON_EVERY_TARGET(PairTargetPhase);
 SORTSUITE_ON_EVERY_TARGET(PairLaneWalk);
-SORTSUITE_ON_EVERY_TARGET(PairSorts);
-SORTSUITE_ON_EVERY_TARGET(PairSortOffload);

@@ -1,17 +1,19 @@
 // The tiled passes of the serial pair sort against the textbook loop, for every kernel target: pass
 // by pass with the even phases' exchange bits, for strips shorter and longer than the lag between
-// wavefronts and lengths around the edge rows' size, whole sorts on both sides of the switch from
-// the lane walk, and sorts that end on the first sweep of a later pass (SSE2 rows hold signed
-// lanes, the others unsigned ones).
+// wavefronts and lengths around the edge rows' size, and the tiled layout batch by batch with the
+// sweeps that exchanged, as pairs-serial reads them (SSE2 rows hold signed lanes, the others
+// unsigned ones). pairs-serial's own loop over the batches is tested on the program
+// (program-counts-test.cpp).
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "every-target.hpp"
-#include "pair-kernels.hpp"
+#include "kernel-targets.hpp"
 #include "random-array.hpp"
 #include "textbook.hpp"
 
@@ -63,6 +65,18 @@ std::uint64_t textbookEvenPhaseBits(Array& a, int sweeps) {
   return bits;
 }
 
+// Textbook sweeps of a[0..n); bit s of the result is set when sweep s exchanged.
+std::uint64_t textbookSweepBits(Array& a, int sweeps) {
+  const int n = static_cast<int>(a.size());
+  std::uint64_t bits = 0;
+  for (int s = 0; s < sweeps; ++s) {
+    bool swapped = textbookPairs(a.data(), n / 2);
+    swapped |= textbookPairs(a.data() + 1, (n - 1) / 2);
+    if (swapped) bits |= std::uint64_t{1} << s;
+  }
+  return bits;
+}
+
 class PairTiles : public EveryTarget {
  protected:
   void SetUp() override {
@@ -93,74 +107,25 @@ TEST_P(PairTiles, PassesEqualTheTextbookSweepsAndTheirEvenPhaseBits) {
   }
 }
 
-TEST_P(PairTiles, SortsGiveTheTextbookArrayAndSweeps) {
+TEST_P(PairTiles, LayoutBatchesReportTheTextbookSweepsThatExchanged) {
   const KernelTable& k = activeKernels();
   for (const int strip : {2, k.tileStripRows(32L << 10)}) {
     for (const int n : {2, 3, 17, 300, 1001, k.tileEdgeLength + 1}) {
       for (auto& [name, data] : fixtures(n, k)) {
-        Array slow = data, fast = data;
-        const int sweeps = textbookPairSort(slow.data(), n);
-        EXPECT_EQ(tileSortSerial(fast.data(), n, strip), sweeps) << where(name, n, strip);
+        Array slow = data, fast = data;  // an array in order stays where it is, the layout empty
+        PairLayout layout = k.enterTiles(fast.data(), n, strip, nullptr);
+        for (int batch = 0; batch < n; ++batch) {  // n / 2 + 1 sweeps leave any array in order
+          const std::uint64_t expected = textbookSweepBits(slow, layout.batchSweeps);
+          const std::uint64_t got = k.sweepBatch(layout);
+          // Past its first quiet sweep a batch may say anything: the array no longer changes.
+          const int busy = std::countr_one(expected);
+          const std::uint64_t upToQuiet = busy < 63 ? (std::uint64_t{2} << busy) - 1 : ~std::uint64_t{0};
+          ASSERT_EQ(got & upToQuiet, expected & upToQuiet) << where(name, n, strip) << ", batch " << batch;
+          if (busy < layout.batchSweeps) break;
+        }
+        k.leaveLayout(layout, fast.data(), n);
         EXPECT_EQ(fast, slow) << where(name, n, strip);
       }
-    }
-  }
-}
-
-TEST_P(PairTiles, AQuietSweepThatOpensALaterPassEndsTheSort) {
-  const KernelTable& k = activeKernels();
-  // Ascending with the minimum at place p: it travels two places a sweep, so p sets the sweeps.
-  // Each case ends with the first sweep of a pass after the first, which counts only what it finds.
-  const int n = 1001;
-  const int strip = k.tileStripRows(32L << 10);
-  for (const int passes : {1, 2}) {
-    const int wanted = passes * k.tilePassSweeps + 1;
-    bool found = false;
-    for (int p = 0; p < n && !found; ++p) {
-      Array data(n);
-      for (int i = 0; i < n; ++i) data[i] = static_cast<Element>(i < p ? i + 1 : i == p ? 0 : i);
-      Array slow = data, tiled = data, serial = data;
-      if (textbookPairSort(slow.data(), n) != wanted) continue;
-      found = true;
-      EXPECT_EQ(tileSortSerial(tiled.data(), n, strip), wanted) << "minimum at " << p;
-      EXPECT_EQ(pairSortSerial(serial.data(), n, 0), wanted) << "minimum at " << p;
-      EXPECT_EQ(tiled, slow) << "minimum at " << p;
-      EXPECT_EQ(serial, slow) << "minimum at " << p;
-    }
-    EXPECT_TRUE(found) << "no place of the minimum takes " << wanted << " sweeps";
-  }
-}
-
-TEST_P(PairTiles, TheSerialSortTilesAnyLengthWhenTheLevel1CacheIsSmall) {
-  const KernelTable& k = activeKernels();
-  // A level-1 cache of 0 sends every length to the tiles, in 2-step strips (the strips of larger
-  // caches are tried on tileSortSerial above).
-  const long level1 = 0;
-  const int strip = k.tileStripRows(level1);
-  for (const int n : {2, 300, 1001, k.tileEdgeLength + 1}) {
-    ASSERT_FALSE(k.laneWalkFits(n, level1)) << n;
-    for (auto& [name, data] : fixtures(n, k)) {
-      Array slow = data, fast = data;
-      const int sweeps = textbookPairSort(slow.data(), n);
-      EXPECT_EQ(pairSortSerial(fast.data(), n, level1), sweeps) << where(name, n, strip);
-      EXPECT_EQ(fast, slow) << where(name, n, strip);
-    }
-  }
-}
-
-TEST_P(PairTiles, BothSidesOfTheSwitchFromTheLaneWalkGiveTheTextbookResult) {
-  const KernelTable& k = activeKernels();
-  // The smallest level-1 cache (in rows of the target's width) that the lane walk of 1024 elements
-  // fits: 1025 elements need a row more and go to the tiles.
-  long level1 = 0;
-  while (!k.laneWalkFits(1024, level1)) level1 += k.vectorBytes;
-  ASSERT_FALSE(k.laneWalkFits(1025, level1));
-  for (const int n : {1023, 1024, 1025, 1026}) {
-    for (auto& [name, data] : fixtures(n, k)) {
-      Array slow = data, fast = data;
-      const int sweeps = textbookPairSort(slow.data(), n);
-      EXPECT_EQ(pairSortSerial(fast.data(), n, level1), sweeps) << name << ", n = " << n;
-      EXPECT_EQ(fast, slow) << name << ", n = " << n;
     }
   }
 }

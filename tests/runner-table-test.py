@@ -18,7 +18,7 @@ import tempfile
 import unittest
 
 import runner_fixtures  # noqa: F401  (puts the runner on the import path)
-from runner import build, programs
+from runner import build, programs, scale
 from runner.errors import SuiteError
 
 SOURCE = os.path.join(os.path.dirname(os.path.realpath(__file__)), "..")
@@ -31,6 +31,7 @@ parser.add_argument("--short-work-count", required=True, help="work-count built 
 parser.add_argument("--build-dir", required=True)
 parser.add_argument("--sizes", nargs=3, type=int, required=True)
 parser.add_argument("--built", nargs=2, type=int, required=True)
+parser.add_argument("--max-n", type=int, required=True, help="the longest length the build accepts")
 parser.add_argument("--programs", nargs="+", required=True, help="SORTSUITE_PROGRAMS as the tree has it")
 OPTIONS, REST = parser.parse_known_args()
 
@@ -163,6 +164,7 @@ class TableTest(unittest.TestCase):
 
     def test_sizes(self):
         self.assertEqual([programs.DEFAULT_N, programs.DEFAULT_N_LARGE, programs.CHUNKS], OPTIONS.sizes)
+        self.assertEqual(scale.MAX_N, OPTIONS.max_n)
         tree = build.sizes(OPTIONS.build_dir)
         self.assertEqual([tree.small, tree.large], OPTIONS.built)
 

@@ -20,16 +20,17 @@ foreach(case IN LISTS suite_cases)
 endforeach()
 
 # One test per module area; each file imports the runner's modules from the source tree.
-foreach(area breakdown cli compare count machine output report rounds scale)
+foreach(area breakdown cli compare count inputs machine output process report rounds scale)
   add_test(NAME suite.${area} COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/runner-${area}-test.py)
   set_tests_properties(suite.${area} PROPERTIES LABELS suite)
 endforeach()
-# The table of programs against CMake's list, the sources, the built programs, the runner and
-# work-count (the short one, built in time-split.cmake, for its quick default run); bad rows refused.
+# The table of programs against CMake's list, the sources, the built programs, the runner (its
+# defaults and longest length against CMake's) and work-count (the short one, built in
+# time-split.cmake, for its quick default run); bad rows refused.
 add_test(NAME suite.program-table COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/runner-table-test.py
   --cmake ${CMAKE_COMMAND} --work-count $<TARGET_FILE:work-count> --short-work-count $<TARGET_FILE:work-count-n2>
   --build-dir ${PROJECT_BINARY_DIR} --sizes ${SORTSUITE_DEFAULT_N} ${SORTSUITE_DEFAULT_N_LARGE} ${SORTSUITE_CHUNKS}
-  --built ${SORTSUITE_N} ${SORTSUITE_N_LARGE} --programs ${SORTSUITE_PROGRAMS})
+  --built ${SORTSUITE_N} ${SORTSUITE_N_LARGE} --max-n ${SORTSUITE_MAX_N} --programs ${SORTSUITE_PROGRAMS})
 set_tests_properties(suite.program-table PROPERTIES LABELS suite)
 # The floors: the built probes' output as the runner reads it, the formulas and the break-even lengths.
 add_test(NAME suite.floors COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/runner-floors-test.py

@@ -41,22 +41,27 @@ endfunction()
 
 sortsuite_split_tests(time-split time-split work-count ${SORTSUITE_N} ${SORTSUITE_N_LARGE} ON)
 
-# time-split and work-count built for other lengths (small:large), outside bin/: the kernels do not depend
-# on the length, only the tools' arrays do.
+# time-split and work-count built for other lengths (small:large), outside bin/, each length in a
+# folder of its own with the programs' instrumented builds for that length beside them.
 foreach(lengths IN ITEMS 2:8 301:1001)
   string(REPLACE ":" ";" lengths ${lengths})
   list(GET lengths 0 small)
   list(GET lengths 1 large)
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/n${small})
+  set(instrumented "")
+  foreach(program IN LISTS SORTSUITE_PROGRAMS)
+    sortsuite_instrumented_program(instrumented-${program}-n${small} ${program}
+      ${PROJECT_SOURCE_DIR}/programs/${program}.cpp ${dir}/instrumented SMALL ${small} LARGE ${large})
+    list(APPEND instrumented instrumented-${program}-n${small})
+  endforeach()
   foreach(tool time-split work-count)
     add_executable(${tool}-n${small} ${PROJECT_SOURCE_DIR}/tools/${tool}.cpp)
-    # The kernels linked without harness's lengths, which come with them.
-    target_include_directories(${tool}-n${small} PRIVATE ${PROJECT_SOURCE_DIR}/harness ${PROJECT_SOURCE_DIR}/kernels
-      ${SORTSUITE_TABLE_INCLUDE_DIR})
+    target_include_directories(${tool}-n${small} PRIVATE ${PROJECT_SOURCE_DIR}/harness ${SORTSUITE_TABLE_INCLUDE_DIR})
     target_compile_definitions(${tool}-n${small} PRIVATE SORTSUITE_N=${small} SORTSUITE_N_LARGE=${large}
       SORTSUITE_CHUNKS=${SORTSUITE_CHUNKS})
-    target_link_libraries(${tool}-n${small} PRIVATE sortsuite_flags $<LINK_ONLY:sortsuite_kernels> OpenMP::OpenMP_CXX
-      sortsuite_openacc)
-    set_target_properties(${tool}-n${small} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    target_link_libraries(${tool}-n${small} PRIVATE sortsuite_flags)
+    set_target_properties(${tool}-n${small} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${dir} OUTPUT_NAME ${tool})
+    add_dependencies(${tool}-n${small} ${instrumented})
   endforeach()
   sortsuite_split_tests(time-split-n${small} time-split-n${small} work-count-n${small} ${small} ${large} OFF)
 endforeach()

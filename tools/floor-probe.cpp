@@ -20,7 +20,6 @@
 #include <string>
 #include <vector>
 
-#include "bubble-kernels.hpp"
 #include "cache-sizes.hpp"
 #include "compar.hpp"
 #include "fill.hpp"
@@ -228,8 +227,9 @@ int printCpuSpeeds(const KernelTable& kernels, int tries) {
 }
 
 void printProbe(const char* name, const ProbeTime& t, const char* separator) {
-  std::printf("\"%s\": {\"median_us\": %.4f, \"min_us\": %.4f, \"max_us\": %.4f, \"mean_us\": %.4f}%s", name,
-              t.median * 1e6, t.min * 1e6, t.max * 1e6, t.mean * 1e6, separator);
+  std::printf("\"%s\": {\"median_us\": %.4f, \"min_us\": %.4f, \"max_us\": %.4f, \"mean_us\": %.4f, "
+              "\"shortened\": %d}%s",
+              name, t.median * 1e6, t.min * 1e6, t.max * 1e6, t.mean * 1e6, t.shortened ? 1 : 0, separator);
 }
 
 // A whole number from 0 up written in `text` as it is, or -1.
@@ -347,18 +347,23 @@ int main(int argc, char** argv) {
       return pairs * kPasses;
     });
   };
-  // pairs-serial's lane walk on the longest array it walks here and its tiled passes on the block, in
-  // whole sorts as the program runs them (the layout changed once per sort); the phase kernels for a
-  // target without them.
+  // pairs-serial's lane walk on the longest array it walks here and its tiled passes on the block,
+  // each as many sweeps as a whole sort of that length makes (n/2 and one more, rounded up to whole
+  // walks or passes) in one layout, which changes once per sort as in the program; the phase kernels
+  // for a target without them.
   const int laneMaxN = laneWalkMaxLength(kernels);
-  const auto lanes = [runs, laneMaxN] {
-    return rate(runs, laneMaxN, [laneMaxN](Element* a) {
-      return (laneMaxN - 1.0) * pairSortSerial(a, laneMaxN);
+  const auto lanes = [runs, &kernels, laneMaxN] {
+    const int walks = (laneMaxN / 2 + kernels.laneWalkSweeps) / kernels.laneWalkSweeps;
+    return rate(runs, laneMaxN, [&kernels, laneMaxN, walks](Element* a) {
+      asm volatile("" : : "r"(kernels.laneWalks(a, laneMaxN, walks)));
+      return (laneMaxN - 1.0) * walks * kernels.laneWalkSweeps;
     });
   };
   const auto tiles = [runs, &kernels, pairs] {
-    return rate(runs, kBlock, [&kernels, pairs](Element* a) {
-      return pairs * tileSortSerial(a, kBlock, kernels.tileStripRows(machineLevel1()));
+    const int passes = (kBlock / 2 + kernels.tilePassSweeps) / kernels.tilePassSweeps;
+    return rate(runs, kBlock, [&kernels, pairs, passes](Element* a) {
+      asm volatile("" : : "r"(kernels.tilePasses(a, kBlock, passes, kernels.tileStripRows(machineLevel1()))));
+      return pairs * passes * kernels.tilePassSweeps;
     });
   };
   constexpr int kChecks = 64;  // order tests of the sorted block per timed run

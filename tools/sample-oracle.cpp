@@ -14,8 +14,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const long n = std::strtol(argv[1], nullptr, 10);
-  if (n < 2 || n > 100000000) {
-    std::fprintf(stderr, "sample-oracle: N must be between 2 and 100000000\n");
+  if (n < 2 || n > SORTSUITE_MAX_N) {
+    std::fprintf(stderr, "sample-oracle: N must be between 2 and %ld\n", static_cast<long>(SORTSUITE_MAX_N));
     return 2;
   }
   std::vector<std::uint16_t> data(n);

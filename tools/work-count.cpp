@@ -1,23 +1,23 @@
 // work-count: the work each program's method does on the suite's data, for the runner's table.
-// It runs the programs' own kernels on the same fill and counts what the method consists of.
+// It runs each program's instrumented build (its own source with its kernel and runtime calls
+// counted, instrument/) and adds the exchanges, counted independently as the data's inversions.
 // Usage: work-count [PROGRAM...]   (every program of the table when none is named); prints one JSON object.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
-#include <omp.h>
-#include <openacc.h>
-
-#include "bubble-kernels.hpp"
-#include "compar.hpp"
 #include "fill.hpp"
-#include "order.hpp"
-#include "pair-kernels.hpp"
-#include "pair-sort-offload.hpp"
-#include "pair-sort-threads.hpp"
+#include "instrumented-path.hpp"
 #include "program-table.hpp"
 #include "suite-programs.hpp"
 
@@ -68,110 +68,51 @@ long long inversions(std::vector<Element> a) {
   return count;
 }
 
-// Fails loudly when a kernel left its array out of order: the counts would describe a wrong sort.
-void requireSorted(const std::vector<Element>& a, const char* program) {
-  if (!isNonDecreasing(a.data(), static_cast<int>(a.size()))) {
-    std::fprintf(stderr, "work-count: %s left the array out of order\n", program);
+// Runs the instrumented build of `program` for its counts into w; exits when it fails (its message
+// on standard error), since the counts would describe a wrong sort.
+void countWork(const char* program, Work& w) {
+  char counts[] = "/tmp/work-count-XXXXXX";
+  const int fd = mkstemp(counts);
+  if (fd < 0) {
+    std::perror("work-count: a temporary file");
     std::exit(1);
   }
-}
-
-long long comparatorCalls = 0;
-
-// compar with a count of its calls; qsort calls it from one thread at a time here.
-int countingCompar(const void* first, const void* second) {
-  ++comparatorCalls;
-  return compar(first, second);
-}
-
-// What a program's method adds to its work frame: it sorts `a` of n elements and records what only
-// it counts (its passes or sweeps and, where it has them, its checks, regions and launches).
-using Method = void (*)(Element* a, int n, Work& w);
-
-// bubble-scan's sort, its scans counted with the adjacent pairs each read.
-void scanPasses(Element* a, int n, Work& w) {
-  const ScanCounts made = bubbleSortScan(a, n);
-  w.passes = made.passes;
-  w.orderChecks = made.passes;
-  w.checkComparisons = made.comparisons;
-}
-
-// pairs-offload's sort on the host device: two launches per sweep, one per check.
-void offloadSweeps(Element* a, int n, Work& w) {
-  const OffloadCounts made = pairSortOffload(a, n);
-  w.sweeps = made.sweeps;
-  w.orderChecks = made.checks;
-  w.checkComparisons = static_cast<long long>(made.checks) * (n - 1);
-  w.kernelLaunches = 2LL * made.sweeps + made.checks;
-}
-
-// qs-chunked's chunk sorts, one after another: they are disjoint, so each chunk's qsort makes the
-// same calls as on a team.
-void chunkQsorts(Element* a, int n, Work& w) {
-  const int chunk = n / kChunks;
-  for (int c = 0; c < kChunks; ++c) std::qsort(a + c * chunk, chunk, sizeof(Element), countingCompar);
-  w.parallelRegions = 1;
-  w.chunkComparatorCalls = comparatorCalls;
-}
-
-// Each method's own part, by program; a program of the table whose work is not "none" needs one.
-constexpr struct {
-  std::string_view program;
-  Method method;
-} kMethods[] = {
-    {"bubble-fixed", [](Element* a, int n, Work& w) { w.passes = bubbleSortFixed(a, n); }},
-    {"bubble-flagged", [](Element* a, int n, Work& w) { w.passes = bubbleSortFlagged(a, n); }},
-    {"bubble-scan", scanPasses},
-    {"pairs-serial", [](Element* a, int n, Work& w) { w.sweeps = pairSortSerial(a, n); }},
-    {"pairs-shared",
-     [](Element* a, int n, Work& w) {
-       w.sweeps = pairSortShared(a, n);
-       w.parallelRegions = 2 * w.sweeps;
-     }},
-    {"pairs-reduction",
-     [](Element* a, int n, Work& w) {
-       w.sweeps = pairSortReduction(a, n);
-       w.parallelRegions = 2 * w.sweeps;
-     }},
-    {"pairs-offload", offloadSweeps},
-    {"qs-serial", [](Element*, int, Work&) {}},
-    {"qs-chunked", chunkQsorts},
-};
-
-// The method of `program`, or nullptr.
-constexpr Method methodOf(std::string_view program) {
-  for (const auto& m : kMethods)
-    if (m.program == program) return m.method;
-  return nullptr;
-}
-
-constexpr bool everyCountedProgramHasAMethod() {
-  for (const ProgramRow& row : kProgramTable)
-    if (row.work != "none" && methodOf(row.name) == nullptr) return false;
-  return true;
-}
-static_assert(everyCountedProgramHasAMethod(), "a program of programs/programs.json has no work model here");
-
-// The work of `program` in the frame of its unit: the method on the suite's data, the array left in
-// order, and what follows from the unit's count. Passes and sweeps compare-exchange every adjacent
-// pair once (a sweep in its two phases) and make `swaps` exchanges in all; comparator calls are
-// those of the method's qsorts and one whole-array qsort after them.
-Work countWork(const char* program, const ProgramRow& row, long long swaps) {
-  Work w;
-  if (row.work == "none") return w;
-  const int n = row.large ? kLargeN : kSmallN;
-  std::vector<Element> a = suiteData(n);
-  comparatorCalls = 0;
-  methodOf(row.name)(a.data(), n, w);
-  if (row.work == "comparator_calls") {
-    std::qsort(a.data(), n, sizeof(Element), countingCompar);
-    w.comparatorCalls = comparatorCalls;
+  close(fd);
+  std::string build = instrumentedBuild(program);
+  char option[] = "--counts";
+  char* args[] = {build.data(), option, counts, nullptr};
+  posix_spawn_file_actions_t quiet;  // the program's line is not this tool's output
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t child = 0;
+  int status = 0;
+  const int spawned = posix_spawn(&child, build.c_str(), &quiet, nullptr, args, environ);
+  posix_spawn_file_actions_destroy(&quiet);
+  if (spawned != 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "work-count: %s's instrumented build %s failed\n", program, build.c_str());
+    unlink(counts);
+    std::exit(1);
   }
-  requireSorted(a, program);
-  if (row.work == "passes") w.compareExchanges = w.passes * (n - 1);
-  if (row.work == "sweeps") w.compareExchanges = w.sweeps * (evenPairs(n) + oddPairs(n));
-  if (row.work != "comparator_calls") w.exchanges = swaps;
-  return w;
+  const struct {
+    const char* key;
+    long long Work::*field;
+  } fields[] = {{"passes", &Work::passes},
+                {"sweeps", &Work::sweeps},
+                {"order_checks", &Work::orderChecks},
+                {"check_comparisons", &Work::checkComparisons},
+                {"parallel_regions", &Work::parallelRegions},
+                {"kernel_launches", &Work::kernelLaunches},
+                {"compare_exchanges", &Work::compareExchanges},
+                {"comparator_calls", &Work::comparatorCalls},
+                {"chunk_comparator_calls", &Work::chunkComparatorCalls}};
+  std::FILE* in = std::fopen(counts, "r");
+  char name[64];
+  long long value = 0;
+  while (in != nullptr && std::fscanf(in, "%63s %lld", name, &value) == 2)
+    for (const auto& f : fields)
+      if (std::strcmp(f.key, name) == 0) w.*f.field = value;
+  if (in != nullptr) std::fclose(in);
+  unlink(counts);
 }
 
 // Prints "name": value for the counts the method has.
@@ -209,11 +150,6 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  // The counts do not depend on the team size; one thread keeps the count cheap on a busy machine.
-  omp_set_num_threads(1);
-  // This tool's OpenACC kernels are built without a device image, so they run on the host only;
-  // left to itself the runtime would take a GPU where there is one, and find no kernel to launch.
-  acc_set_device_type(acc_device_host);
   long long swaps[2] = {-1, -1};  // the exchanges on the data of length N and N_LARGE, once counted
   std::printf("{\n  \"n_small\": %d,\n  \"n_large\": %d,\n  \"chunks\": %d,\n  \"programs\": {\n", kSmallN, kLargeN,
               kChunks);
@@ -223,7 +159,10 @@ int main(int argc, char** argv) {
     long long& exchanges = swaps[row.large];
     if ((row.work == "passes" || row.work == "sweeps") && exchanges < 0)
       exchanges = inversions(suiteData(row.large ? kLargeN : kSmallN));
-    printWork(program, countWork(program, row, exchanges), k + 1 == chosen.size());
+    Work w;
+    if (row.work != "none") countWork(program, w);
+    if (row.work == "passes" || row.work == "sweeps") w.exchanges = exchanges;
+    printWork(program, w, k + 1 == chosen.size());
     std::fflush(stdout);
   }
   std::printf("  }\n}\n");

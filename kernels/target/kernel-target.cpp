@@ -143,8 +143,9 @@ static_assert(kLaneBufferRows * sizeof(LaneRow) <= sizeof(PairStackRows) && alig
 // The serial pair sort's layouts: the lane walk while its rows fit the stack buffer and the level-1
 // cache, which they stream through once per walk; beyond, tiled passes in strips that stay in the
 // level-1 cache (faster there than the lane walk streaming its rows from the level-2 cache), on the
-// stack while they fit the buffer (so that the programs never allocate), else in a heap buffer of
-// the lane layout's size, since the stack cannot hold megabytes and only n sizes it.
+// stack while they fit the buffer (as the programs' 100,000 elements do, so that at that length they
+// allocate nothing), else in a heap buffer of the tiled layout's size, one allocation per sort from
+// about 123,000 elements on, since the stack cannot hold megabytes and only n sizes it.
 PairLayout enterLanes(const Element* a, int n, PairStackRows* stack) {
   LaneRow* rows = reinterpret_cast<LaneRow*>(stack->bytes);
   const int segment = laneRowsFor(n);

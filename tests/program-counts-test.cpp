@@ -1,0 +1,344 @@
+// The programs' own sort loops against the textbook loops: each program's instrumented build
+// (instrument/, built for the lengths in tests/program-counts.cmake) sorts hand-made and random
+// arrays given as its fill, on every kernel target, and must leave them sorted with the passes,
+// order checks, sweeps, regions and launches that the textbook method makes on them.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "every-target.hpp"
+#include "random-array.hpp"
+#include "textbook.hpp"
+
+namespace {
+
+using Array = std::vector<Element>;
+using Counts = std::map<std::string, long long>;
+
+constexpr int kCheckPeriod = 16;  // pairs-offload's sweeps from one order check to the next
+
+// Hand-made arrays of length n that put the ends, the phases and the batches under stress, and random ones.
+std::vector<std::pair<std::string, Array>> fixtures(int n) {
+  Array ascending(n), descending(n), extremes(n);
+  for (int i = 0; i < n; ++i) {
+    ascending[i] = static_cast<Element>(i + 1);
+    descending[i] = static_cast<Element>(n - i);
+    extremes[i] = i % 2 == 0 ? Element{65535} : Element{0};
+  }
+  Array minimumLast = ascending, front = ascending, twoMinima = ascending, oddPairOnly = ascending;
+  minimumLast.back() = 0;
+  std::swap(front[0], front[1]);
+  for (int i = std::max(0, n - 2); i < n; ++i) twoMinima[i] = 0;
+  if (n >= 3) std::swap(oddPairOnly[1], oddPairOnly[2]);
+  return {{"ascending", ascending},
+          {"descending", descending},
+          {"minimum last", minimumLast},
+          {"one exchange at the front", front},
+          {"only an odd pair out of order", oddPairOnly},
+          {"two equal minima at the end", twoMinima},
+          {"all equal", Array(n, 65535)},
+          {"alternating extremes", extremes},
+          {"random", randomArray(n, 7 * n + 1, 65536)},
+          {"few values", randomArray(n, 3 * n + 2, 3)}};
+}
+
+// Runs program's instrumented build of length n on `data` as its fill with `options`; returns its
+// counts, or fails the test when it does not exit 0.
+Counts counted(const std::string& program, int n, const Array& data, std::vector<std::string> options) {
+  char input[] = "/tmp/program-counts-in-XXXXXX", output[] = "/tmp/program-counts-out-XXXXXX";
+  const int in = mkstemp(input), out = mkstemp(output);
+  EXPECT_TRUE(in >= 0 && out >= 0);
+  EXPECT_EQ(write(in, data.data(), data.size() * sizeof(Element)), static_cast<ssize_t>(data.size() * sizeof(Element)));
+  close(in);
+  close(out);
+  const std::string build = std::string(SORTSUITE_COUNTED_PROGRAMS) + "/n" + std::to_string(n) + "/" + program;
+  std::vector<std::string> words = {build, "--counts", output, "--input", input};
+  words.insert(words.end(), options.begin(), options.end());
+  std::vector<char*> args;
+  for (std::string& w : words) args.push_back(w.data());
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t quiet;  // the program's line is not under test here
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t child = 0;
+  int status = -1;
+  if (posix_spawn(&child, build.c_str(), &quiet, nullptr, args.data(), environ) == 0) waitpid(child, &status, 0);
+  posix_spawn_file_actions_destroy(&quiet);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << build << " failed (status " << status << ")";
+  Counts counts;
+  if (std::FILE* f = std::fopen(output, "r")) {
+    char name[64];
+    long long value = 0;
+    while (std::fscanf(f, "%63s %lld", name, &value) == 2) counts[name] = value;
+    std::fclose(f);
+  }
+  unlink(input);
+  unlink(output);
+  return counts;
+}
+
+std::string where(const std::string& name, int n) { return name + ", n = " + std::to_string(n); }
+
+// The lengths every program is built for: the shortest, odd and even, around the bubble batches
+// (48 and 64 passes, 32 and 48 on 16-byte vectors) and the offloaded check period, and longer.
+const std::vector<int> kLengths = {2, 3, 17, 33, 49, 65, 101, 1001};
+
+class ProgramCounts : public EveryTarget {
+ protected:
+  // Teams that wait passively: a spinning member takes a CPU from one that works on a busy machine.
+  void SetUp() override {
+    EveryTarget::SetUp();
+    setenv("OMP_WAIT_POLICY", "passive", 1);
+  }
+  std::vector<std::string> target() const { return {"--kernel-target", kernelTargetName(GetParam())}; }
+};
+
+}  // namespace
+
+TEST_P(ProgramCounts, BubbleProgramsMakeTheTextbookPasses) {
+  for (const int n : kLengths) {
+    for (auto& [name, data] : fixtures(n)) {
+      Array fixed = data, flagged = data, scan = data;
+      long long reads = 0;
+      const long long fixedPasses = textbookSortFixed(fixed.data(), n);
+      const long long flaggedPasses = textbookSortFlagged(flagged.data(), n);
+      const long long scanPasses = textbookSortScanCounted(scan.data(), n, reads);
+      EXPECT_EQ(counted("bubble-fixed", n, data, target()), (Counts{{"passes", fixedPasses},
+                                                                     {"compare_exchanges", fixedPasses * (n - 1)}}))
+          << where(name, n);
+      EXPECT_EQ(counted("bubble-flagged", n, data, target()),
+                (Counts{{"passes", flaggedPasses}, {"compare_exchanges", flaggedPasses * (n - 1)}}))
+          << where(name, n);
+      EXPECT_EQ(counted("bubble-scan", n, data, target()),
+                (Counts{{"passes", scanPasses},
+                        {"order_checks", scanPasses},
+                        {"check_comparisons", reads},
+                        {"compare_exchanges", scanPasses * (n - 1)}}))
+          << where(name, n);
+    }
+  }
+}
+
+// The passes of the three bubble programs on `data`, and the pairs bubble-scan's order tests compared.
+struct BubblePasses {
+  long long fixed, flagged, scan, scanComparisons;
+};
+
+BubblePasses bubblePasses(const Array& data, const std::vector<std::string>& options) {
+  const int n = static_cast<int>(data.size());
+  Counts scan = counted("bubble-scan", n, data, options);
+  return {counted("bubble-fixed", n, data, options)["passes"], counted("bubble-flagged", n, data, options)["passes"],
+          scan["passes"], scan["check_comparisons"]};
+}
+
+Array ascending(int n, Element from) {
+  Array a(n);
+  for (int i = 0; i < n; ++i) a[i] = static_cast<Element>(from + i);
+  return a;
+}
+
+TEST_P(ProgramCounts, BubbleFixturesPinThePassCounts) {
+  constexpr int n = 1000;
+  Array lastMinimum = ascending(n, 1);
+  lastMinimum.back() = 0;
+  Array twoMinima = ascending(n, 10);
+  twoMinima[n - 2] = twoMinima[n - 1] = 3;
+  Array front = ascending(n, 0);
+  std::swap(front[0], front[1]);
+  struct Case {
+    std::string name;
+    Array data;
+    long long fixed, flagged, scan;
+  };
+  const std::vector<Case> cases = {
+      {"sorted", ascending(n, 0), n - 1, 1, 1},
+      {"minimum at the last index", lastMinimum, n - 1, n - 1, n - 1},
+      {"two equal minima at the end", twoMinima, n - 1, n - 1, n - 2},
+      {"one exchange at the front", front, n - 1, 2, 1},
+      {"all equal", Array(n, 7), n - 1, 1, 1},
+  };
+  for (const auto& c : cases) {
+    const BubblePasses got = bubblePasses(c.data, target());
+    EXPECT_EQ(got.fixed, c.fixed) << c.name;
+    EXPECT_EQ(got.flagged, c.flagged) << c.name;
+    EXPECT_EQ(got.scan, c.scan) << c.name;
+  }
+}
+
+TEST_P(ProgramCounts, BubbleOrderReachedAtEachPlaceOfABatch) {
+  // A least value at index m reaches the front in exactly m passes: order comes after the first, a
+  // middle and the last pass of a batch, the first of the next, and at the pass limit.
+  const int batch = activeKernels().bubbleBatch, n = 261;  // at least 4 batches and 5 on every target
+  ASSERT_LE(4 * batch + 5, n);
+  for (int m : {1, 2, batch / 2, batch - 1, batch, batch + 1, 2 * batch + batch / 2, 3 * batch, n - 2, n - 1}) {
+    if (m < 1) continue;
+    Array data = ascending(n, 1);
+    data[m] = 0;
+    const std::string what = "minimum at " + std::to_string(m);
+    const BubblePasses got = bubblePasses(data, target());
+    EXPECT_EQ(got.fixed, n - 1) << what;
+    EXPECT_EQ(got.scan, m) << what;
+    EXPECT_EQ(got.flagged, std::min(m + 1, n - 1)) << what;
+  }
+}
+
+TEST_P(ProgramCounts, BubbleFlaggedIsScanPlusOneBelowTheLimit) {
+  constexpr int n = 1000;
+  for (unsigned seed = 1; seed <= 6; ++seed) {
+    // Nearly sorted data so that the sort ends well before the limit.
+    std::mt19937 gen(seed);
+    Array a = ascending(n, 0);
+    for (int k = 0; k < 20; ++k) std::swap(a[gen() % n], a[gen() % n]);
+    Array flagged = a, scan = a;
+    long long reads = 0;
+    const BubblePasses got = bubblePasses(a, target());
+    ASSERT_LT(got.scan, n - 1);
+    EXPECT_EQ(got.flagged, got.scan + 1) << "seed " << seed;
+    EXPECT_EQ(got.flagged, textbookSortFlagged(flagged.data(), n)) << "seed " << seed;
+    EXPECT_EQ(got.scan, textbookSortScanCounted(scan.data(), n, reads)) << "seed " << seed;
+    EXPECT_EQ(got.scanComparisons, reads) << "seed " << seed;
+  }
+}
+
+TEST_P(ProgramCounts, BubbleFlaggedStopsInsideABatchAtFullSize) {
+  // Each value displaced by fewer than 100 places: the sort needs 98 passes, which ends it inside a
+  // batch (64 or 48 passes) after whole batches before it.
+  constexpr int n = 100000;
+  std::mt19937 gen(8);
+  Array data(n);
+  for (int i = 0; i < n; ++i) data[i] = static_cast<Element>(i / 2);
+  for (int i = 0; i + 100 < n; i += 1000) std::swap(data[i], data[i + gen() % 100]);
+  Array slow = data;
+  EXPECT_EQ(counted("bubble-flagged", n, data, target())["passes"], textbookSortFlagged(slow.data(), n));
+}
+
+TEST_P(ProgramCounts, PairsSerialMakesTheTextbookSweeps) {
+  for (const int n : kLengths) {
+    for (auto& [name, data] : fixtures(n)) {
+      Array slow = data;
+      const long long sweeps = textbookPairSort(slow.data(), n);
+      const Counts want = {{"sweeps", sweeps}, {"compare_exchanges", sweeps * (n / 2 + (n - 1) / 2)}};
+      EXPECT_EQ(counted("pairs-serial", n, data, target()), want) << where(name, n);
+      // A level-1 cache of 0 bytes sends every length to the tiled layout, in its shortest strips.
+      std::vector<std::string> tiles = target();
+      tiles.insert(tiles.end(), {"--level1", "0"});
+      EXPECT_EQ(counted("pairs-serial", n, data, tiles), want) << where(name, n) << ", tiled";
+    }
+  }
+}
+
+TEST_P(ProgramCounts, PairsSerialEndsOnAQuietSweepThatOpensALaterTiledPass) {
+  const KernelTable& k = activeKernels();
+  if (k.tilePasses == nullptr) GTEST_SKIP() << "a target without vectors has no tiled passes";
+  // Ascending with the minimum at place p: it travels two places a sweep, so p sets the sweeps.
+  // Each case ends with the first sweep of a pass after the first, which counts only what it finds.
+  const int n = 1001;
+  std::vector<std::string> tiles = target();
+  tiles.insert(tiles.end(), {"--level1", "0"});
+  for (const int passes : {1, 2}) {
+    const long long wanted = passes * k.tilePassSweeps + 1;
+    bool found = false;
+    for (int p = 0; p < n && !found; ++p) {
+      Array data(n);
+      for (int i = 0; i < n; ++i) data[i] = static_cast<Element>(i < p ? i + 1 : i == p ? 0 : i);
+      Array slow = data;
+      if (textbookPairSort(slow.data(), n) != wanted) continue;
+      found = true;
+      EXPECT_EQ(counted("pairs-serial", n, data, tiles)["sweeps"], wanted) << "minimum at " << p;
+    }
+    EXPECT_TRUE(found) << "no place of the minimum takes " << wanted << " sweeps";
+  }
+}
+
+TEST_P(ProgramCounts, PairsSerialOnBothSidesOfTheSwitchFromTheLaneWalk) {
+  const KernelTable& k = activeKernels();
+  if (k.sweepBatch == nullptr) GTEST_SKIP() << "a target without vectors has no layouts";
+  // The smallest level-1 cache (in rows of the target's width) that the lane walk of 1024 elements
+  // fits: 1025 elements need a row more and go to the tiles.
+  long level1 = 0;
+  while (!k.laneWalkFits(1024, level1)) level1 += k.vectorBytes;
+  ASSERT_FALSE(k.laneWalkFits(1025, level1));
+  std::vector<std::string> options = target();
+  options.insert(options.end(), {"--level1", std::to_string(level1)});
+  for (const int n : {1023, 1024, 1025, 1026}) {
+    for (auto& [name, data] : fixtures(n)) {
+      Array slow = data;
+      const long long sweeps = textbookPairSort(slow.data(), n);
+      EXPECT_EQ(counted("pairs-serial", n, data, options)["sweeps"], sweeps) << where(name, n);
+    }
+  }
+}
+
+TEST_P(ProgramCounts, PairsSerialLongerThanTheLaneBufferRunsInTilesOnTheHeap) {
+  const int n = 140000;  // more than any target's stack buffer holds; nearly sorted to keep it short
+  ASSERT_GT(n, activeKernels().laneSortMaxLength);
+  Array a(n);
+  for (int i = 0; i < n; ++i) a[i] = static_cast<Element>(i / 3);
+  std::reverse(a.begin(), a.begin() + 9);  // local disorder at both ends: a few sweeps repair it
+  std::reverse(a.end() - 12, a.end());
+  Array slow = a;
+  const long long sweeps = textbookPairSort(slow.data(), n);
+  EXPECT_EQ(counted("pairs-serial", n, a, target())["sweeps"], sweeps);
+}
+
+TEST_P(ProgramCounts, ThreadedProgramsMakeTheTextbookSweepsInTwoRegionsEach) {
+  for (const int team : {1, 3, 64}) {
+    for (const int n : kLengths) {
+      if (team == 64 && n > 17) continue;  // 64 threads outnumber the pairs; each region wakes them all
+      for (auto& [name, data] : fixtures(n)) {
+        Array slow = data;
+        const long long sweeps = textbookPairSort(slow.data(), n);
+        const Counts want = {
+            {"sweeps", sweeps}, {"parallel_regions", 2 * sweeps}, {"compare_exchanges", sweeps * (n / 2 + (n - 1) / 2)}};
+        std::vector<std::string> options = target();
+        options.insert(options.end(), {"--team", std::to_string(team)});
+        const std::string at = where(name, n) + ", " + std::to_string(team) + " threads";
+        EXPECT_EQ(counted("pairs-shared", n, data, options), want) << at;
+        EXPECT_EQ(counted("pairs-reduction", n, data, options), want) << at;
+      }
+    }
+  }
+}
+
+TEST_P(ProgramCounts, PairsOffloadChecksEverySixteenSweeps) {
+  for (const int n : kLengths) {
+    for (auto& [name, data] : fixtures(n)) {
+      Array slow = data;
+      // The array is first in order after sweep s (counted from 0); sweep -1 means from the start.
+      const int s = textbookPairSort(slow.data(), n) - 2;
+      const long long lastSweep = s <= 0 ? 0 : (s + kCheckPeriod - 1) / kCheckPeriod * kCheckPeriod;
+      const long long sweeps = lastSweep + 1, checks = lastSweep / kCheckPeriod + 1;
+      EXPECT_EQ(counted("pairs-offload", n, data, target()), (Counts{{"sweeps", sweeps},
+                                                                     {"order_checks", checks},
+                                                                     {"check_comparisons", checks * (n - 1)},
+                                                                     {"kernel_launches", 2 * sweeps + checks},
+                                                                     {"compare_exchanges", sweeps * (n / 2 + (n - 1) / 2)}}))
+          << where(name, n);
+    }
+  }
+}
+
+TEST_P(ProgramCounts, PairsOffloadSeesDisorderAtEitherEnd) {
+  // After sweep 0 the only pair out of order is (0, 1), or the last one: the odd phase moved the
+  // value there. Either way the first check must see it and the second end the sort.
+  Array front = {2, 5, 1}, back(97, 0);
+  for (int v = 6; front.size() < 101; ++v) front.push_back(static_cast<Element>(v));
+  for (const Element v : {9, 1, 5, 10}) back.push_back(v);
+  for (const Array& a : {front, back}) {
+    const Counts got = counted("pairs-offload", 101, a, target());
+    EXPECT_EQ(got.at("order_checks"), 2);
+    EXPECT_EQ(got.at("sweeps"), kCheckPeriod + 1);
+  }
+}
+
+SORTSUITE_ON_EVERY_TARGET(ProgramCounts);

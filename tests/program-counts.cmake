@@ -1,0 +1,30 @@
+# The programs' own loops against the textbook (label "kernels"): every sorting program of length N
+# built instrumented for the test's lengths, each length in a folder of its own, some for the cases
+# of one program only, and the GoogleTest that gives them arrays as their fill
+# (program-counts-test.cpp).
+set(counted_programs ${CMAKE_CURRENT_BINARY_DIR}/counted)
+set(counted_targets "")
+# Adds the instrumented build of `program` for `length` elements.
+function(sortsuite_counted_program program length)
+  sortsuite_instrumented_program(counted-${program}-n${length} ${program} ${PROJECT_SOURCE_DIR}/programs/${program}.cpp
+    ${counted_programs}/n${length} SMALL ${length} LARGE ${SORTSUITE_N_LARGE})
+  set(counted_targets ${counted_targets} counted-${program}-n${length} PARENT_SCOPE)
+endfunction()
+foreach(length IN ITEMS 2 3 17 33 49 65 101 1001)
+  foreach(program IN ITEMS bubble-fixed bubble-flagged bubble-scan pairs-serial pairs-shared pairs-reduction
+                           pairs-offload)
+    sortsuite_counted_program(${program} ${length})
+  endforeach()
+endforeach()
+foreach(length IN ITEMS 1023 1024 1025 1026 140000)
+  sortsuite_counted_program(pairs-serial ${length})
+endforeach()
+foreach(length IN ITEMS 261 1000)
+  foreach(program IN ITEMS bubble-fixed bubble-flagged bubble-scan)
+    sortsuite_counted_program(${program} ${length})
+  endforeach()
+endforeach()
+sortsuite_counted_program(bubble-flagged 100000)
+sortsuite_kernel_test(program-counts-test program-counts-test.cpp)
+target_compile_definitions(program-counts-test PRIVATE SORTSUITE_COUNTED_PROGRAMS="${counted_programs}")
+add_dependencies(program-counts-test ${counted_targets})
