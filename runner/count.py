@@ -5,6 +5,7 @@ all and per unit of the method's work, and split by where they were spent; the t
 counted the same way beside the programs at a length where the simulator takes seconds. And
 `suite compare --counts`: the counts of two builds, difference by difference."""
 
+import contextlib
 import json
 import os
 import shutil
@@ -34,6 +35,10 @@ TEXTBOOK = {"bubble-fixed": "bubble-fixed", "bubble-flagged": "bubble-flagged", 
 # would count its spins while the thread it waits for cannot run.
 THREAD_SETTINGS = {"OMP_WAIT_POLICY": "passive"}
 OFFLOAD_SETTINGS = {"ACC_DEVICE_TYPE": "host"}   # the simulator sees no device's work
+# What a counted process keeps of the runner's environment: what valgrind and the dynamic loader may
+# need to start at all. Anything else (the shell's variables, their number and length) would change
+# what start-up counts from one shell to the next.
+KEPT_ENV = ("VALGRIND_LIB", "LD_LIBRARY_PATH")
 # What valgrind writes when the program holds instructions it cannot run.
 UNRUNNABLE = ("unhandled instruction bytes", "Unrecognised instruction")
 # The counts of a process run on more threads than one that do not depend on how valgrind
@@ -170,8 +175,10 @@ class Counter:
         log = os.path.join(self.folder.name, "valgrind.%d.log" % self.done)
         label = "[%d/%d] counting %s%s under cachegrind" % (self.done, self.total, name, "".join(
             " %s=%s" % item for item in sorted(settings.items())))
-        done = run_process(cachegrind.command(self.valgrind, out, self.caches, ["--log-file=" + log] + argv),
-                           dict(self.env, **settings), label, self.detached, timeout=self.bound_s)
+        env = dict({k: self.env[k] for k in KEPT_ENV if k in self.env}, **settings)
+        with within(tree):
+            done = run_process(cachegrind.command(self.valgrind, out, self.caches, ["--log-file=" + log] + argv),
+                               env, label, self.detached, timeout=self.bound_s)
         problems = []
         problem = verify.check_run(BY_NAME[check_name], done, expected)
         valgrind_log = read(log)
@@ -194,6 +201,18 @@ class Counter:
         return Counted(program=name, n=n, team=team, settings=settings, target=target,
                        verdict=Check.of(problems), problems=problems, events=events, places=places,
                        work=work, unit=unit, units=units, wall_s=done.wall_s, tree=tree)
+
+
+@contextlib.contextmanager
+def within(directory):
+    """Runs the block with `directory` as the working directory, which a counted process starts in:
+    the same for every count of one tree (valgrind's counts of start-up depend on it)."""
+    before = os.getcwd()
+    os.chdir(directory)
+    try:
+        yield
+    finally:
+        os.chdir(before)
 
 
 def read(path):

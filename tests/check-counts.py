@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """`suite count` end to end under valgrind: a counting build of short arrays (N = 301 and 1,001)
-counted twice gives the same counts, every one for the runs on one thread and those of the
-program's own code that do not depend on the interleaving for a team of two; the textbook loops
-are counted beside their programs; `compare --counts` finds no difference between the two runs
-or between a tree and itself; a program over its bound is ended and failed. Exits 77 (skipped) where valgrind is not installed.
+counted twice, from two folders and environments, gives the same counts, every one for the runs
+on one thread and those of the program's own code that do not depend on the interleaving for a
+team of two; the textbook loops are counted beside their programs; `compare --counts` finds no
+difference between the two runs or between a tree and itself; a program over its bound is ended
+and failed. Exits 77 (skipped) where valgrind is not installed.
 Usage: check-counts.py SUITE BUILD_DIR"""
 import json
 import os
@@ -13,7 +14,7 @@ import sys
 import tempfile
 
 SKIP = 77  # the tests' SKIP_RETURN_CODE
-SUITE, BUILD_DIR = sys.argv[1], sys.argv[2]
+SUITE, BUILD_DIR = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
 SOURCE_DIR = os.path.dirname(os.path.realpath(SUITE))
 PROGRAMS = "bubble-fixed,pairs-serial,pairs-shared,qs-serial"
 EXACT_ON_THREADS = ("Ir", "Dr", "Dw", "Bc", "Bi")
@@ -22,10 +23,11 @@ ENV = dict({k: v for k, v in os.environ.items() if not k.startswith(("OMP_", "GO
            OMP_NUM_THREADS="2", CMAKE_BUILD_PARALLEL_LEVEL="2")
 
 
-def suite(*args, status=0):
+def suite(*args, status=0, cwd=None, env=ENV):
     """Runs the suite; fails the test with its standard error unless it exits with `status`;
     returns its standard output and error."""
-    done = subprocess.run([sys.executable, SUITE] + list(args), capture_output=True, text=True, env=ENV, timeout=900)
+    done = subprocess.run([sys.executable, SUITE] + list(args), capture_output=True, text=True, env=env, cwd=cwd,
+                          timeout=900)
     if done.returncode != status:
         sys.exit("suite %s exited %d:\n%s" % (" ".join(args), done.returncode, done.stderr[-3000:]))
     return done.stdout, done.stderr
@@ -46,9 +48,13 @@ def main():
                    capture_output=True, check=True, env=ENV)
     with tempfile.TemporaryDirectory() as folder:
         reports = []
-        for k, extra in enumerate([[], ["--no-build"]]):
+        # The second run from another folder and with another environment, which the counted
+        # processes do not see.
+        runs = [([], None, ENV), (["--no-build"], folder, dict(ENV, SHELL_NOISE="x" * 300))]
+        for k, (extra, cwd, env) in enumerate(runs):
             path = os.path.join(folder, "counts-%d.json" % k)
-            suite("count", "--build-dir", tree, "--textbook-n", "301", "--programs", PROGRAMS, "--json", path, *extra)
+            suite("count", "--build-dir", tree, "--textbook-n", "301", "--programs", PROGRAMS, "--json", path, *extra,
+                  cwd=cwd, env=env)
             with open(path) as f:
                 reports.append(json.load(f))
         first, second = reports
