@@ -873,7 +873,8 @@ class SuiteTest(unittest.TestCase):
         result = compare(trees["a"], trees["b"])
         self.assertEqual(result.returncode, 0, result.stderr)
         rows = {x.split()[0]: x for x in result.stdout.splitlines() if x.split()}
-        self.assertRegex(rows["pairs-serial"], r" [23]\.\d{3} [\d.]+-[\d.]+ +0\.0\d\d +slower$")
+        # Process start-up, the same on both sides, pulls B/A below 2 on a busy machine.
+        self.assertRegex(rows["pairs-serial"], r" (1\.[5-9]|[23]\.)\d+ [\d.]+-[\d.]+ +0\.0\d\d +slower$")
         self.assertRegex(rows["bubble-fixed"], r" (faster|slower|no difference)$")
         self.assertIn("measured in the same rounds: 6 counted after one warm-up", result.stdout)
         self.assertIn("Wilcoxon signed-rank", result.stdout)
