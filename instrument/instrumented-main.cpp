@@ -234,8 +234,10 @@ void offloadSplit(Split& s) {
   s.rates = {{"sweeps_per_s", sweeps / seconds(r.filled, r.dataLeft)}};
   open(s.details, "offload", '{');
   text(s.details, "device", "host");
-  number(s.details, "launch_us", r.launchNs * 1e-3 / (r.launches - checks));
-  number(s.details, "check_round_trip_us", r.checkTripNs * 1e-3 / checks);
+  // Per phase launch and per check; 0 where a program made none (JSON has no NaN).
+  const long long phaseLaunches = r.launches - checks;
+  number(s.details, "launch_us", phaseLaunches > 0 ? r.launchNs * 1e-3 / phaseLaunches : 0);
+  number(s.details, "check_round_trip_us", checks > 0 ? r.checkTripNs * 1e-3 / checks : 0);
   close(s.details, '}');
 }
 
