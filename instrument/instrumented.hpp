@@ -79,7 +79,7 @@ struct Record {
   std::atomic<long long> checkLaunches{0};  // of them, those whose body ran an order test
   std::atomic<long long> comparatorCalls{0};
   std::atomic<long long> chunkComparatorCalls{0};  // of them, those from qsorts inside a region
-  long long rands = 0;
+  long long rands = 0;                      // rand() calls so far
 
   std::int64_t begin = 0, filled = 0, lineStart = 0, end = 0;  // programMain's start, fill, line, end
   std::int64_t deviceFrom = 0, deviceTo = 0;                   // the host device chosen
