@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <vector>
 
-// Seconds per construct (region, launch) over the samples of one probe.
+// Seconds per construct (region, launch) over the samples of one probe, and whether the probe
+// took fewer constructs per sample than asked because they were slow (see probeRegion).
 struct ProbeTime {
   double median, min, max, mean;
+  bool shortened = false;
 };
 
 // The median (the upper one of an even count), extremes and mean of `samples`, which is not empty.

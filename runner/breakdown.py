@@ -81,11 +81,12 @@ def slowest_floor(equal_terms, split_regions):
 def summarize(made, program_summary, floor_terms):
     """The Breakdown of each program: the median over the counted rounds of each part, of the
     instrumented run's wall time and of its time in main, beside the program's own median and its
-    floors (the floor with the slowest member for the threaded programs)."""
+    floors (the floor with the slowest member for the threaded programs); none for a program that
+    failed or timed out, or whose instrumented run did."""
     found = []
     for split, program, samples in made:
         counted = {k: v for k, v in samples.items() if k > 0} or samples
-        if not counted:
+        if not counted or program.problems or (split is not None and split.problems):  # no right time to split
             continue
         per_round = [parts_of(data, wall) for data, wall in counted.values()]
         names = list(per_round[0])

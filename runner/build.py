@@ -2,9 +2,11 @@
 command that installs them, before any work), and the release preset configured when the tree has
 none or its last configure failed, and built incrementally for the programs and helpers of the run."""
 
+import collections
 import contextlib
 import fcntl
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -12,7 +14,7 @@ import sys
 
 from .errors import fail
 from .machine import cmake_cache, has_target_source
-from .process import Stopped, step
+from .process import Stopped, shown, step
 from .programs import DEFAULT_N, DEFAULT_N_LARGE, Sizes
 
 PRESET = "release"
@@ -98,15 +100,46 @@ def build(source_dir, build_dir, programs, bin_given):
         configure_and_build(source_dir, build_dir, programs, bin_given)
 
 
+UNSAFE_IN_PATHS = '";\\\n'   # what CMake's generated files cannot hold in a build tree's path
+
+
+def check_tree_path(build_dir):
+    """Fails with one line, before CMake writes anything, on a tree path that CMake's generated files
+    cannot hold."""
+    bad = sorted({c for c in build_dir if c in UNSAFE_IN_PATHS})
+    if bad:
+        fail("%s holds %s, which CMake cannot take in a build tree's path: choose another folder" % (
+            build_dir, " and ".join(repr(c) for c in bad)))
+
+
+def own_settings(build_dir):
+    """The project's own options as the tree's cache holds them (name=value, its SORTSUITE_ strings
+    and switches), which a fresh configure must keep."""
+    found = []
+    try:
+        with open(os.path.join(build_dir, "CMakeCache.txt")) as f:
+            lines = f.read().splitlines()
+    except OSError:
+        return found
+    for line in lines:
+        name, _, rest = line.partition(":")
+        kind, _, value = rest.partition("=")
+        if name.startswith("SORTSUITE_") and kind in ("STRING", "BOOL"):
+            found.append("%s=%s" % (name, value))
+    return found
+
+
 def configure_and_build(source_dir, build_dir, programs, bin_given):
     """What build does once it holds the tree."""
     if not cmake_cache(build_dir):
+        check_tree_path(build_dir)
         step("configuring the %s preset in %s" % (PRESET, build_dir))
         call(["cmake", "--preset", PRESET, "-B", build_dir], source_dir)
     elif configure_failed(build_dir):
+        kept = own_settings(build_dir)
         step("the last configure of %s failed, which the build would repeat: configuring the %s preset there "
-             "afresh" % (build_dir, PRESET))
-        call(["cmake", "--preset", PRESET, "-B", build_dir, "--fresh"], source_dir)
+             "afresh%s" % (build_dir, PRESET, ", keeping " + " ".join(kept) if kept else ""))
+        call(["cmake", "--preset", PRESET, "-B", build_dir, "--fresh"] + ["-D" + k for k in kept], source_dir)
     targets = HELPERS + [name for name, source in OPTIONAL_HELPERS.items()
                          if has_target_source(build_dir, source_dir, source)]
     if not bin_given:
@@ -121,6 +154,7 @@ def configure_sizes(source_dir, build_dir, lengths):
     with tree_locked(build_dir):
         if cmake_cache(build_dir) and sizes(build_dir) == lengths and not configure_failed(build_dir):
             return
+        check_tree_path(build_dir)
         step("configuring the %s preset in %s for N = %d and %d" % (PRESET, build_dir, lengths.small, lengths.large))
         call(["cmake", "--preset", PRESET, "-B", build_dir, "-DSORTSUITE_N=%d" % lengths.small,
               "-DSORTSUITE_N_LARGE=%d" % lengths.large, "-DSORTSUITE_TESTS=OFF", "-DSORTSUITE_BENCH=OFF"], source_dir)
@@ -139,22 +173,49 @@ def configure_failed(build_dir):
         return os.path.exists(cache)
 
 
+KEPT_LINES = 400   # of a build command's output, the last ones, where its cause is looked for
+CAUSE = re.compile(r"CMake Error|error:|Error:|No space left on device|FAILED:|fatal")
+
+
 def call(command, cwd):
-    """Runs a build command with its output on standard error; a failure stops the runner. It runs
-    in a session of its own, which the signal that stops the runner is passed on to (Ninja stops
-    its compilers on it)."""
+    """Runs a build command with its output passed on to standard error; a failure stops the runner
+    with the cause the output names (its last error line) on the last line. It runs in a session of
+    its own, which the signal that stops the runner is passed on to (Ninja stops its compilers on it)."""
     try:
-        running = subprocess.Popen(command, cwd=cwd, stdout=sys.stderr.fileno(), stderr=sys.stderr.fileno(),
+        running = subprocess.Popen(command, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                    start_new_session=True)
     except FileNotFoundError:
         missing(command[0])
+    kept = collections.deque(maxlen=KEPT_LINES)
     try:
+        for line in running.stdout:
+            sys.stderr.buffer.write(line)
+            sys.stderr.flush()
+            kept.append(line.decode(errors="replace").rstrip())
         status = running.wait()
     except (KeyboardInterrupt, Stopped) as stop:
         end_group(running, stop.signum if isinstance(stop, Stopped) else signal.SIGINT)
         raise
+    finally:
+        running.stdout.close()
     if status != 0:
-        fail("'%s' failed with exit status %d" % (" ".join(command), status))
+        fail("'%s' failed with exit status %d%s" % (" ".join(command), status, cause(kept)))
+
+
+def cause(lines):
+    """The cause of a failed build in its output's last lines: the last error line with the one
+    after it when it holds the reason (CMake writes it there), as ": ..."; empty without one."""
+    lines = [line.strip() for line in lines]
+    full = [line for line in lines if "No space left on device" in line]
+    if full:
+        return ": " + shown(full[-1], 300)
+    for k in range(len(lines) - 1, -1, -1):
+        if CAUSE.search(lines[k]):
+            said = lines[k]
+            if said.startswith("CMake Error") and k + 1 < len(lines):
+                said += " " + next((line for line in lines[k + 1:] if line), "")
+            return ": " + shown(said.strip(), 300)
+    return ""
 
 
 def end_group(running, signum):

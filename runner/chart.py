@@ -4,6 +4,7 @@ scaling runs, the speed-up per team size beside them; of `suite scale`, time aga
 import os
 import subprocess
 
+from . import files
 from .errors import fail
 from .values import offloaded
 
@@ -142,7 +143,12 @@ def draw_scale(path, series):
 
 
 def plot(path, lines):
-    """Runs gnuplot on the script `lines`; a one-line error when it draws nothing."""
-    result = subprocess.run(["gnuplot"], input="\n".join(lines) + "\n", text=True, capture_output=True)
-    if result.returncode != 0 or not os.path.exists(path):
-        fail("gnuplot could not draw %s: %s" % (path, result.stderr.strip()))
+    """Runs gnuplot on the script `lines`, whose second line sets its output to `path`, into a file
+    beside it (see files.produce), renamed over it once gnuplot has finished the image; a
+    one-line error when it draws nothing or leaves the image unfinished (a full disk)."""
+    def make(temporary):
+        script = lines[:1] + ["set output '%s'" % temporary.replace("'", "''")] + lines[2:]
+        result = subprocess.run(["gnuplot"], input="\n".join(script) + "\n", text=True, capture_output=True)
+        if result.returncode != 0 or not os.path.getsize(temporary):
+            fail("gnuplot could not draw %s: %s" % (path, result.stderr.strip() or "it wrote no image"))
+    files.produce(path, make, files.image_complete)

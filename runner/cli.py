@@ -1,5 +1,6 @@
 """The command line: `run` (the main job), `scale` (the programs at several sizes), `compare` (two
-runs' JSON files), `report` (a run's tables again from its JSON file) and `list`."""
+builds or two runs' JSON files; with --counts, their counts under the simulator), `count` (the
+programs under the simulator), `report` (a run's tables again from its JSON file) and `list`."""
 
 import argparse
 import errno
@@ -8,7 +9,7 @@ import signal
 import sys
 import tempfile
 
-from . import chart, compare, job, machine, output, rounds, scale
+from . import chart, compare, count as counting, files, inputs, job, machine, output, rounds, scale
 from .build import PRESET
 from .errors import SuiteError, fail
 from .process import Stopped, stop_on_signals
@@ -28,18 +29,32 @@ COMPARE_BUDGET_S = 600.0  # a difference of a few percent needs some 40 paired r
 SCALE_BUDGET_S = 600.0
 
 
+class Given(argparse.Action):
+    """Stores an option's value and notes in `given` that the command line named it (a default
+    is no choice of the user's)."""
+
+    def __call__(self, parser, namespace, values, option_string=None):
+        setattr(namespace, self.dest, True if self.nargs == 0 else values)
+        namespace.given = set(getattr(namespace, "given", ())) | {self.dest}
+
+
+MAX_BUDGET_S = 7 * 24 * 3600   # a week: far above what the most rounds a run makes can take
+
+
 def add_rounds_options(parser, budget):
     """The options of measuring in rounds, shared by run, scale and compare."""
-    parser.add_argument("--repeat", metavar="R", type=int, default=DEFAULT_REPEAT,
-                        help="counted rounds at least, after one warm-up round (default: %d)" % DEFAULT_REPEAT)
-    parser.add_argument("--precision", metavar="P", type=float, default=DEFAULT_PRECISION,
+    parser.set_defaults(given=frozenset())
+    parser.add_argument("--repeat", metavar="R", type=int, default=DEFAULT_REPEAT, action=Given,
+                        help="counted rounds at least, after one warm-up round (default: %d); exactly R when "
+                             "neither --budget nor --precision is given" % DEFAULT_REPEAT)
+    parser.add_argument("--precision", metavar="P", type=float, default=DEFAULT_PRECISION, action=Given,
                         help="add rounds until every median's 95%%%% interval lies within plus or minus P percent "
                              "(default: %g)" % DEFAULT_PRECISION)
-    parser.add_argument("--budget", metavar="SECONDS", type=float, default=budget,
+    parser.add_argument("--budget", metavar="SECONDS", type=float, default=budget, action=Given,
                         help="add no round once the rounds have taken this long (default: %g)" % budget)
-    parser.add_argument("--seed", metavar="N", type=int, help="the seed of the rounds' random orders "
+    parser.add_argument("--seed", metavar="N", type=int, action=Given, help="the seed of the rounds' random orders "
                                                               "(default: a new one, printed)")
-    parser.add_argument("--timeout", metavar="SECONDS", type=float,
+    parser.add_argument("--timeout", metavar="SECONDS", type=float, action=Given,
                         help="end a run that takes longer and fail that program (default: %d times its floor or "
                              "%d s, whichever is more)" % (rounds.BOUND_FLOORS, rounds.DEFAULT_BOUND_S))
 
@@ -48,10 +63,16 @@ def check_rounds_options(args):
     """Stops on a rounds option out of its range; draws the seed when none is given."""
     if args.repeat < 1:
         fail("--repeat must be at least 1")
+    if args.repeat > rounds.Plan.max_rounds:
+        fail("--repeat takes at most %d rounds, not %d" % (rounds.Plan.max_rounds, args.repeat))
     if not 0 < args.precision < 100:
         fail("--precision takes a percentage above 0 and below 100, not %g" % args.precision)
     if not 0 <= args.budget < float("inf"):
         fail("--budget takes seconds from 0 up, not %g" % args.budget)
+    if args.budget > MAX_BUDGET_S:
+        fail("--budget takes at most %d seconds (a week), not %g" % (MAX_BUDGET_S, args.budget))
+    if "repeat" in args.given and not {"budget", "precision"} & set(args.given):
+        args.budget = 0.0   # the rounds named, and no wish for more: exactly those
     if args.timeout is not None and not 0 < args.timeout < float("inf"):
         fail("--timeout takes seconds above 0, not %g" % args.timeout)
     if args.seed is None:
@@ -61,11 +82,21 @@ def check_rounds_options(args):
 
 
 class Parser(argparse.ArgumentParser):
-    """argparse's parser, but a help or usage text that cannot be written raises, as other output does."""
+    """argparse's parser, but a help text that cannot be written to standard output raises, as other
+    output does, while a usage error that cannot be written to standard error still ends with its
+    status 2."""
 
     def _print_message(self, message, file=None):
-        if message:
-            (file or sys.stdout).write(message)
+        if not message:
+            return
+        if file is sys.stderr:
+            try:
+                file.write(message)
+                file.flush()
+            except OSError:
+                pass
+            return
+        (file or sys.stdout).write(message)
 
 
 def parse_args(argv):
@@ -106,16 +137,37 @@ def parse_args(argv):
     scaling.add_argument("--chart", metavar="FILE", help="draw time against N on log-log axes into FILE.png or FILE.svg")
     scaling.add_argument("--build-root", metavar="DIR", default=os.path.join(ROOT, "build"),
                          help="where the build trees scale-<N> go (default: build/)")
+    counts = commands.add_parser("count", help="run each program once under valgrind's cachegrind and report its "
+                                               "instructions, cache misses and branches, exactly")
+    counts.add_argument("--programs", metavar="NAMES", help="comma-separated programs to count (default: all ten)")
+    counts.add_argument("--threads", metavar="LIST",
+                        help="team sizes at which %s are also counted, e.g. 1,2,max" % ", ".join(THREADED))
+    counts.add_argument("--json", metavar="FILE", help="write every count and the machine as JSON")
+    counts.add_argument("--chart", metavar="FILE", help="draw the instructions per unit of work into FILE.png or "
+                                                        "FILE.svg")
+    counts.add_argument("--build-dir", metavar="DIR", default=os.path.join(ROOT, "build", "count"),
+                        help="the counting build (default: build/count; configured without -march=native when it "
+                             "has no cache)")
+    counts.add_argument("--textbook-n", metavar="N", type=int, default=counting.DEFAULT_TEXTBOOK_N,
+                        help="the length at which the textbook loops are counted beside their programs, in a tree "
+                             "DIR-nN of its own (default: %s; 0 leaves them out)" % count(counting.DEFAULT_TEXTBOOK_N))
+    counts.add_argument("--no-build", action="store_true", help="use the build trees as they are")
+    counts.add_argument("--timeout", metavar="SECONDS", type=float,
+                        help="end a program that takes longer under the simulator and fail it (default: %g)"
+                             % counting.DEFAULT_BOUND_S)
     comparing = commands.add_parser("compare", help="compare two builds in the same rounds, or two runs' JSON files, "
                                                      "program by program")
     comparing.add_argument("a", metavar="A", help="the base: a build tree, a directory of programs or a run's JSON file")
     comparing.add_argument("b", metavar="B", help="what is compared against A, of the same kind")
     comparing.add_argument("--programs", metavar="NAMES", help="comma-separated programs to run (default: all ten)")
     add_rounds_options(comparing, COMPARE_BUDGET_S)
-    comparing.add_argument("--build-dir", metavar="DIR", default=DEFAULT_BUILD_DIR,
+    comparing.add_argument("--build-dir", metavar="DIR", default=DEFAULT_BUILD_DIR, action=Given,
                            help="the build tree whose oracle serves directories of programs (default: build/%s)"
                                 % PRESET)
-    comparing.add_argument("--no-build", action="store_true", help="use the build trees as they are")
+    comparing.add_argument("--no-build", action=Given, nargs=0, default=False, help="use the build trees as they are")
+    comparing.add_argument("--counts", action="store_true",
+                           help="compare the counts under cachegrind (two build trees, counted here, or two files "
+                                "of suite count --json), exactly, instead of the times")
     replaying = commands.add_parser("report", help="print a run's tables again from its JSON file")
     replaying.add_argument("file", metavar="FILE", help="a JSON file written by suite run --json")
     replaying.add_argument("--wide", action="store_true", help="show every column and the work of each method")
@@ -126,12 +178,33 @@ def parse_args(argv):
         check_rounds_options(args)
     if args.command == "compare":
         args.build_dir = os.path.abspath(args.build_dir)
-    if args.command in ("run", "scale"):
+    if args.command == "count":
+        args.selected = select_programs(args.programs)
         args.team_sizes = parse_team_sizes(args.threads) if args.threads else []
+        args.build_dir = os.path.abspath(args.build_dir)
+        if args.textbook_n != 0 and not 2 <= args.textbook_n <= 100_000_000:
+            fail("--textbook-n takes a length from 2 to 100,000,000, or 0, not %d" % args.textbook_n)
+        if args.timeout is not None and not 0 < args.timeout < float("inf"):
+            fail("--timeout takes seconds above 0, not %g" % args.timeout)
         if args.chart:
             chart.terminal(args.chart)
+        if not args.no_build:
+            check_writable("build_dir", args.build_dir)
+    if args.command in ("run", "scale"):
+        inputs.check_settings(os.environ, any(p.offloaded for p in args.selected))
+        args.team_sizes = parse_team_sizes(args.threads) if args.threads is not None else []
+        if args.chart:
+            chart.terminal(args.chart)
+            taken = [args.chart, chart.breakdown_path(args.chart)] if getattr(args, "breakdown", False) else [args.chart]
+            if args.json and any(files.same_file(args.json, path) for path in taken):
+                fail("--json and --chart would write one file, %s: give each its own" % args.json)
     if args.command == "run":
-        args.devices = parse_devices(args.device, args.selected) if args.device else []
+        args.devices = parse_devices(args.device, args.selected) if args.device is not None else []
+        if args.bin is not None:
+            if args.breakdown:
+                fail("--breakdown splits the build tree's instrumented programs, which are not those of --bin %s"
+                     % args.bin)
+            inputs.check_bin(args.bin, args.selected)
         args.build_dir = os.path.abspath(args.build_dir)
     if args.command == "scale":
         args.factors = scale.parse_factors(args.factors)
@@ -143,7 +216,6 @@ def parse_args(argv):
     return args
 
 
-MAX_TEAM = 1024   # the largest team asked for that the runner starts: libgomp's thread stacks run out far above
 
 
 def parse_team_sizes(text):
@@ -153,11 +225,11 @@ def parse_team_sizes(text):
         item = item.strip()
         if item == "max":
             sizes.add(machine.usable_cpus())
-        elif item.isascii() and item.isdigit() and 1 <= int(item) <= MAX_TEAM:
+        elif item.isascii() and item.isdigit() and 1 <= int(item) <= inputs.MAX_TEAM:
             sizes.add(int(item))
-        elif item.isascii() and item.isdigit() and int(item) > MAX_TEAM:
+        elif item.isascii() and item.isdigit() and int(item) > inputs.MAX_TEAM:
             fail("--threads %s: teams of more than %d threads are not run (this machine has %d usable CPUs)" % (
-                item, MAX_TEAM, machine.usable_cpus()))
+                item, inputs.MAX_TEAM, machine.usable_cpus()))
         else:
             fail("--threads takes team sizes (positive numbers or 'max') separated by commas, not '%s'" % item)
     return sorted(sizes)
@@ -212,8 +284,12 @@ def command(argv):
         return 0
     if args.command == "report":
         return output.replay(args.file, args.wide)
+    if args.command == "compare" and args.counts:
+        return counting.compare(args, ROOT)
     if args.command == "compare":
         return compare.run(args, ROOT)
+    if args.command == "count":
+        return counting.run(args, ROOT)
     if args.command == "scale":
         return scale.run(args, ROOT)
     return job.run(args, ROOT)

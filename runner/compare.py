@@ -7,7 +7,7 @@ facts that differ."""
 import math
 import os
 
-from . import build, records, rounds, stats, verify
+from . import build, inputs, records, rounds, stats, verify
 from .errors import fail
 from .measuring import FULL_SPEED_TRIES, cpu_speeds, executor
 from .machine import cmake_cache, machine as machine_facts
@@ -122,18 +122,58 @@ def difference_lines(differences, same):
                                                      for name, x, y in differences]
 
 
-def compare_files(path_a, path_b):
-    """The comparison of two run reports as text; a one-line error when they cannot be compared."""
+def check_times(path, report):
+    """Fails with one line naming the field when a report holds a time that no run can take: a
+    median, range end or counted run's wall time that is not a positive, finite number."""
+    for key, row in rows_of(report).items():
+        s = row.summary
+        figures = [("summary.median_s", s.median_s), ("summary.min_s", s.min_s), ("summary.max_s", s.max_s)]
+        figures += [("runs[%d].wall_s" % k, run.wall_s) for k, run in enumerate(row.runs) if run.counted]
+        for field, value in figures:
+            if not (isinstance(value, (int, float)) and math.isfinite(value) and value > 0):
+                fail("%s: %s of %s is %r, not a time above 0 s" % (path, field, key, value))
+
+
+def measured_differences(a, b, common):
+    """What two reports measured differently, as (fact, in A, in B): the programs' folder, the
+    build's flags and type, the teams of the rows they share."""
+    facts = [("bin", a.bin, b.bin), ("build type", a.machine.build_type, b.machine.build_type),
+             ("native", a.machine.native, b.machine.native)]
+    for name in sorted(set(a.machine.program_flags) | set(b.machine.program_flags)):
+        facts.append(("flags of " + name, a.machine.program_flags.get(name), b.machine.program_flags.get(name)))
+    results_a, results_b = results_of(a), results_of(b)
+    facts += [("team of " + key, results_a[key].team, results_b[key].team) for key in common
+              if key in results_a and key in results_b]
+    return [(name, x, y) for name, x, y in facts if x != y]
+
+
+def floor_ratio(x, y):
+    """B's time over its floor against A's, each formed in its own rounds: the machine's drift
+    between the runs cancels in it where it moved the program and its floor alike."""
+    if getattr(x, "vs_floor", None) is None or getattr(y, "vs_floor", None) is None or not x.vs_floor.median > 0:
+        return "-"
+    return "%.3f" % (y.vs_floor.median / x.vs_floor.median)
+
+
+def compare_files(path_a, path_b, selected=None):
+    """The comparison of two run reports as text, of the programs `selected` (all when None); a
+    one-line error when they cannot be compared."""
     a, b = records.load(path_a), records.load(path_b)
     for path, r in ((path_a, a), (path_b, b)):
         if r.verdict is not Check.OK:
             fail("%s is a failed run (%s): its times are not those of right programs" % (
                 path, r.failures[0] if r.failures else "verdict %s" % r.verdict))
+        check_times(path, r)
     rows_a, rows_b = rows_of(a), rows_of(b)
     results_a, results_b = results_of(a), results_of(b)
+    if selected is not None:
+        names = {p.name for p in selected}
+        rows_a = {k: r for k, r in rows_a.items() if r.program in names}
+        rows_b = {k: r for k, r in rows_b.items() if r.program in names}
     common = [k for k in rows_a if k in rows_b]
     if not common:
-        fail("%s and %s have no program in common" % (path_a, path_b))
+        fail("%s and %s have no program in common%s" % (path_a, path_b, "" if selected is None else
+                                                          " among --programs"))
     for key in (k for k in common if k in results_a and k in results_b):
         x, y = results_a[key], results_b[key]
         if (x.n, x.expected) != (y.n, y.expected):
@@ -145,19 +185,23 @@ def compare_files(path_a, path_b):
         found, p = verdict(counted(x), counted(y))
         ratio = y.summary.median_s / x.summary.median_s if x.summary.median_s > 0 else float("nan")
         rows.append([key, "%.3f" % x.summary.median_s, "%.3f" % y.summary.median_s, "%.3f" % ratio,
-                     spread(x.summary), spread(y.summary), "-" if p is None else "%.3f" % p,
+                     floor_ratio(x, y), spread(x.summary), spread(y.summary), "-" if p is None else "%.3f" % p,
                      verdict_text(found, len(counted(x)), len(counted(y)))])
-    lines = ["A: %s (%s, %d counted runs per program)" % (path_a, a.started, len(counted(rows_a[common[0]]))),
+    measured = measured_differences(a, b, common)
+    lines = ["A and B measured different things, which the verdicts include: %s" % "; ".join(
+        "%s %s / %s" % (name, shown(x), shown(y)) for name, x, y in measured)] if measured else []
+    lines += ["A: %s (%s, %d counted runs per program)" % (path_a, a.started, len(counted(rows_a[common[0]]))),
              "B: %s (%s, %d counted runs per program)" % (path_b, b.started, len(counted(rows_b[common[0]]))),
              "A and B were measured at different times: how the machine drifted between them is part of what "
              "this shows; `suite compare TREE_A TREE_B` measures two builds in the same rounds", "",
-             table(["program", "A median s", "B median s", "B/A", "A spread", "B spread", "p", "verdict"], rows,
-                   {1, 2, 3, 4, 5, 6}), "",
-             "verdict: B against A by a two-sided Mann-Whitney U test on the counted runs at alpha %.2f; "
-             "spread: (max - min) / median" % ALPHA, ""]
+             table(["program", "A median s", "B median s", "B/A", "vs floor B/A", "A spread", "B spread", "p",
+                    "verdict"], rows, {1, 2, 3, 4, 5, 6, 7}), "",
+             "verdict: B against A by a two-sided Mann-Whitney U test on the counted runs at alpha %.2f, which "
+             "includes how the machine changed between the runs; vs floor B/A: B's time over the floor probed "
+             "beside it against A's, in which most of that change cancels; spread: (max - min) / median" % ALPHA, ""]
     teams = [("team of " + key, results_a[key].team, results_b[key].team) for key in common
              if key in results_a and key in results_b]
-    teams.append(("load average before the programs", load_range(a), load_range(b)))
+    teams += [("bin", a.bin, b.bin), ("load average before the programs", load_range(a), load_range(b))]
     lines += difference_lines(machine_differences(a.machine, b.machine, teams),
                               "machine facts: the same in both runs (CPU, cores, compiler, flags, teams, offload, load)")
     only = sorted(set(rows_a) ^ set(rows_b))
@@ -185,6 +229,7 @@ def compare_builds(args, source_dir):
     """Measures the programs of two builds in the same rounds and prints the paired verdicts;
     returns the exit status."""
     env = dict(os.environ)
+    inputs.check_settings(env, any(p.offloaded for p in args.selected))
     detached = become_subreaper()
     fallback = args.build_dir
     if not all(cmake_cache(os.path.abspath(p)) for p in (args.a, args.b)):
@@ -254,9 +299,22 @@ def compare_builds(args, source_dir):
     return 1 if failures else 0
 
 
+BUILD_ONLY = ("repeat", "precision", "budget", "seed", "timeout", "build_dir", "no_build")
+
+
 def run(args, source_dir):
-    """`suite compare`: two JSON files, or two builds in the same rounds; returns the exit status."""
-    if not any(os.path.isdir(p) for p in (args.a, args.b)):
-        print(compare_files(args.a, args.b))
+    """`suite compare`: two JSON files, or two builds in the same rounds; returns the exit status.
+    What A and B are is checked before any build, and the options that measure refused for files."""
+    folders = [os.path.isdir(p) for p in (args.a, args.b)]
+    if any(folders) and not all(folders):
+        path = args.b if folders[0] else args.a
+        fail("%s is neither a build tree nor a directory of programs: compare takes two of those, or two run "
+             "reports" % path)
+    if not any(folders):
+        given = [name for name in BUILD_ONLY if name in getattr(args, "given", ())]
+        if given:
+            fail("--%s applies to comparing builds, which are measured; two run reports are compared as they are"
+                 % given[0].replace("_", "-"))
+        print(compare_files(args.a, args.b, args.selected if args.programs else None))
         return 0
     return compare_builds(args, source_dir)

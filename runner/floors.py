@@ -12,14 +12,14 @@ import statistics
 
 from .build import tool
 from .errors import fail
-from .programs import BY_NAME, CHUNKS, FILL_RATE, KERNEL_RATES, REGION_FORMS
+from .programs import BY_NAME, CHUNKS, FILL_RATE, KERNEL_RATES, PEAK_RATE, REGION_FORMS
 from .records import BreakEven, Floors
 from .rounds import Probe
 from .values import threads
 
 FLOOR_PROBE = "floor-probe"
 LAUNCH_PROBE = "launch-probe"
-RATES = (FILL_RATE,) + KERNEL_RATES
+RATES = (FILL_RATE,) + KERNEL_RATES + (PEAK_RATE,)
 REGION_KINDS = REGION_FORMS
 LAUNCH_KINDS = ("launch", "flag_round_trip")
 
@@ -30,7 +30,7 @@ def parse_floor_probe(text, names=RATES):
     try:
         data = json.loads(text)
         rates = {name: float(data["rates_per_ns"][name]) for name in names}
-        regions = {int(team): {kind: probe_stats(probes[kind]) for kind in REGION_KINDS}
+        regions = {int(team): {kind: region_stats(probes[kind]) for kind in REGION_KINDS}
                    for team, probes in data["regions"].items()}
         lane_max_n, blocks = int(data["lane_max_n"]), [int(data["block"])]
     except (ValueError, KeyError, TypeError, AttributeError) as error:
@@ -58,6 +58,20 @@ def probe_stats(entry):
     return stats
 
 
+def region_stats(entry):
+    """One region probe's microseconds (see probe_stats) and whether the probe took fewer regions
+    than asked (1) because other work kept them waiting, or not (0)."""
+    stats = probe_stats(entry)
+    stats["shortened"] = 1.0 if entry.get("shortened") else 0.0
+    return stats
+
+
+def shortened(floors, team):
+    """Whether a region probe at `team` in `floors` was shortened: it timed waits for descheduled
+    threads, not regions, and is no floor."""
+    return any(kind.get("shortened") for kind in floors.regions.get(str(team), {}).values())
+
+
 def probes(build_dir, env, teams, offload_settings, where=""):
     """The floors' probes, sampled once per round with the programs' environment: floor-probe at
     `teams`, its rates taken on the round's CPU, and launch-probe on that CPU once per environment
@@ -77,8 +91,16 @@ def probes(build_dir, env, teams, offload_settings, where=""):
 
 
 def rates_of(name):
-    """The rates program `name`'s floor is made of (see floor_terms): the fill and its table row's kernels."""
-    return [FILL_RATE] + list(BY_NAME[name].floor_kernels)
+    """The rates program `name`'s floor is made of (see floor_terms): the fill and its table row's
+    kernels; and the CPU's peak beside a program that is set beside it."""
+    return [FILL_RATE] + list(BY_NAME[name].floor_kernels) + ([PEAK_RATE] if BY_NAME[name].beside_peak else [])
+
+
+def peak_s(work, sample):
+    """The time of the work's compare-exchanges at the CPU's peak in the round of `sample` (a
+    Floors), or None without either."""
+    rate = sample.rates_per_ns.get(PEAK_RATE) if sample else None
+    return work["compare_exchanges"] / rate * 1e-9 if rate and "compare_exchanges" in work else None
 
 
 def companion(build_dir, env, group, name, team):
@@ -92,14 +114,22 @@ def companion(build_dir, env, group, name, team):
                  parse=lambda text: parse_floor_probe(text, names), group=group)
 
 
-def beside(found, own, number):
+def beside(found, own, number, team=None):
     """The Floors of one entry in round `number`: the round's Floors from the probes of its tree
     (`found`, see sampled) with the rates and regions its own companion probe (`own`) took beside
-    it; None without the round's sample."""
+    it; None without the round's sample, or when the region probe at the entry's `team` was
+    shortened there."""
     floors = sampled(found, number)
-    if floors is None or own is None or number not in own.samples:
-        return floors
-    rates, regions, _, _ = own.samples[number]
+    if floors is not None and own is not None and number in own.samples:
+        floors = merged(floors, own.samples[number])
+    if floors is None or (team is not None and shortened(floors, team)):
+        return None
+    return floors
+
+
+def merged(floors, sample):
+    """`floors` with the rates and regions of one companion probe's `sample`."""
+    rates, regions, _, _ = sample
     return dataclasses.replace(floors, rates_per_ns=dict(floors.rates_per_ns, **rates),
                                regions=dict(floors.regions, **{str(t): kinds for t, kinds in regions.items()}))
 
@@ -128,8 +158,16 @@ def probe_notes(found):
     return notes
 
 
+def disturbed_note(keys):
+    """The note on entries some of whose rounds have no floor because the region probe beside them
+    was shortened (see shortened)."""
+    return ("the region probes beside %s were kept waiting for descheduled threads in some rounds (other work on "
+            "their CPUs): those rounds give no vs floor" % ", ".join(keys))
+
+
 def median_floors(samples):
-    """One Floors whose every figure is the median of that figure over `samples` (one per round)."""
+    """One Floors whose every figure is the median of that figure over `samples` (one per round);
+    a team's regions over the samples whose probes at it were not shortened, where there are any."""
     def middle(values):
         return statistics.median(values)
 
@@ -138,11 +176,16 @@ def median_floors(samples):
         return {k: nested([d[k] for d in dicts]) if isinstance(dicts[0][k], dict) else middle([d[k] for d in dicts])
                 for k in keys}
 
+    def regions(team):
+        whole = [s.regions for s in samples if team in s.regions and not shortened(s, team)]
+        return nested(whole or [s.regions for s in samples if team in s.regions])[team]
+
     first = samples[0]
     launch_keys = {k for s in samples for k in s.launches}
+    teams = [t for t in first.regions if all(t in s.regions for s in samples)]
     return Floors(blocks=first.blocks, lane_max_n=first.lane_max_n,
                   rates_per_ns=nested([s.rates_per_ns for s in samples]),
-                  regions=nested([s.regions for s in samples]),
+                  regions={t: regions(t) for t in teams},
                   launches={k: nested([s.launches[k] for s in samples if k in s.launches]) for k in sorted(launch_keys)})
 
 
@@ -185,7 +228,7 @@ def floor_terms(name, n, work, team, floors, settings=None, on_device=False):
         terms["sweeps"] = ce / serial_pair_rate(n, floors) * ns
     elif form == "pair_regions":
         (kernel,) = program.floor_kernels
-        if kernel not in rates:  # probed by a floor-probe older than the counted phase kernels
+        if kernel not in rates or shortened(floors, team):  # an older floor-probe, or probes that timed waits
             return {}
         terms["regions"] = work["parallel_regions"] * region_us(floors, team, program.region) * 1e-6
         terms["sweeps"] = ce / rates[kernel] / team * ns
@@ -200,7 +243,7 @@ def floor_terms(name, n, work, team, floors, settings=None, on_device=False):
     elif form == "qsort":
         terms["qsort"] = work["comparator_calls"] / rates["qsort"] * ns
     elif form == "qsort_chunks":
-        if "chunk_comparator_calls" not in work:  # counted by a work-count older than the floors
+        if "chunk_comparator_calls" not in work or shortened(floors, team):  # an older work-count, or waits timed
             return {}
         chunk_calls = work["chunk_comparator_calls"]
         per_thread = math.ceil(CHUNKS / team) / CHUNKS  # the static split gives ceil(chunks / team) to some thread
@@ -225,7 +268,8 @@ def serial_pair_rate(n, floors):
 
 def fastest_team(name, n, work, teams, floors):
     """The team among `teams` whose floor is least for program `name` at n with `work`, and that floor."""
-    return min(((team, floor_s(name, n, work, team, floors)) for team in teams), key=lambda found: found[1])
+    found = [(team, floor) for team in teams if (floor := floor_s(name, n, work, team, floors)) is not None]
+    return min(found, key=lambda pair: pair[1]) if found else (None, None)
 
 
 def pair_break_even(name, teams, floors):
@@ -236,7 +280,7 @@ def pair_break_even(name, teams, floors):
     longest array it walks, the tiled passes above it."""
     rates = floors.rates_per_ns
     best = (None, None)
-    for team in teams:
+    for team in (t for t in teams if not shortened(floors, t)):
         regions_ns = 2 * region_us(floors, team, BY_NAME[name].region) * 1e3
         (kernel,) = BY_NAME[name].floor_kernels
         threaded = 1 / (rates[kernel] * team)  # ns per compare-exchange on the team
@@ -264,7 +308,7 @@ def library_break_even(name, n, work, base_work, teams, floors):
     chunk_calls = work["chunk_comparator_calls"]
     whole_calls = work["comparator_calls"] - chunk_calls
     best = (None, None)
-    for team in teams:
+    for team in (t for t in teams if not shortened(floors, t)):
         gain_ns = ((base_work["comparator_calls"] - chunk_calls * math.ceil(CHUNKS / team) / CHUNKS) / rate -
                    whole_calls / runs_rate)
         if gain_ns <= 0:

@@ -3,12 +3,13 @@ measure every program (and the team sizes of the threaded ones) and the floor pr
 check, set every time beside its floor and its serial counterpart round by round, report and export."""
 
 import os
+import statistics
 import sys
 import tempfile
 import time
 from dataclasses import dataclass
 
-from . import breakdown, build, chart, floors, machine, output, report, rounds, verify
+from . import breakdown, build, chart, files, floors, inputs, machine, output, report, rounds, verify
 from .errors import fail
 from .measuring import (FULL_SPEED_TRIES, Measured, checker, cpu_speeds, executor, plan_of, probe_teams,
                         recorded_rounds, round_floors, scaling_teams, team_size, warm_up_done, watch_busy)
@@ -86,10 +87,29 @@ class Setup:
         return floors.floor_terms(p.name, self.sizes.of(p), self.work[p.name], threads(team), middle, settings,
                                   bool(device and device.offloads))
 
+    def region_team(self, entry):
+        """The team whose region probes an entry's floor takes: a threaded program's, else None."""
+        p, team = self.facts[entry.key][:2]
+        return team if p.threaded and isinstance(team, int) else None
+
+    def disturbed(self, entry, samples):
+        """Whether some round of `samples` has no floor for the entry because its region probe was cut short."""
+        team = self.region_team(entry)
+        return team is not None and any(floors.beside(self.found, self.own[entry.key], n) and not floors.beside(
+            self.found, self.own[entry.key], n, team) for n in samples)
+
+    def peak_of(self, entry, number):
+        """The time of an entry's compare-exchanges at round `number`'s peak rate, or None."""
+        p = self.facts[entry.key][0]
+        if not p.beside_peak:
+            return None
+        return floors.peak_s(self.work[p.name], floors.beside(self.found, self.own[entry.key], number))
+
     def floor_of(self, entry, number):
-        """The floor of an entry by round `number`'s probes (its own beside the shared), or None."""
+        """The floor of an entry by round `number`'s probes (its own beside the shared), or None;
+        none either where its region probe was cut short."""
         p, team, settings, device, _ = self.facts[entry.key]
-        sample = floors.beside(self.found, self.own[entry.key], number)
+        sample = floors.beside(self.found, self.own[entry.key], number, self.region_team(entry))
         if sample is None:
             return None
         return floors.floor_s(p.name, self.sizes.of(p), self.work[p.name], threads(team), sample, settings,
@@ -112,12 +132,17 @@ def plan(args, source_dir):
     for path in (args.json, args.chart):
         if path:
             report.check_writable(path)
+    files.check_space([p for p in (args.json, args.chart) if p], report.report_estimate(
+        len(args.selected) * (1 + len(args.team_sizes)) + len(args.devices), args.repeat + 1))
     detached = become_subreaper()  # before the build, whose processes a stop then reaps here
     if not args.no_build:
         build.build(source_dir, args.build_dir, args.selected, bool(args.bin))
     bin_dir = args.bin or os.path.join(args.build_dir, "bin")
     paths = program_paths(args.selected, bin_dir)
     offload_runs = device_runs(args, env, bin_dir) if any(p.offloaded for p in args.selected) else []
+    if offload_runs and not args.devices:
+        inputs.check_device(env, offload_runs[0][1])
+    inputs.check_runtime([build.tool(args.build_dir, floors.FLOOR_PROBE), "--cpu-speeds", "1"], env)
     quota = machine.cpu_quota()
     cpus = machine.usable_cpus()
     note = machine.quota_note(quota, cpus)
@@ -201,6 +226,9 @@ def summarize(args, setup, measured, started):
         [setup.cap_note] if setup.cap_note else [])
     terms_of = {e.key: setup.floor_terms(e, middle) for e in setup.entries}
     results, scaling, failures = rows(setup, samples, terms_of, measured.load)
+    disturbed = [e.key for e in setup.entries if setup.disturbed(e, samples)]
+    if disturbed:
+        notes.append(floors.disturbed_note(disturbed))
     for problem in verify.agreement(results, setup.sizes):
         failures.append(problem)
         print("suite: FAIL " + problem, file=sys.stderr, flush=True)
@@ -239,8 +267,12 @@ def rows(setup, samples, terms_of, load):
             floor = setup.floor_of(e, number)
             if floor:
                 per_floor[number] = floor
-        vs_floor = Ratio.of(rounds.ratios(rounds.per_round(e), per_floor))
+        at_peak = {number: t for number in samples if (t := setup.peak_of(e, number))}
+        vs_peak = Ratio.of(rounds.ratios(at_peak, rounds.per_round(e)),
+                           statistics.median(at_peak.values()) / summary.median_s if at_peak else None)
         terms = terms_of[e.key]
+        vs_floor = Ratio.of(rounds.ratios(rounds.per_round(e), per_floor),
+                            summary.median_s / sum(terms.values()) if terms and sum(terms.values()) > 0 else None)
         work = setup.work[p.name]
         if scaled:
             scaling.append(ScalingRow(program=p.name, team=team, requested=int(e.env["OMP_NUM_THREADS"]),
@@ -249,13 +281,15 @@ def rows(setup, samples, terms_of, load):
                                       floor_s=sum(terms.values()) if terms else None, vs_floor=vs_floor))
             continue
         base = by_key.get(p.base) if p.base else None
-        vs_serial = Ratio.of(rounds.ratios(rounds.per_round(e), rounds.per_round(base))) if base else None
+        base_median = Summary.of(base.runs).median_s if base else 0
+        vs_serial = Ratio.of(rounds.ratios(rounds.per_round(e), rounds.per_round(base)),
+                             summary.median_s / base_median if base_median > 0 else None) if base else None
         results.append(ProgramResult(program=p.name, method=p.method, n=setup.sizes.of(p), group=p.group, team=team,
                                      expected=setup.expected[p.name], verdict=Check.of(e.problems),
                                      problems=e.problems, runs=e.runs, summary=summary, work=work,
                                      rates=rates(work, summary.median_s), load=load, settings=settings,
                                      device=device, floor_s=sum(terms.values()) if terms else None,
-                                     floor_terms=terms, vs_floor=vs_floor, vs_serial=vs_serial))
+                                     floor_terms=terms, vs_floor=vs_floor, vs_serial=vs_serial, vs_peak=vs_peak))
     return results, scaling, failures
 
 
@@ -274,14 +308,13 @@ def set_speedups(scaling, by_key):
 
 def publish(args, result):
     """Writes the JSON report and the chart, prints the report; returns the exit status."""
-    if args.json:  # first, so that a failing standard output cannot cost the report
-        report.write_atomically(args.json, result)
-        step("wrote " + args.json)
-    if args.chart:
-        chart.draw(args.chart, result.programs, result.scaling, result.breakdown)
-        step("wrote " + args.chart)
-    print(output.run_text(result, args.wide))
-    return 1 if result.failures else 0
+    problems = report.write_outputs([  # the JSON first, so that a failing standard output cannot cost it
+        (args.json, lambda path: report.write_atomically(path, result)),
+        (args.chart, lambda path: chart.draw(path, result.programs, result.scaling, result.breakdown))])
+    print(output.run_text(result, args.wide), file=report.tables_stream(args.json))
+    for problem in problems:
+        print("suite: " + problem, file=sys.stderr, flush=True)
+    return 2 if problems else 1 if result.failures else 0
 
 
 def with_companions(build_dir, env, entries, facts, found):

@@ -238,11 +238,18 @@ def machine(build_dir, source_dir, quota, env):
     )
 
 
-def busy_cpus(samples=10, interval_s=0.01, stat="/proc/stat"):
-    """How many CPUs other processes keep busy now: the median over a few samples of the
-    runnable tasks the kernel counts (procs_running), less the runner itself; None where the
-    system does not say. Unlike the load average it does not still count a build that just ended,
-    nor the runner's own programs of the last minute."""
+def busy_cpus(samples=10, interval_s=0.01, stat="/proc/stat", cpus=None):
+    """How many of the CPUs the runner may use (`cpus`, default its affinity) other processes keep
+    busy now: their busy share over samples x interval_s by the kernel's per-CPU counts, summed;
+    where the system gives no per-CPU counts, the median over a few samples of the runnable tasks
+    the kernel counts (procs_running) machine-wide, less the runner itself; None where it says
+    neither. Unlike the load average it does not still count a build that just ended, nor the
+    runner's own programs of the last minute, nor work on CPUs the runner may not use."""
+    before = read_text(stat) or ""
+    if re.search(r"^cpu\d+ ", before, re.M):
+        time.sleep(samples * interval_s)
+        usable = cpus if cpus is not None else os.sched_getaffinity(0)
+        return busy_of(before, read_text(stat) or "", usable)
     found = []
     for k in range(samples):
         match = re.search(r"^procs_running\s+(\d+)$", read_text(stat) or "", re.M)
@@ -253,6 +260,27 @@ def busy_cpus(samples=10, interval_s=0.01, stat="/proc/stat"):
             time.sleep(interval_s)
     found.sort()
     return found[len(found) // 2]
+
+
+def cpu_counts(text):
+    """Per CPU of a /proc/stat text: (its busy time, its whole time) in the kernel's ticks."""
+    found = {}
+    for match in re.finditer(r"^cpu(\d+) +(.*)$", text, re.M):
+        ticks = [int(x) for x in match.group(2).split()]
+        idle = sum(ticks[3:5])   # idle and iowait
+        whole = sum(ticks[:8])   # guest time is counted in user time already
+        found[int(match.group(1))] = (whole - idle, whole)
+    return found
+
+
+def busy_of(before, after, cpus):
+    """How many of `cpus` were busy between two /proc/stat texts, as the sum of their busy shares, rounded."""
+    first, second = cpu_counts(before), cpu_counts(after)
+    busy = 0.0
+    for cpu in cpus:
+        if cpu in first and cpu in second and second[cpu][1] > first[cpu][1]:
+            busy += (second[cpu][0] - first[cpu][0]) / (second[cpu][1] - first[cpu][1])
+    return round(busy)
 
 
 MANY_JOINS = 1000   # a program with fewer joins loses to a busy machine only its share of the CPUs

@@ -1,7 +1,9 @@
 """Running and measuring one process: started with its own small launcher so that its peak
 memory is its own, in a process group of its own, optionally on one CPU, reaped by wait4 for the
-kernel's accounting, with progress on standard error; its group killed and reaped when it outlives
-its bound or when Ctrl-C, SIGTERM or SIGHUP stops the runner."""
+kernel's accounting, with progress on standard error; its group killed and reaped once it has
+exited, when it outlives its bound or when Ctrl-C, SIGTERM or SIGHUP stops the runner, and what
+else it left running (in a session of its own too) ended as well. What it printed is shown
+escaped and cut short."""
 
 import os
 import signal
@@ -13,6 +15,7 @@ import time
 from .records import Run
 
 PR_SET_CHILD_SUBREAPER = 36
+SUBREAPER = [False]   # whether this process became a subreaper (become_subreaper): its orphans come here
 STOP_SIGNALS = (signal.SIGTERM, signal.SIGHUP)
 
 # Started through /bin/sh, which puts a subshell in the background, reports its pid on fd 3 and
@@ -51,9 +54,10 @@ def become_subreaper():
     launcher can be reaped here; False where the kernel or libc does not offer it."""
     try:
         import ctypes
-        return ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0
+        SUBREAPER[0] = ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0
     except (OSError, AttributeError, ImportError):
-        return False
+        SUBREAPER[0] = False
+    return SUBREAPER[0]
 
 
 def load_average():
@@ -120,7 +124,8 @@ def spawn(argv, env, out, err, detached):
 
 def end_group(pid, group):
     """Kills process group `group` and reaps `pid`, its member started here, and what else of the
-    group is left to this process (as subreaper)."""
+    group is left to this process (as subreaper); then ends whatever else the program left behind
+    (see end_leftovers)."""
     try:
         os.killpg(group, signal.SIGKILL)
     except ProcessLookupError:
@@ -130,6 +135,55 @@ def end_group(pid, group):
             os.waitpid(-group, 0)
     except ChildProcessError:
         pass
+    end_leftovers()
+
+
+LEFTOVER_PASSES = 64   # rounds of killing the runner's children, each taking the next generation
+
+
+def children():
+    """The pids of this process's children, from /proc (every thread's list); empty where /proc
+    does not list them."""
+    found = set()
+    try:
+        tasks = os.listdir("/proc/self/task")
+    except OSError:
+        return found
+    for task in tasks:
+        try:
+            with open("/proc/self/task/%s/children" % task) as f:
+                found.update(int(pid) for pid in f.read().split())
+        except OSError:
+            continue
+    return found
+
+
+def end_leftovers():
+    """Kills and reaps every child this process has, with its process group: the runner starts its
+    programs one at a time and waits for each, so a child left once a program has been reaped is
+    something that program left behind: a background child, or one in a session of its own, which
+    the program's group does not hold and which comes to this process as subreaper when its parent
+    ends. Killing one passes its own children here, hence the passes."""
+    if not SUBREAPER[0]:
+        return
+    own_group = os.getpgrp()
+    for _ in range(LEFTOVER_PASSES):
+        found = children()
+        if not found:
+            return
+        for pid in found:
+            try:
+                group = os.getpgid(pid)
+                if group != own_group:
+                    os.killpg(group, signal.SIGKILL)
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        for pid in found:
+            try:
+                os.waitpid(pid, 0)
+            except ChildProcessError:
+                pass
 
 
 def on_cpu(cpu):
@@ -196,8 +250,7 @@ def run_process(argv, env, label, detached=False, quiet=False, cpu=None, timeout
             done.set()
             if watcher:
                 watcher.join()
-        if ended.is_set():
-            end_group(pid, group)
+        end_group(pid, group)  # what it left running, on a normal exit too
         if not tty and not quiet:
             sys.stderr.write("%.3f s%s\n" % (wall, " (ended at its bound)" if ended.is_set() else ""))
             sys.stderr.flush()
@@ -208,7 +261,16 @@ def run_process(argv, env, label, detached=False, quiet=False, cpu=None, timeout
                    timed_out=ended.is_set())
 
 
-OUTPUT_KEPT = 64 * 1024   # what is kept of a program's output: its line is far shorter
+OUTPUT_KEPT = 64 * 1024   # what is kept of a program's output (in the JSON): its line is far shorter
+SHOWN_CHARS = 200         # what a table or a message shows of it
+
+
+def shown(text, limit=SHOWN_CHARS):
+    """Program output as a terminal can take it: every character that does not print (newlines,
+    escape sequences, other control bytes) written as its escape (\\n, \\x1b), and the whole cut
+    to `limit` characters, marked so."""
+    escaped = "".join(c if c.isprintable() else c.encode("unicode_escape").decode("ascii") for c in text)
+    return escaped if len(escaped) <= limit else escaped[:limit] + "...(cut)"
 
 
 def excerpt(stream):

@@ -18,6 +18,8 @@ TABLE = os.path.join(os.path.dirname(os.path.dirname(os.path.realpath(__file__))
 
 # The rates floor-probe measures; every floor starts with the fill, the rest are the sorts' kernels.
 FILL_RATE = "fill"
+# The CPU's own peak of the basic operation: compare-exchanges of independent vector pairs.
+PEAK_RATE = "peak"
 KERNEL_RATES = ("bubble_fixed", "bubble_flagged", "bubble_scan", "pair_phase", "pair_phase_counted", "lane_walk",
                 "tile_pass", "order_check", "qsort", "qsort_runs")
 # What a row's fields may hold. model: "serial", "omp" (thread teams sized by the OpenMP runtime) or
@@ -75,6 +77,11 @@ class Program:
     @property
     def offloaded(self):
         return self.model == "acc"
+
+    @property
+    def beside_peak(self):
+        """A serial program made of compare-exchanges, whose rate is set beside the CPU's peak."""
+        return self.model == "serial" and self.work in ("passes", "sweeps")
 
 
 def field(row, where, key, allowed):

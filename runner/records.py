@@ -4,6 +4,8 @@ the machine, the floors and the whole report, and their versioned JSON form (`fo
 import dataclasses
 import enum
 import json
+import os
+import stat
 import statistics
 import types
 import typing
@@ -15,7 +17,8 @@ from .values import Check, Crossing, Team
 
 # The JSON layout's version: raised whenever a field is added, changes meaning or goes away, as
 # a reader refuses fields it does not know.
-FORMAT = 3
+FORMAT = 4
+READS = (3, 4)   # format 3 lacks only fields that have defaults here: a ratio's medians, a probe's shortened
 
 
 @dataclass
@@ -75,18 +78,23 @@ class Summary:
 @dataclass
 class Ratio:
     """A ratio formed round by round (a time over its floor, or over another time in the same
-    round): the median of the rounds' ratios with its 95% interval, and how many rounds gave one."""
+    round): the median of the rounds' ratios with its 95% interval, how many rounds gave one, and
+    the ratio of the medians it comes from with whether the two agree (see stats.agrees_with_medians)."""
     median: float
     low: float | None
     high: float | None
     rounds: int
+    medians: float | None = None
+    agrees: bool = True
 
     @classmethod
-    def of(cls, values):
-        """The Ratio of the per-round values, or None without any."""
+    def of(cls, values, medians=None):
+        """The Ratio of the per-round values, held against `medians` when given; None without any value."""
         if not values:
             return None
-        return cls(*stats.median_interval(values), rounds=len(values))
+        middle, low, high = stats.median_interval(values)
+        agrees = medians is None or stats.agrees_with_medians(middle, low, high, medians)
+        return cls(middle, low, high, rounds=len(values), medians=medians, agrees=agrees)
 
     @property
     def half_width(self):
@@ -128,6 +136,7 @@ class ProgramResult:
     floor_terms: dict[str, float] = field(default_factory=dict)   # the floor's parts, in seconds
     vs_floor: Ratio | None = None       # time over the floor of the same round
     vs_serial: Ratio | None = None      # time over the serial counterpart's in the same round
+    vs_peak: Ratio | None = None        # its compare-exchanges per ns over the CPU's peak, by round
 
     @property
     def key(self):
@@ -276,20 +285,60 @@ def load(path):
     """The report in a JSON file written by `suite run`; a one-line error when it cannot be read
     or is of another format."""
     try:
+        found = os.stat(path)
+        if not stat.S_ISREG(found.st_mode):
+            fail("%s is %s, not a report file" % (path, file_kind(found.st_mode)))
+        if found.st_size > REPORT_MAX_BYTES:
+            fail("%s holds %s bytes, more than any report of suite run (%s at most)" % (
+                path, "{:,}".format(found.st_size), "{:,}".format(REPORT_MAX_BYTES)))
         with open(path) as f:
-            data = json.load(f)
+            data = json.loads(f.read(REPORT_MAX_BYTES + 1))
     except OSError as error:
         fail("cannot read %s: %s" % (path, error.strerror))
     except ValueError as error:
         fail("%s is not JSON: %s" % (path, error))
     if not isinstance(data, dict) or "format" not in data:
         fail("%s is not a report of suite run (it has no format number)" % path)
-    if data["format"] != FORMAT or not isinstance(data["format"], int):
-        fail("%s has report format %s; this runner reads format %d" % (path, json.dumps(data["format"]), FORMAT))
+    if data["format"] not in READS or not isinstance(data["format"], int):
+        fail("%s has report format %s; this runner reads format %d (and %s)" % (
+            path, json.dumps(data["format"]), FORMAT, ", ".join(str(f) for f in READS if f != FORMAT)))
     try:
         return build(Report, data)
+    except FieldError as error:
+        fail("%s is not a report of suite run: %s" % (path, error))
     except (TypeError, ValueError, KeyError) as error:
         fail("%s is not a report of suite run: %s" % (path, error))
+
+
+REPORT_MAX_BYTES = 256 * 1024 * 1024   # far above the largest report: a 1,000-round run of every program
+
+
+def file_kind(mode):
+    """What a file that is not a regular one is, in words."""
+    for test, name in ((stat.S_ISDIR, "a folder"), (stat.S_ISFIFO, "a FIFO"), (stat.S_ISCHR, "a device"),
+                       (stat.S_ISBLK, "a device"), (stat.S_ISSOCK, "a socket")):
+        if test(mode):
+            return name
+    return "no regular file"
+
+
+class FieldError(ValueError):
+    """A value of the wrong type or form in a record, with the path of fields that leads to it."""
+
+    def __init__(self, where, reason):
+        super().__init__("%s (at %s)" % (reason, where))
+        self.where, self.reason = where, reason
+
+
+def within(where, build_one):
+    """`build_one()`, its errors named by the field path `where` (field, field.inner, list[3])."""
+    try:
+        return build_one()
+    except FieldError as error:
+        inner = error.where if error.where.startswith("[") else "." + error.where
+        raise FieldError(where + inner, error.reason) from None
+    except (TypeError, ValueError, KeyError) as error:
+        raise FieldError(where, str(error)) from None
 
 
 def build(kind, data):
@@ -299,6 +348,9 @@ def build(kind, data):
         options = typing.get_args(kind)
         if data is None and type(None) in options:
             return None
+        kinds = [option for option in options if option is not type(None)]
+        if len(kinds) == 1:   # an optional value: its own error, which names the field that is wrong
+            return build(kinds[0], data)
         for option in options:
             if option is type(None):
                 continue
@@ -320,11 +372,11 @@ def build(kind, data):
         absent = [name for name in required if name not in data]
         if absent:
             raise ValueError("%s lacks %s" % (kind.__name__, ", ".join(absent)))
-        return kind(**{name: build(hints[name], value) for name, value in data.items()})
+        return kind(**{name: within(name, lambda: build(hints[name], value)) for name, value in data.items()})
     if origin is list:
         if not isinstance(data, list):
             raise TypeError("expected a list, not %r" % (data,))
-        return [build(typing.get_args(kind)[0], item) for item in data]
+        return [within("[%d]" % k, lambda: build(typing.get_args(kind)[0], item)) for k, item in enumerate(data)]
     if origin is dict or kind is dict:
         if not isinstance(data, dict):
             raise TypeError("expected an object, not %r" % (data,))

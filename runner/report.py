@@ -3,11 +3,11 @@ parallel pays, the warnings on noise under them, and the check that an output fi
 before the run starts."""
 
 import math
-import os
-import stat
-import tempfile
+import sys
 
-from .errors import fail
+from . import files
+from .errors import SuiteError
+from .process import shown, step
 from .records import to_json
 from .programs import THREADED
 from .values import Caution, Check, Noise
@@ -57,9 +57,14 @@ def vs_floor_text(median, floor):
     return "%.2f" % (median / floor) if floor else "-"
 
 
+def line_shown(stdout):
+    """A run's output in the lines table: its one line as it is, anything else escaped and cut."""
+    return shown(stdout[:-1] if stdout.endswith("\n") else stdout)
+
+
 def lines_table(results):
     """Each program's sample line, as its last run printed it."""
-    rows = [[r.program, r.runs[-1].stdout.rstrip("\n") if r.runs else "-"] for r in results]
+    rows = [[r.program, line_shown(r.runs[-1].stdout) if r.runs else "-"] for r in results]
     return table(["program", "line"], rows, set())
 
 
@@ -75,9 +80,35 @@ def ratio_text(ratio, places=2):
     if ratio is None:
         return "-"
     form = "%%.%df" % places
+    mark = "" if ratio.agrees else STRAY_MARK
     if ratio.low is None:
-        return form % ratio.median
-    return (form + " " + form + "-" + form) % (ratio.median, ratio.low, ratio.high)
+        return form % ratio.median + mark
+    return (form + " " + form + "-" + form) % (ratio.median, ratio.low, ratio.high) + mark
+
+
+STRAY_MARK = "!"
+
+
+def named_ratios(programs, scaling):
+    """Every round-by-round ratio of a run's tables as (row name, column, Ratio)."""
+    found = []
+    for r in list(programs) + list(scaling):
+        name = r.key if hasattr(r, "key") else "%s team %d" % (r.program, r.team)
+        found += [(name, "vs floor", r.vs_floor), (name, "vs serial", getattr(r, "vs_serial", None)),
+                  (name, "vs peak", getattr(r, "vs_peak", None))]
+    return found
+
+
+def stray_lines(named):
+    """Under a table: each ratio among `named` (row name, column, Ratio) marked STRAY_MARK, with the
+    ratio of the medians it strays from."""
+    found = ["%s %s %.2f (the medians give %s)" % (name, what, ratio.median,
+                                                    "none" if ratio.medians is None else "%.2f" % ratio.medians)
+             for name, what, ratio in named if ratio is not None and not ratio.agrees]
+    if not found:
+        return []
+    return ["%s: the rounds' ratio strays from the ratio of the medians it comes from, as when a run or a probe "
+            "beside it was disturbed: %s" % (STRAY_MARK, "; ".join(found))]
 
 
 def interval_text(summary):
@@ -96,14 +127,14 @@ def times_table(results, wide=False):
             continue
         rows.append([r.program, r.method, count(r.n), r.team, seconds(s.median_s), plus_minus(s), interval_text(s),
                      "%s-%s" % (seconds(s.min_s), seconds(s.max_s)), seconds(s.cpu_s),
-                     "%.1f" % (s.maxrss_kib / 1024), rate_text(r.rates), per_step_text(r.rates),
+                     "%.1f" % (s.maxrss_kib / 1024), rate_text(r.rates), ratio_text(r.vs_peak), per_step_text(r.rates),
                      floor_text(r.floor_s), ratio_text(r.vs_floor), ratio_text(r.vs_serial), r.verdict])
     if not wide:
         return table(["program", "team", "median s", "+-95%", "vs floor (95%)", "vs serial (95%)", "check"], rows,
                      {1, 2, 3})
     return table(["program", "method", "N", "team", "median s", "+-95%", "95% interval s", "min-max s", "CPU s",
-                  "peak MiB", "rate", "per step", "floor s", "vs floor (95%)", "vs serial (95%)", "check"], rows,
-                 set(range(2, 13)))
+                  "peak MiB", "rate", "vs peak (95%)", "per step", "floor s", "vs floor (95%)", "vs serial (95%)",
+                  "check"], rows, set(range(2, 14)))
 
 
 def work_table(results):
@@ -232,6 +263,9 @@ def text(report, notes, scaling_asked, wide=False):
     if report.break_even:
         parts.append("where parallel pays, by the floors (teams probed: %s):\n" % ", ".join(
             sorted(report.floors.regions, key=int)) + pays_table(report.break_even))
+    strays = stray_lines(named_ratios(report.programs, report.scaling))
+    if strays:
+        parts.append("\n".join(strays))
     if notes:
         parts.append("\n".join("note: " + n for n in notes))
     if report.warnings:
@@ -245,35 +279,42 @@ def text(report, notes, scaling_asked, wide=False):
 
 
 def write_atomically(path, value):
-    """Writes the record `value` as JSON into `path` by way of a file beside it, renamed over it only
-    once complete, so that a full disk or a stop never leaves half a report; fails with one line."""
-    directory = os.path.dirname(os.path.abspath(path))
-    try:
-        with tempfile.NamedTemporaryFile("w", dir=directory, prefix=".%s." % os.path.basename(path),
-                                         delete=False) as f:
-            try:
-                f.write(to_json(value))
-                f.flush()
-                os.fsync(f.fileno())
-            except BaseException:
-                os.unlink(f.name)
-                raise
-        os.replace(f.name, path)
-    except OSError as error:
-        fail("cannot write %s: %s" % (path, error.strerror))
+    """Writes the record `value` as JSON into `path` (see files.produce: beside it and renamed once
+    complete, through links, or to a stream), so that a full disk or a stop never leaves half a
+    report; fails with one line."""
+    files.write_text(path, lambda: to_json(value))
+
+
+def write_outputs(writes):
+    """Writes each (path, write) whose path is set, by write(path), with a progress line; returns
+    the one-line error of each that failed, so that the tables are printed whatever happens to a file."""
+    problems = []
+    for path, write in writes:
+        if not path:
+            continue
+        try:
+            write(path)
+            step("wrote " + path)
+        except SuiteError as error:
+            problems.append(str(error))
+    return problems
+
+
+def tables_stream(json_path):
+    """Where the printed report goes: standard output, or standard error when the JSON report
+    takes standard output (--json /dev/stdout), so that the JSON stays whole."""
+    return sys.stderr if json_path and files.stream_of(json_path) == 1 else sys.stdout
+
+
+ESTIMATE_BASE = 64 * 1024      # a report's machine, floors and tables, in bytes, about
+ESTIMATE_PER_RUN = 1024        # one run's record and its share of the round's probes
+
+
+def report_estimate(entries, rounds):
+    """About how many bytes the JSON report of `entries` run `rounds` times (the warm-up included) takes."""
+    return ESTIMATE_BASE + entries * rounds * ESTIMATE_PER_RUN
 
 
 def check_writable(path):
-    """Fails with a one-line reason unless `path` can be written: checked by opening it, since
-    permission bits do not bind every user; a file made only for the check is removed."""
-    if os.path.isdir(path):
-        fail("cannot write %s: is a directory" % path)
-    if os.path.exists(path) and not stat.S_ISREG(os.stat(path).st_mode):
-        fail("cannot write %s: not a regular file" % path)
-    existed = os.path.exists(path)
-    try:
-        os.close(os.open(path, os.O_WRONLY | os.O_CREAT | os.O_APPEND, 0o666))
-    except OSError as error:
-        fail("cannot write %s: %s" % (path, error.strerror))
-    if not existed:
-        os.unlink(path)
+    """Fails with a one-line reason unless `path` can be written (see files.check)."""
+    files.check("json", path)

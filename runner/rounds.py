@@ -13,7 +13,7 @@ from dataclasses import dataclass, field
 
 from . import stats
 from .errors import SuiteError
-from .process import step
+from .process import shown, step
 from .values import Caution, Noise
 
 DEFAULT_BOUND_S = 300.0   # the bound on one run before a floor is known, and the least bound after
@@ -189,7 +189,7 @@ def run_group(group, cpu, number, what, plan, execute, before_run):
                     item.failures.append("%s: %s" % (what, error))
             else:
                 message = run.stderr.strip().splitlines()
-                item.failures.append("%s: exit %s%s" % (what, run.exit, ": " + message[-1] if message else ""))
+                item.failures.append("%s: exit %s%s" % (what, run.exit, ": " + shown(message[-1]) if message else ""))
             continue
         bound = plan.bound_s if plan.bound_s is not None else item.bound_s
         if before_run:

@@ -10,7 +10,7 @@ from dataclasses import dataclass
 from fractions import Fraction
 from types import SimpleNamespace
 
-from . import build, chart, floors, machine, report, rounds, verify
+from . import build, chart, files, floors, machine, report, rounds, verify
 from .errors import fail
 from .measuring import (FULL_SPEED_TRIES, Measured, checker, cpu_speeds, executor, plan_of, probe_teams,
                         recorded_rounds, round_floors, scaling_teams, team_size, warm_up_done, watch_busy)
@@ -219,10 +219,22 @@ class Setup:
     works: list             # per tree
     own: dict
 
+    def region_team(self, entry):
+        """The team whose region probes an entry's floor takes: a threaded program's, else None."""
+        _, p, team = self.facts[entry.key]
+        return team if p.threaded and isinstance(team, int) else None
+
+    def disturbed(self, entry, samples):
+        """Whether some round of `samples` has no floor for the entry because its region probe was cut short."""
+        k, team = self.facts[entry.key][0], self.region_team(entry)
+        return team is not None and any(floors.beside(self.probes[k], self.own[entry.key], n) and not floors.beside(
+            self.probes[k], self.own[entry.key], n, team) for n in samples)
+
     def floor_of(self, entry, number):
-        """The floor of an entry by round `number`'s probes of its tree (its own beside them), or None."""
+        """The floor of an entry by round `number`'s probes of its tree (its own beside them), or None;
+        none either where its region probe was cut short."""
         k, p, team = self.facts[entry.key]
-        sample = floors.beside(self.probes[k], self.own[entry.key], number)
+        sample = floors.beside(self.probes[k], self.own[entry.key], number, self.region_team(entry))
         return floors.floor_s(p.name, self.trees[k][1].of(p), self.works[k][p.name], threads(team), sample, {},
                               on_device(team)) if sample else None
 
@@ -245,6 +257,8 @@ def plan(args, source_dir):
         if path:
             report.check_writable(path)
     selected = with_baseline(args.selected, bool(args.team_sizes))
+    files.check_space([p for p in (args.json, args.chart) if p], report.report_estimate(
+        len(selected) * len(args.factors) * max(1, len(args.team_sizes)), args.repeat + 1))
     detached = become_subreaper()  # before the builds, whose processes a stop then reaps here
     trees = configure_trees(args, selected, source_dir, env)
     quota = machine.cpu_quota()
@@ -303,6 +317,9 @@ def summarize(args, source_dir, setup, measured, started):
     for found in setup.probes:
         notes += [n for n in floors.probe_notes(found) if n not in notes]
     points, failures = scale_points(setup, size_samples, size_floors, measured.load)
+    disturbed = [e.key for e in setup.entries if setup.disturbed(e, size_samples[setup.facts[e.key][0]])]
+    if disturbed:
+        notes.append(floors.disturbed_note(disturbed))
     failures += size_checks(setup, points)
     series = fitted(points)
     last, last_floors, work = trees[-1][1], size_floors[-1], works[-1]   # the largest size's counts and probes
@@ -347,7 +364,8 @@ def scale_points(setup, size_samples, size_floors, load):
             problems=e.problems, runs=e.runs, summary=summary, work=work, work_unit=unit,
             ns_per_unit=summary.median_s * 1e9 / work[unit] if unit and work[unit] else None, load=load,
             floor_s=sum(terms.values()) if terms else None,
-            vs_floor=Ratio.of(rounds.ratios(rounds.per_round(e), {r: f for r, f in per_floor.items() if f}))))
+            vs_floor=Ratio.of(rounds.ratios(rounds.per_round(e), {r: f for r, f in per_floor.items() if f}),
+                              summary.median_s / sum(terms.values()) if terms and sum(terms.values()) > 0 else None)))
     return points, failures
 
 
@@ -387,14 +405,13 @@ def fitted(points):
 
 def publish(args, result):
     """Writes the JSON report and the chart, prints the report; returns the exit status."""
-    if args.json:  # first, so that a failing standard output cannot cost the report
-        report.write_atomically(args.json, result)
-        step("wrote " + args.json)
-    if args.chart:
-        chart.draw_scale(args.chart, result.series)
-        step("wrote " + args.chart)
-    print(text(result))
-    return 1 if result.failures else 0
+    problems = report.write_outputs([  # the JSON first, so that a failing standard output cannot cost it
+        (args.json, lambda path: report.write_atomically(path, result)),
+        (args.chart, lambda path: chart.draw_scale(path, result.series))])
+    print(text(result), file=report.tables_stream(args.json))
+    for problem in problems:
+        print("suite: " + problem, file=sys.stderr, flush=True)
+    return 2 if problems else 1 if result.failures else 0
 
 
 def warnings(series, cpus):
@@ -441,6 +458,11 @@ def text(result):
                  "for N log N: the same slope of N log N over these N")
     if result.break_even:
         parts.append("\n".join(result.break_even))
+    strays = report.stray_lines([("%s%s N = %s" % (s.program, " team %s" % s.team if s.team != 1 else "",
+                                                    report.count(pt.n)), "vs floor", pt.vs_floor)
+                                 for s in result.series for pt in s.points])
+    if strays:
+        parts.append("\n".join(strays))
     if result.notes:
         parts.append("\n".join("note: " + n for n in result.notes))
     if result.warnings:

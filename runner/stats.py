@@ -55,6 +55,21 @@ def relative_half_width(middle, low, high):
     return max(middle - low, high - middle) / middle
 
 
+MEDIANS_SLACK = 0.25   # how far (a share) the median of a few ratios may stray from the medians' ratio
+
+
+def agrees_with_medians(middle, low, high, medians):
+    """Whether a ratio formed round by round (its median with its 95% interval, or without one)
+    agrees with `medians`, the ratio of the medians it comes from: inside its interval widened by
+    its own half-widths' share of the slack, or without an interval within MEDIANS_SLACK of it.
+    Rounds that pair one run with a disturbed one give ratios far from the medians' ratio."""
+    if not (medians > 0 and middle > 0) or math.isinf(medians) or math.isnan(medians):
+        return False
+    if low is None or high is None:
+        return abs(math.log(middle / medians)) <= math.log(1 + MEDIANS_SLACK)
+    return low / (1 + MEDIANS_SLACK / 5) <= medians <= high * (1 + MEDIANS_SLACK / 5)
+
+
 def ranks(values):
     """The rank of each value among `values` (1 = smallest), ties given their mean rank."""
     order = sorted(range(len(values)), key=lambda i: values[i])

@@ -9,7 +9,7 @@ import tempfile
 from .build import tool
 from .errors import fail
 from .machine import without_runtime_settings
-from .process import run_process
+from .process import run_process, shown
 from .programs import CHUNKS
 
 LINE_SHOWN = 200       # what a message shows of a wrong line
@@ -79,10 +79,12 @@ def check_run(program, run, expected):
         problems.append("exit status %s" % run.exit if run.exit is None or run.exit >= 0
                         else "killed by signal %d" % -run.exit)
     if run.stderr:
-        problems.append("wrote to standard error: %r" % run.stderr.strip()[:200])
-    if line != expected + "\n":
-        shown = line.rstrip("\n") if line.count("\n") <= 1 and len(line) <= LINE_SHOWN else line[:LINE_SHOWN] + "..."
-        problems.append("printed %r but the expected line is %r" % (shown, expected))
+        problems.append("wrote to standard error: '%s'" % shown(run.stderr.strip()))
+    if line == expected:
+        problems.append("printed the expected line without its final newline")
+    elif line != expected + "\n":
+        text = line[:-1] if line.endswith("\n") and line.count("\n") == 1 else line
+        problems.append("printed '%s' but the expected line is '%s'" % (shown(text, LINE_SHOWN), shown(expected)))
     return "%s: %s" % (program.name, "; ".join(problems)) if problems else None
 
 
@@ -101,9 +103,9 @@ def agreement(results, sizes):
                     lines.setdefault(run.stdout.rstrip("\n"), set()).add(r.program)
         if len(lines) > 1:
             problems.append("the %s-element sorting programs disagree: %s" % (size, "; ".join(
-                "%s print %r" % (", ".join(sorted(names)), line) for line, names in lines.items())))
+                "%s print '%s'" % (", ".join(sorted(names)), shown(line)) for line, names in lines.items())))
         for line in lines:
             values = [int(v) for v in line.split()] if re.fullmatch(r"\d+( \d+){7}", line) else None
             if values and n >= ASCENDING_FROM and values != sorted(values):
-                problems.append("a %s-element sorting program printed a line out of order: %r" % (size, line))
+                problems.append("a %s-element sorting program printed a line out of order: '%s'" % (size, line))
     return problems

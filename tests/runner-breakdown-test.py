@@ -49,6 +49,20 @@ class BreakdownTest(unittest.TestCase):
         self.assertAlmostEqual(b.floor_slowest_s, 0.316)   # the sweeps' equal share stretched by 0.03 / 0.02
         self.assertEqual(b.counts["parallel_regions"], 6)
 
+    def test_none_beside_a_failed_run(self):
+        samples = {1: (split(0.5, fill=0.1, fork=0.3), 0.52)}
+        cases = [  # the program's problems, the instrumented run's, breakdowns shown
+            ([], [], 1), (["pairs-shared: exit status 3"], [], 0), (["pairs-shared: ended at its bound"], [], 0),
+            ([], ["pairs-shared (split): exit status 1"], 0)]
+        for problems, split_problems, shown in cases:
+            with self.subTest(problems=problems, split_problems=split_problems):
+                program = Entry(key="pairs-shared", argv=["p"], env={}, pinned=False, check=None)
+                instrumented = Entry(key="pairs-shared (split)", argv=["s"], env={}, pinned=False, check=None)
+                program.problems, instrumented.problems = list(problems), list(split_problems)
+                made = breakdown.summarize([(instrumented, program, samples)],
+                                           {"pairs-shared": fx.result("pairs-shared", [0.6]).summary}, {})
+                self.assertEqual(len(made), shown)
+
     def test_floor_with_the_slowest_member(self):
         cases = [  # the equal-speed floor's terms, the regions' figures, the floor that waits for the slowest
             ({"fill": 0.001, "regions": 0.4, "sweeps": 0.02}, {"compute_slowest_s": 0.15, "compute_equal_s": 0.1}, 0.431),

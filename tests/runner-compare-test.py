@@ -7,7 +7,7 @@ import tempfile
 import unittest
 
 import runner_fixtures as fx
-from runner import compare, records, stats
+from runner import compare, programs, records, stats
 from runner.errors import SuiteError
 
 A_FEW = [1.00, 1.02, 0.99, 1.01, 1.00]
@@ -95,20 +95,92 @@ class CompareFilesTest(unittest.TestCase):
             (os.path.join(self.tmp.name, "missing.json"), "cannot read"),
             (self.write("text.json", "not json"), "is not JSON"),
             (self.write("list.json", "[]"), "has no format number"),
-            (self.write("old.json", json.dumps({"format": 0})), "has report format 0; this runner reads format 3"),
-            (self.write("odd.json", json.dumps({"format": 3, "programs": 3})), "is not a report of suite run"),
+            (self.write("old.json", json.dumps({"format": 0})), "has report format 0; this runner reads format %d" % records.FORMAT),
+            (self.write("odd.json", json.dumps({"format": records.FORMAT, "programs": 3})), "is not a report of suite run"),
             (self.write("text-format.json", json.dumps({"format": "3"})), 'has report format "3"; this runner reads'),
             (self.write("no-summary.json", no_summary), "is not a report of suite run: ProgramResult lacks summary"),
             (self.write("failed.json", failed), "is a failed run (pairs-serial: printed"),
             (self.write("line.json", other_line), "pairs-serial differs between the runs"),
             (self.write("disjoint.json", disjoint), "have no program in common"),
         ]
+        typed = json.loads(records.to_json(fx.report([fx.result("pairs-serial", A_FEW)])))
+        typed["programs"][0]["summary"]["median_s"] = "fast"
+        fifo = os.path.join(self.tmp.name, "fifo")
+        os.mkfifo(fifo)
+        cases += [
+            (fifo, "fifo is a FIFO, not a report file"),
+            ("/dev/zero", "/dev/zero is a device, not a report file"),
+            (self.tmp.name, "is a folder, not a report file"),
+            (self.write("typed.json", json.dumps(typed)), "expected float, not 'fast' (at programs[0].summary.median_s)"),
+        ]
+        for field, value, message in [("median_s", -1.0, "summary.median_s of pairs-serial is -1.0"),
+                                      ("median_s", 0.0, "summary.median_s of pairs-serial is 0.0"),
+                                      ("min_s", float("inf"), "summary.min_s of pairs-serial is inf"),
+                                      ("wall_s", float("nan"), "runs[1].wall_s of pairs-serial is nan")]:
+            odd = fx.report([fx.result("pairs-serial", A_FEW)])
+            if field == "wall_s":
+                odd.programs[0].runs[1].wall_s = value
+            else:
+                setattr(odd.programs[0].summary, field, value)
+            cases.append((self.write("odd-%s-%s.json" % (field, value), odd), message))
         for path, message in cases:
             with self.subTest(path=path):
                 with self.assertRaises(SuiteError) as caught:
                     compare.compare_files(good, path)
                 self.assertIn(message, str(caught.exception))
                 self.assertNotIn("\n", str(caught.exception))
+
+
+class MeasuredTest(unittest.TestCase):
+    setUp, tearDown, write = CompareFilesTest.setUp, CompareFilesTest.tearDown, CompareFilesTest.write
+
+    def test_what_was_measured_differently_comes_first(self):
+        three = [fx.result("pairs-serial", A_FEW), fx.result("pairs-shared", A_FEW, team=2),
+                 fx.result("bubble-fixed", A_FEW)]
+        base = self.write("a.json", fx.report(three))
+        cases = [  # what B changes, the first line (None: no such line)
+            (dict(), None),
+            (dict(bin="/other"), "A and B measured different things, which the verdicts include: bin /b / /other"),
+            (dict(program_flags={"pairs-serial": "-O2"}), "flags of pairs-serial -O3 -march=native / -O2"),
+        ]
+        for change, first in cases:
+            with self.subTest(change=change):
+                made = fx.report(three, **{k: v for k, v in change.items() if k != "bin"})
+                made.bin = change.get("bin", made.bin)
+                text = compare.compare_files(base, self.write("b.json", made))
+                if first is None:
+                    self.assertTrue(text.startswith("A: "))
+                else:
+                    self.assertIn(first, text.splitlines()[0])
+
+    def test_programs_selected(self):
+        three = [fx.result("pairs-serial", A_FEW), fx.result("pairs-shared", A_FEW, team=2),
+                 fx.result("bubble-fixed", A_FEW)]
+        a, b = self.write("a.json", fx.report(three)), self.write("b.json", fx.report(three))
+        cases = [  # --programs, the rows shown
+            (None, ["pairs-serial", "pairs-shared", "bubble-fixed"]),
+            (["bubble-fixed"], ["bubble-fixed"]),
+            (["pairs-serial", "pairs-shared"], ["pairs-serial", "pairs-shared"]),
+        ]
+        for names, shown in cases:
+            with self.subTest(names=names):
+                selected = None if names is None else [programs.BY_NAME[n] for n in names]
+                text = compare.compare_files(a, b, selected)
+                rows = [line.split()[0] for line in text.splitlines() if line.endswith("no difference")]
+                self.assertEqual(rows, shown)
+        with self.assertRaises(SuiteError) as caught:
+            compare.compare_files(a, b, [programs.BY_NAME["qs-serial"]])
+        self.assertIn("no program in common among --programs", str(caught.exception))
+
+    def test_floor_ratios_cancel_the_drift(self):
+        # B ran on a machine 10% slower throughout: its times and its floors alike.
+        a = fx.report([fx.result("pairs-serial", A_FEW, vs_floor=records.Ratio(1.05, None, None, 5))])
+        b = fx.report([fx.result("pairs-serial", [1.1 * x for x in A_FEW],
+                                 vs_floor=records.Ratio(1.05, None, None, 5))])
+        text = compare.compare_files(self.write("a.json", a), self.write("b.json", b))
+        row = next(line for line in text.splitlines() if line.startswith("pairs-serial"))
+        self.assertRegex(row, r" 1\.100 +1\.000 ")
+        self.assertIn("includes how the machine changed between the runs", text)
 
 
 if __name__ == "__main__":

@@ -43,7 +43,7 @@ def probe_report(**changes):
             "rates_per_ns": dict(fill=0.1, bubble_fixed=40, bubble_flagged=25, bubble_scan=12.5, pair_phase=10,
                                  pair_phase_counted=10,
                                  lane_walk=40, tile_pass=20, order_check=3, qsort=0.1,
-                                 qsort_runs=0.2),
+                                 qsort_runs=0.2, peak=80),
             "regions": {"1": {k: stats(0.6) for k in floors.REGION_KINDS},
                         "2": {k: stats(1.5) for k in floors.REGION_KINDS}}}
     for key, value in changes.items():
@@ -54,6 +54,21 @@ def probe_report(**changes):
     return json.dumps(data)
 
 
+def shortened_at(floors_, team):
+    """`floors_` with its region probes at `team` marked shortened and 1,000 times as long."""
+    regions = {t: {k: dict(v, median_us=v["median_us"] * 1000, shortened=1.0) if t == str(team) else v
+                   for k, v in kinds.items()} for t, kinds in floors_.regions.items()}
+    return Floors(blocks=floors_.blocks, lane_max_n=floors_.lane_max_n, rates_per_ns=floors_.rates_per_ns,
+                  regions=regions, launches=floors_.launches)
+
+
+class Samples:
+    """A probe's samples by round, as rounds.Probe keeps them."""
+
+    def __init__(self, samples):
+        self.samples = samples
+
+
 class ProbeOutputTest(unittest.TestCase):
     def test_floor_probe_as_built(self):
         out = subprocess.run([os.path.join(BIN, "floor-probe"), "--quick", "1", "2"], capture_output=True, text=True,
@@ -61,6 +76,7 @@ class ProbeOutputTest(unittest.TestCase):
         rates, regions, lane_max_n, blocks = floors.parse_floor_probe(out)
         self.assertEqual(sorted(regions), [1, 2])
         for team, kinds in regions.items():
+            self.assertTrue(all(t["shortened"] in (0.0, 1.0) for t in kinds.values()))
             for kind, t in kinds.items():
                 with self.subTest(team=team, kind=kind):
                     self.assertLessEqual(t["min_us"], t["median_us"])
@@ -70,6 +86,46 @@ class ProbeOutputTest(unittest.TestCase):
         self.assertLessEqual(lane_max_n, 131072)
         self.assertEqual(blocks, [65536])
         self.assertEqual(set(rates), set(floors.RATES))
+
+    def test_shortened_region_probes(self):
+        # A region probe that its waits cut short is read as such and gives no floor at its team:
+        # the round has none beside the program, and the median floors leave it out where others exist.
+        short = dict(stats(8000), shortened=1)
+        rates, regions, lane_max_n, blocks = floors.parse_floor_probe(probe_report(regions={
+            "1": {k: stats(0.6) for k in floors.REGION_KINDS}, "2": {k: short for k in floors.REGION_KINDS}}))
+        self.assertEqual(regions[2]["empty"]["shortened"], 1.0)
+        self.assertEqual(regions[1]["empty"]["shortened"], 0.0)
+        whole = probes({1: 0.6, 2: 1.5})
+        cut = shortened_at(whole, 2)
+        self.assertTrue(floors.shortened(cut, 2))
+        self.assertFalse(floors.shortened(cut, 1))
+        found = [Samples({1: (rates, {1: whole.regions["1"], 2: whole.regions["2"]}, lane_max_n, blocks)})]
+        own = Samples({1: (rates, {2: cut.regions["2"]}, lane_max_n, blocks)})
+        cases = [  # companion, team of the entry, whether the round has its floors
+            (None, 2, True), (own, None, True), (own, 1, True), (own, 2, False)]
+        for companion, team, kept in cases:
+            with self.subTest(companion=bool(companion), team=team):
+                self.assertEqual(floors.beside(found, companion, 1, team) is not None, kept)
+        middle = floors.median_floors([whole, cut, whole])
+        self.assertEqual(middle.regions["2"]["empty"]["median_us"], 1.5)
+        everywhere = floors.median_floors([cut, cut])
+        self.assertEqual(everywhere.regions["2"]["empty"]["median_us"], 1500)
+        self.assertTrue(floors.shortened(everywhere, 2))
+        # probes that timed waits make no floor, no fastest team and no break-even at their team
+        pairs = {"sweeps": 500, "compare_exchanges": 500 * 999, "parallel_regions": 1000}
+        chunks = {"comparator_calls": 1e6, "chunk_comparator_calls": 8e5, "parallel_regions": 1}
+        cases = [  # program, work, team, whether it has a floor there
+            ("pairs-shared", pairs, 1, True), ("pairs-shared", pairs, 2, False),
+            ("pairs-reduction", pairs, 2, False), ("qs-chunked", chunks, 2, False), ("qs-chunked", chunks, 1, True),
+            ("pairs-serial", {"compare_exchanges": 999}, 1, True)]
+        for name, work, team, has in cases:
+            with self.subTest(program=name, team=team):
+                self.assertEqual(floors.floor_s(name, 1000, work, team, everywhere) is not None, has)
+        self.assertEqual(floors.fastest_team("pairs-shared", 1000, pairs, [1, 2], everywhere)[0], 1)
+        self.assertEqual(floors.fastest_team("pairs-shared", 1000, pairs, [2], everywhere), (None, None))
+        self.assertEqual(floors.pair_break_even("pairs-shared", [2], everywhere), (None, None))
+        self.assertEqual(floors.library_break_even("qs-chunked", 10000, chunks, {"comparator_calls": 2e6}, [2],
+                                                   everywhere), (None, None))
 
     def test_floor_probe_refuses_bad_teams(self):
         for team in ("0", "-3", "two", "4x"):
@@ -162,6 +218,15 @@ class FormulaTest(unittest.TestCase):
         work = {"comparator_calls": 2e7, "parallel_regions": 1}  # no chunk_comparator_calls
         self.assertIsNone(floors.floor_s("qs-chunked", 10 ** 6, work, 8, f))
         self.assertIsNone(floors.break_even("qs-chunked", 10 ** 6, work, {"comparator_calls": 2e7}, [1, 8], f))
+
+    def test_peak_beside_the_serial_compare_exchange_programs(self):
+        # 8e9 compare-exchanges at 80 per ns take 0.1 s; a round without a peak rate gives none.
+        self.assertAlmostEqual(floors.peak_s({"compare_exchanges": 8e9}, probes({1: 1.0}, {"peak": 80.0})), 0.1)
+        self.assertIsNone(floors.peak_s({"compare_exchanges": 8e9}, probes({1: 1.0})))
+        self.assertIsNone(floors.peak_s({"comparator_calls": 8e9}, probes({1: 1.0}, {"peak": 80.0})))
+        beside = {name for name in ("bubble-fixed", "bubble-scan", "pairs-serial", "pairs-shared", "pairs-offload",
+                                    "qs-serial") if "peak" in floors.rates_of(name)}
+        self.assertEqual(beside, {"bubble-fixed", "bubble-scan", "pairs-serial"})
 
     def test_unprobed_team(self):
         with self.assertRaises(SuiteError) as caught:

@@ -209,6 +209,17 @@ class TeamTest(unittest.TestCase):
             self.assertEqual(machine.busy_cpus(samples=3, interval_s=0, stat=counts), 4)   # less the runner
             self.assertIsNone(machine.busy_cpus(samples=1, stat=os.path.join(tmp, "none")))
 
+    def test_busy_counts_the_usable_cpus_only(self):
+        # Four CPUs: 0 and 1 idle, 2 and 3 kept busy by others; 100 ticks pass on each.
+        before = "cpu  0 0 0 0\n" + "".join("cpu%d 0 0 0 0 0 0 0 0\n" % k for k in range(4))
+        after = ("cpu  0 0 0 0\ncpu0 0 0 0 100 0 0 0 0\ncpu1 5 0 5 90 0 0 0 0\ncpu2 90 0 10 0 0 0 0 0\n"
+                 "cpu3 50 0 0 0 50 0 0 0\n")
+        cases = [  # the runner's CPUs, how many others keep busy
+            ({0, 1}, 0), ({2}, 1), ({2, 3}, 2), ({0, 1, 2, 3}, 2), ({0, 2, 7}, 1)]
+        for cpus, busy in cases:
+            with self.subTest(cpus=cpus):
+                self.assertEqual(machine.busy_of(before, after, cpus), busy)
+
     def test_probe_teams(self):
         cpus = machine.usable_cpus()
         powers = {2 ** k for k in range(cpus.bit_length()) if 2 ** k < cpus}

@@ -7,7 +7,7 @@ import tempfile
 import unittest
 
 import runner_fixtures as fx
-from runner import programs, records, report, verify
+from runner import files, programs, records, report, verify
 from runner.errors import SuiteError
 from runner.values import Caution, Check, Noise, Offload
 
@@ -98,6 +98,34 @@ class ReportTest(unittest.TestCase):
         wide = report.text(made, [], False, wide=True)
         for header in ("method", "95% interval s", "min-max s", "CPU s", "peak MiB", "floor s", "compare-exchanges"):
             self.assertIn(header, wide)
+
+    def test_ratios_held_against_the_medians(self):
+        # A one-round ratio against a floor probed 1,000 times too long beside it, five rounds with
+        # one such, and intervals that hold or miss the ratio of the medians.
+        cases = [  # per-round ratios, ratio of the medians, agrees
+            ([0.00059], 1.05, False),
+            ([1.02], 1.07, True),
+            ([1.34], 1.27, True),
+            ([1.34], 1.07, False),
+            ([1.37, 3.01, 3.2, 2.9, 3.1], 1.3, False),
+            ([1.37, 1.25, 1.3, 1.28, 1.33], 1.3, True),
+            ([1.0, 1.01, 1.02, 1.03, 1.04, 1.05, 1.06], 1.03, True),
+            ([1.0, 1.01, 1.02, 1.03, 1.04, 1.05, 1.06], 1.3, False),
+            ([1.0, 1.01, 1.02, 1.03, 1.04, 1.05, 1.06], 0.7, False),
+            ([1.2], float("nan"), False),
+            ([1.2], 0.0, False),
+        ]
+        for values, medians, agrees in cases:
+            with self.subTest(values=values, medians=medians):
+                ratio = records.Ratio.of(values, medians)
+                self.assertEqual(ratio.agrees, agrees)
+                made = fx.report([fx.result("pairs-shared", [0.47] * len(values), team=2, vs_floor=ratio)])
+                shown = report.text(made, [], False)
+                row = [line for line in shown.splitlines() if line.startswith("pairs-shared ")][-1]  # the times
+                self.assertEqual("!" in row, not agrees)
+                self.assertEqual("the rounds' ratio strays from the ratio of the medians" in shown, not agrees)
+        self.assertIsNone(records.Ratio.of([], 1.0))
+        self.assertTrue(records.Ratio.of([5.0]).agrees)  # nothing to hold it against
 
     def test_round_trip_of_rounds_and_ratios(self):
         made = fx.report([fx.result("pairs-serial", [1.0] * 6, vs_floor=records.Ratio(1.01, 1.0, 1.02, 6))])
@@ -198,6 +226,108 @@ class ReportTest(unittest.TestCase):
                 with self.subTest(path=path), self.assertRaises(SuiteError) as caught:
                     report.check_writable(path)
                 self.assertIn(message, str(caught.exception))
+
+
+PNG = files.PNG_START + b"\x00\x00\x00\x0dIHDR" + b"\x00" * 8000 + files.PNG_END
+
+
+class OutputsTest(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.dir = self.tmp.name
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def path(self, name, text=None, mode=None):
+        made = os.path.join(self.dir, name)
+        if text is not None:
+            with open(made, "w") as f:
+                f.write(text)
+        if mode is not None:
+            os.chmod(made, mode)
+        return made
+
+    def test_written_through_links_with_the_right_mode(self):
+        cases = [  # what the path is, the umask, the mode the written file has
+            ("new", 0o022, 0o644),
+            ("new", 0o077, 0o600),
+            ("existing", 0o022, 0o640),
+            ("link to existing", 0o022, 0o640),
+            ("link to nothing yet", 0o027, 0o640),
+        ]
+        for kind, mask, mode in cases:
+            with self.subTest(kind=kind, umask=oct(mask)), tempfile.TemporaryDirectory() as tmp:
+                target = os.path.join(tmp, "r.json")
+                path = target
+                if kind in ("existing", "link to existing"):
+                    with open(target, "w") as f:
+                        f.write("old")
+                    os.chmod(target, 0o640)
+                if kind.startswith("link"):
+                    path = os.path.join(tmp, "link.json")
+                    os.symlink("r.json", path)
+                old = os.umask(mask)
+                try:
+                    files.write_text(path, "the report\n")
+                finally:
+                    os.umask(old)
+                with open(target) as f:
+                    self.assertEqual(f.read(), "the report\n")
+                self.assertEqual(os.stat(target).st_mode & 0o777, mode)
+                self.assertEqual(os.path.islink(path), kind.startswith("link"))
+                self.assertEqual(sorted(os.listdir(tmp)), sorted({"r.json", os.path.basename(path)}))
+
+    def test_devices_as_streams(self):
+        files.write_text(os.devnull, "the report\n")
+        with self.assertRaises(SuiteError) as caught:
+            files.write_text("/dev/full", "the report\n")
+        self.assertIn("cannot write /dev/full: No space left on device", str(caught.exception))
+        files.check("json", os.devnull)
+
+    def test_unfinished_images_refused(self):
+        cases = [  # what gnuplot left, whether it is whole
+            (PNG, True), (PNG[:len(PNG) - 6], False), (b"", False), (PNG[:4096], False),
+            (b"<svg>\n</svg>\n", True), (b"<svg>\n<g>", False)]
+        for data, whole in cases:
+            with self.subTest(data=data[:12], size=len(data)):
+                chart = self.path("c.png", "the old chart")
+
+                def make(temporary, data=data):
+                    with open(temporary, "wb") as f:
+                        f.write(data)
+                if whole:
+                    files.produce(chart, make, files.image_complete)
+                    with open(chart, "rb") as f:
+                        self.assertEqual(f.read(), data)
+                    continue
+                with self.assertRaises(SuiteError) as caught:
+                    files.produce(chart, make, files.image_complete)
+                self.assertIn("came out incomplete", str(caught.exception))
+                with open(chart) as f:
+                    self.assertEqual(f.read(), "the old chart")
+                self.assertEqual(os.listdir(self.dir), ["c.png"])
+
+    def test_same_file(self):
+        report_path = self.path("r.json", "{}")
+        os.symlink("r.json", self.path("link.json"))
+        cases = [  # two paths, whether they end at one file
+            (report_path, report_path, True),
+            (report_path, os.path.join(self.dir, ".", "r.json"), True),
+            (report_path, self.path("link.json"), True),
+            (report_path, self.path("c.png"), False),
+            (self.path("new.png"), self.path("new.png"), True),
+        ]
+        for first, second, same in cases:
+            with self.subTest(first=first, second=second):
+                self.assertEqual(files.same_file(first, second), same)
+
+    def test_space_checked_before_the_work(self):
+        files.check_space([self.path("r.json")], 1024)
+        with self.assertRaises(SuiteError) as caught:
+            files.check_space([self.path("r.json")], 1 << 62)
+        self.assertIn("bytes free, and the report needs about", str(caught.exception))
+        files.check_space(["/dev/full"], 1 << 62)   # a stream: its room cannot be known
 
 
 if __name__ == "__main__":

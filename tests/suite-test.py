@@ -3,6 +3,7 @@
 stand-in programs and probes.
 Usage: suite-test.py SUITE BUILD_DIR [unittest arguments, e.g. SuiteTest.test_wrong_lines]"""
 import json
+import math
 import os
 import re
 import shutil
@@ -40,6 +41,24 @@ def run_suite(*args, env=None):
     result = subprocess.run([sys.executable, SUITE, "run", "--build-dir", BUILD_DIR, "--no-build", *budget, *args],
                             capture_output=True, text=True, env=env or CLEAN_ENV, timeout=300)
     return result.returncode, result.stdout, result.stderr
+
+
+# A floor-probe that runs the built one and, when called beside a program (--rates), gives every
+# region probe the time %r in microseconds (None: as measured), declared shortened or not.
+FLOOR_PROBE_STAND_IN = """#!%s
+import json, subprocess, sys
+found = subprocess.run([%r] + sys.argv[1:], capture_output=True, text=True)
+region_us, cut = %r, %r
+if found.returncode or "--rates" not in sys.argv or region_us is None:
+    sys.stdout.write(found.stdout)
+    sys.stderr.write(found.stderr)
+    sys.exit(found.returncode)
+data = json.loads(found.stdout)
+for kinds in data["regions"].values():
+    for t in kinds.values():
+        t.update(median_us=region_us, min_us=region_us, max_us=region_us, mean_us=region_us, shortened=int(cut))
+print(json.dumps(data))
+"""
 
 
 def oracle(n, kind):
@@ -113,13 +132,14 @@ class SuiteTest(unittest.TestCase):
         for header in ("median s", "+-95%", "vs floor (95%)", "vs serial (95%)"):
             self.assertIn(header, times)
         self.assertLessEqual(max(len(line) for line in times.splitlines()), 100)
-        self.assertRegex(rows["fill-only"], r"^fill-only +1 +\d\.\d{3} +\? +\d+\.\d\d +- +ok$")
-        self.assertRegex(rows["pairs-serial"], r"^pairs-serial +1 +\d\.\d{3} +\? +\d\.\d\d +1\.00 +ok$")
+        # marked "!" where one disturbed round set a run beside a probe that disagrees with the medians
+        self.assertRegex(rows["fill-only"], r"^fill-only +1 +\d\.\d{3} +\? +\d+\.\d\d!? +- +ok$")
+        self.assertRegex(rows["pairs-serial"], r"^pairs-serial +1 +\d\.\d{3} +\? +\d\.\d\d!? +1\.00 +ok$")
         self.assertRegex(out, r"(?m)^1 counted round after one warm-up \(budget used\); seed \d+;")
         self.assertRegex(out, r"(?m)^not within \+-2% of the median at 95%: fill-only \(no interval")
         with open(report) as f:
             data = json.load(f)
-        self.assertEqual(data["format"], 3)
+        self.assertEqual(data["format"], 4)
         self.assertEqual(data["verdict"], "ok")
         machine = data["machine"]
         self.assertTrue(machine["cpu_model"])
@@ -159,6 +179,59 @@ class SuiteTest(unittest.TestCase):
         # The 200 kB array of pairs-serial, not the interpreter that started it.
         self.assertLess(programs["pairs-serial"]["summary"]["maxrss_kib"], 8 * 1024)
 
+    def test_figures_near_the_medians_ratio(self):
+        # One round, a team of 2 and a runner confined to two CPUs: every ratio shown is near the
+        # ratio of the medians it comes from, or marked. The region probe beside the program in a
+        # tree of stand-ins returns regions 1,000 times too long, as a busy machine made it: declared
+        # shortened, the round has no floor for it; undeclared, the figure is marked. Stand-in
+        # programs sleep, so that their times stay what they are on a busy machine.
+        tree = os.path.join(self.dir, "tree")
+        os.makedirs(os.path.join(tree, "bin"))
+        for name in os.listdir(BUILD_DIR):
+            if name not in ("bin", ".suite-lock"):
+                os.symlink(os.path.abspath(os.path.join(BUILD_DIR, name)), os.path.join(tree, name))
+        for name in os.listdir(BIN):
+            if name != "floor-probe":
+                os.symlink(os.path.abspath(os.path.join(BIN, name)), os.path.join(tree, "bin", name))
+        probe = os.path.join(tree, "bin", "floor-probe")
+        programs = os.path.join(self.dir, "programs")  # whose times do not depend on the regions' waits
+        os.mkdir(programs)
+        stand_ins(programs, {"pairs-serial": 'sleep 0.1; echo "%s"' % oracle(N, "sorted"),
+                             "pairs-shared": 'sleep 0.2; echo "%s"' % oracle(N, "sorted")})
+        env = dict(CLEAN_ENV, OMP_NUM_THREADS="2", OMP_WAIT_POLICY="passive")
+        cases = [  # the probe's regions beside the program (None: as built), and whether they say they were cut
+            (None, False), (8000.0, True), (8000.0, False)]
+        for region_us, cut in cases:
+            with self.subTest(region_us=region_us, cut=cut):
+                with open(probe, "w") as f:
+                    f.write(FLOOR_PROBE_STAND_IN % (sys.executable, os.path.abspath(os.path.join(BIN, "floor-probe")), region_us, cut))
+                os.chmod(probe, 0o755)
+                report = os.path.join(self.dir, "r.json")
+                result = subprocess.run(["taskset", "-c", "0,1", sys.executable, SUITE, "run", "--build-dir", tree,
+                                         "--no-build", "--bin", programs, "--budget", "0", "--repeat", "1", "--programs",
+                                         "pairs-serial,pairs-shared", "--json", report], capture_output=True,
+                                        text=True, env=env, timeout=300)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                with open(report) as f:
+                    data = {p["program"]: p for p in json.load(f)["programs"]}
+                rows = {line.split()[0]: line for line in result.stdout.split("\n\n")[1].splitlines()}
+                shared, serial = data["pairs-shared"], data["pairs-serial"]
+                medians = {"vs_floor": shared["summary"]["median_s"] / shared["floor_s"],
+                           "vs_serial": shared["summary"]["median_s"] / serial["summary"]["median_s"]}
+                for field, expected in medians.items():
+                    ratio = shared[field]
+                    if region_us and cut and field == "vs_floor":
+                        self.assertIsNone(ratio)
+                        self.assertIn("the region probes beside pairs-shared were kept waiting", result.stdout)
+                        continue
+                    self.assertAlmostEqual(ratio["medians"], expected, places=6)
+                    near = abs(math.log(ratio["median"] / expected)) <= math.log(1.25)
+                    self.assertEqual(ratio["agrees"], near)
+                    self.assertEqual("%.2f!" % ratio["median"] in rows["pairs-shared"], not near, rows)
+                    if region_us and field == "vs_floor":
+                        self.assertFalse(near)
+                        self.assertRegex(result.stdout, r"pairs-shared vs floor 0\.00 \(the medians give \d")
+
     def test_wrong_lines(self):
         fill, raw, sorted_line = os.path.join(BIN, "fill-only"), oracle(N, "raw"), oracle(N, "sorted")
         cases = [
@@ -181,6 +254,48 @@ class SuiteTest(unittest.TestCase):
                     self.assertIn(message, failures[0])
                 self.assertRegex(out, r"(?m)^%s .* FAIL$" % program)
 
+    def test_nothing_left_running(self):
+        # A program that leaves a child behind, in its group or in a session of its own, and exits 0,
+        # and one that the bound ends: no child outlives the runner's run of it.
+        sorted_line = oracle(N, "sorted")
+        cases = [  # the stand-in's body (it writes its children's pids to PIDS), more arguments
+            ('sleep 777 & echo $! >> "PIDS"; echo "%s"' % sorted_line, []),
+            ('setsid sleep 777 & echo $! >> "PIDS"; echo "%s"' % sorted_line, []),
+            ('setsid sleep 777 & echo $! >> "PIDS"; sleep 777', ["--timeout", "1"]),
+        ]
+        for body, more in cases:
+            with self.subTest(body=body), tempfile.TemporaryDirectory() as standins:
+                pids = os.path.join(standins, "pids")
+                stand_ins(standins, {"pairs-serial": body.replace("PIDS", pids)})
+                status, out, err = run_suite("--bin", standins, "--programs", "pairs-serial", "--repeat", "1", *more)
+                self.assertEqual(status, 1 if more else 0, err)
+                with open(pids) as f:
+                    left = [int(pid) for pid in f.read().split()]
+                self.assertTrue(left)
+                for pid in left:
+                    self.assertTrue(gone(pid), "pid %d outlived the run" % pid)
+
+    def test_program_output_shown(self):
+        # What a program prints reaches the terminal escaped and cut short, whatever its size.
+        sorted_line = oracle(N, "sorted")
+        cases = [  # the stand-in's body, what standard output and error must show
+            ("head -c 5000000 /dev/zero | tr '\\0' x", "printed 'xxx"),
+            ("printf '\\033[2J\\033]0;title\\007%s\\n'" % sorted_line, "\\x1b[2J\\x1b]0;title\\x07"),
+            ("printf '%s'" % sorted_line, "printed the expected line without its final newline"),
+            ("echo \"%s\"; printf '\\033[31mred' >&2" % sorted_line, "standard error: '\\x1b[31mred'"),
+        ]
+        for body, message in cases:
+            with self.subTest(body=body[:40]), tempfile.TemporaryDirectory() as standins:
+                stand_ins(standins, {"pairs-serial": body})
+                status, out, err = run_suite("--bin", standins, "--programs", "pairs-serial", "--repeat", "1")
+                self.assertEqual(status, 1, err)
+                self.assertIn(message, out + err)
+                for stream in (out, err):
+                    self.assertNotIn("\x1b", stream)
+                    self.assertNotIn("\x07", stream)
+                self.assertLess(len(out), 8192)
+                self.assertLess(len(err), 8192)
+
     def test_usage_errors(self):
         missing = os.path.join(self.dir, "no-build")
         cases = [
@@ -196,6 +311,8 @@ class SuiteTest(unittest.TestCase):
             (["--timeout", "inf"], "--timeout takes seconds above 0"),
             (["--seed", "-3"], "--seed takes a whole number from 0 up"),
             (["--threads", "\u00b2"], "not '\u00b2'"),
+            (["--json", "same.png", "--chart", "same.png"], "--json and --chart would write one file, same.png"),
+            (["--json", "./c-breakdown.svg", "--chart", "c.svg", "--breakdown"], "would write one file"),
         ]
         for args, message in cases:
             with self.subTest(args=args):
@@ -227,6 +344,15 @@ class SuiteTest(unittest.TestCase):
             (run + ["--json", fifo], "cannot write %s: not a regular file" % fifo),
             (run + ["--bin", not_executable, "--programs", "fill-only"], "fill-only is not executable"),
             (["scale", "--factors", "1e-300,1", "--build-root", self.dir], "--factors 1e-300 gives N = 0 and 0;"),
+            (["compare", fifo, a_file], "%s is a FIFO, not a report file" % fifo),
+            (["compare", "/dev/zero", a_file], "/dev/zero is a device, not a report file"),
+            (["compare", self.dir, a_file], "%s is neither a build tree nor a directory of programs" % a_file),
+            (["compare", a_file, a_file, "--repeat", "3"], "--repeat applies to comparing builds"),
+            (["compare", a_file, a_file, "--no-build"], "--no-build applies to comparing builds"),
+            (run + ["--repeat", "1000000000", "--budget", "0"], "--repeat takes at most 1000 rounds"),
+            (run + ["--budget", "1e12"], "--budget takes at most 604800 seconds"),
+            (run + ["--bin", self.dir, "--breakdown"], "--breakdown splits the build tree's instrumented programs"),
+            (["run", "--build-dir", os.path.join(self.dir, 'quo"te')], "which CMake cannot take in a build tree's path"),
         ]
         if os.geteuid() != 0:  # root writes a folder whatever its mode
             locked = os.path.join(self.dir, "locked")
@@ -239,6 +365,54 @@ class SuiteTest(unittest.TestCase):
                                         timeout=60)
                 one_line_error(self, result, message)
 
+    def test_settings_before_the_work(self):
+        # Each answered by one line and status 2: the first group before any build (the tree is not
+        # made), the rest once the built probes have said what the runtime makes of them.
+        missing = os.path.join(self.dir, "no-build")
+        before = [  # settings, arguments, message
+            ({"OMP_NUM_THREADS": "2,max"}, [], "OMP_NUM_THREADS=2,max: give team sizes"),
+            ({"OMP_NUM_THREADS": ""}, [], "OMP_NUM_THREADS=: give team sizes"),
+            ({"OMP_NUM_THREADS": "99999999999"}, [], "teams of more than 1024 threads are not run"),
+            ({"OMP_THREAD_LIMIT": "-2"}, [], "OMP_THREAD_LIMIT=-2: give a positive whole number"),
+            ({"OMP_WAIT_POLICY": "bogus"}, [], "OMP_WAIT_POLICY=bogus: give active or passive"),
+            ({"ACC_DEVICE_TYPE": "bogus"}, [], "ACC_DEVICE_TYPE=bogus: give one of host"),
+            ({}, ["--threads", ""], "not ''"),
+            ({}, ["--device", ""], "not ''"),
+            ({}, ["--bin", os.path.join(self.dir, "nope")], "--bin %s does not exist" % os.path.join(self.dir, "nope")),
+            ({}, ["--bin", self.dir, "--programs", "fill-only"], "no program fill-only in %s" % self.dir),
+        ]
+        for settings, args, message in before:
+            with self.subTest(settings=settings, args=args):
+                result = subprocess.run([sys.executable, SUITE, "run", "--build-dir", missing, *args],
+                                        capture_output=True, text=True, env=dict(CLEAN_ENV, **settings), timeout=60)
+                one_line_error(self, result, message)
+                self.assertFalse(os.path.exists(missing))
+        built = [
+            ({"ACC_DEVICE_TYPE": "nvidia"}, "pairs-offload", "ACC_DEVICE_TYPE=nvidia: the OpenACC runtime offers no"),
+            ({"OMP_PROC_BIND": "bogus"}, "fill-only", "libgomp: Invalid value for environment variable OMP_PROC_BIND"),
+        ]
+        for settings, program, message in built:
+            if "ACC_DEVICE_TYPE" in settings and subprocess.run(
+                    [os.path.join(BIN, "acc-device")], env=dict(CLEAN_ENV, **settings), capture_output=True).returncode == 0:
+                continue   # this machine has the device
+            with self.subTest(settings=settings):
+                result = subprocess.run([sys.executable, SUITE, "run", "--build-dir", BUILD_DIR, "--no-build",
+                                         "--programs", program], capture_output=True, text=True,
+                                        env=dict(CLEAN_ENV, **settings), timeout=120)
+                one_line_error(self, result, message)
+
+    def test_repeat_alone_is_exact(self):
+        # Rounds named without a budget or a precision: that many, not the budget's worth.
+        cases = [(["--repeat", "2"], "2 counted rounds after one warm-up"),
+                 (["--repeat", "1"], "1 counted round after one warm-up")]
+        for args, line in cases:
+            with self.subTest(args=args):
+                result = subprocess.run([sys.executable, SUITE, "run", "--build-dir", BUILD_DIR, "--no-build",
+                                         "--programs", "fill-only", *args], capture_output=True, text=True,
+                                        env=CLEAN_ENV, timeout=120)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertIn(line, result.stdout)
+
     def test_standard_files(self):
         # A closed or full standard output, and a closed standard input, which no temporary file may take.
         fill = ["run", "--build-dir", BUILD_DIR, "--no-build", "--programs", "fill-only", "--repeat", "1",
@@ -248,6 +422,7 @@ class SuiteTest(unittest.TestCase):
             (["list"], ">/dev/full", 1, "suite: cannot write to standard output: No space left on device"),
             (["--help"], ">/dev/full", 1, "suite: cannot write to standard output: No space left on device"),
             (fill, "0<&-", 0, None),
+            (["bogus"], "2>/dev/full", 2, ""),   # a usage error keeps its status when it cannot be said
         ]
         for args, redirection, status, message in cases:
             with self.subTest(args=args[:1], redirection=redirection):
@@ -258,7 +433,7 @@ class SuiteTest(unittest.TestCase):
                 self.assertNotIn("Traceback", result.stderr)
                 if message:
                     self.assertEqual(result.stderr.splitlines()[-1], message)
-                else:
+                elif message is None:
                     self.assertRegex(result.stdout, r"(?m)^fill-only +1 .* ok$")
 
     def test_unwritable_outputs(self):
@@ -276,6 +451,39 @@ class SuiteTest(unittest.TestCase):
         status, _, err = run_suite("--programs", "fill-only", "--repeat", "1", "--json", kept)
         self.assertEqual(status, 0, err)
         self.assertTrue(os.path.exists(kept))
+
+    def test_reports_kept_and_tables_printed(self):
+        # Whatever happens to a file, the tables are printed; a full file system is said before the
+        # rounds; /dev/stdout takes the JSON whole, the tables going to standard error.
+        fill = ["--programs", "fill-only", "--repeat", "1"]
+        cases = [  # more arguments, status, what standard error ends with
+            (["--json", "/dev/full"], 2, "suite: cannot write /dev/full: No space left on device"),
+        ]
+        if shutil.which("gnuplot"):  # a chart's name, linked to the device
+            chart = os.path.join(self.dir, "c.png")
+            os.symlink("/dev/full", chart)
+            cases.append((["--chart", chart], 2, "suite: cannot write %s: No space left on device" % chart))
+        for more, status, last in cases:
+            with self.subTest(more=more):
+                code, out, err = run_suite(*fill, *more)
+                self.assertEqual(code, status, err)
+                self.assertEqual(err.splitlines()[-1], last)
+                self.assertRegex(out, r"(?m)^fill-only +1 .* ok$")
+        code, out, err = run_suite(*fill, "--json", "/dev/stdout")
+        self.assertEqual(code, 0, err)
+        self.assertEqual(json.loads(out)["programs"][0]["program"], "fill-only")
+        self.assertRegex(err, r"(?m)^fill-only +1 .* ok$")
+        # a file system with no room, in a mount namespace of its own where the machine allows one
+        full = os.path.join(self.dir, "full")
+        os.mkdir(full)
+        command = ("mount -t tmpfs -o size=64k tmpfs '%s' && { head -c 1m /dev/zero > '%s/filler'; } 2>/dev/null; "
+                   "exec '%s' '%s' run --build-dir '%s' --no-build --budget 0 %s --json '%s/r.json'" % (
+                       full, full, sys.executable, SUITE, BUILD_DIR, " ".join(fill), full))
+        result = subprocess.run(["unshare", "-m", "sh", "-c", command], capture_output=True, text=True,
+                                env=CLEAN_ENV, timeout=120)
+        if "unshare" in result.stderr or "mount" in result.stderr.split(":")[0]:
+            self.skipTest("no mount namespace here: %s" % result.stderr.strip())
+        one_line_error(self, result, "cannot write %s/r.json: its file system has 0 bytes free" % full)
 
     def test_missing_build_tools(self):
         tools = os.path.join(self.dir, "tools")
@@ -324,11 +532,17 @@ class SuiteTest(unittest.TestCase):
         # does, the line it says)
         cases = [("no tree", {}, "", ["--preset", "release", "-B", "TREE"], "configuring the release preset in TREE"),
                  ("a first configure that failed", {"CMakeCache.txt": new}, ninja,
-                  ["--preset", "release", "-B", "TREE", "--fresh"],
+                  ["--preset", "release", "-B", "TREE", "--fresh", "-DSORTSUITE_N=%d" % N],
                   "the last configure of TREE failed, which the build would repeat: configuring the release preset "
-                  "there afresh"),
+                  "there afresh, keeping SORTSUITE_N=%d" % N),
                  ("a configure that failed after one that worked", {"build.ninja": old, "CMakeCache.txt": new}, "",
-                  ["--preset", "release", "-B", "TREE", "--fresh"], "the last configure of TREE failed"),
+                  ["--preset", "release", "-B", "TREE", "--fresh", "-DSORTSUITE_N=%d" % N],
+                  "the last configure of TREE failed"),
+                 ("a failed configure of a tree of its own settings", {"CMakeCache.txt": new},
+                  ninja + "SORTSUITE_TESTS:STRING=OFF\nSORTSUITE_GNUPLOT:FILEPATH=/usr/bin/gnuplot\n",
+                  ["--preset", "release", "-B", "TREE", "--fresh", "-DSORTSUITE_TESTS=OFF", "-DSORTSUITE_N=%d" % N],
+                  "the last configure of TREE failed, which the build would repeat: configuring the release preset "
+                  "there afresh, keeping SORTSUITE_TESTS=OFF SORTSUITE_N=%d" % N),
                  ("a configured tree", {"CMakeCache.txt": old, "build.ninja": new}, ninja, None, None),
                  ("a tree of another generator", {"CMakeCache.txt": new}, makefiles, None, None)]
         for number, (what, files, generator, configure, line) in enumerate(cases):
@@ -354,6 +568,28 @@ class SuiteTest(unittest.TestCase):
                     self.assertIn("suite: " + line.replace("TREE", tree), result.stderr)
                 else:
                     self.assertNotIn("configur", result.stderr)
+
+    def test_build_failure_cause_last(self):
+        # A build command that fails: its cause, far above in its output, stands on the last line.
+        tools = os.path.join(self.dir, "tools")
+        os.mkdir(tools)
+        filler = "i=0; while [ $i -lt 90 ]; do echo \"[$i/90] Building CXX object\"; i=$((i+1)); done"
+        cases = [  # what the stand-in cmake prints before it fails, the cause on the last line
+            ("echo 'CMake Error at CMakeLists.txt:8 (message):'; echo; echo '  SORTSUITE_N is not a number'; %s"
+             % filler, "CMake Error at CMakeLists.txt:8 (message): SORTSUITE_N is not a number"),
+            ("echo 'FAILED: a.o'; echo 'a.cpp: fatal error: cannot write a.o: No space left on device'; %s"
+             % filler, "a.cpp: fatal error: cannot write a.o: No space left on device"),
+            (filler, "with exit status 1"),
+        ]
+        for body, last in cases:
+            with self.subTest(cause=last):
+                stand_ins(tools, {"cmake": body + "; exit 1", "ninja": "", "g++": ""})
+                tree = os.path.join(self.dir, "tree")
+                result = subprocess.run([sys.executable, SUITE, "run", "--build-dir", tree, "--programs", "fill-only"],
+                                        capture_output=True, text=True, env=dict(CLEAN_ENV, PATH=tools, CXX="g++"))
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertTrue(result.stderr.splitlines()[-1].endswith(last), result.stderr.splitlines()[-1])
+                self.assertIn("[89/90] Building CXX object", result.stderr)   # the output passed on
 
     def test_one_runner_per_tree(self):
         # A second runner on a tree that another holds waits, says so, and configures only after it.
@@ -816,6 +1052,10 @@ class SuiteTest(unittest.TestCase):
                 self.assertEqual((point["n"], point["verdict"]), (n, "ok"))
                 self.assertEqual({r["stdout"] for r in point["runs"]}, {line})
                 self.assertGreater(point["floor_s"], 0)
+                if point["vs_floor"] is None:  # its region probe was cut short by waits on a busy machine
+                    self.assertIn("N = {:,}: {} team {}".format(n, s["program"], s["team"]),
+                                  next(note for note in data["notes"] if "kept waiting" in note))
+                    continue
                 self.assertEqual(point["vs_floor"]["rounds"], 1)
                 self.assertGreater(point["vs_floor"]["median"], 0)
                 if s["program"] != "fill-only":

@@ -20,7 +20,7 @@ foreach(case IN LISTS suite_cases)
 endforeach()
 
 # One test per module area; each file imports the runner's modules from the source tree.
-foreach(area breakdown cli compare machine output report rounds scale)
+foreach(area breakdown cli compare count inputs machine output process report rounds scale)
   add_test(NAME suite.${area} COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/runner-${area}-test.py)
   set_tests_properties(suite.${area} PROPERTIES LABELS suite)
 endforeach()
@@ -48,3 +48,8 @@ foreach(candidate ${Python3_EXECUTABLE} /usr/bin/python3)
 endforeach()
 add_test(NAME suite.stats COMMAND ${stats_python} ${CMAKE_CURRENT_SOURCE_DIR}/runner-stats-test.py)
 set_tests_properties(suite.stats PROPERTIES LABELS suite SKIP_RETURN_CODE 77)
+# `suite count` under valgrind on a counting build of short arrays of its own: the same counts in two
+# runs, the textbook loops beside their programs, compare --counts; skipped without valgrind.
+add_test(NAME suite.count-exact COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check-counts.py
+  ${PROJECT_SOURCE_DIR}/suite ${PROJECT_BINARY_DIR})
+set_tests_properties(suite.count-exact PROPERTIES LABELS suite SKIP_RETURN_CODE 77)

@@ -38,7 +38,7 @@ namespace {
 // which fits the level-1 cache.
 constexpr int kBlock = 1 << 16;
 constexpr int kPasses = 4 * 64;  // passes or sweeps per timed run of a fixed-count kernel
-constexpr long kPeakRounds = 1 << 16;  // rounds of the peak kernel per timed run, a few milliseconds
+constexpr long kPeakRounds = 1 << 20;  // rounds of the peak kernel per timed run, about 2 ms
 // Timed runs per rate after one warm-up (the median is taken) and rounds over all the rates (the best
 // median is kept), and samples of regions per region probe after a warm-up sample: 2,100 regions per
 // probe, a few ms each on a quiet machine.
@@ -227,8 +227,9 @@ int printCpuSpeeds(const KernelTable& kernels, int tries) {
 }
 
 void printProbe(const char* name, const ProbeTime& t, const char* separator) {
-  std::printf("\"%s\": {\"median_us\": %.4f, \"min_us\": %.4f, \"max_us\": %.4f, \"mean_us\": %.4f}%s", name,
-              t.median * 1e6, t.min * 1e6, t.max * 1e6, t.mean * 1e6, separator);
+  std::printf("\"%s\": {\"median_us\": %.4f, \"min_us\": %.4f, \"max_us\": %.4f, \"mean_us\": %.4f, "
+              "\"shortened\": %d}%s",
+              name, t.median * 1e6, t.min * 1e6, t.max * 1e6, t.mean * 1e6, t.shortened ? 1 : 0, separator);
 }
 
 // A whole number from 0 up written in `text` as it is, or -1.
@@ -432,8 +433,8 @@ int main(int argc, char** argv) {
     omp_set_num_threads(teams[k]);
     const int samples = effort.probeSamples, regions = effort.probeRegions;
     const ProbeTime empty = probeRegion<RegionProbe::kEmpty>(samples, regions, kRegionProbeBudgetS);
-    const ProbeTime store = probeRegion<RegionProbe::kFlagStore>(samples, regions, kRegionProbeBudgetS);
-    const ProbeTime fold = probeRegion<RegionProbe::kReductionFold>(samples, regions, kRegionProbeBudgetS);
+    const ProbeTime store = probeRegion<RegionProbe::kFlagStore>(samples, regions, kRegionProbeBudgetS, kSmallN);
+    const ProbeTime fold = probeRegion<RegionProbe::kReductionFold>(samples, regions, kRegionProbeBudgetS, kSmallN);
     std::printf("    \"%d\": {", teams[k]);
     printProbe("empty", empty, ", ");
     printProbe("flag_store", store, ", ");

@@ -29,4 +29,22 @@ inline bool finishPass(Element* a, int m, int n, Element carried) {
 // One pass over a[0..n): compare-exchanges (j-1, j) for j = 1 .. n-1 in order; true when it exchanged.
 inline bool bubblePassScalar(Element* a, int n) { return n >= 2 && finishPass(a, 0, n, a[0]); }
 
+// The same pass, its exchange flag watched only up to the first exchange: the pairs before it are
+// in order, so the pass moves each element one place down until then, and finishes as any pass.
+inline bool bubblePassScalarUntilExchange(Element* a, int n) {
+  if (n < 2) return false;
+  Element carried = a[0];
+  int m = 0;
+  for (; m + 1 < n && a[m + 1] >= carried; ++m) {
+    a[m] = carried;
+    carried = a[m + 1];
+  }
+  if (m + 1 == n) {
+    a[n - 1] = carried;
+    return false;
+  }
+  finishPass(a, m, n, carried);
+  return true;
+}
+
 }  // namespace SORTSUITE_TARGET

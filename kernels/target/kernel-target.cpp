@@ -64,10 +64,10 @@ long long peakCompareExchanges(long rounds) {
 }
 
 // Without vectors a batch is one pass, and the pair sort has only the phase kernels.
-bool pass(Element* a, int n) { return bubblePassScalar(a, n); }
+bool pass(Element* a, int n) { return bubblePassScalarUntilExchange(a, n); }
 void uncountedPass(Element* a, int n) { bubblePassScalar(a, n); }
 void fixedBatch(Element* a, int n) { bubblePassScalar(a, n); }
-int flaggedBatch(Element* a, int n) { return bubblePassScalar(a, n) ? 1 : 0; }
+int flaggedBatch(Element* a, int n) { return bubblePassScalarUntilExchange(a, n) ? 1 : 0; }
 BubbleScanBatch scanBatch(Element* a, int n) {
   bubblePassScalar(a, n);
   const int at = orderTest(a, n);

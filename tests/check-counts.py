@@ -1,0 +1,87 @@
+#!/usr/bin/env python3
+"""`suite count` end to end under valgrind: a counting build of short arrays (N = 301 and 1,001)
+counted twice gives the same counts, every one for the runs on one thread and those of the
+program's own code that do not depend on the interleaving for a team of two; the textbook loops
+are counted beside their programs; `compare --counts` finds no difference between the two runs
+or between a tree and itself; a program over its bound is ended and failed. Exits 77 (skipped) where valgrind is not installed.
+Usage: check-counts.py SUITE BUILD_DIR"""
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+SKIP = 77  # the tests' SKIP_RETURN_CODE
+SUITE, BUILD_DIR = sys.argv[1], sys.argv[2]
+SOURCE_DIR = os.path.dirname(os.path.realpath(SUITE))
+PROGRAMS = "bubble-fixed,pairs-serial,pairs-shared,qs-serial"
+EXACT_ON_THREADS = ("Ir", "Dr", "Dw", "Bc", "Bi")
+# A team of two, whatever the machine; the test's own compiler jobs kept few.
+ENV = dict({k: v for k, v in os.environ.items() if not k.startswith(("OMP_", "GOMP_", "ACC_"))},
+           OMP_NUM_THREADS="2", CMAKE_BUILD_PARALLEL_LEVEL="2")
+
+
+def suite(*args, status=0):
+    """Runs the suite; fails the test with its standard error unless it exits with `status`;
+    returns its standard output and error."""
+    done = subprocess.run([sys.executable, SUITE] + list(args), capture_output=True, text=True, env=ENV, timeout=900)
+    if done.returncode != status:
+        sys.exit("suite %s exited %d:\n%s" % (" ".join(args), done.returncode, done.stderr[-3000:]))
+    return done.stdout, done.stderr
+
+
+def check(condition, message):
+    if not condition:
+        sys.exit("FAIL: " + message)
+
+
+def main():
+    if shutil.which("valgrind") is None:
+        print("valgrind is not installed (Debian package valgrind): skipped")
+        return SKIP
+    tree = os.path.join(BUILD_DIR, "count-301")
+    subprocess.run(["cmake", "--preset", "release", "-B", tree, "-DSORTSUITE_NATIVE=OFF", "-DSORTSUITE_N=301",
+                    "-DSORTSUITE_N_LARGE=1001", "-DSORTSUITE_TESTS=OFF", "-DSORTSUITE_BENCH=OFF"], cwd=SOURCE_DIR,
+                   capture_output=True, check=True, env=ENV)
+    with tempfile.TemporaryDirectory() as folder:
+        reports = []
+        for k, extra in enumerate([[], ["--no-build"]]):
+            path = os.path.join(folder, "counts-%d.json" % k)
+            suite("count", "--build-dir", tree, "--textbook-n", "301", "--programs", PROGRAMS, "--json", path, *extra)
+            with open(path) as f:
+                reports.append(json.load(f))
+        first, second = reports
+        rows = [first["programs"], second["programs"]]
+        check([(c["program"], c["team"], c["verdict"]) for c in rows[0]] ==
+              [("bubble-fixed", 1, "ok"), ("pairs-serial", 1, "ok"), ("pairs-shared", 2, "ok"), ("qs-serial", 1, "ok")],
+              "the counted programs and teams: %s" % [(c["program"], c["team"], c["verdict"]) for c in rows[0]])
+        for a, b in zip(rows[0] + first["textbook"], rows[1] + second["textbook"]):
+            check(a["events"]["Ir"] > 0 and a["target"] not in ("native", ""),
+                  "%s: no instructions, or the host's target (%s) in a counting build" % (a["program"], a["target"]))
+            if a["team"] in (1, "host"):
+                check(a["events"] == b["events"] and a["places"] == b["places"],
+                      "%s: the counts differ between two runs: %s / %s" % (a["program"], a["events"], b["events"]))
+            else:
+                own_a, own_b = a["places"]["program"], b["places"]["program"]
+                check(all(own_a[e] == own_b[e] for e in EXACT_ON_THREADS),
+                      "%s team %s: the own code's counts differ: %s / %s" % (a["program"], a["team"], own_a, own_b))
+        check([t["program"] for t in first["textbook"]] ==
+              ["bubble-fixed", "pairs-serial", "pairs-shared", "textbook bubble-fixed", "textbook pairs"],
+              "the textbook rows: %s" % [t["program"] for t in first["textbook"]])
+        files, _ = suite("compare", "--counts", os.path.join(folder, "counts-0.json"), os.path.join(folder, "counts-1.json"))
+        check("the same in every exact figure: bubble-fixed, pairs-serial, pairs-shared team 2, qs-serial" in files and
+              "changed:" not in files, "compare --counts of the two runs:\n" + files)
+    trees, _ = suite("compare", "--counts", tree, tree, "--programs", "pairs-serial", "--no-build")
+    check("the same in every exact figure: pairs-serial" in trees, "compare --counts of a tree and itself:\n" + trees)
+    # A bound far below valgrind's own start ends the program and fails it.
+    out, err = suite("count", "--build-dir", tree, "--programs", "pairs-serial", "--textbook-n", "0", "--no-build",
+                     "--timeout", "0.01", status=1)
+    check("suite: FAIL pairs-serial: ended at its bound of 0.01 s under the simulator (--timeout)" in err and
+          "0 of 1 counted runs right" in out, "the bound:\n" + err[-2000:])
+    print("counted twice, the same counts")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

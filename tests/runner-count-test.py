@@ -1,0 +1,187 @@
+#!/usr/bin/env python3
+"""Tests of the counting job's parts that need no simulator: a cachegrind output file read and
+checked against its summary, the caches as cachegrind can simulate them, where each function's
+counts go, the figures that hold exactly on several threads, and the differences of two reports."""
+import os
+import tempfile
+import unittest
+
+import runner_fixtures as fx
+from runner import cachegrind, count
+from runner.errors import SuiteError
+from runner.values import Check
+
+EVENTS = "Ir I1mr ILmr Dr D1mr DLmr Dw D1mw DLmw Bc Bcm Bi Bim"
+
+# A cachegrind file in 3.19's form: files and functions, lines of counts that may end early (the
+# events left out are 0), a function met again under a second file, and the summary.
+OUTPUT = """desc: I1 cache:         32768 B, 64 B, 8-way associative
+desc: D1 cache:         49152 B, 64 B, 12-way associative
+desc: LL cache:         33554432 B, 64 B, 16-way associative
+cmd: /t/bin/pairs-serial
+events: %s
+fl=/src/kernels/target/pair-tiles.hpp
+fn=avx2::tilePasses(unsigned short*, int, int, int)
+10 100 1 1 40 5 1 20 2 0 30 3
+11 50 0 0 10 1 0 10
+fl=./stdlib/./stdlib/random_r.c
+fn=random_r
+20 7 0 0 2 0 0 1 0 0 1 1
+fl=./elf/./elf/dl-lookup.c
+fn=do_lookup_x
+5 9 1 1 3 1 1
+fl=???
+fn=???
+0 4
+fl=/usr/include/c++/12/bits/stl_algo.h
+fn=avx2::tilePasses(unsigned short*, int, int, int)
+3 1
+summary: 171 2 2 55 7 2 31 2 0 31 4 0 0
+""" % EVENTS
+
+
+class ParseTest(unittest.TestCase):
+    def test_counts_by_function(self):
+        profile = cachegrind.parse(OUTPUT)
+        self.assertEqual(profile.events, EVENTS.split())
+        self.assertEqual(profile.totals["Ir"], 171)
+        self.assertEqual(profile.totals["Bcm"], 4)
+        kernel = profile.functions[("???", "/src/kernels/target/pair-tiles.hpp",
+                                    "avx2::tilePasses(unsigned short*, int, int, int)")]
+        self.assertEqual(kernel[:4], [150, 1, 1, 50])   # the short line's missing events add nothing
+
+    def test_a_file_that_does_not_add_up_is_refused(self):
+        cases = [("summary: 171 2 2 55 7 2 31 2 0 31 4 0 0", "summary: 170 2 2 55 7 2 31 2 0 31 4 0 0",
+                  "the functions' Ir add up to 171, the summary says 170"),
+                 ("summary: 171 2 2 55 7 2 31 2 0 31 4 0 0\n", "", "no summary line"),
+                 ("20 7 0 0 2 0 0 1 0 0 1 1\n", "20 7 x\n", "is not a line of counts"),
+                 ("3 1\n", "3 1 1 1 1 1 1 1 1 1 1 1 1 1 1\n", "14 counts for 13 events")]
+        for old, new, message in cases:
+            with self.subTest(message=message):
+                with self.assertRaises(SuiteError) as raised:
+                    cachegrind.parse(OUTPUT.replace(old, new))
+                self.assertIn(message, str(raised.exception))
+
+
+class CachesTest(unittest.TestCase):
+    def test_sets_rounded_down_to_a_power_of_two(self):
+        cases = [((49152, 12, 64), 49152, None), ((32 << 20, 16, 64), 32 << 20, None),
+                 ((36 << 20, 12, 64), 24 << 20, "49152 sets rounded down to 32768"), ((1 << 20, 0, 64), None, None)]
+        for figures, size, note in cases:
+            with self.subTest(figures=figures):
+                cache = cachegrind.representable(*figures, "L3 sysfs")
+                if size is None:
+                    self.assertIsNone(cache)
+                    continue
+                self.assertEqual((cache.size, cache.ways, cache.line), (size,) + figures[1:])
+                self.assertEqual(cache.source, "L3 sysfs" + (", " + note if note else ""))
+
+    def test_sysfs_levels(self):
+        with tempfile.TemporaryDirectory() as root:
+            for k, (level, kind, size, ways) in enumerate([(1, "Data", "48K", 12), (1, "Instruction", "32K", 8),
+                                                           (2, "Unified", "1024K", 16), (3, "Unified", "32768K", 16)]):
+                os.makedirs(os.path.join(root, "index%d" % k))
+                for name, value in (("level", level), ("type", kind), ("size", size),
+                                    ("ways_of_associativity", ways), ("coherency_line_size", 64)):
+                    with open(os.path.join(root, "index%d" % k, name), "w") as f:
+                        f.write("%s\n" % value)
+            found = cachegrind.sysfs_caches(root)
+        self.assertEqual(found, {"D1": (48 << 10, 12, 64), "I1": (32 << 10, 8, 64), "L2": (1 << 20, 16, 64),
+                                 "L3": (32 << 20, 16, 64)})
+
+    def test_missing_valgrind_named_with_its_package(self):
+        with self.assertRaises(SuiteError) as raised:
+            cachegrind.check_valgrind({"PATH": "/nonexistent"})
+        self.assertEqual(str(raised.exception), "valgrind is not on PATH: install it with: sudo apt-get install valgrind")
+
+    def test_command_names_every_cache(self):
+        caches = {"I1": cachegrind.Cache(32768, 8, 64, "s"), "D1": cachegrind.Cache(49152, 12, 64, "s"), "LL": None}
+        argv = cachegrind.command("/usr/bin/valgrind", "/tmp/o", caches, ["/t/p"])
+        self.assertEqual(argv, ["/usr/bin/valgrind", "--tool=cachegrind", "--cache-sim=yes", "--branch-sim=yes",
+                                "--cachegrind-out-file=/tmp/o", "--I1=32768,8,64", "--D1=49152,12,64", "/t/p"])
+
+
+class PlaceTest(unittest.TestCase):
+    def test_where_each_function_goes(self):
+        own = {"main", "PairSort() [clone ._omp_fn.0]", "avx2::exchangeBlock(unsigned short*, int)",
+               "__cpu_indicator_init", "_GLOBAL__sub_I_main", "compareElements(void const*, void const*)"}
+        cases = [(("???", "???", "PairSort() [clone ._omp_fn.0]"), cachegrind.PROGRAM),
+                 (("???", "/src/kernels/x.hpp", "avx2::exchangeBlock(unsigned short*, int)"), cachegrind.PROGRAM),
+                 (("???", "???", "compareElements(void const*, void const*)"), cachegrind.PROGRAM),
+                 (("???", "???", "GOMP_parallel"), cachegrind.RUNTIME),
+                 (("???", "???", "omp_get_thread_num"), cachegrind.RUNTIME),
+                 (("???", "???", "GOACC_parallel_keyed"), cachegrind.RUNTIME),
+                 (("???", "./stdlib/./stdlib/msort.c", "msort_with_tmp.part.0"), cachegrind.LIBRARIES),
+                 (("???", "???", "qsort_r"), cachegrind.LIBRARIES),
+                 (("???", "./stdlib/./stdlib/random_r.c", "random_r"), cachegrind.LIBRARIES),
+                 (("???", "???", "std::future_category()"), cachegrind.LIBRARIES),
+                 (("???", "./elf/./elf/dl-lookup.c", "do_lookup_x"), cachegrind.STARTUP),
+                 (("???", "???", "_dl_relocate_object"), cachegrind.STARTUP),
+                 (("???", "./csu/../csu/libc-start.c", "__libc_start_main@@GLIBC_2.34"), cachegrind.STARTUP),
+                 (("???", "???", "(below main)"), cachegrind.STARTUP),
+                 (("???", "???", "__cpu_indicator_init"), cachegrind.STARTUP),   # linked in, but before main
+                 (("???", "???", "_GLOBAL__sub_I_main"), cachegrind.STARTUP),
+                 (("???", "???", "???"), cachegrind.UNNAMED),
+                 (("/lib/x86_64-linux-gnu/libgomp.so.1.0.0", "???", "???"), cachegrind.RUNTIME),
+                 (("/lib64/ld-linux-x86-64.so.2", "???", "???"), cachegrind.STARTUP),
+                 (("/lib/x86_64-linux-gnu/libc.so.6", "???", "???"), cachegrind.LIBRARIES),
+                 (("/t/bin/pairs-shared", "???", "main"), cachegrind.PROGRAM)]
+        for key, where in cases:
+            with self.subTest(key=key):
+                self.assertEqual(cachegrind.place(key, own, "/t/bin/pairs-shared"), where)
+
+
+def counted(program, team, ir, d1, own_ir=None):
+    """A counted run with `ir` instructions and `d1` level-1 data read misses, `own_ir` of them in
+    the program's own code."""
+    events = dict.fromkeys(EVENTS.split(), 0)
+    events.update(Ir=ir, D1mr=d1)
+    places = {where: dict.fromkeys(EVENTS.split(), 0) for where in cachegrind.PLACES}
+    places[cachegrind.PROGRAM].update(Ir=ir if own_ir is None else own_ir, D1mr=d1)
+    return count.Counted(program=program, n=301, team=team, settings={}, target="avx2", verdict=Check.OK, problems=[],
+                         events=events, places=places, work={"compare_exchanges": 100}, unit="compare_exchanges",
+                         units=100, wall_s=1.0, tree="/t")
+
+
+class DifferencesTest(unittest.TestCase):
+    def test_exact_and_interleaved_figures(self):
+        a = [counted("pairs-serial", 1, 1000, 10), counted("pairs-shared", 2, 5000, 50, own_ir=4000)]
+        b = [counted("pairs-serial", 1, 1001, 10), counted("pairs-shared", 2, 5007, 52, own_ir=4000)]
+        rows = {(key, name): (va, vb, exact) for key, name, va, vb, exact in count.differences(a, b)}
+        self.assertEqual(rows[("pairs-serial", "instructions")], (1000, 1001, True))
+        self.assertEqual(rows[("pairs-serial", "L1 misses")], (10, 10, True))
+        self.assertEqual(rows[("pairs-shared team 2", "instructions")], (5000, 5007, False))
+        self.assertEqual(rows[("pairs-shared team 2", "instructions (own code)")], (4000, 4000, True))
+        self.assertEqual(rows[("pairs-shared team 2", "L1 misses (own code)")], (50, 52, False))
+        text = count.difference_text(count.differences(a, b), "A", "B")
+        self.assertIn("changed: pairs-serial (instructions +0.100%)", text)   # not pairs-shared's interleaved ones
+        self.assertIn("the same in every exact figure: pairs-shared team 2", text)
+        self.assertRegex(text, r"pairs-serial +instructions +1,000 +1,001 +\+1 +\+0\.100% +exact")
+
+    def test_report_read_back(self):
+        result = count.CountReport(started="t", command=["suite", "count"], valgrind="valgrind-3.19.0",
+                                   caches={"D1": "48 KiB"}, cache_sources={"D1": "D1 sysfs"}, machine=fx.machine(),
+                                   verdict=Check.OK, failures=[], programs=[counted("pairs-serial", 1, 1000, 10)],
+                                   textbook=[])
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "c.json")
+            count.report.write_atomically(path, result)
+            self.assertEqual(count.load(path), result)
+            with open(path, "w") as f:
+                f.write('{"format": 3}')
+            with self.assertRaises(SuiteError):
+                count.load(path)
+
+    def test_level1_seen_under_the_simulator(self):
+        self.assertIsNone(count.level1_note(48 << 10, 48 << 10))
+        self.assertIsNone(count.level1_note(48 << 10, None))
+        self.assertIn("of 32 KiB (the CPU valgrind presents; 48 KiB natively)", count.level1_note(48 << 10, 32 << 10))
+
+    def test_unrunnable_code_named(self):
+        log = "vex amd64->IR: unhandled instruction bytes: 0x62 0xF1 0x7D 0x48\n==1== Process terminating"
+        self.assertIn("-DSORTSUITE_NATIVE=OFF", count.unrunnable_text(log))
+        self.assertIsNone(count.unrunnable_text("==1== I   refs: 1,000"))
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
