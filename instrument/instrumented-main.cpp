@@ -60,9 +60,9 @@ RegionParts addRegions(const RegionLog& log, bool flag, bool perRegion, Json& j)
   const int used = log.used;
   for (int r = 0; r < used; ++r) {
     int team = 0;
-    while (team < log.team && log.stamps[team][r].entry != 0) ++team;
+    while (team < log.team && log.at(team, r).stamp.entry != 0) ++team;
     for (int t = 0; t < team; ++t) {
-      const ThreadStamp& s = log.stamps[t][r];
+      const ThreadStamp& s = log.at(t, r).stamp;
       times[t] = {s.entry - log.fork[r], flag ? s.computeNs : s.computeNs + s.flagNs, flag ? s.flagNs : 0, s.worked};
     }
     const std::int64_t joined = log.join[r] - log.fork[r];
@@ -75,11 +75,11 @@ RegionParts addRegions(const RegionLog& log, bool flag, bool perRegion, Json& j)
       m.flag += times[t].flag * 1e-9;
       m.wait += (lastEnd - memberEnd(times[t])) * 1e-9;
       waitOthers += (lastEnd - memberEnd(times[t])) * 1e-9;
-      ++m.cpus[log.cpus[t][r]];
+      ++m.cpus[log.at(t, r).cpu];
     }
     ++members[p.slowest].slowest;
     ++members[p.last].last;
-    ++slowestCpu[log.cpus[p.slowest][r]];
+    ++slowestCpu[log.at(p.slowest, r).cpu];
     slowestCompute.push_back(times[p.slowest].compute * 1e-9);
     wall += joined * 1e-9;
     sum.fork += p.fork * 1e-9;
@@ -90,7 +90,7 @@ RegionParts addRegions(const RegionLog& log, bool flag, bool perRegion, Json& j)
     sum.join += p.join * 1e-9;
     if (perRegion)
       rows.push_back({p.fork * 1e-3, p.computeEqual * 1e-3, p.imbalance * 1e-3, p.flag * 1e-3, p.lateMember * 1e-3,
-                      p.join * 1e-3, static_cast<double>(p.slowest), static_cast<double>(log.cpus[p.slowest][r])});
+                      p.join * 1e-3, static_cast<double>(p.slowest), static_cast<double>(log.at(p.slowest, r).cpu)});
   }
   open(j, "regions", '{');
   integer(j, "count", used);
@@ -234,8 +234,10 @@ void offloadSplit(Split& s) {
   s.rates = {{"sweeps_per_s", sweeps / seconds(r.filled, r.dataLeft)}};
   open(s.details, "offload", '{');
   text(s.details, "device", "host");
-  number(s.details, "launch_us", r.launchNs * 1e-3 / (r.launches - checks));
-  number(s.details, "check_round_trip_us", r.checkTripNs * 1e-3 / checks);
+  // Per phase launch and per check; 0 where a program made none (JSON has no NaN).
+  const long long phaseLaunches = r.launches - checks;
+  number(s.details, "launch_us", phaseLaunches > 0 ? r.launchNs * 1e-3 / phaseLaunches : 0);
+  number(s.details, "check_round_trip_us", checks > 0 ? r.checkTripNs * 1e-3 / checks : 0);
   close(s.details, '}');
 }
 
@@ -291,18 +293,14 @@ void writeSplit(std::FILE* out, int n, const Split& s, double setup) {
   std::fputs(j.text.c_str(), out);
 }
 
-// The stamps' room for a program of n elements: n elements are in order after ceil(n/2) sweeps and
-// the sweep after that exchanges nothing, so even three regions per sweep fit.
-void prepareRegionLog(int n) {
+// The stamps' room that `row`'s work model expects on n elements: a pair sort's n elements are in
+// order after ceil(n/2) sweeps of two regions, and the sweep after that exchanges nothing; other
+// programs open a region or none.
+void prepareRegionLog(const ProgramRow& row, int n) {
   RegionLog& log = record.regionLog;
   log.team = omp_get_max_threads();
-  log.capacity = 3 * (n / 2 + 2);
-  log.fork.assign(log.capacity, 0);
-  log.join.assign(log.capacity, 0);
-  for (int t = 0; t < log.team; ++t) {
-    log.stamps.emplace_back(log.capacity, ThreadStamp{0, 0, 0, false});
-    log.cpus.emplace_back(log.capacity, 0);
-  }
+  log.rows.resize(log.team);
+  log.reserve(row.work == "sweeps" ? 2 * (n / 2 + 2) : 1);
   record.chunks.assign(4096, ChunkStamp{nullptr, 0, 0, 0, 0});
 }
 
@@ -386,7 +384,7 @@ int main(int argc, char** argv) {
   record.fillLength = n;
   // The counts do not depend on the team size; one thread keeps the count cheap on a busy machine.
   if (record.counting) omp_set_num_threads(team);
-  if (record.timing) prepareRegionLog(n);
+  if (record.timing) prepareRegionLog(row, n);
   activeKernels();  // the wrapped table made here, before any team asks for it
   record.begin = monotonicNs();
   const int status = programMain();

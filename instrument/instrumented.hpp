@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "element.hpp"
@@ -27,15 +28,31 @@ struct ThreadStamp {
   bool worked;              // some kernel or qsort call of its part had elements to work on
 };
 
-// The stamps of the program's parallel regions, allocated and touched before programMain: the
-// master's fork and join stamps, and a row per thread, each its own allocation so that no two
-// threads write the same cache line.
+// What one member left in one region: its stamp and sched_getcpu() at the end of its part.
+struct MemberStamp {
+  ThreadStamp stamp;
+  std::uint16_t cpu;
+};
+
+// The stamps of the program's parallel regions: the master's fork and join stamps, and a row per
+// thread in blocks of its own allocations, so that no two threads write the same cache line. The
+// blocks that the work model expects are allocated and touched before programMain; the master adds
+// a block to every row before a fork that needs one, while no member runs.
 struct RegionLog {
-  int team = 0, capacity = 0;
-  std::atomic<int> used{0};
-  std::vector<std::vector<ThreadStamp>> stamps;
-  std::vector<std::vector<std::uint16_t>> cpus;  // sched_getcpu() at the end of the member's part
+  static constexpr int kBlock = 1024;  // regions per block
+  int team = 0, used = 0, capacity = 0;
+  std::vector<std::vector<std::unique_ptr<MemberStamp[]>>> rows;  // rows[thread][block]
   std::vector<std::int64_t> fork, join;
+
+  MemberStamp& at(int thread, int region) { return rows[thread][region / kBlock][region % kBlock]; }
+  const MemberStamp& at(int thread, int region) const { return rows[thread][region / kBlock][region % kBlock]; }
+  // Makes room for `regions` regions in every row, each stamp zero (a member that was not there).
+  void reserve(int regions) {
+    for (; capacity < regions; capacity += kBlock)
+      for (auto& row : rows) row.emplace_back(new MemberStamp[kBlock]());
+    fork.resize(capacity);
+    join.resize(capacity);
+  }
 };
 
 // One qsort call inside a parallel region (a chunk of qs-chunked).
@@ -62,7 +79,7 @@ struct Record {
   std::atomic<long long> checkLaunches{0};  // of them, those whose body ran an order test
   std::atomic<long long> comparatorCalls{0};
   std::atomic<long long> chunkComparatorCalls{0};  // of them, those from qsorts inside a region
-  long long rands = 0;
+  long long rands = 0;                      // rand() calls so far
 
   std::int64_t begin = 0, filled = 0, lineStart = 0, end = 0;  // programMain's start, fill, line, end
   std::int64_t deviceFrom = 0, deviceTo = 0;                   // the host device chosen

@@ -70,9 +70,9 @@ void memberPart(void* p) {
   RegionLog& log = record.regionLog;
   const int t = omp_get_thread_num();
   if (t >= log.team) outOfRoom("threads in a team", log.team);
-  ThreadStamp& s = log.stamps[t][o.region];
+  MemberStamp& mine = log.at(t, o.region);
   const std::int64_t entry = monotonicNs();
-  member = &s;
+  member = &mine.stamp;
   workEnd = 0;
   worked = false;
   o.body(o.data);
@@ -80,8 +80,8 @@ void memberPart(void* p) {
   const std::int64_t workedUntil = workEnd == 0 ? end : workEnd;
   member = nullptr;
   inRegion = false;
-  s = {entry, static_cast<std::uint32_t>(workedUntil - entry), static_cast<std::uint32_t>(end - workedUntil), worked};
-  log.cpus[t][o.region] = static_cast<std::uint16_t>(sched_getcpu());
+  mine = {{entry, static_cast<std::uint32_t>(workedUntil - entry), static_cast<std::uint32_t>(end - workedUntil), worked},
+          static_cast<std::uint16_t>(sched_getcpu())};
 }
 
 thread_local int (*compare)(const void*, const void*) = nullptr;
@@ -170,7 +170,7 @@ void __wrap_GOMP_parallel(void (*body)(void*), void* data, unsigned threads, uns
   RegionLog& log = record.regionLog;
   if (record.timing) {
     o.region = log.used++;
-    if (o.region >= log.capacity) outOfRoom("parallel regions", log.capacity);
+    if (o.region >= log.capacity) log.reserve(o.region + 1);
     log.fork[o.region] = monotonicNs();
   }
   __real_GOMP_parallel(memberPart, &o, threads, flags);

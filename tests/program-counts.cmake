@@ -2,6 +2,11 @@
 # built instrumented for the test's lengths, each length in a folder of its own, some for the cases
 # of one program only, and the GoogleTest that gives them arrays as their fill
 # (program-counts-test.cpp).
+# A cross build leaves them out: each of the thousands of runs the test starts would start the
+# emulator too.
+if(CMAKE_CROSSCOMPILING)
+  return()
+endif()
 set(counted_programs ${CMAKE_CURRENT_BINARY_DIR}/counted)
 set(counted_targets "")
 # Adds the instrumented build of `program` for `length` elements.
