@@ -353,9 +353,12 @@ def main(argv):
     """Runs one command; returns the exit status: 2 with a one-line message on a SuiteError, on any
     other OSError (naming its file) or on a closed standard output, 1 when standard output cannot be
     written, 128 plus the signal's number when SIGINT (Ctrl-C), SIGTERM or SIGHUP stops it, and 141
-    (as for SIGPIPE) without a word when the reader of standard output has gone."""
+    (as for SIGPIPE) without a word when the reader of standard output has gone. A standard error
+    that cannot be written (a full disk) loses its messages, not the work or its status."""
     stop_on_signals()
-    if open_standard_files():
+    closed_output = open_standard_files()
+    sys.stderr = MessagesOutput(sys.stderr)
+    if closed_output:
         print("suite: standard output is closed: give it a file or a terminal", file=sys.stderr)
         return 2
     sys.stdout = GuardedOutput(sys.stdout)
@@ -376,10 +379,10 @@ def main(argv):
         print("\nsuite: stopped by " + signal.Signals(stop.signum).name, file=sys.stderr)
         return 128 + stop.signum
     except OutputFailed as failed:
-        quiet_standard_output()
+        quiet(sys.stdout)
         if isinstance(failed.error, BrokenPipeError):
             return 128 + signal.SIGPIPE
-        print("suite: cannot write to standard output: %s" % failed.error.strerror, file=sys.__stderr__)
+        print("suite: cannot write to standard output: %s" % failed.error.strerror, file=sys.stderr)
         return 1
     except OSError as error:
         print("suite: %s" % (error.strerror or error if error.filename is None else "%s: %s" % (
@@ -387,8 +390,32 @@ def main(argv):
         return 2
 
 
-def quiet_standard_output():
-    """Points standard output at /dev/null, for what is still buffered and flushed at exit."""
+class MessagesOutput:
+    """Standard error that, once a write fails, sends the rest to /dev/null: a full disk loses the
+    messages, while the run goes on and exits with its own status (not Python's 120 at exit)."""
+
+    def __init__(self, stream):
+        self.stream = stream
+
+    def write(self, text):
+        try:
+            return self.stream.write(text)
+        except OSError:
+            quiet(self.stream)
+            return len(text)
+
+    def flush(self):
+        try:
+            self.stream.flush()
+        except OSError:
+            quiet(self.stream)
+
+    def __getattr__(self, name):
+        return getattr(self.stream, name)
+
+
+def quiet(stream):
+    """Points a standard stream at /dev/null, for what is still buffered and flushed at exit."""
     devnull = os.open(os.devnull, os.O_WRONLY)
-    os.dup2(devnull, sys.stdout.fileno())
+    os.dup2(devnull, stream.fileno())
     os.close(devnull)

@@ -434,12 +434,15 @@ class SuiteTest(unittest.TestCase):
             (["--help"], ">/dev/full", 1, "suite: cannot write to standard output: No space left on device"),
             (fill, "0<&-", 0, None),
             (["bogus"], "2>/dev/full", 2, ""),   # a usage error keeps its status when it cannot be said
+            (["list"], "2>/dev/full >/dev/full", 1, ""),
         ]
+        # Standard error buffered, as a shell starts it, so that what it holds is flushed at exit.
+        env = {k: v for k, v in CLEAN_ENV.items() if k != "PYTHONUNBUFFERED"}
         for args, redirection, status, message in cases:
             with self.subTest(args=args[:1], redirection=redirection):
                 command = " ".join("'%s'" % a for a in [sys.executable, SUITE, *args])
                 result = subprocess.run(["sh", "-c", "%s %s" % (command, redirection)], capture_output=True,
-                                        text=True, env=CLEAN_ENV, timeout=120)
+                                        text=True, env=env, timeout=120)
                 self.assertEqual(result.returncode, status, result.stderr)
                 self.assertNotIn("Traceback", result.stderr)
                 if message:
