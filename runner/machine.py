@@ -130,8 +130,9 @@ def compile_commands(build_dir):
     return commands
 
 
-def flags_of(arguments, source):
-    """The options of one compile command: without the compiler, the source and the output."""
+def flags_of(arguments, source, source_dir):
+    """The options of one compile command: without the compiler, the source and the output, and with
+    the source folder named SOURCE, so that two checkouts built alike have the same flags."""
     flags, skip = [], False
     for argument in arguments[1:]:
         if skip:
@@ -139,19 +140,20 @@ def flags_of(arguments, source):
         elif argument in ("-o", "-c"):   # each followed by the object or the source
             skip = True
         elif os.path.normpath(argument) != source:
-            flags.append(argument)
+            flags.append(argument.replace(source_dir.rstrip("/") + "/", "SOURCE/"))
     return " ".join(flags)
 
 
 def program_flags(build_dir, source_dir):
-    """Each program's compile options as compile_commands.json records them."""
+    """Each program's compile options as compile_commands.json records them, the source folder
+    named SOURCE."""
     commands = compile_commands(build_dir)
     flags = {}
     for name in BY_NAME:
         source = os.path.normpath(os.path.join(source_dir, "programs", name + ".cpp"))
         if source in commands:  # the program's own target; the tests may build its source at other lengths
             own = [a for a in commands[source] if "CMakeFiles/%s.dir/" % name in output_of(a)]
-            flags[name] = flags_of((own or commands[source])[0], source)
+            flags[name] = flags_of((own or commands[source])[0], source, os.path.normpath(source_dir))
     return flags
 
 

@@ -89,7 +89,7 @@ class MachineTest(unittest.TestCase):
         ]
         write(build, "compile_commands.json", json.dumps(entries))
         self.assertEqual(machine.program_flags(build, source), {
-            "pairs-shared": "-DSORTSUITE_N=100000 -I%s/harness -O3 -march=native -fopenmp" % source,
+            "pairs-shared": "-DSORTSUITE_N=100000 -ISOURCE/harness -O3 -march=native -fopenmp",
             "qs-serial": "-O2"})
         self.assertTrue(machine.has_target_source(build, source, "tools/acc-device.cpp"))
         self.assertFalse(machine.has_target_source(build, source, "tools/none.cpp"))
