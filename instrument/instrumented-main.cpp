@@ -4,6 +4,7 @@
 //        PROGRAM --counts FILE [--input FILE] [--team T] [--kernel-target NAME] [--level1 BYTES]
 //            the work counts, one "name value" line each (work-count); --input gives the values
 //            the fill takes instead of rand()'s (the program's length of raw 16-bit elements),
+//            --data random|sorted|reversed|nearly-sorted rand()'s values rearranged so (either form),
 //            --team the team size (1 unless given), --kernel-target the kernels to run, --level1
 //            the level-1 cache size that the program's query of it is told.
 // Which parts and counts a program has follows from its work model in the table and from what it
@@ -22,12 +23,15 @@
 #include <string_view>
 #include <vector>
 
+#include "data-shapes.hpp"
 #include "instrumented.hpp"
 #include "json.hpp"
 #include "kernel-targets.hpp"
 #include "pair-kernels.hpp"
 #include "program-table.hpp"
 #include "region-split.hpp"
+
+extern "C" int __real_rand();
 
 namespace {
 
@@ -315,6 +319,14 @@ bool readInput(const char* path, int n) {
   return got == static_cast<std::size_t>(n);
 }
 
+// Makes the fill's values rand()'s first n in `shape`, and leaves the generator at its start again.
+void shapeInput(DataShape shape, int n) {
+  record.input.resize(n);
+  for (Element& v : record.input) v = static_cast<Element>(__real_rand());
+  std::srand(1);
+  shapeData(record.input, shape);
+}
+
 // True when the program left its array sorted: the input in order, or without one non-decreasing.
 bool sortedAsWanted(int n) {
   if (record.input.empty()) return std::is_sorted(A, A + n);
@@ -331,8 +343,9 @@ int kernelTarget(const char* name) {
 }
 
 int usage() {
-  std::fprintf(stderr, "usage: %s --json FILE [--per-region] | --counts FILE [--input FILE] [--team T] "
-               "[--kernel-target NAME] [--level1 BYTES]\n", kInstrumentedProgram);
+  std::fprintf(stderr, "usage: %s --json FILE [--per-region] | --counts FILE [--team T] [--kernel-target NAME] "
+               "[--level1 BYTES]; either with [--input FILE | --data random|sorted|reversed|nearly-sorted]\n",
+               kInstrumentedProgram);
   return 2;
 }
 
@@ -344,6 +357,7 @@ int main(int argc, char** argv) {
   const char* countsPath = nullptr;
   const char* inputPath = nullptr;
   const char* targetName = nullptr;
+  const char* shapeName = nullptr;
   int team = 1;
   bool perRegion = false;
   for (int k = 1; k < argc; ++k) {
@@ -351,13 +365,18 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[k], "--json") == 0 && hasValue) jsonPath = argv[++k];
     else if (std::strcmp(argv[k], "--counts") == 0 && hasValue) countsPath = argv[++k];
     else if (std::strcmp(argv[k], "--input") == 0 && hasValue) inputPath = argv[++k];
+    else if (std::strcmp(argv[k], "--data") == 0 && hasValue) shapeName = argv[++k];
     else if (std::strcmp(argv[k], "--kernel-target") == 0 && hasValue) targetName = argv[++k];
     else if (std::strcmp(argv[k], "--team") == 0 && hasValue) team = std::atoi(argv[++k]);
     else if (std::strcmp(argv[k], "--level1") == 0 && hasValue) record.level1 = std::atol(argv[++k]);
     else if (std::strcmp(argv[k], "--per-region") == 0) perRegion = true;
     else return usage();
   }
-  if ((jsonPath == nullptr) == (countsPath == nullptr) || team < 1) return usage();
+  DataShape shape = DataShape::random;
+  const bool shaped = shapeName != nullptr;
+  if ((jsonPath == nullptr) == (countsPath == nullptr) || team < 1 || (shaped && inputPath != nullptr) ||
+      (shaped && !dataShapeNamed(shapeName, shape)))
+    return usage();
   const char* path = jsonPath != nullptr ? jsonPath : countsPath;
   const char* tool = jsonPath != nullptr ? "time-split" : "work-count";
   const ProgramRow& row = *findProgram(kInstrumentedProgram);
@@ -366,6 +385,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: cannot read %s as %d elements\n", tool, inputPath, n);
     return 2;
   }
+  if (shaped) shapeInput(shape, n);
   if (targetName != nullptr) {
     const int target = kernelTarget(targetName);
     if (target < 0 || !cpuRunsKernelTarget(target)) {

@@ -22,7 +22,7 @@ function(sortsuite_drift_variant variant program old new)
     SMALL ${drift_small} LARGE ${drift_large})
   foreach(tool time-split work-count)
     add_executable(drift-${variant}-${tool} ${PROJECT_SOURCE_DIR}/tools/${tool}.cpp)
-    target_include_directories(drift-${variant}-${tool} PRIVATE ${PROJECT_SOURCE_DIR}/harness
+    target_include_directories(drift-${variant}-${tool} PRIVATE ${PROJECT_SOURCE_DIR}/harness ${PROJECT_SOURCE_DIR}/instrument
       ${SORTSUITE_TABLE_INCLUDE_DIR})
     target_compile_definitions(drift-${variant}-${tool} PRIVATE SORTSUITE_N=${drift_small}
       SORTSUITE_N_LARGE=${drift_large} SORTSUITE_CHUNKS=${SORTSUITE_CHUNKS})

@@ -56,7 +56,8 @@ foreach(lengths IN ITEMS 2:8 301:1001)
   endforeach()
   foreach(tool time-split work-count)
     add_executable(${tool}-n${small} ${PROJECT_SOURCE_DIR}/tools/${tool}.cpp)
-    target_include_directories(${tool}-n${small} PRIVATE ${PROJECT_SOURCE_DIR}/harness ${SORTSUITE_TABLE_INCLUDE_DIR})
+    target_include_directories(${tool}-n${small} PRIVATE ${PROJECT_SOURCE_DIR}/harness ${PROJECT_SOURCE_DIR}/instrument
+      ${SORTSUITE_TABLE_INCLUDE_DIR})
     target_compile_definitions(${tool}-n${small} PRIVATE SORTSUITE_N=${small} SORTSUITE_N_LARGE=${large}
       SORTSUITE_CHUNKS=${SORTSUITE_CHUNKS})
     target_link_libraries(${tool}-n${small} PRIVATE sortsuite_flags)
@@ -70,3 +71,8 @@ set_tests_properties(time-split.usage PROPERTIES LABELS programs)
 # The tool's kernels carry no device image: it runs them on the host whatever the settings name.
 sortsuite_split_test(time-split.pairs-offload.device-nvidia time-split work-count pairs-offload ${SORTSUITE_N}
   --env ACC_DEVICE_TYPE=nvidia)
+# The instrumented builds on sorted, reversed and nearly sorted data, at a length whose nearly sorted
+# input has a few swaps.
+add_test(NAME instrumented.data-shapes COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check-data-shapes.py
+  $<TARGET_FILE:work-count-n301> $<TARGET_FILE:time-split-n301> $<TARGET_FILE:sample-oracle> 301)
+set_tests_properties(instrumented.data-shapes PROPERTIES LABELS programs)

@@ -1,14 +1,16 @@
 // time-split: where a program's time goes. It runs the program's instrumented build (its own source
 // with its kernel and runtime calls stamped, instrument/), which prints the program's line on
 // standard output and writes the split of main's time into parts as one JSON object to FILE.
-// Usage: time-split PROGRAM --json FILE [--per-region]
-//   --per-region adds each parallel region's split to the JSON (one row per region).
+// Usage: time-split PROGRAM --json FILE [--per-region] [--data random|sorted|reversed|nearly-sorted]
+//   --per-region adds each parallel region's split to the JSON (one row per region); --data sorts
+//   the fill's values so arranged (instrument/data-shapes.hpp), whose line is then not the program's.
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "instrumented-path.hpp"
 #include "program-table.hpp"
@@ -16,7 +18,7 @@
 namespace {
 
 int usage() {
-  std::fprintf(stderr, "usage: time-split PROGRAM --json FILE [--per-region]\n");
+  std::fprintf(stderr, "usage: time-split PROGRAM --json FILE [--per-region] [--data random|sorted|reversed|nearly-sorted]\n");
   return 2;
 }
 
@@ -25,10 +27,13 @@ int usage() {
 int main(int argc, char** argv) {
   const char* program = nullptr;
   const char* jsonPath = nullptr;
+  const char* shape = nullptr;
   bool perRegion = false;
   for (int k = 1; k < argc; ++k) {
     if (std::strcmp(argv[k], "--json") == 0 && k + 1 < argc) {
       jsonPath = argv[++k];
+    } else if (std::strcmp(argv[k], "--data") == 0 && k + 1 < argc) {
+      shape = argv[++k];
     } else if (std::strcmp(argv[k], "--per-region") == 0) {
       perRegion = true;
     } else if (argv[k][0] != '-' && program == nullptr) {
@@ -43,9 +48,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string build = instrumentedBuild(program);
-  char json[] = "--json", region[] = "--per-region";
-  char* args[] = {build.data(), json, const_cast<char*>(jsonPath), perRegion ? region : nullptr, nullptr};
-  execv(build.c_str(), args);
+  char json[] = "--json", region[] = "--per-region", data[] = "--data";
+  std::vector<char*> args = {build.data(), json, const_cast<char*>(jsonPath)};
+  if (perRegion) args.push_back(region);
+  if (shape != nullptr) args.insert(args.end(), {data, const_cast<char*>(shape)});
+  args.push_back(nullptr);
+  execv(build.c_str(), args.data());
   std::fprintf(stderr, "time-split: cannot run %s: %s\n", build.c_str(), std::strerror(errno));
   return 2;
 }

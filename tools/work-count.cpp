@@ -1,7 +1,9 @@
 // work-count: the work each program's method does on the suite's data, for the runner's table.
 // It runs each program's instrumented build (its own source with its kernel and runtime calls
 // counted, instrument/) and adds the exchanges, counted independently as the data's inversions.
-// Usage: work-count [PROGRAM...]   (every program of the table when none is named); prints one JSON object.
+// Usage: work-count [--data random|sorted|reversed|nearly-sorted] [PROGRAM...]   (every program of
+// the table when none is named; --data: the fill's values rearranged so, see data-shapes.hpp);
+// prints one JSON object.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -16,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "data-shapes.hpp"
 #include "fill.hpp"
 #include "instrumented-path.hpp"
 #include "program-table.hpp"
@@ -35,11 +38,13 @@ struct Work {
   long long chunkComparatorCalls = -1;  // those of qs-chunked's chunk sorts, before the whole-array call
 };
 
-// The program's data: n elements filled as the programs fill them, from the generator's start state.
-std::vector<Element> suiteData(int n) {
+// The program's data: n elements filled as the programs fill them, from the generator's start
+// state, in `shape`.
+std::vector<Element> suiteData(int n, DataShape shape) {
   std::vector<Element> a(n);
   std::srand(1);
   fillArray(a.data(), n);
+  shapeData(a, shape);
   return a;
 }
 
@@ -68,9 +73,10 @@ long long inversions(std::vector<Element> a) {
   return count;
 }
 
-// Runs the instrumented build of `program` for its counts into w; exits when it fails (its message
-// on standard error), since the counts would describe a wrong sort.
-void countWork(const char* program, Work& w) {
+// Runs the instrumented build of `program` for its counts into w, on the data `shape` names (null:
+// the fill as it comes); exits when it fails (its message on standard error), since the counts
+// would describe a wrong sort.
+void countWork(const char* program, const char* shape, Work& w) {
   char counts[] = "/tmp/work-count-XXXXXX";
   const int fd = mkstemp(counts);
   if (fd < 0) {
@@ -79,8 +85,8 @@ void countWork(const char* program, Work& w) {
   }
   close(fd);
   std::string build = instrumentedBuild(program);
-  char option[] = "--counts";
-  char* args[] = {build.data(), option, counts, nullptr};
+  char option[] = "--counts", dataOption[] = "--data";
+  char* args[] = {build.data(), option, counts, shape != nullptr ? dataOption : nullptr, const_cast<char*>(shape), nullptr};
   posix_spawn_file_actions_t quiet;  // the program's line is not this tool's output
   posix_spawn_file_actions_init(&quiet);
   posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
@@ -141,7 +147,18 @@ void printWork(const char* program, const Work& w, bool last) {
 }
 
 int main(int argc, char** argv) {
-  std::vector<const char*> chosen(argv + 1, argv + argc);
+  const char* shapeName = nullptr;
+  DataShape shape = DataShape::random;
+  int first = 1;
+  if (argc > 1 && std::strcmp(argv[1], "--data") == 0) {
+    if (argc < 3 || !dataShapeNamed(argv[2], shape)) {
+      std::fprintf(stderr, "work-count: --data takes random, sorted, reversed or nearly-sorted\n");
+      return 2;
+    }
+    shapeName = argv[2];
+    first = 3;
+  }
+  std::vector<const char*> chosen(argv + first, argv + argc);
   if (chosen.empty())
     for (const ProgramRow& row : kProgramTable) chosen.push_back(row.name.data());
   for (const char* program : chosen) {
@@ -151,16 +168,16 @@ int main(int argc, char** argv) {
     }
   }
   long long swaps[2] = {-1, -1};  // the exchanges on the data of length N and N_LARGE, once counted
-  std::printf("{\n  \"n_small\": %d,\n  \"n_large\": %d,\n  \"chunks\": %d,\n  \"programs\": {\n", kSmallN, kLargeN,
-              kChunks);
+  std::printf("{\n  \"n_small\": %d,\n  \"n_large\": %d,\n  \"chunks\": %d,\n  \"data\": \"%s\",\n  \"programs\": {\n",
+              kSmallN, kLargeN, kChunks, shapeName != nullptr ? shapeName : "random");
   for (std::size_t k = 0; k < chosen.size(); ++k) {
     const char* program = chosen[k];
     const ProgramRow& row = *findProgram(program);
     long long& exchanges = swaps[row.large];
     if ((row.work == "passes" || row.work == "sweeps") && exchanges < 0)
-      exchanges = inversions(suiteData(row.large ? kLargeN : kSmallN));
+      exchanges = inversions(suiteData(row.large ? kLargeN : kSmallN, shape));
     Work w;
-    if (row.work != "none") countWork(program, w);
+    if (row.work != "none") countWork(program, shapeName, w);
     if (row.work == "passes" || row.work == "sweeps") w.exchanges = exchanges;
     printWork(program, w, k + 1 == chosen.size());
     std::fflush(stdout);
