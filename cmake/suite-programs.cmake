@@ -8,13 +8,16 @@ set(SORTSUITE_N ${SORTSUITE_DEFAULT_N} CACHE STRING
 set(SORTSUITE_N_LARGE ${SORTSUITE_DEFAULT_N_LARGE} CACHE STRING
   "Array length of the qsort programs (default ${SORTSUITE_DEFAULT_N_LARGE})")
 set(SORTSUITE_CHUNKS 8)          # qs-chunked's chunks, whatever the team size
+set(SORTSUITE_DEFAULT_TEXTBOOK_N 20000)  # the textbook bubble loop about 0.6 s here
+set(SORTSUITE_TEXTBOOK_N ${SORTSUITE_DEFAULT_TEXTBOOK_N} CACHE STRING
+  "Array length at which the textbook loops are timed beside their programs, the target textbook-rows (default ${SORTSUITE_DEFAULT_TEXTBOOK_N})")
 
 # Lengths the build accepts: two elements for the sample line, one element per chunk of
 # qs-chunked, and at most SORTSUITE_MAX_N, whose static array still fits the code model; the oracle
 # takes its limit from here, the runner's scale job keeps it again (runner/scale.py, checked against
 # this one by the test suite.program-table).
 set(SORTSUITE_MAX_N 100000000)
-foreach(length IN ITEMS SORTSUITE_N SORTSUITE_N_LARGE)
+foreach(length IN ITEMS SORTSUITE_N SORTSUITE_N_LARGE SORTSUITE_TEXTBOOK_N)
   set(least 2)
   if(length STREQUAL "SORTSUITE_N_LARGE")
     set(least ${SORTSUITE_CHUNKS})

@@ -58,3 +58,19 @@ foreach(length IN ITEMS 2 301 5003)
   set_target_properties(pairs-serial-n${length} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   sortsuite_program_test(pairs-serial-n${length}.line pairs-serial-n${length} --n ${length} --mode sorted)
 endforeach()
+
+# The rows of `suite run --textbook`: the programs with a textbook loop and the loops themselves, at
+# the textbook length, print the oracle's line there (the threaded ones on a small team, waiting
+# passively).
+foreach(program IN LISTS SORTSUITE_TEXTBOOK_PROGRAMS)
+  set(small "")
+  if(program IN_LIST SORTSUITE_THREADED_PROGRAMS)
+    set(small ${threaded_wait} --env OMP_NUM_THREADS=2)
+  endif()
+  sortsuite_program_test(${program}.textbook-length.line ${program}-short --n ${SORTSUITE_TEXTBOOK_N} --mode sorted
+    ${small})
+endforeach()
+foreach(method IN ITEMS bubble-fixed bubble-flagged bubble-scan pairs)
+  sortsuite_program_test(textbook.${method}.line textbook-sort-short --n ${SORTSUITE_TEXTBOOK_N} --mode sorted
+    --args ${method})
+endforeach()
