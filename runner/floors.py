@@ -22,6 +22,10 @@ LAUNCH_PROBE = "launch-probe"
 RATES = (FILL_RATE,) + KERNEL_RATES + (PEAK_RATE,)
 REGION_KINDS = REGION_FORMS
 LAUNCH_KINDS = ("launch", "flag_round_trip")
+# The floor forms whose kernels walk the program's own array: their rates change with its length
+# (a tiled pass over 800,000 elements runs faster per compare-exchange than over 65,536 on some
+# machines), so they are taken at the program's length. The qsort rates stay the probe's block's.
+WALKING_FORMS = ("passes", "passes_and_scans", "pair_sweeps", "pair_regions", "offload")
 
 
 def parse_floor_probe(text, names=RATES):
@@ -72,15 +76,21 @@ def shortened(floors, team):
     return any(kind.get("shortened") for kind in floors.regions.get(str(team), {}).values())
 
 
-def probes(build_dir, env, teams, offload_settings, where=""):
+def length_options(n):
+    """floor-probe's options that take the rates at array length `n` (None: at its own block)."""
+    return [] if n is None else ["--length", str(n)]
+
+
+def probes(build_dir, env, teams, offload_settings, where="", n=None):
     """The floors' probes, sampled once per round with the programs' environment: floor-probe at
-    `teams`, its rates taken on the round's CPU, and launch-probe on that CPU once per environment
-    pairs-offload runs under (`offload_settings`: the settings the runner gives it). `where` names
-    the build tree in the progress, when there are several."""
+    `teams`, its rates taken on the round's CPU at array length `n` (the tree's short programs'),
+    and launch-probe on that CPU once per environment pairs-offload runs under
+    (`offload_settings`: the settings the runner gives it). `where` names the build tree in the
+    progress, when there are several."""
     probe, launcher = tool(build_dir, FLOOR_PROBE), None
     found = [Probe(key="floor-probe%s at teams %s" % (where, ",".join(str(t) for t in teams)),
                    argv=lambda cpu: [probe, "--round"] + ([] if cpu is None else ["--cpu", str(cpu)]) +
-                   [str(t) for t in teams], env=env, pinned=False, parse=parse_floor_probe)]
+                   length_options(n) + [str(t) for t in teams], env=env, pinned=False, parse=parse_floor_probe)]
     for settings in offload_settings:
         launcher = launcher or tool(build_dir, LAUNCH_PROBE)
         key = launch_key(settings)
@@ -103,15 +113,17 @@ def peak_s(work, sample):
     return work["compare_exchanges"] / rate * 1e-9 if rate and "compare_exchanges" in work else None
 
 
-def companion(build_dir, env, group, name, team):
+def companion(build_dir, env, group, name, team, n=None):
     """The probe of program `name`'s own floor, run back to back with its entry (`group`) in every
     round, so that the program and its floor meet the CPU in the same state: its rates on the
-    round's CPU and, for a threaded program, the regions at its team."""
+    round's CPU, those of kernels that walk its array at its length `n`, and, for a threaded
+    program, the regions at its team."""
     probe, names = tool(build_dir, FLOOR_PROBE), rates_of(name)
     teams = [str(threads(team))] if BY_NAME[name].threaded else []
+    at = length_options(n if BY_NAME[name].floor in WALKING_FORMS else None)
     return Probe(key="floor of %s" % group, argv=lambda cpu: [probe, "--round"] + (
-        [] if cpu is None else ["--cpu", str(cpu)]) + ["--rates", ",".join(names)] + teams, env=env, pinned=False,
-                 parse=lambda text: parse_floor_probe(text, names), group=group)
+        [] if cpu is None else ["--cpu", str(cpu)]) + at + ["--rates", ",".join(names)] + teams, env=env,
+                 pinned=False, parse=lambda text: parse_floor_probe(text, names), group=group)
 
 
 def beside(found, own, number, team=None):
@@ -128,9 +140,9 @@ def beside(found, own, number, team=None):
 
 
 def merged(floors, sample):
-    """`floors` with the rates and regions of one companion probe's `sample`."""
-    rates, regions, _, _ = sample
-    return dataclasses.replace(floors, rates_per_ns=dict(floors.rates_per_ns, **rates),
+    """`floors` with the rates, their length and the regions of one companion probe's `sample`."""
+    rates, regions, _, blocks = sample
+    return dataclasses.replace(floors, blocks=blocks, rates_per_ns=dict(floors.rates_per_ns, **rates),
                                regions=dict(floors.regions, **{str(t): kinds for t, kinds in regions.items()}))
 
 

@@ -8,6 +8,7 @@ import math
 import os
 import subprocess
 import sys
+import tempfile
 import unittest
 
 import runner_fixtures  # noqa: F401  (puts the runner on the import path)
@@ -138,6 +139,24 @@ class ProbeOutputTest(unittest.TestCase):
                 self.assertIn("not a team size", result.stderr)
                 self.assertEqual(result.stdout, "")
 
+    def test_floor_probe_at_a_length(self):
+        # The rates of the kernels that walk the array taken on that many elements, a whole tiled
+        # sort's or (beyond some 20 ms of it) passes less the layout's copies; lengths below 2 refused.
+        probe = os.path.join(BIN, "floor-probe")
+        for n in (1000, 300_000):
+            with self.subTest(n=n):
+                out = subprocess.run([probe, "--quick", "--length", str(n), "--rates", "tile_pass,bubble_fixed,fill"],
+                                     capture_output=True, text=True, env=CLEAN_ENV, check=True, timeout=600).stdout
+                rates, regions, _, blocks = floors.parse_floor_probe(out, ("tile_pass", "bubble_fixed", "fill"))
+                self.assertEqual(blocks, [n])
+                self.assertEqual(regions, {})
+        for length in ("1", "-5", "many"):
+            with self.subTest(length=length):
+                result = subprocess.run([probe, "--length", length], capture_output=True, text=True, env=CLEAN_ENV,
+                                        timeout=60)
+                self.assertEqual(result.returncode, 2)
+                self.assertIn("--length takes", result.stderr)
+
     def test_launch_probe_as_built(self):
         out = subprocess.run([os.path.join(BIN, "launch-probe")], capture_output=True, text=True,
                              env=dict(CLEAN_ENV, ACC_DEVICE_TYPE="host"), check=True, timeout=600).stdout
@@ -234,6 +253,49 @@ class FormulaTest(unittest.TestCase):
         with self.assertRaises(SuiteError) as caught:
             floors.floor_s("pairs-shared", 1000, {"compare_exchanges": 1, "parallel_regions": 2}, 3, probes({1: 1}))
         self.assertIn("team 3", str(caught.exception))
+
+
+class FloorAtLengthTest(unittest.TestCase):
+    """A kernel's rate can change with the array's length: the tiles' rate here is 52 compare-exchanges
+    per ns on 100,000 elements and 61 on 800,000, and pairs-serial sorts at its kernel's rate at each
+    length. Its floor must be one at both lengths: taken from the probes the runner asks for beside
+    it, no vs floor falls below 0.98 (the rate at 100,000 would put it at 0.85 on 800,000)."""
+    TILES = {100_000: 52.0, 800_000: 61.0}
+
+    def answer(self, argv):
+        """floor-probe's report for `argv`, with the tiles' rate at the length it names."""
+        self.assertIn("--length", argv)
+        n = int(argv[argv.index("--length") + 1])
+        return probe_report(block=n, lane_max_n=24064, rates_per_ns=dict(
+            fill=0.1, lane_walk=63.0, tile_pass=self.TILES[n], pair_phase=30.0, pair_phase_counted=30.0,
+            bubble_fixed=44.0, bubble_flagged=44.0, bubble_scan=40.0, order_check=3.0, qsort=0.1, qsort_runs=0.2,
+            peak=80.0))
+
+    def test_pairs_serial_at_two_lengths(self):
+        with tempfile.TemporaryDirectory() as tree:
+            os.mkdir(os.path.join(tree, "bin"))
+            path = os.path.join(tree, "bin", floors.FLOOR_PROBE)
+            with open(path, "w") as f:
+                f.write("#!/bin/sh\n")
+            os.chmod(path, 0o755)
+            for n, rate in self.TILES.items():
+                with self.subTest(n=n):
+                    work = {"sweeps": n // 2, "compare_exchanges": (n // 2) * (n - 1)}
+                    time_s = n / 0.1 * 1e-9 + work["compare_exchanges"] / rate * 1e-9
+                    shared = floors.probes(tree, {}, [1], [], n=n)
+                    own = floors.companion(tree, {}, "pairs-serial", "pairs-serial", 1, n)
+                    round_sample = Samples({1: floors.parse_floor_probe(self.answer(shared[0].argv(3)))})
+                    own_sample = Samples({1: floors.parse_floor_probe(self.answer(own.argv(3)), floors.rates_of(
+                        "pairs-serial"))})
+                    floor = floors.floor_s("pairs-serial", n, work, 1, floors.beside([round_sample], own_sample, 1))
+                    self.assertGreaterEqual(time_s / floor, 0.98)
+                    self.assertLessEqual(time_s / floor, 1.0 + 1e-9)
+                    elsewhere = floors.floor_s("pairs-serial", n, work, 1, probes(
+                        {1: 1.0}, {"tile_pass": self.TILES[100_000], "fill": 0.1}, lane_max_n=24064))
+                    if n != 100_000:
+                        self.assertLess(time_s / elsewhere, 0.98)  # the fault the length guards against
+            # the qsort programs' rates stay the block's: no length is asked for them
+            self.assertNotIn("--length", floors.companion(tree, {}, "qs-serial", "qs-serial", 1, 10 ** 7).argv(None))
 
 
 class BreakEvenTest(unittest.TestCase):

@@ -2,10 +2,12 @@
 // It times, EPCC style, the parallel regions of the threaded sorts at each team size asked for,
 // and the serial kernels' rates on cache-resident blocks of the suite's data, on the fastest CPU or
 // on the one given.
-// Usage: floor-probe [--quick | --round] [--cpu K] [--rates NAME,...] [TEAM...]   (every team from
-// 1 to the runtime's default when none is given, unless --rates names the rates to take; --quick
-// takes a few samples only, enough to show the output's form; --round the few that one of the
-// runner's rounds takes; --cpu K takes the rates on CPU K)
+// Usage: floor-probe [--quick | --round] [--cpu K] [--length N] [--rates NAME,...] [TEAM...]   (every
+// team from 1 to the runtime's default when none is given, unless --rates names the rates to take;
+// --quick takes a few samples only, enough to show the output's form; --round the few that one of
+// the runner's rounds takes; --cpu K takes the rates on CPU K; --length N takes the rates of the
+// kernels that walk the programs' array on N elements instead of the block, as a program of that
+// length runs them, since their rates change with the length: the qsort rates stay the block's)
 //        floor-probe --cpu-speeds TRIES   (the best time of a fixed kernel on every usable CPU)
 // Each prints one JSON object.
 #include <omp.h>
@@ -39,6 +41,9 @@ namespace {
 constexpr int kBlock = 1 << 16;
 constexpr int kPasses = 4 * 64;  // passes or sweeps per timed run of a fixed-count kernel
 constexpr long kPeakRounds = 1 << 20;  // rounds of the peak kernel per timed run, about 2 ms
+// The most compare-exchanges of a whole tiled sort per timed run, some 20 ms; longer arrays take
+// the tiles' rate from fewer passes.
+constexpr double kWholeSortWork = 1 << 30;
 // Timed runs per rate after one warm-up (the median is taken) and rounds over all the rates (the best
 // median is kept), and samples of regions per region probe after a warm-up sample: 2,100 regions per
 // probe, a few ms each on a quiet machine.
@@ -117,6 +122,20 @@ double rate(int runs, const std::vector<Element>& data, Run run, Prepare prepare
     if (k > 0) rates.push_back(work / ns);
   }
   return summarize(rates).median;
+}
+
+// The median nanoseconds of `runs` timed runs of `run` on fresh copies of `data`, after a warm-up.
+template <class Run>
+double medianNs(int runs, const std::vector<Element>& data, Run run) {
+  std::vector<double> times;
+  for (int k = 0; k <= runs; ++k) {
+    const AlignedCopy a(data);
+    const auto start = Clock::now();
+    run(a.data());
+    const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+    if (k > 0) times.push_back(ns);
+  }
+  return summarize(times).median;
 }
 
 // The same on the first n elements of the suite's data.
@@ -240,7 +259,7 @@ int wholeNumber(const char* text) {
 
 int usage(const char* what) {
   std::fprintf(stderr,
-               "floor-probe: %s\nusage: floor-probe [--quick | --round] [--cpu K] [--rates NAME,...] [TEAM...]\n"
+               "floor-probe: %s\nusage: floor-probe [--quick | --round] [--cpu K] [--length N] [--rates NAME,...] [TEAM...]\n"
                "       floor-probe --cpu-speeds TRIES\n",
                what);
   return 2;
@@ -252,6 +271,7 @@ int main(int argc, char** argv) {
   std::vector<int> teams;
   Effort effort = kFull;
   int cpu = -1;
+  int length = 0;                  // the rates' length; the block's when 0
   std::vector<std::string> only;   // the rates to take; all when empty
   bool some = false;               // --rates was given: no teams unless named
   const KernelTable& kernels = activeKernels();  // the target the programs run
@@ -267,6 +287,9 @@ int main(int argc, char** argv) {
         only.push_back(names.substr(0, comma));
         names = comma == std::string::npos ? "" : names.substr(comma + 1);
       }
+    } else if (arg == "--length") {
+      length = k + 1 < argc ? wholeNumber(argv[++k]) : -1;
+      if (length < 2) return usage("--length takes an array length of 2 or more");
     } else if (arg == "--cpu-speeds" || arg == "--cpu") {
       const int value = k + 1 < argc ? wholeNumber(argv[k + 1]) : -1;
       if (value < (arg == "--cpu" ? 0 : 1)) return usage((arg + " takes a number").c_str());
@@ -291,33 +314,34 @@ int main(int argc, char** argv) {
     allowedCpus(allowed);
     if (!pinTo(cpu)) return usage(("CPU " + std::to_string(cpu) + " is not one this process may run on").c_str());
   }
-  const double pairs = kBlock - 1;  // pairs per pass or sweep of the block
-  const auto fill = [runs] {
-    return rate(runs, kBlock, [](Element* a) {
+  const int block = length > 0 ? length : kBlock;
+  const double pairs = block - 1;  // pairs per pass or sweep of the block
+  const auto fill = [runs, block] {
+    return rate(runs, block, [block](Element* a) {
       std::srand(1);
-      fillArray(a, kBlock);
-      return 1.0 * kBlock;
+      fillArray(a, block);
+      return 1.0 * block;
     });
   };
-  const auto fixed = [runs, &kernels, pairs] {
-    return rate(runs, kBlock, [&kernels, pairs](Element* a) {
-      for (int p = 0; p < kPasses; p += kernels.bubbleBatch) kernels.bubbleFixedBatch(a, kBlock);
+  const auto fixed = [runs, &kernels, pairs, block] {
+    return rate(runs, block, [&kernels, pairs, block](Element* a) {
+      for (int p = 0; p < kPasses; p += kernels.bubbleBatch) kernels.bubbleFixedBatch(a, block);
       return pairs * kPasses;
     });
   };
-  const auto flagged = [runs, &kernels, pairs] {
-    return rate(runs, kBlock, [&kernels, pairs](Element* a) {
+  const auto flagged = [runs, &kernels, pairs, block] {
+    return rate(runs, block, [&kernels, pairs, block](Element* a) {
       for (int p = 0; p < kPasses; p += kernels.bubbleBatch) {
-        asm volatile("" : : "r"(kernels.bubbleFlaggedBatch(a, kBlock)));
+        asm volatile("" : : "r"(kernels.bubbleFlaggedBatch(a, block)));
       }
       return pairs * kPasses;
     });
   };
   // The scan sort's batches with their order tests, whose comparisons count as work too.
-  const auto scan = [runs, &kernels, pairs] {
-    return rate(runs, kBlock, [&kernels, pairs](Element* a) {
+  const auto scan = [runs, &kernels, pairs, block] {
+    return rate(runs, block, [&kernels, pairs, block](Element* a) {
       double read = 0;
-      for (int p = 0; p < kPasses; p += kernels.bubbleBatch) read += kernels.bubbleScanBatch(a, kBlock).comparisons;
+      for (int p = 0; p < kPasses; p += kernels.bubbleBatch) read += kernels.bubbleScanBatch(a, block).comparisons;
       return pairs * kPasses + read;
     });
   };
@@ -325,60 +349,73 @@ int main(int argc, char** argv) {
   const auto peak = [runs, &kernels] {
     return rate(runs, 1, [&kernels](Element*) { return static_cast<double>(kernels.peakCompareExchanges(kPeakRounds)); });
   };
-  const auto phase = [runs, &kernels, pairs] {
-    return rate(runs, kBlock, [&kernels, pairs](Element* a) {
+  const auto phase = [runs, &kernels, pairs, block] {
+    return rate(runs, block, [&kernels, pairs, block](Element* a) {
       for (int s = 0; s < kPasses; ++s) {
-        kernels.exchangePairsUncounted(a, evenPairs(kBlock));
-        kernels.exchangePairsUncounted(a + 1, oddPairs(kBlock));
+        kernels.exchangePairsUncounted(a, evenPairs(block));
+        kernels.exchangePairsUncounted(a + 1, oddPairs(block));
         asm volatile("" : : "r"(a) : "memory");
       }
       return pairs * kPasses;
     });
   };
   // The phase kernels that also tell whether they exchanged, as the threaded sorts' stop rule needs.
-  const auto countedPhase = [runs, &kernels, pairs] {
-    return rate(runs, kBlock, [&kernels, pairs](Element* a) {
+  const auto countedPhase = [runs, &kernels, pairs, block] {
+    return rate(runs, block, [&kernels, pairs, block](Element* a) {
       bool exchanged = false;
       for (int s = 0; s < kPasses; ++s) {
-        exchanged |= kernels.exchangePairs(a, evenPairs(kBlock));
-        exchanged |= kernels.exchangePairs(a + 1, oddPairs(kBlock));
+        exchanged |= kernels.exchangePairs(a, evenPairs(block));
+        exchanged |= kernels.exchangePairs(a + 1, oddPairs(block));
         asm volatile("" : : "r"(a), "r"(exchanged) : "memory");
       }
       return pairs * kPasses;
     });
   };
-  // pairs-serial's lane walk on the longest array it walks here and its tiled passes on the block,
-  // each as many sweeps as a whole sort of that length makes (n/2 and one more, rounded up to whole
-  // walks or passes) in one layout, which changes once per sort as in the program; the phase kernels
-  // for a target without them.
+  // pairs-serial's lane walk on the longest array it walks here (on --length's when it walks that)
+  // and its tiled passes on the block, each as many sweeps as a whole sort of that length makes (n/2
+  // and one more, rounded up to whole walks or passes) in one layout, which changes once per sort as
+  // in the program; the phase kernels for a target without them.
   const int laneMaxN = laneWalkMaxLength(kernels);
-  const auto lanes = [runs, &kernels, laneMaxN] {
-    const int walks = (laneMaxN / 2 + kernels.laneWalkSweeps) / kernels.laneWalkSweeps;
-    return rate(runs, laneMaxN, [&kernels, laneMaxN, walks](Element* a) {
-      asm volatile("" : : "r"(kernels.laneWalks(a, laneMaxN, walks)));
-      return (laneMaxN - 1.0) * walks * kernels.laneWalkSweeps;
+  const int laneN = length >= 2 && length <= laneMaxN ? length : laneMaxN;
+  const auto lanes = [runs, &kernels, laneN] {
+    const int walks = (laneN / 2 + kernels.laneWalkSweeps) / kernels.laneWalkSweeps;
+    return rate(runs, laneN, [&kernels, laneN, walks](Element* a) {
+      asm volatile("" : : "r"(kernels.laneWalks(a, laneN, walks)));
+      return (laneN - 1.0) * walks * kernels.laneWalkSweeps;
     });
   };
-  const auto tiles = [runs, &kernels, pairs] {
-    const int passes = (kBlock / 2 + kernels.tilePassSweeps) / kernels.tilePassSweeps;
-    return rate(runs, kBlock, [&kernels, pairs, passes](Element* a) {
-      asm volatile("" : : "r"(kernels.tilePasses(a, kBlock, passes, kernels.tileStripRows(machineLevel1()))));
-      return pairs * passes * kernels.tilePassSweeps;
-    });
+  const auto tiles = [runs, &kernels, pairs, block] {
+    const int sweeps = kernels.tilePassSweeps, strip = kernels.tileStripRows(machineLevel1());
+    const int whole = (block / 2 + sweeps) / sweeps;
+    if (pairs * whole * sweeps <= kWholeSortWork) {
+      return rate(runs, block, [&kernels, pairs, block, whole, sweeps, strip](Element* a) {
+        asm volatile("" : : "r"(kernels.tilePasses(a, block, whole, strip)));
+        return pairs * whole * sweeps;
+      });
+    }
+    // A whole sort of a longer array takes seconds: P passes, less the time of none, which leaves
+    // out the layout's copies in and out that the program's whole sort spreads over far more sweeps.
+    const int passes = std::max(1, static_cast<int>(kWholeSortWork / (pairs * sweeps)));
+    const std::vector<Element> data = blockData(block);
+    const auto run = [&kernels, block, strip](int p) {
+      return [&kernels, block, strip, p](Element* a) { asm volatile("" : : "r"(kernels.tilePasses(a, block, p, strip))); };
+    };
+    const double ns = medianNs(runs, data, run(passes)) - medianNs(runs, data, run(0));
+    return ns > 0 ? pairs * passes * sweeps / ns : 0.0;
   };
   constexpr int kChecks = 64;  // order tests of the sorted block per timed run
-  const auto check = [runs, pairs] {
+  const auto check = [runs, pairs, block] {
     return rate(
-        runs, kBlock,
-        [pairs](Element* a) {
+        runs, block,
+        [pairs, block](Element* a) {
           int found = 0;
           for (int k = 0; k < kChecks; ++k) {
-            found += firstDisorder(a, kBlock);
+            found += firstDisorder(a, block);
             asm volatile("" : : "r"(a) : "memory");
           }
-          return found == kChecks * kBlock ? pairs * kChecks : 0.0;
+          return found == kChecks * block ? pairs * kChecks : 0.0;
         },
-        [](Element* a) { std::sort(a, a + kBlock); });
+        [block](Element* a) { std::sort(a, a + block); });
   };
   const std::vector<Element> sortData = qsortBlock(kBlock);
   // qs-chunked's whole-array call sorts kChunks sorted runs, whose merges compare more predictably.
@@ -421,7 +458,7 @@ int main(int argc, char** argv) {
     for (RateProbe& r : rates) r.best = std::max(r.best, r.measure());
   }
 
-  std::printf("{\n  \"block\": %d,\n  \"lane_max_n\": %d,\n", kBlock, laneMaxN);
+  std::printf("{\n  \"block\": %d,\n  \"lane_max_n\": %d,\n", block, laneMaxN);
   std::printf("  \"rates_per_ns\": {");
   for (std::size_t k = 0; k < rates.size(); ++k) {
     std::printf("\"%s\": %.5f%s", rates[k].name, rates[k].best, k + 1 == rates.size() ? "" : ", ");
