@@ -6,16 +6,18 @@ its serial counterpart. Every function takes the array length, the work and the 
 arguments, so that any size and team list can use them."""
 
 import dataclasses
+import enum
 import json
 import math
 import statistics
 
+from . import stats
 from .build import tool
 from .errors import fail
 from .programs import BY_NAME, CHUNKS, FILL_RATE, KERNEL_RATES, PEAK_RATE, REGION_FORMS
 from .records import BreakEven, Floors
 from .rounds import Probe
-from .values import threads
+from .values import Crossing, threads
 
 FLOOR_PROBE = "floor-probe"
 LAUNCH_PROBE = "launch-probe"
@@ -367,3 +369,56 @@ def break_even(name, n, work, base_work, teams, floors):
     return BreakEven(program=name, base=base, n=n, fastest_team=team, fastest_floor_s=floor,
                      base_floor_s=floor_s(base, n, base_work, 1, floors) if base_work else None,
                      break_even_n=length, break_even_team=at)
+
+
+def break_even_interval(name, n, work, base_work, teams, samples):
+    """The break-even length of threaded program `name` (see break_even) from each round's floors
+    in `samples` (one Floors per round): (median, low, high) with the median's 95% interval over the
+    rounds, low and high None with fewer rounds than an interval needs; None when the median round
+    puts it at no length. A round in which no team breaks even counts as above every other, so that
+    rounds that disagree on whether it pays at all widen the interval instead of vanishing from it:
+    high is None (open above) where the interval reaches such a round."""
+    found = []
+    for sample in samples:
+        if BY_NAME[name].floor == "qsort_chunks":
+            length = library_break_even(name, n, work, base_work, teams, sample)[0] if base_work else None
+        else:
+            length = pair_break_even(name, teams, sample)[0]
+        found.append(math.inf if length is None else length)
+    if not found or all(math.isinf(x) for x in found):
+        return None
+    middle, low, high = stats.median_interval(found)
+    if math.isinf(middle):
+        return None
+    if low is None:
+        return int(middle), None, None
+    return int(middle), int(low), None if math.isinf(high) else int(high)
+
+
+class Verdict(enum.StrEnum):
+    """How a scale's measured crossing stands against the floors' prediction of it."""
+    AGREES = "agrees"               # the crossing lies within the prediction's interval (or near it)
+    CONTRADICTED = "contradicted"   # the measured lengths bracket a crossing the prediction misses
+    UNTESTED = "untested"           # the lengths measured do not bracket the predicted one
+
+
+AGREEMENT_SLACK = 0.1   # how far (a share) a measured crossing may lie from a prediction without an interval
+
+
+def prediction_verdict(predicted, low, high, crossing, measured_n, first, last):
+    """The Verdict on the floors' predicted break-even (`predicted` with its interval `low`..`high`;
+    low None: no interval; high None: open above; predicted None: never) against a scale over
+    lengths first..last whose threaded times `crossing` (values.Crossing) the serial ones at
+    `measured_n`. A length measured on the wrong side of the prediction's interval (of the
+    prediction itself without one) contradicts it."""
+    bounded = low is not None
+    lo = low if bounded else predicted
+    hi = (high if high is not None else math.inf) if bounded else predicted
+    if crossing is Crossing.CROSSED:
+        if predicted is None:
+            return Verdict.CONTRADICTED
+        slack = 0 if bounded else AGREEMENT_SLACK
+        return Verdict.AGREES if lo * (1 - slack) <= measured_n <= hi * (1 + slack) else Verdict.CONTRADICTED
+    if crossing is Crossing.SLOWER_THROUGHOUT:
+        return Verdict.CONTRADICTED if predicted is not None and hi < last else Verdict.UNTESTED
+    return Verdict.CONTRADICTED if predicted is None or lo > first else Verdict.UNTESTED

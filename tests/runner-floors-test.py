@@ -15,6 +15,7 @@ import runner_fixtures  # noqa: F401  (puts the runner on the import path)
 from runner import floors
 from runner.errors import SuiteError
 from runner.records import Floors
+from runner.values import Crossing
 
 BIN = sys.argv.pop(1)
 # Idle threads sleep, so that a busy machine does not stretch the probes' regions without bound.
@@ -336,6 +337,54 @@ class BreakEvenTest(unittest.TestCase):
             threaded = floors.floor_s("pairs-reduction", n, work, team, f)
             serial = floors.floor_s("pairs-serial", n, work, 1, f)
             self.assertEqual(threaded < serial, faster, (n, threaded, serial))
+
+    def test_break_even_interval_over_the_rounds(self):
+        # Region costs that vary from round to round move the break-even with them: the median round's
+        # length in the middle, the interval from the order statistics (six rounds at least), a round
+        # where no team pays above every other, and none when most rounds never pay.
+        def rounds(region_us):
+            return [probes({4: us}) for us in region_us]
+
+        def length(us):
+            return floors.pair_break_even("pairs-shared", [4], probes({4: us}))[0]
+
+        pairs = {"compare_exchanges": 10 ** 6, "parallel_regions": 1000}
+        spread = floors.break_even_interval("pairs-shared", 1000, pairs, pairs, [4], rounds([1, 2, 3, 4, 5, 6, 7]))
+        self.assertEqual(spread, (length(4), length(1), length(7)))
+        self.assertLess(spread[1], spread[0])
+        self.assertEqual(floors.break_even_interval("pairs-shared", 1000, pairs, pairs, [4], rounds([2, 3, 4])),
+                         (length(3), None, None))
+        never = probes({4: 1.0}, {"pair_phase_counted": 1.0})  # a team of 4 never beats the lane walk's 40 per ns
+        self.assertEqual(floors.pair_break_even("pairs-shared", [4], never), (None, None))
+        mixed = rounds([1, 2, 3, 4, 5, 6]) + [never]
+        self.assertEqual(floors.break_even_interval("pairs-shared", 1000, pairs, pairs, [4], mixed),
+                         (length(4), length(1), None))
+        self.assertIsNone(floors.break_even_interval("pairs-shared", 1000, pairs, pairs, [4], [never, never, probes(
+            {4: 1.0})]))
+
+    def test_prediction_against_the_measured_crossing(self):
+        crossed, slower, faster = Crossing.CROSSED, Crossing.SLOWER_THROUGHOUT, Crossing.FASTER_THROUGHOUT
+        V = floors.Verdict
+        cases = [  # predicted, low, high, what the scale measured, its crossing, first and last length
+            (700_000, 650_000, 750_000, crossed, 720_000, 100_000, 800_000, V.AGREES),
+            (700_000, 650_000, 750_000, crossed, 900_000, 200_000, 1_600_000, V.CONTRADICTED),
+            (700_000, None, None, crossed, 740_000, 100_000, 800_000, V.AGREES),
+            (700_000, None, None, crossed, 800_000, 100_000, 1_600_000, V.CONTRADICTED),
+            (None, None, None, crossed, 500_000, 100_000, 800_000, V.CONTRADICTED),
+            # break-even predicted at 779,109, still slower at 800,000; with an interval reaching
+            # above 800,000 that is no contradiction, nor is a scale that stops below the prediction
+            (779_109, None, None, slower, None, 200_000, 800_000, V.CONTRADICTED),
+            (779_109, 770_000, 815_612, slower, None, 200_000, 800_000, V.UNTESTED),
+            (779_109, 770_000, 815_612, slower, None, 200_000, 1_600_000, V.CONTRADICTED),
+            (779_109, 770_000, None, slower, None, 200_000, 1_600_000, V.UNTESTED),
+            (779_109, None, None, slower, None, 100_000, 400_000, V.UNTESTED),
+            (None, None, None, slower, None, 200_000, 800_000, V.UNTESTED),
+            (50_000, None, None, faster, None, 100_000, 800_000, V.UNTESTED),
+            (400_000, None, None, faster, None, 100_000, 800_000, V.CONTRADICTED),
+        ]
+        for predicted, low, high, crossing, at, first, last, verdict in cases:
+            with self.subTest(predicted=predicted, crossing=crossing, at=at, last=last):
+                self.assertIs(floors.prediction_verdict(predicted, low, high, crossing, at, first, last), verdict)
 
     def test_chunked_qsort(self):
         # at n = 1e6: serial 2e7 calls, chunked 1.8e7 in the chunks and 4e6 in the whole call
