@@ -11,6 +11,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import time
 
 from .errors import fail
 from .machine import cmake_cache, has_target_source
@@ -21,6 +22,8 @@ PRESET = "release"
 PACKAGES = {"cmake": "cmake", "ninja": "ninja-build", "g++": "g++", "gnuplot": "gnuplot-nox"}
 HELPERS = ["sample-oracle", "work-count", "floor-probe", "launch-probe"]
 OPTIONAL_HELPERS = {"acc-device": "tools/acc-device.cpp", "time-split": "tools/time-split.cpp"}   # where the tree has them
+TEXTBOOK_TARGET = "textbook-rows"   # the textbook loops and their programs at the textbook length (bin/textbook/)
+BUILD_LOG = "suite-build.log"       # in the build tree: the last build's output, unless it was shown
 
 
 def missing(command):
@@ -92,12 +95,14 @@ def tree_locked(build_dir):
         yield
 
 
-def build(source_dir, build_dir, programs, bin_given):
+def build(source_dir, build_dir, programs, bin_given, verbose=False, extra=()):
     """Configures the release preset into build_dir when it has no cache yet, or afresh when its last
-    configure failed, then builds what the run needs: the helpers and, unless the programs come from
-    --bin, the programs; with the tree locked against another runner."""
+    configure failed, then builds what the run needs: the helpers, the targets `extra` and, unless
+    the programs come from --bin, the programs; with the tree locked against another runner. The
+    output of CMake and Ninja goes to the tree's build log and the build says one line, unless
+    `verbose` shows it."""
     with tree_locked(build_dir):
-        configure_and_build(source_dir, build_dir, programs, bin_given)
+        configure_and_build(source_dir, build_dir, programs, bin_given, verbose, extra)
 
 
 UNSAFE_IN_PATHS = '";\\\n'   # what CMake's generated files cannot hold in a build tree's path
@@ -129,35 +134,70 @@ def own_settings(build_dir):
     return found
 
 
-def configure_and_build(source_dir, build_dir, programs, bin_given):
+def configure_and_build(source_dir, build_dir, programs, bin_given, verbose=False, extra=()):
     """What build does once it holds the tree."""
-    if not cmake_cache(build_dir):
-        check_tree_path(build_dir)
-        step("configuring the %s preset in %s" % (PRESET, build_dir))
-        call(["cmake", "--preset", PRESET, "-B", build_dir], source_dir)
-    elif configure_failed(build_dir):
-        kept = own_settings(build_dir)
-        step("the last configure of %s failed, which the build would repeat: configuring the %s preset there "
-             "afresh%s" % (build_dir, PRESET, ", keeping " + " ".join(kept) if kept else ""))
-        call(["cmake", "--preset", PRESET, "-B", build_dir, "--fresh"] + ["-D" + k for k in kept], source_dir)
-    targets = HELPERS + [name for name, source in OPTIONAL_HELPERS.items()
-                         if has_target_source(build_dir, source_dir, source)]
-    if not bin_given:
-        targets += [p.name for p in programs]
-    step("building " + " ".join(targets))
-    call(["cmake", "--build", build_dir, "--target"] + targets, source_dir)
+    with build_log(build_dir, verbose) as log:
+        if not cmake_cache(build_dir):
+            check_tree_path(build_dir)
+            step("configuring the %s preset in %s" % (PRESET, build_dir))
+            call(["cmake", "--preset", PRESET, "-B", build_dir], source_dir, log)
+        elif configure_failed(build_dir):
+            kept = own_settings(build_dir)
+            step("the last configure of %s failed, which the build would repeat: configuring the %s preset there "
+                 "afresh%s" % (build_dir, PRESET, ", keeping " + " ".join(kept) if kept else ""))
+            call(["cmake", "--preset", PRESET, "-B", build_dir, "--fresh"] + ["-D" + k for k in kept], source_dir, log)
+        targets = HELPERS + [name for name, source in OPTIONAL_HELPERS.items()
+                             if has_target_source(build_dir, source_dir, source)] + list(extra)
+        if not bin_given:
+            targets += [p.name for p in programs]
+        command = ["cmake", "--build", build_dir, "--target"] + targets
+        if log is None:
+            step("building " + " ".join(targets))
+            call(command, source_dir)
+            return
+        started = time.monotonic()
+        sys.stderr.write("suite: building %d programs and helpers in %s ... " % (len(targets), build_dir))
+        sys.stderr.flush()
+        try:
+            said = call(command, source_dir, log)
+        except BaseException:
+            sys.stderr.write("failed\n")
+            raise
+        sys.stderr.write("up to date\n" if any(line.startswith("ninja: no work to do") for line in said)
+                         else "built in %.0f s\n" % (time.monotonic() - started))
+        sys.stderr.flush()
 
 
-def configure_sizes(source_dir, build_dir, lengths):
+@contextlib.contextmanager
+def build_log(build_dir, verbose):
+    """The tree's build log, open and emptied for this build's output (None when `verbose` passes it
+    on to standard error instead); a tree whose log cannot be written shows the output."""
+    if verbose:
+        yield None
+        return
+    try:
+        os.makedirs(build_dir, exist_ok=True)
+        log = open(os.path.join(build_dir, BUILD_LOG), "wb")
+    except OSError:
+        yield None
+        return
+    with log:
+        yield log
+
+
+def configure_sizes(source_dir, build_dir, lengths, verbose=False):
     """Configures the release preset into build_dir for the array lengths `lengths`, without the
-    tests and benchmarks, unless its cache already has them."""
+    tests and benchmarks, unless its cache already has them; its output in the tree's build log
+    unless `verbose`."""
     with tree_locked(build_dir):
         if cmake_cache(build_dir) and sizes(build_dir) == lengths and not configure_failed(build_dir):
             return
         check_tree_path(build_dir)
         step("configuring the %s preset in %s for N = %d and %d" % (PRESET, build_dir, lengths.small, lengths.large))
-        call(["cmake", "--preset", PRESET, "-B", build_dir, "-DSORTSUITE_N=%d" % lengths.small,
-              "-DSORTSUITE_N_LARGE=%d" % lengths.large, "-DSORTSUITE_TESTS=OFF", "-DSORTSUITE_BENCH=OFF"], source_dir)
+        with build_log(build_dir, verbose) as log:
+            call(["cmake", "--preset", PRESET, "-B", build_dir, "-DSORTSUITE_N=%d" % lengths.small,
+                  "-DSORTSUITE_N_LARGE=%d" % lengths.large, "-DSORTSUITE_TESTS=OFF", "-DSORTSUITE_BENCH=OFF"],
+                 source_dir, log)
 
 
 def configure_failed(build_dir):
@@ -177,10 +217,12 @@ KEPT_LINES = 400   # of a build command's output, the last ones, where its cause
 CAUSE = re.compile(r"CMake Error|error:|Error:|No space left on device|FAILED:|fatal")
 
 
-def call(command, cwd):
-    """Runs a build command with its output passed on to standard error; a failure stops the runner
-    with the cause the output names (its last error line) on the last line. It runs in a session of
-    its own, which the signal that stops the runner is passed on to (Ninja stops its compilers on it)."""
+def call(command, cwd, log=None):
+    """Runs a build command with its output passed on to standard error, or written to `log` (an
+    open binary file) alone; returns the output's last lines. A failure stops the runner with the
+    cause the output names (its last error line) on the last line, and the log's name before it. It
+    runs in a session of its own, which the signal that stops the runner is passed on to (Ninja
+    stops its compilers on it)."""
     try:
         running = subprocess.Popen(command, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                    start_new_session=True)
@@ -189,8 +231,11 @@ def call(command, cwd):
     kept = collections.deque(maxlen=KEPT_LINES)
     try:
         for line in running.stdout:
-            sys.stderr.buffer.write(line)
-            sys.stderr.flush()
+            if log is None:
+                sys.stderr.buffer.write(line)
+                sys.stderr.flush()
+            else:
+                log.write(line)
             kept.append(line.decode(errors="replace").rstrip())
         status = running.wait()
     except (KeyboardInterrupt, Stopped) as stop:
@@ -198,8 +243,12 @@ def call(command, cwd):
         raise
     finally:
         running.stdout.close()
+    if log is not None:
+        log.flush()
     if status != 0:
-        fail("'%s' failed with exit status %d%s" % (" ".join(command), status, cause(kept)))
+        fail("'%s' failed%s with exit status %d%s" % (" ".join(command), " (its output is in %s)" % log.name
+                                                     if log is not None else "", status, cause(kept)))
+    return list(kept)
 
 
 def cause(lines):

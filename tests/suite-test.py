@@ -592,7 +592,8 @@ class SuiteTest(unittest.TestCase):
                     self.assertNotIn("configur", result.stderr)
 
     def test_build_failure_cause_last(self):
-        # A build command that fails: its cause, far above in its output, stands on the last line.
+        # A build command that fails: its cause, far above in its output, stands on the last line,
+        # after the name of the tree's build log, which holds the output that the terminal was spared.
         tools = os.path.join(self.dir, "tools")
         os.mkdir(tools)
         filler = "i=0; while [ $i -lt 90 ]; do echo \"[$i/90] Building CXX object\"; i=$((i+1)); done"
@@ -611,7 +612,11 @@ class SuiteTest(unittest.TestCase):
                                         capture_output=True, text=True, env=dict(CLEAN_ENV, PATH=tools, CXX="g++"))
                 self.assertEqual(result.returncode, 2, result.stderr)
                 self.assertTrue(result.stderr.splitlines()[-1].endswith(last), result.stderr.splitlines()[-1])
-                self.assertIn("[89/90] Building CXX object", result.stderr)   # the output passed on
+                log = os.path.join(tree, "suite-build.log")
+                self.assertIn("(its output is in %s)" % log, result.stderr.splitlines()[-1])
+                self.assertNotIn("[89/90] Building CXX object", result.stderr)
+                with open(log) as f:
+                    self.assertIn("[89/90] Building CXX object", f.read())   # the output kept
 
     def test_one_runner_per_tree(self):
         # A second runner on a tree that another holds waits, says so, and configures only after it.
@@ -1051,7 +1056,9 @@ class SuiteTest(unittest.TestCase):
                 result = subprocess.run([sys.executable, SUITE, *args], capture_output=True, text=True,
                                         env=CLEAN_ENV, timeout=600)
                 self.assertEqual(result.returncode, 0, result.stderr[-3000:])
-        self.assertEqual(len(re.findall(r"(?m)^ninja: no work to do\.$", result.stderr)), 2, result.stderr)
+        self.assertEqual(len(re.findall(r"(?m)^suite: building \d+ programs and helpers in .* \.\.\. up to date$",
+                                        result.stderr)), 2, result.stderr)
+        self.assertNotIn("ninja", result.stderr)   # the build's own output in its log
         self.assertNotIn("configuring", result.stderr)
         self.assertRegex(result.stderr, r"(?m)^suite: round 1: N = 391: pairs-shared team 2 \.\.\. ")
         with open(report) as f:
