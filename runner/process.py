@@ -6,6 +6,7 @@ else it left running (in a session of its own too) ended as well. What it printe
 escaped and cut short."""
 
 import os
+import shutil
 import signal
 import sys
 import tempfile
@@ -68,8 +69,20 @@ def load_average():
         return []
 
 
+PROGRESS_COLUMNS = 80   # a progress line fits a terminal this wide (the terminal's own width when less)
+TIME_ROOM = 16          # what a progress line keeps for the time it ends with
+
+
+def fitted(label, columns=PROGRESS_COLUMNS):
+    """`label` cut to leave room on a line of `columns` for "suite: ", " ... " and a time, its end
+    marked "..." where cut."""
+    room = max(10, columns - len("suite: ") - len(" ... ") - TIME_ROOM)
+    return label if len(label) <= room else label[:room - 3] + "..."
+
+
 def watch(label, started, done):
-    """Keeps one status line on a terminal up to date until `done` is set."""
+    """Keeps one status line on a terminal up to date until `done` is set, within the terminal's width."""
+    label = fitted(label, min(PROGRESS_COLUMNS, shutil.get_terminal_size((PROGRESS_COLUMNS, 24)).columns))
     while True:
         sys.stderr.write("\r\033[K%s  %.1f s" % (label, time.perf_counter() - started))
         sys.stderr.flush()
@@ -202,7 +215,7 @@ def run_process(argv, env, label, detached=False, quiet=False, cpu=None, timeout
     tty = sys.stderr.isatty() and not quiet
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
         if not tty and not quiet:
-            sys.stderr.write("suite: %s ... " % label)
+            sys.stderr.write("suite: %s ... " % fitted(label))
             sys.stderr.flush()
         had = on_cpu(cpu) if cpu is not None else None
         try:

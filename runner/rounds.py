@@ -141,6 +141,12 @@ def measure(entries, probes, plan, execute, cpu_speeds, after_warm_up=None, targ
         if number == 0:   # the warm-up's probes first, so that the bounds know the floors
             groups = [[p] for p in probes] + [[x for x in g if not isinstance(x, Probe)] for g in groups]
         what = "warm-up" if number == 0 else "round %d" % number
+        if number == 0:
+            step("warm-up round")
+        else:
+            expected = rounds_expected(plan, number - 1, widths_now(targets), durations,
+                                       time.perf_counter() - started)
+            step("round %d of about %d%s" % (number, expected, time_left(expected - number + 1, durations)))
         for group in groups:
             here = cpu
             if any(isinstance(x, Entry) and x.pinned or isinstance(x, Probe) and x.group is not None for x in group):
@@ -152,8 +158,7 @@ def measure(entries, probes, plan, execute, cpu_speeds, after_warm_up=None, targ
             continue
         rounds = number
         durations.append(time.perf_counter() - round_started)
-        widths = {key: stats.relative_half_width(*stats.median_interval(values)) if values else math.inf
-                  for key, values in targets().items()}
+        widths = widths_now(targets)
         imprecise = {key: w for key, w in widths.items() if not w <= plan.precision}
         used = time.perf_counter() - started
         if all(e.stopped for e in entries):
@@ -173,6 +178,44 @@ def measure(entries, probes, plan, execute, cpu_speeds, after_warm_up=None, targ
         step("%d counted round%s after the warm-up: %s" % (rounds, "" if rounds == 1 else "s", reason))
     return Outcome(rounds=rounds, stopped_because=reason, cpus=cpus, speeds=speeds,
                    elapsed_s=time.perf_counter() - started, imprecise=imprecise)
+
+
+def widths_now(targets):
+    """Each target's relative half-width of its median's interval so far (infinite without one)."""
+    return {key: stats.relative_half_width(*stats.median_interval(values)) if values else math.inf
+            for key, values in targets().items()}
+
+
+INTERVAL_ROUNDS = 6   # the fewest rounds whose median has a 95% interval (stats.interval_rank)
+
+
+def rounds_expected(plan, done, widths, durations, used_s):
+    """About how many counted rounds the run will make, after `done` of them that took `durations`
+    (seconds each) and `used_s` in all: at least --repeat; more while a median's interval is wider
+    than the precision, by the rule that it narrows as one over the root of the rounds (6 at least
+    for an interval at all), as far as the budget and the most rounds allow."""
+    if plan.budget_s <= 0:
+        return max(plan.repeat, done + 1)
+    wanted = plan.repeat
+    for width in widths.values():
+        if width <= plan.precision:
+            continue
+        need = INTERVAL_ROUNDS if math.isinf(width) or done < INTERVAL_ROUNDS else math.ceil(
+            done * (width / plan.precision) ** 2)
+        wanted = max(wanted, need)
+    if durations:
+        affordable = done + int(max(0.0, plan.budget_s - used_s) / stats.median(durations))
+        wanted = min(wanted, max(affordable, plan.repeat))
+    return max(done + 1, min(wanted, plan.max_rounds))
+
+
+def time_left(rounds, durations):
+    """', about T left' for `rounds` more rounds at the median round's time; empty before any round."""
+    if not durations:
+        return ""
+    seconds = rounds * stats.median(durations)
+    return ", about %s left" % (("%d min %02d s" % divmod(round(seconds), 60)) if seconds >= 60 else
+                                "%d s" % max(1, round(seconds)))
 
 
 def run_group(group, cpu, number, what, plan, execute, before_run):

@@ -53,7 +53,7 @@ def work_counts(build_dir, selected, env, sizes):
     missing = [p.name for p in selected if p.name not in cache["programs"]]
     if missing:
         run = run_process([counter] + missing, without_runtime_settings(env),
-                          "counting the work of " + ", ".join(missing))
+                          "counting the work of %s" % (missing[0] if len(missing) == 1 else "%d programs" % len(missing)))
         if run.exit != 0:
             fail("work-count failed: %s" % (run.stderr.strip() or "exit %s" % run.exit))
         counted = json.loads(run.stdout)

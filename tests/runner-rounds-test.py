@@ -3,12 +3,15 @@
 distributions: the orders a seed gives, the warm-up, the CPU each run is given, when rounds stop,
 the bound on a run, and the paired verdicts of two builds (the same build twice, a build 5%
 slower, with heavy-tailed noise and a machine whose speed drifts)."""
+import contextlib
+import io
 import math
 import random
+import re
 import unittest
 
 import runner_fixtures  # noqa: F401  (puts the runner on the import path)
-from runner import compare, report, rounds
+from runner import compare, process, report, rounds
 from runner.records import Run
 
 SPEEDS = {0: 1.3e6, 1: 1.0e6, 2: 1.1e6}   # CPU 1 is the fastest
@@ -124,6 +127,34 @@ class StopTest(unittest.TestCase):
                 else:
                     self.assertGreater(outcome.rounds, 6)
                 self.assertEqual(bool(outcome.imprecise), why != "precision reached")
+
+    def test_progress_says_how_many_rounds_and_how_long(self):
+        # Each round opens with its number, the rounds expected and the time left, on one short line;
+        # the rounds an interval needs, --repeat, the budget and the most rounds set the expectation.
+        cases = [  # noise, plan, the rounds expected as each round starts
+            (0.0, dict(repeat=3), [6] * 6),
+            (0.0, dict(repeat=9, budget_s=0), [9] * 9),
+            # six rounds expected until an interval tells how wide it is
+            (0.05, dict(repeat=3, max_rounds=8, precision=0.001), [6] * 6 + [8, 8]),
+        ]
+        for noise, plan, expected in cases:
+            with self.subTest(plan=plan):
+                err = io.StringIO()
+                with contextlib.redirect_stderr(err):
+                    outcome = measure([entry("bubble-fixed")], [], Machine(3, noise=noise, drift=0), **plan)
+                heads = re.findall(r"(?m)^suite: round (\d+) of about (\d+)(, about .* left)?$", err.getvalue())
+                self.assertEqual([int(k) for k, _, _ in heads], list(range(1, outcome.rounds + 1)))
+                self.assertEqual([int(m) for _, m, _ in heads], expected)
+                self.assertEqual([bool(left) for _, _, left in heads], [False] + [True] * (len(heads) - 1))
+                self.assertIn("suite: warm-up round", err.getvalue())
+        self.assertEqual(rounds.time_left(3, [20.0, 25.0]), ", about 1 min 08 s left")
+        self.assertEqual(rounds.time_left(1, [0.2]), ", about 1 s left")
+        for label in ("round 3: pairs-shared team 15", "counting the work of " + ", ".join(PROGRAMS)):
+            with self.subTest(label=label[:30]):
+                line = "suite: %s ... %s" % (process.fitted(label), "1234.567 s (ended at its bound)"[:16])
+                self.assertLessEqual(len(line), 80, line)
+                self.assertTrue(process.fitted(label) == label or process.fitted(label).endswith("..."))
+        self.assertEqual(process.fitted("round 3: pairs-shared team 15"), "round 3: pairs-shared team 15")
 
     def test_bound_on_a_run(self):
         found = [entry("pairs-shared", pinned=False), entry("pairs-serial")]
