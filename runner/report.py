@@ -4,13 +4,14 @@ before the run starts."""
 
 import math
 import sys
+import textwrap
 
 from . import files
 from .errors import SuiteError
 from .process import shown, step
 from .records import to_json
-from .programs import THREADED
-from .values import Caution, Check, Noise
+from .programs import BY_NAME, THREADED
+from .values import Caution, Check, Noise, Offload
 
 SPREAD_LIMIT = 1.5   # a max/min of the counted runs above this is worth a warning
 
@@ -115,26 +116,111 @@ def interval_text(summary):
     return "-" if summary.low_s is None else "%s-%s" % (seconds(summary.low_s), seconds(summary.high_s))
 
 
+OFFLOADED = [name for name, p in BY_NAME.items() if p.offloaded]
+HOST_MARK = "*"   # on a team of `host`: a footnote says why the kernels ran on the CPU
+
+
+def team_text(team):
+    """A row's team as the default table shows it: the threads, or where the offloaded kernels ran,
+    marked where a footnote says why they ran on the host."""
+    return "host" + HOST_MARK if team is Offload.HOST or team == "host" else str(team)
+
+
+def host_note(results, machine):
+    """The footnote on a team of `host`: why pairs-offload's OpenACC kernels ran on the CPU, and
+    what its times then measure; None where no row ran there."""
+    hosted = [r for r in results if r.team is Offload.HOST or r.team == "host"]
+    if not hosted:
+        return None
+    asked = any(r.settings.get("ACC_DEVICE_TYPE") == "host" or (machine and machine.environment.get(
+        "ACC_DEVICE_TYPE") == "host") for r in hosted)
+    if asked:
+        why = "ACC_DEVICE_TYPE=host asked for it"
+    elif machine is not None and not machine.offload.get("image"):
+        why = "this build carries no GPU image (no GPU or no offload compiler when it was configured)"
+    else:
+        why = "the OpenACC runtime found no GPU"
+    return ("%shost: %s's OpenACC kernels ran on this CPU, one thread, as %s; its times are the host "
+            "fallback's, not a GPU's" % (HOST_MARK, hosted[0].program, why))
+
+
 def times_table(results, wide=False):
-    """The main table: each program's median time with its interval, and its time over its floor
-    and over its serial counterpart's, both formed round by round; `wide` adds the rest."""
+    """The main table: each program's array length, team and median time with its interval, and
+    its time over its floor and over its serial counterpart's, both formed round by round; `wide`
+    adds the rest."""
     rows = []
     for r in results:
         s = r.summary
         if not wide:
-            rows.append([r.program, r.team, seconds(s.median_s), plus_minus(s), ratio_text(r.vs_floor),
-                         ratio_text(r.vs_serial), r.verdict])
+            rows.append([r.program, count(r.n), team_text(r.team), seconds(s.median_s), plus_minus(s),
+                         ratio_text(r.vs_floor), ratio_text(r.vs_serial), r.verdict])
             continue
         rows.append([r.program, r.method, count(r.n), r.team, seconds(s.median_s), plus_minus(s), interval_text(s),
                      "%s-%s" % (seconds(s.min_s), seconds(s.max_s)), seconds(s.cpu_s),
                      "%.1f" % (s.maxrss_kib / 1024), rate_text(r.rates), ratio_text(r.vs_peak), per_step_text(r.rates),
                      floor_text(r.floor_s), ratio_text(r.vs_floor), ratio_text(r.vs_serial), r.verdict])
     if not wide:
-        return table(["program", "team", "median s", "+-95%", "vs floor (95%)", "vs serial (95%)", "check"], rows,
-                     {1, 2, 3})
+        return table(["program", "N", "team", "median s", "+-95%", "vs floor (95%)", "vs serial (95%)", "check"],
+                     rows, {1, 2, 3, 4})
     return table(["program", "method", "N", "team", "median s", "+-95%", "95% interval s", "min-max s", "CPU s",
-                  "peak MiB", "rate", "vs peak (95%)", "per step", "floor s", "vs floor (95%)", "vs serial (95%)",
-                  "check"], rows, set(range(2, 14)))
+                  "peak MiB", "rate", "vs peak (95%)", "wall per step", "floor s", "vs floor (95%)",
+                  "vs serial (95%)", "check"], rows, set(range(2, 14)))
+
+
+def regions_table(floors, threaded, offloads):
+    """The cost of each construct the threaded programs' floors are made of, EPCC style: per team
+    probed, the median over the rounds of each region probe's median (microseconds per region), and
+    with `offloads` the launches of pairs-offload; None without probes. `threaded` names the
+    programs the regions are for."""
+    if floors is None or not (floors.regions and threaded or floors.launches and offloads):
+        return None
+    if not threaded:
+        return wrapped(launch_lines(floors))
+    rows = []
+    for team in sorted(floors.regions, key=int):
+        kinds = floors.regions[team]
+        rows.append([team] + ["%.2f" % kinds[k]["median_us"] if k in kinds else "-"
+                              for k in ("empty", "flag_store", "reduction_fold")])
+    lines = [wrapped(["what one parallel region costs here, in us, by the floor probes (the median over the rounds "
+                      "of each probe's median), of which the floors of %s are made:" % ", ".join(threaded)]),
+             table(["team", "empty region", "flag store", "reduction fold"], rows, {0, 1, 2, 3}),
+             wrapped(["flag store: a region in which each thread stores 1 into the shared flag, as pairs-shared "
+                      "must; reduction fold: each thread folds its flag into the max-reduction, as pairs-reduction "
+                      "must; in both each thread also rewrites the pairs at its block's edges, as the sorts' phases "
+                      "do; empty: a region that does nothing (qs-chunked's one region)"])]
+    if offloads and floors.launches:
+        lines.append(wrapped(launch_lines(floors)))
+    return "\n".join(lines)
+
+
+def launch_lines(floors):
+    """pairs-offload's constructs by the launch probe, one line per environment it ran under."""
+    return ["pairs-offload%s: one kernel launch %.2f us, one order check's flag round trip %.2f us (the median of "
+            "the probes)" % (" under " + settings if settings else "", probes["launch"]["median_us"],
+                             probes["flag_round_trip"]["median_us"])
+            for settings, probes in sorted(floors.launches.items())]
+
+
+def gap_lines(results):
+    """For each threaded pair sort beside its serial counterpart: its time's gap to the serial
+    program split by the floors' terms into what the method mandates (its regions), what its phase
+    kernel's layout costs against the serial one's (split over the team), and the rest (waiting for
+    the slowest thread, and what the floors leave out)."""
+    by_name = {r.program: r for r in results}
+    lines = []
+    for r in results:
+        base = by_name.get(BY_NAME[r.program].base) if r.program in BY_NAME else None
+        if r.program not in THREADED or base is None or "regions" not in r.floor_terms or "sweeps" not in \
+                r.floor_terms or "sweeps" not in base.floor_terms:
+            continue
+        gap = r.summary.median_s - base.summary.median_s
+        regions = r.floor_terms["regions"]
+        layout = r.floor_terms["sweeps"] - base.floor_terms["sweeps"]
+        lines.append("%s, team %s, against %s: %+.3f s, of which its regions %.3f s (what the method mandates), "
+                     "its phase kernel's layout %+.3f s (split over the team, against the serial layout), the rest "
+                     "%+.3f s (waiting for the slowest thread, and what the floors leave out)" % (
+                         r.program, r.team, base.program, gap, regions, layout, gap - regions - layout))
+    return lines
 
 
 def work_table(results):
@@ -165,30 +251,60 @@ def scaling_table(scaling, wide=False):
     return table(headers, rows, set(range(1, len(headers) - 2)))
 
 
+def stop_text(rounds):
+    """Why the rounds stopped, in words: a budget of none (--repeat alone) used no budget."""
+    if rounds.stopped_because == "budget used" and not rounds.budget_s:
+        return "the rounds --repeat asked for"
+    return rounds.stopped_because
+
+
+def share_text(width, precision):
+    """A half-width as a percentage that never reads as the precision it missed (2.04%, not 2.0%)."""
+    shown = "%.1f" % (100 * width)
+    return "+-%s%%" % ("%.2f" % (100 * width) if float(shown) <= precision else shown)
+
+
 def precision_lines(rounds):
-    """Under the tables: how the rounds went, and the figures that did not reach the precision."""
+    """Under the tables: how the rounds went, and the figures that did not reach the precision; with
+    fewer rounds than an interval needs, that once."""
     if rounds is None:
         return []
-    lines = ["%d counted round%s after one warm-up (%s); seed %d; serial programs and their floors ran on each "
-             "round's fastest CPU" % (rounds.rounds, "" if rounds.rounds == 1 else "s", rounds.stopped_because,
-                                      rounds.seed)]
-    if rounds.imprecise:
-        shown = ["%s (%s)" % (key, "no interval: fewer than 6 rounds" if width < 0 else "+-%.1f%%" % (100 * width))
+    lines = ["%d counted round%s after one warm-up (%s); seed %d; the serial programs and their floors ran "
+             "on the fastest CPU of each round" % (rounds.rounds, "" if rounds.rounds == 1 else "s",
+                                                   stop_text(rounds), rounds.seed)]
+    if rounds.imprecise and all(width < 0 for width in rounds.imprecise.values()):
+        lines.append("no +-95%% intervals: %d round%s, fewer than the %d an interval needs" % (
+            rounds.rounds, "" if rounds.rounds == 1 else "s", INTERVAL_ROUNDS))
+    elif rounds.imprecise:
+        shown = ["%s (%s)" % (key, "no interval: fewer than %d rounds" % INTERVAL_ROUNDS if width < 0 else
+                              share_text(width, rounds.precision))
                  for key, width in rounds.imprecise.items()]
-        lines.append("not within +-%g%% of the median at 95%%: %s" % (rounds.precision, ", ".join(shown)))
+        lines.append("wider than +-%g%% at 95%%: %s" % (rounds.precision, ", ".join(shown)))
     return lines
+
+
+INTERVAL_ROUNDS = 6   # the fewest rounds whose median has a 95% interval
+
+
+def pays_length(b):
+    """Where a threaded program breaks even, with the interval of its rounds where it has one."""
+    if b.break_even_n is None:
+        return "never"
+    low, high = getattr(b, "break_even_low", None), getattr(b, "break_even_high", None)
+    if low is None:
+        return "{:,}".format(b.break_even_n)
+    return "{:,} ({:,}-{})".format(b.break_even_n, low, "never" if high is None else "{:,}".format(high))
 
 
 def pays_table(break_even):
     """For each threaded program: its fastest team on this machine by the floors, and the array
-    length from which it would beat its serial counterpart."""
+    length from which it would beat its serial counterpart, with the interval of the rounds."""
     rows = []
     for b in break_even:
-        length = "never" if b.break_even_n is None else "{:,}".format(b.break_even_n)
-        rows.append([b.program, count(b.n), b.fastest_team, seconds(b.fastest_floor_s), b.base,
-                     floor_text(b.base_floor_s), length, "-" if b.break_even_team is None else b.break_even_team])
-    return table(["program", "N", "fastest team", "its floor s", "serial counterpart", "its floor s",
-                  "breaks even from N", "with team"], rows, {1, 2, 3, 5, 6, 7})
+        rows.append([b.program, count(b.n), b.fastest_team, seconds(b.fastest_floor_s), floor_text(b.base_floor_s),
+                     pays_length(b), "-" if b.break_even_team is None else b.break_even_team])
+    return table(["program", "N", "best team", "floor s", "serial floor s", "beats serial from N (95%)", "team"],
+                 rows, {1, 2, 3, 4, 5, 6})
 
 
 def warnings(results, scaling, cpus):
@@ -251,30 +367,50 @@ def warning_texts(cautions):
     return [warning_text(c) for c in cautions]
 
 
+FOOTER_COLUMNS = 100   # prose under the tables is wrapped to this width
+
+
+def wrapped(lines):
+    """Prose lines wrapped to FOOTER_COLUMNS, their continuations indented."""
+    return "\n".join(textwrap.fill(line, FOOTER_COLUMNS, subsequent_indent="  ", break_on_hyphens=False,
+                                   break_long_words=False) for line in lines)
+
+
 def text(report, notes, scaling_asked, wide=False):
-    """The whole printed report: lines, times (with the work when wide), scaling, notes, the
-    rounds, warnings and the verdict."""
-    parts = [lines_table(report.programs), times_table(report.programs, wide)]
+    """The whole printed report: lines, times (with the work when wide), scaling, the region costs,
+    notes, the rounds, warnings and the verdict."""
+    times = times_table(report.programs, wide)
+    host = host_note(report.programs, report.machine)
+    parts = [lines_table(report.programs), times + ("\n" + wrapped([host]) if host else "")]
     if wide:
         parts.append(work_table(report.programs))
     if scaling_asked:
         parts.append(scaling_table(report.scaling, wide) if report.scaling else
                      "no scaling runs: --threads applies to %s, and none of them was selected" % ", ".join(THREADED))
+    threaded = list(dict.fromkeys(r.program for r in report.programs if r.program in THREADED))
+    offloads = any(r.program in OFFLOADED for r in report.programs)
+    regions = regions_table(report.floors, threaded, offloads) if threaded or offloads else None
+    if regions:
+        parts.append(regions)
+    gaps = gap_lines(report.programs)
+    if gaps:
+        parts.append(wrapped(gaps))
     if report.break_even:
-        parts.append("where parallel pays, by the floors (teams probed: %s):\n" % ", ".join(
-            sorted(report.floors.regions, key=int)) + pays_table(report.break_even))
+        parts.append(wrapped(["where parallel pays, by the floors (teams probed: %s), against each program's serial "
+                              "counterpart:" % ", ".join(sorted(report.floors.regions, key=int))]) + "\n" +
+                     pays_table(report.break_even))
     strays = stray_lines(named_ratios(report.programs, report.scaling))
     if strays:
-        parts.append("\n".join(strays))
+        parts.append(wrapped(strays))
     if notes:
-        parts.append("\n".join("note: " + n for n in notes))
+        parts.append(wrapped("note: " + n for n in notes))
     if report.warnings:
-        parts.append("\n".join("warning: " + w for w in report.warnings))
+        parts.append(wrapped("warning: " + w for w in report.warnings))
     summary = ["%d of %d programs right; times are whole-process wall times" % (
         sum(r.verdict == Check.OK for r in report.programs), len(report.programs))]
     summary += precision_lines(report.rounds)
     summary += ["FAIL " + problem for problem in report.failures]
-    parts.append("\n".join(summary))
+    parts.append(wrapped(summary))
     return "\n\n".join(parts)
 
 

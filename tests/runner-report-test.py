@@ -94,10 +94,62 @@ class ReportTest(unittest.TestCase):
         times = report.text(made, [], False).split("\n\n")[1]
         self.assertEqual(len(times.splitlines()), 12)
         self.assertLessEqual(max(len(line) for line in times.splitlines()), 100)
-        self.assertRegex(times, r"(?m)^pairs-offload +device +1\.035 +3\.4% +1\.23 1\.20-1\.30 +12\.34 11\.11-13\.95 +ok$")
+        self.assertRegex(times, r"(?m)^pairs-offload +100,000 +device +1\.035 +3\.4% +1\.23 1\.20-1\.30 +12\.34 "
+                                r"11\.11-13\.95 +ok$")
         wide = report.text(made, [], False, wide=True)
         for header in ("method", "95% interval s", "min-max s", "CPU s", "peak MiB", "floor s", "compare-exchanges"):
             self.assertIn(header, wide)
+
+    def test_lengths_teams_and_constructs_in_view(self):
+        # Each row's N and team; a team of host says why; the region costs per team and the launch
+        # costs printed once a threaded program ran; the break-even with its interval; every line
+        # within 100 columns.
+        made = fx.report([fx.result("bubble-fixed", [0.3] * 6), fx.result("qs-serial", [2.0] * 6, n=10 ** 7),
+                          fx.result("pairs-serial", [0.09] * 6, floor_terms={"fill": 0.001, "sweeps": 0.08}),
+                          fx.result("pairs-shared", [0.5] * 6, team=15,
+                                    floor_terms={"fill": 0.001, "regions": 0.4, "sweeps": 0.01}),
+                          fx.result("pairs-offload", [0.3] * 6, team=Offload.HOST)])
+        stats = lambda us: {"median_us": us, "min_us": us, "max_us": us, "mean_us": us}
+        made.floors = records.Floors(blocks=[100000], lane_max_n=24064, rates_per_ns={}, regions={
+            str(t): {"empty": stats(us), "flag_store": stats(us + 0.5), "reduction_fold": stats(us + 1)}
+            for t, us in ((1, 0.65), (2, 1.99), (15, 4.35))}, launches={"": {"launch": stats(2.5),
+                                                                          "flag_round_trip": stats(7.25)}})
+        made.break_even = [records.BreakEven("pairs-shared", "pairs-serial", 100000, 1, 0.27, 0.09, 779109, 15)]
+        made.break_even[0].break_even_low, made.break_even[0].break_even_high = 771889, 815612
+        shown = report.text(made, ["a note " * 30], False)
+        self.assertRegex(shown, r"(?m)^qs-serial +10,000,000 +1 +2\.000 ")
+        self.assertRegex(shown, r"(?m)^pairs-shared +100,000 +15 +0\.500 ")
+        self.assertRegex(shown, r"(?m)^pairs-offload +100,000 +host\* +0\.300 ")
+        self.assertIn("*host: pairs-offload's OpenACC kernels ran on this CPU, one thread, as this build carries no "
+                      "GPU image", " ".join(shown.split()))
+        self.assertRegex(shown, r"(?m)^ *15 +4\.35 +4\.85 +5\.35$")
+        self.assertRegex(shown, r"(?m)^ *1 +0\.65 +1\.15 +1\.65$")
+        self.assertIn("one kernel launch 2.50 us, one order check's flag round trip 7.25 us", shown)
+        self.assertRegex(shown, r"(?m)^pairs-shared +100,000 +1 +0\.270 +0\.090 +779,109 \(771,889-815,612\) +15$")
+        # the team's gap to the serial program: 0.41 s, of which 0.4 s regions, -0.07 s layout, 0.08 s the rest
+        self.assertIn("pairs-shared, team 15, against pairs-serial: +0.410 s, of which its regions 0.400 s (what "
+                      "the method mandates), its phase kernel's layout -0.070 s", " ".join(shown.split()))
+        self.assertIn("the rest +0.080 s", " ".join(shown.split()))
+        self.assertLessEqual(max(len(line) for line in shown.splitlines()), 100, max(shown.splitlines(), key=len))
+        alone = fx.report([fx.result("bubble-fixed", [0.3] * 6)])
+        self.assertNotIn("host", report.text(alone, [], False))
+        self.assertNotIn("parallel region", report.text(alone, [], False))
+
+    def test_footer_says_what_the_settings_gave(self):
+        def footer(**changes):
+            rounds = dict(seed=9, rounds=6, stopped_because="precision reached", precision=2.0, budget_s=180.0,
+                          bound_s=None, cpus=[3] * 7, speeds_before={}, speeds_after={}, speeds=[], imprecise={})
+            rounds.update(changes)
+            return "\n".join(report.precision_lines(records.Rounds(**rounds)))
+
+        exact = footer(rounds=3, stopped_because="budget used", budget_s=0.0, imprecise={"a": -1.0, "b": -1.0})
+        self.assertIn("(the rounds --repeat asked for)", exact)
+        self.assertNotIn("budget used", exact)
+        self.assertEqual(exact.count("fewer than"), 1)
+        self.assertIn("budget used", footer(stopped_because="budget used", imprecise={"a": 0.03}))
+        self.assertIn("a (+-2.04%)", footer(imprecise={"a": 0.0204}))
+        self.assertIn("a (+-3.1%)", footer(imprecise={"a": 0.031}))
+        self.assertIn("b (no interval: fewer than 6 rounds)", footer(imprecise={"a": 0.031, "b": -1.0}))
 
     def test_ratios_held_against_the_medians(self):
         # A one-round ratio against a floor probed 1,000 times too long beside it, five rounds with
