@@ -105,12 +105,42 @@ def summarize(made, program_summary, floor_terms):
     return found
 
 
+# The parts of a split in words, as the tables show them (the JSON keeps the names).
+PART_WORDS = {
+    "fill": "filling the array",
+    "kernels": "the sort's kernels",
+    "qsort": "the qsort call",
+    "fork": "fork: to the slowest thread's start",
+    "compute_equal": "compute at an equal share",
+    "imbalance": "the slowest thread's compute above it",
+    "flag": "the flag store or fold",
+    "late_member": "the last thread to end, after it",
+    "join": "join: the last end to going on",
+    "sweep_loop": "the sweep loop between regions",
+    "chunk_setup": "setting up the chunks",
+    "whole_qsort": "the whole-array qsort",
+    "device_init": "choosing the device",
+    "data_enter": "copying the array in",
+    "launches": "kernel launches",
+    "check_round_trips": "the checks' flag round trips",
+    "checks": "the order checks' kernels",
+    "data_exit": "copying the array out",
+    "line": "printing the line",
+    "unexplained": "what the parts leave of main",
+}
+
+
+def part_text(name):
+    """A part of a split as a student reads it, its JSON name where it has no words."""
+    return PART_WORDS.get(name, name)
+
+
 def tables(breakdowns):
     """One table per program: each part with its seconds and its share of the instrumented run,
     the parts' sum beside that run's time and the real program's, and the floors."""
     shown = []
     for b in breakdowns:
-        rows = [[name, seconds(value), "%.1f%%" % (100 * value / b.wall_s) if b.wall_s > 0 else "-"]
+        rows = [[part_text(name), seconds(value), "%.1f%%" % (100 * value / b.wall_s) if b.wall_s > 0 else "-"]
                 for name, value in b.parts.items()]
         total = sum(b.parts.values())
         rows.append(["sum of the parts", seconds(total), "%.1f%%" % (100 * total / b.wall_s) if b.wall_s else "-"])
@@ -119,8 +149,8 @@ def tables(breakdowns):
         lines.append(table(["part", "seconds", "share"], rows, {1, 2}))
         if b.regions and b.regions.get("count"):
             count = b.regions["count"]
-            lines.append("per region (%d): fork and join %.2f us, the slowest member's compute %.2f us, the others "
-                         "waiting for it %.2f thread-us" % (
+            lines.append("per region (%d): fork and join %.2f us, the slowest thread's compute %.2f us, the other "
+                         "threads waiting for it %.2f us added over the threads" % (
                              count, 1e6 * b.regions.get("fork_join_s", 0) / count,
                              1e6 * b.regions.get("compute_slowest_s", 0) / count,
                              1e6 * b.regions.get("waiting_of_others_thread_s", 0) / count))

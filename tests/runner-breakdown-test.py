@@ -100,9 +100,10 @@ class BreakdownTest(unittest.TestCase):
             self.assertEqual(again.breakdown, made.breakdown)
             text = breakdown.tables(again.breakdown)
             self.assertIn("pairs-shared: the instrumented run 0.560 s (median of 6), the program itself 0.600 s", text)
-            self.assertRegex(text, r"(?m)^fork +0\.250 +44\.6%$")
+            self.assertRegex(text, r"(?m)^fork: to the slowest thread's start +0\.250 +44\.6%$")
+            self.assertNotRegex(text, r"compute_equal|late_member|thread-us")   # internal names in words
             self.assertRegex(text, r"(?m)^sum of the parts +0\.560 +100\.0%$")
-            self.assertIn("fork and join 3333.33 us, the slowest member's compute 5000.00 us", text)
+            self.assertIn("fork and join 3333.33 us, the slowest thread's compute 5000.00 us", text)
             self.assertIn("floor 0.400 s (members of equal speed): the program at 1.50 of it; floor 0.500 s with the "
                           "slowest member of each region: at 1.20 of it", text)
             if shutil.which("gnuplot"):

@@ -7,7 +7,7 @@ import tempfile
 import unittest
 
 import runner_fixtures as fx
-from runner import files, programs, records, report, verify
+from runner import files, legend, programs, records, report, verify
 from runner.errors import SuiteError
 from runner.values import Caution, Check, Noise, Offload
 
@@ -134,6 +134,20 @@ class ReportTest(unittest.TestCase):
         alone = fx.report([fx.result("bubble-fixed", [0.3] * 6)])
         self.assertNotIn("host", report.text(alone, [], False))
         self.assertNotIn("parallel region", report.text(alone, [], False))
+
+    def test_every_column_explained(self):
+        # Each header of the default tables (the interval's "(95%)" aside) has its one line in the legend,
+        # which fits 100 columns and names where more is said.
+        made = fx.report([fx.result("pairs-shared", [0.5] * 6, team=2)], scaling=[fx.row("pairs-shared", 1, [1.0])])
+        headers = report.times_table(made.programs).splitlines()[0].split("  ") + \
+            report.scaling_table(made.scaling).splitlines()[0].split("  ")
+        known = set(legend.terms()) | {"program", "efficiency"}
+        for header in {h.strip().replace(" (95%)", "") for h in headers if h.strip()}:
+            with self.subTest(header=header):
+                self.assertIn(header, known)
+        text = legend.explain_text()
+        self.assertIn("docs/run.md", text)
+        self.assertLessEqual(max(len(line) for line in text.splitlines()), 100)
 
     def test_footer_says_what_the_settings_gave(self):
         def footer(**changes):
