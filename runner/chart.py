@@ -6,6 +6,7 @@ import subprocess
 
 from . import files
 from .errors import fail
+from .programs import BY_NAME
 from .values import offloaded
 
 
@@ -20,51 +21,116 @@ def terminal(path):
 
 
 def label(result):
-    return result.program + ("-" + result.team if offloaded(result.team) and result.settings else "")
+    """A bar's name: the program, its team (where its kernels ran, for the offloaded one) and the
+    settings the runner gave it."""
+    team = ("kernels on the %s" % ("host CPU" if result.team == "host" else "device") if offloaded(result.team)
+            else "team %d" % result.team)
+    return "%s (%s)" % (result.program + ("-" + result.team if offloaded(result.team) and result.settings else ""),
+                        team)
+
+
+def quoted(text):
+    """A string as a gnuplot data block holds it, in double quotes."""
+    return '"%s"' % text.replace("\\", "\\\\").replace('"', "'")
+
+
+def by_length(results):
+    """The results grouped by array length, shortest first: [(n, results)]."""
+    groups = {}
+    for r in results:
+        groups.setdefault(r.n, []).append(r)
+    return sorted(groups.items())
+
+
+def serial_speedups(scaling, results):
+    """Each threaded program's speed-up over its serial counterpart per team (the counterpart's
+    median over the team's), where the counterpart ran: {program: [(team, speed-up)]}, and the
+    counterparts by program."""
+    base_of = {r.program: r for r in results}
+    found, bases = {}, {}
+    for s in scaling:
+        base = base_of.get(BY_NAME[s.program].base) if s.program in BY_NAME else None
+        if base is None or not s.summary.median_s:
+            continue
+        found.setdefault(s.program, []).append((s.team, base.summary.median_s / s.summary.median_s))
+        bases[s.program] = base.program
+    return found, bases
 
 
 def draw(path, results, scaling, breakdowns=()):
-    """Draws the median times as bars on a log scale, with their 95% intervals as whiskers (the
-    range where there is no interval) and each program's floor as a dash, and, when there were
-    scaling runs, the speed-up per team size beside them; with breakdowns, their stacked bars
-    into a second file beside it (see breakdown_path)."""
-    lines = ["set terminal " + terminal(path), "set output '%s'" % path.replace("'", "''"), "$times << EOD"]
-    for r in results:
-        s = r.summary
-        low, high = (s.low_s, s.high_s) if s.low_s is not None else (s.min_s, s.max_s)
-        lines.append("%s %.6f %.6f %.6f %s" % (label(r), s.median_s, low, high,
-                                               "%.9f" % r.floor_s if r.floor_s else "NaN"))
-    lines.append("EOD")
-    if scaling:
-        lines.append("set multiplot layout 1,2")
-    lines += ["set title 'Median wall time per program (whiskers: its 95% interval; dash: its floor)'",
-              "set logscale y", "set ylabel 'seconds (log scale)'", "set grid ytics mytics",
+    """Draws the median times as bars on a log scale, one panel per array length (the N in its
+    title, each bar named with its team), with their 95% intervals as whiskers (the range where
+    there is no interval) and each program's floor as a dash; when there were scaling runs, the
+    speed-up per team size over the serial counterpart beside them, with the serial program as the
+    line at 1 (over the team of one where the counterpart did not run); with breakdowns, their
+    stacked bars into a second file beside it (see breakdown_path)."""
+    groups = by_length(results)
+    panels = len(groups) + (1 if scaling else 0)
+    width = max(1400, 640 * panels)
+    lines = ["set terminal " + terminal(path).replace("1400,", "%d," % width), "set output '%s'" % path.replace("'", "''")]
+    for k, (n, group) in enumerate(groups):
+        lines.append("$times%d << EOD" % k)
+        for r in group:
+            s = r.summary
+            low, high = (s.low_s, s.high_s) if s.low_s is not None else (s.min_s, s.max_s)
+            lines.append("%s %.6f %.6f %.6f %s" % (quoted(label(r)), s.median_s, low, high,
+                                                   "%.9f" % r.floor_s if r.floor_s else "NaN"))
+        lines.append("EOD")
+    if panels > 1:
+        lines.append("set multiplot layout 1,%d" % panels)
+    lines += ["set logscale y", "set ylabel 'seconds (log scale)'", "set grid ytics mytics",
               "set style fill solid 0.6 border -1", "set boxwidth 0.7", "set xtics rotate by -35 nomirror",
-              "set key top left", "set yrange [*:*]", "set offsets 0.5, 0.5, 0, 0",
-              "plot $times using 0:2:xtic(1) with boxes lc rgb '#4472c4' notitle, "
-              "'' using 0:2:3:4 with yerrorbars lc rgb 'black' pt 0 notitle, "
-              "'' using 0:5:(0.35):(0) with vectors nohead lw 3 lc rgb '#c00000' title 'floor', "
-              "'' using 0:5:(-0.35):(0) with vectors nohead lw 3 lc rgb '#c00000' notitle, "
-              "'' using 0:4:(sprintf('%.3g s', $2)) with labels offset 0,0.8 notitle"]
+              "set key top left", "set yrange [*:*]", "set offsets 0.5, 0.5, 0, 0"]
+    for k, (n, group) in enumerate(groups):
+        lines += ['set title "N = {:,} elements: median wall time\\n(whiskers: 95% interval; dash: floor)"'.format(n),
+                  "plot $times%d using 0:2:xtic(1) with boxes lc rgb '#4472c4' notitle, "
+                  "'' using 0:2:3:4 with yerrorbars lc rgb 'black' pt 0 notitle, "
+                  "'' using 0:5:(0.35):(0) with vectors nohead lw 3 lc rgb '#c00000' title 'floor', "
+                  "'' using 0:5:(-0.35):(0) with vectors nohead lw 3 lc rgb '#c00000' notitle, "
+                  "'' using 0:4:(sprintf('%%.3g s', $2)) with labels offset 0,0.8 notitle" % k]
     if scaling:
-        programs = list(dict.fromkeys(s.program for s in scaling))
-        teams = sorted({s.team for s in scaling})
-        for k, name in enumerate(programs):
-            lines.append("$scale%d << EOD" % k)
-            lines += ["%d %.6f" % (s.team, s.speedup) for s in scaling if s.program == name]
-            lines.append("EOD")
-        lines += ["unset logscale y", "set logscale x 2", "set logscale y 2", "set xtics norotate",
-                  "set xtics (%s)" % ", ".join("'%d' %d" % (t, t) for t in teams),
-                  "set xrange [%g:%g]" % (teams[0] / 1.2, teams[-1] * 1.2),
-                  "set title 'Speed-up over a team of one thread'", "set xlabel 'team size (OMP_NUM_THREADS)'",
-                  "set ylabel 'speed-up'", "set key top left", "set yrange [*:*]", "set offsets 0, 0, 0, 0"]
-        plots = ["$scale%d using 1:2 with linespoints lw 2 title '%s'" % (k, n) for k, n in enumerate(programs)]
-        plots.append("x with lines dt 2 lc rgb 'gray' title 'ideal'")
-        lines.append("plot " + ", ".join(plots))
+        lines += scaling_panel(scaling, results)
+    if panels > 1:
         lines.append("unset multiplot")
     plot(path, lines)
     if breakdowns:
         draw_breakdown(breakdown_path(path), breakdowns)
+
+
+def scaling_panel(scaling, results):
+    """The gnuplot lines of the scaling panel: speed-up over the serial counterpart per team, with
+    the serial program as the line at 1, or over the team of one where no counterpart ran."""
+    over_serial, bases = serial_speedups(scaling, results)
+    programs = list(dict.fromkeys(s.program for s in scaling))
+    teams = sorted({s.team for s in scaling})
+    lines = []
+    for k, name in enumerate(programs):
+        lines.append("$scale%d << EOD" % k)
+        points = over_serial.get(name) or [(s.team, s.speedup) for s in scaling if s.program == name]
+        lines += ["%d %.6f" % point for point in points]
+        lines.append("EOD")
+    serial = sorted(set(bases.values()))
+    if over_serial:
+        title = "Speed-up over the serial program (%s):\\nabove its line a team beats it" % ", ".join(serial)
+        ylabel, line = "serial time / team time", "1 with lines lw 2 lc rgb 'black' title 'the serial program'"
+    else:
+        title = "Speed-up over a team of one thread\\n(the serial program did not run)"
+        ylabel, line = "speed-up", "x with lines dt 2 lc rgb 'gray' title 'ideal'"
+    values = [v for points in (over_serial or {}).values() for _, v in points] or [s.speedup for s in scaling]
+    values = [v for v in values if v > 0] + [1.0]   # a log axis holds no speed-up of 0 (a row without one)
+    low, high = min(values), max(values + [1.0 if over_serial else teams[-1]])
+    lines += ["unset logscale y", "set logscale x 2", "set logscale y 2", "set xtics norotate",
+              "set xtics (%s)" % ", ".join("'%d' %d" % (t, t) for t in teams),
+              "set xrange [%g:%g]" % (teams[0] / 1.2, teams[-1] * 1.2),
+              'set title "%s"' % title.replace('"', "'"), "set xlabel 'team size (OMP_NUM_THREADS)'",
+              "set ylabel '%s'" % ylabel, "set key top left", "set yrange [%g:%g]" % (low / 1.5, high * 1.5),
+              "set offsets 0, 0, 0, 0"]
+    n_of = {r.program: r.n for r in results}
+    plots = ["$scale%d using 1:2 with linespoints lw 2 title '%s%s'" % (
+        k, name, " (N = {:,})".format(n_of[name]) if name in n_of else "") for k, name in enumerate(programs)]
+    plots.append(line)
+    lines.append("plot " + ", ".join(plots))
+    return lines
 
 
 # Distinct colours for the parts of a breakdown, in the order the parts happen.

@@ -7,7 +7,7 @@ import tempfile
 import unittest
 
 import runner_fixtures as fx
-from runner import files, legend, programs, records, report, verify
+from runner import chart, files, legend, programs, records, report, verify
 from runner.errors import SuiteError
 from runner.values import Caution, Check, Noise, Offload
 
@@ -148,6 +148,34 @@ class ReportTest(unittest.TestCase):
         text = legend.explain_text()
         self.assertIn("docs/run.md", text)
         self.assertLessEqual(max(len(line) for line in text.splitlines()), 100)
+
+    def test_chart_names_lengths_teams_and_the_serial_line(self):
+        # The bars in one panel per N, each named with its team; the scaling panel against the serial
+        # program, a line at 1, or against the team of one where the serial program did not run.
+        drawn = []
+        real, chart.plot = chart.plot, lambda path, lines: drawn.append("\n".join(lines))
+        try:
+            results = [fx.result("pairs-serial", [0.09] * 6), fx.result("qs-serial", [2.0] * 6, n=10 ** 7),
+                       fx.result("pairs-shared", [0.5] * 6, team=8),
+                       fx.result("pairs-offload", [0.3] * 6, team=Offload.HOST)]
+            scaling = [fx.row("pairs-shared", 1, [0.6] * 6), fx.row("pairs-shared", 8, [0.45] * 6)]
+            for row in scaling:
+                row.speedup = 0.6 / row.summary.median_s
+            chart.draw("c.png", results, scaling)
+            chart.draw("c.png", results[1:], scaling)
+        finally:
+            chart.plot = real
+        with_serial, without = drawn
+        self.assertIn('set title "N = 100,000 elements', with_serial)
+        self.assertIn('set title "N = 10,000,000 elements', with_serial)
+        self.assertIn("set multiplot layout 1,3", with_serial)
+        for bar in ('"pairs-serial (team 1)"', '"pairs-shared (team 8)"', '"pairs-offload (kernels on the host CPU)"',
+                    '"qs-serial (team 1)"'):
+            self.assertIn(bar, with_serial)
+        self.assertIn("Speed-up over the serial program (pairs-serial):\\nabove its line a team beats it", with_serial)
+        self.assertIn("1 with lines lw 2 lc rgb 'black' title 'the serial program'", with_serial)
+        self.assertRegex(with_serial, r"(?m)^8 0\.200000$")   # 0.09 s serial over 0.45 s at team 8
+        self.assertIn("Speed-up over a team of one thread\\n(the serial program did not run)", without)
 
     def test_footer_says_what_the_settings_gave(self):
         def footer(**changes):

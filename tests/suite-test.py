@@ -133,10 +133,11 @@ class SuiteTest(unittest.TestCase):
             self.assertIn(header, times)
         self.assertLessEqual(max(len(line) for line in times.splitlines()), 100)
         # marked "!" where one disturbed round set a run beside a probe that disagrees with the medians
-        self.assertRegex(rows["fill-only"], r"^fill-only +1 +\d\.\d{3} +\? +\d+\.\d\d!? +- +ok$")
-        self.assertRegex(rows["pairs-serial"], r"^pairs-serial +1 +\d\.\d{3} +\? +\d\.\d\d!? +1\.00 +ok$")
-        self.assertRegex(out, r"(?m)^1 counted round after one warm-up \(budget used\); seed \d+;")
-        self.assertRegex(out, r"(?m)^not within \+-2% of the median at 95%: fill-only \(no interval")
+        length = "{:,}".format(N)
+        self.assertRegex(rows["fill-only"], r"^fill-only +%s +1 +\d\.\d{3} +\? +\d+\.\d\d!? +- +ok$" % length)
+        self.assertRegex(rows["pairs-serial"], r"^pairs-serial +%s +1 +\d\.\d{3} +\? +\d\.\d\d!? +1\.00 +ok$" % length)
+        self.assertRegex(out, r"(?m)^1 counted round after one warm-up \(the rounds --repeat asked for\); seed \d+;")
+        self.assertRegex(out, r"(?m)^no \+-95% intervals: 1 round, fewer than the 6 an interval needs$")
         with open(report) as f:
             data = json.load(f)
         self.assertEqual(data["format"], 4)
@@ -797,7 +798,7 @@ class SuiteTest(unittest.TestCase):
         self.assertRegex(err, r"(?m)^suite: round 1: split of pairs-serial \.\.\. ")
         self.assertIn("where the time goes (--breakdown)", out)
         self.assertRegex(out, r"(?m)^pairs-serial: the instrumented run \d\.\d{3} s \(median of 1\), the program itself ")
-        self.assertRegex(out, r"(?m)^kernels +\d\.\d{3} +\d+\.\d%$")
+        self.assertRegex(out, r"(?m)^the sort's kernels +\d\.\d{3} +\d+\.\d%$")
         with open(report) as f:
             found = {b["program"]: b for b in json.load(f)["breakdown"]}
         self.assertEqual(sorted(found), ["fill-only", "pairs-serial"])
@@ -1014,7 +1015,8 @@ class SuiteTest(unittest.TestCase):
         self.assertEqual([b["program"] for b in data["break_even"]], ["pairs-shared"])
         self.assertIn(data["break_even"][0]["fastest_team"], probed)
         self.assertRegex(out, r"(?m)^where parallel pays, by the floors")
-        self.assertRegex(out, r"(?m)^pairs-shared +100,000 +\d+ +\d+\.\d+ +pairs-serial ")
+        self.assertRegex(out, r"(?m)^pairs-shared +100,000 +\d+ +\d+\.\d+ +\d+\.\d+ +([\d,]+|never)( \(.*\))? +(\d+|-)$")
+        self.assertRegex(out, r"(?m)^ +1 +\d+\.\d\d +\d+\.\d\d +\d+\.\d\d$")   # the region costs at team 1
         with open(svg) as f:
             self.assertIn("<svg", f.read())
         # A thread limit makes smaller teams than asked for; the rows name the teams made.
