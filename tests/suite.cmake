@@ -36,6 +36,10 @@ set_tests_properties(suite.program-table PROPERTIES LABELS suite)
 add_test(NAME suite.floors COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/runner-floors-test.py
   $<TARGET_FILE_DIR:floor-probe>)
 set_tests_properties(suite.floors PROPERTIES LABELS suite)
+# The textbook rows: the programs and their textbook loops at the textbook length, in rounds.
+add_test(NAME suite.textbook-rows COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/runner-textbook-test.py
+  ${PROJECT_BINARY_DIR})
+set_tests_properties(suite.textbook-rows PROPERTIES LABELS suite RUN_SERIAL ON)
 # The statistics held against SciPy (Debian's python3-scipy, installed for the system's python3):
 # run by the first interpreter that imports it; skipped where none does.
 set(stats_python ${Python3_EXECUTABLE})
