@@ -422,3 +422,44 @@ def prediction_verdict(predicted, low, high, crossing, measured_n, first, last):
     if crossing is Crossing.SLOWER_THROUGHOUT:
         return Verdict.CONTRADICTED if predicted is not None and hi < last else Verdict.UNTESTED
     return Verdict.CONTRADICTED if predicted is None or lo > first else Verdict.UNTESTED
+
+
+def measured_break_even(name, n, work, base_work, team, time_s, base_time_s, floors):
+    """Where threaded pair sort `name` at `team` would break even with pairs-serial by what this run
+    measured at n: its time less its fill and its compute on the team at the phase kernel's rate, per
+    region, is what a region really cost it (its fork and join and the waits for the slowest thread,
+    which the region probes leave out), and pairs-serial's time less its fill, per compare-exchange,
+    is the serial cost; per sweep the threaded sort pays two such regions and (n - 1) compare-
+    exchanges split over the team, the serial one (n - 1) at its cost. None where the team's
+    compute per compare-exchange is not below the serial one's, or a figure is missing."""
+    program = BY_NAME[name]
+    rates = floors.rates_per_ns
+    (kernel,) = program.floor_kernels
+    regions, ce, base_ce = work.get("parallel_regions"), work.get("compare_exchanges"), base_work.get(
+        "compare_exchanges")
+    if program.floor != "pair_regions" or not regions or not ce or not base_ce or kernel not in rates:
+        return None
+    fill_s = n / rates[FILL_RATE] * 1e-9
+    threaded_s = 1e-9 / (rates[kernel] * team)          # per compare-exchange on the team
+    per_region_s = (time_s - fill_s - ce * threaded_s) / regions
+    serial_s = (base_time_s - fill_s) / base_ce          # per compare-exchange on one thread, as measured
+    if serial_s <= threaded_s or per_region_s <= 0:
+        return None
+    return math.ceil(2 * per_region_s / (serial_s - threaded_s)) + 1
+
+
+def measured_break_even_interval(name, n, work, base_work, team, times, base_times, samples):
+    """measured_break_even over the rounds: `times` and `base_times` (round -> seconds) and `samples`
+    (round -> Floors) give one length per round that has all three; (median, low, high) as
+    break_even_interval gives it, or None when no round breaks even."""
+    found = []
+    for number in sorted(set(times) & set(base_times) & set(samples)):
+        length = measured_break_even(name, n, work, base_work, team, times[number], base_times[number],
+                                     samples[number])
+        found.append(math.inf if length is None else length)
+    if not found or math.isinf(stats.median(found)):
+        return None
+    middle, low, high = stats.median_interval(found)
+    if low is None:
+        return int(middle), None, None
+    return int(middle), int(low), None if math.isinf(high) else int(high)

@@ -362,6 +362,31 @@ class BreakEvenTest(unittest.TestCase):
         self.assertIsNone(floors.break_even_interval("pairs-shared", 1000, pairs, pairs, [4], [never, never, probes(
             {4: 1.0})]))
 
+    def test_break_even_by_the_run_itself(self):
+        # A team of 4 at N = 1,000: 1,000 regions, 499,500 compare-exchanges at 8 per ns per thread
+        # (15.6 us on the team), the fill 10 us; the run took 10.0256 ms, so a region really cost
+        # 10 us (against the probes' 0.5). pairs-serial took 0.055 ns per compare-exchange besides
+        # its fill (its tiles' floor 0.05). Per sweep 2 x 10 us against (n - 1) x (0.055 - 0.03125) ns.
+        f = probes({4: 0.5}, rates={"pair_phase_counted": 8.0})
+        work = {"compare_exchanges": 499500, "parallel_regions": 1000}
+        base = {"compare_exchanges": 499500}
+        fill, compute = 1000 / 0.1 * 1e-9, 499500 / 32 * 1e-9
+        time_s, base_s = fill + compute + 1000 * 10e-6, fill + 499500 * 0.055e-9
+        found = floors.measured_break_even("pairs-shared", 1000, work, base, 4, time_s, base_s, f)
+        self.assertEqual(found, math.ceil(2 * 10e-6 / (0.055e-9 - 1e-9 / 32)) + 1)
+        self.assertGreater(found, floors.pair_break_even("pairs-shared", [4], f)[0])   # the probes' is lower
+        # a team that cannot beat the serial cost, and the serial sorts, have none
+        self.assertIsNone(floors.measured_break_even("pairs-shared", 1000, work, base, 4, time_s,
+                                                     fill + 499500 * 0.02e-9, f))
+        self.assertIsNone(floors.measured_break_even("qs-chunked", 1000, work, base, 4, time_s, base_s, f))
+        # over six rounds whose regions cost 9.4 to 11.4 us: the median round's length inside the interval
+        times = {k: fill + compute + 1000 * (9 + k / 2.5) * 1e-6 for k in range(1, 7)}
+        spread = floors.measured_break_even_interval("pairs-shared", 1000, work, base, 4, times,
+                                                     {k: base_s for k in times}, {k: f for k in times})
+        self.assertLess(spread[1], spread[0])
+        self.assertLess(spread[0], spread[2])
+        self.assertEqual(spread[1], floors.measured_break_even("pairs-shared", 1000, work, base, 4, times[1], base_s, f))
+
     def test_prediction_against_the_measured_crossing(self):
         crossed, slower, faster = Crossing.CROSSED, Crossing.SLOWER_THROUGHOUT, Crossing.FASTER_THROUGHOUT
         V = floors.Verdict
