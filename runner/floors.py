@@ -433,11 +433,13 @@ def measured_break_even(name, n, work, base_work, team, time_s, base_time_s, flo
     exchanges split over the team, the serial one (n - 1) at its cost. None where the team's
     compute per compare-exchange is not below the serial one's, or a figure is missing."""
     program = BY_NAME[name]
+    if program.floor != "pair_regions":
+        return None
     rates = floors.rates_per_ns
     (kernel,) = program.floor_kernels
     regions, ce, base_ce = work.get("parallel_regions"), work.get("compare_exchanges"), base_work.get(
         "compare_exchanges")
-    if program.floor != "pair_regions" or not regions or not ce or not base_ce or kernel not in rates:
+    if not regions or not ce or not base_ce or kernel not in rates:
         return None
     fill_s = n / rates[FILL_RATE] * 1e-9
     threaded_s = 1e-9 / (rates[kernel] * team)          # per compare-exchange on the team
