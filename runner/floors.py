@@ -115,14 +115,23 @@ def peak_s(work, sample):
     return work["compare_exchanges"] / rate * 1e-9 if rate and "compare_exchanges" in work else None
 
 
+def rates_length(name, n, team):
+    """The length at which program `name` on n elements and `team` walks its array in one kernel
+    call: a threaded pair sort's member walks its block of the static split, n / team, rounded up;
+    the others the whole array. None when n is."""
+    if n is None:
+        return None
+    return max(2, math.ceil(n / threads(team))) if BY_NAME[name].floor == "pair_regions" else n
+
+
 def companion(build_dir, env, group, name, team, n=None):
     """The probe of program `name`'s own floor, run back to back with its entry (`group`) in every
     round, so that the program and its floor meet the CPU in the same state: its rates on the
-    round's CPU, those of kernels that walk its array at its length `n`, and, for a threaded
-    program, the regions at its team."""
+    round's CPU, those of kernels that walk its array at the length one call walks (see
+    rates_length), and, for a threaded program, the regions at its team."""
     probe, names = tool(build_dir, FLOOR_PROBE), rates_of(name)
     teams = [str(threads(team))] if BY_NAME[name].threaded else []
-    at = length_options(n if BY_NAME[name].floor in WALKING_FORMS else None)
+    at = length_options(rates_length(name, n, team) if BY_NAME[name].floor in WALKING_FORMS else None)
     return Probe(key="floor of %s" % group, argv=lambda cpu: [probe, "--round"] + (
         [] if cpu is None else ["--cpu", str(cpu)]) + at + ["--rates", ",".join(names)] + teams, env=env,
                  pinned=False, parse=lambda text: parse_floor_probe(text, names), group=group)

@@ -295,7 +295,10 @@ class FloorAtLengthTest(unittest.TestCase):
                         {1: 1.0}, {"tile_pass": self.TILES[100_000], "fill": 0.1}, lane_max_n=24064))
                     if n != 100_000:
                         self.assertLess(time_s / elsewhere, 0.98)  # the fault the length guards against
-            # the qsort programs' rates stay the block's: no length is asked for them
+            # a threaded pair sort's kernel walks its thread's block; the qsort programs' rates stay the
+            # block's: no length is asked for them
+            shared = floors.companion(tree, {}, "pairs-shared", "pairs-shared", 15, 100_000).argv(None)
+            self.assertEqual(shared[shared.index("--length") + 1], "6667")
             self.assertNotIn("--length", floors.companion(tree, {}, "qs-serial", "qs-serial", 1, 10 ** 7).argv(None))
 
 
