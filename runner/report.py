@@ -330,20 +330,26 @@ def joins_text(joins):
 # Each kind of warning's text, from its figures.
 WARNING_TEXT = {
     Noise.SPREAD: lambda f: "%s: the slowest counted run took %.2fx as long as the fastest; other work or changing "
-                            "CPU speeds disturbed the runs" % (f["name"], f["spread"]),
+                            "CPU speeds disturbed the runs: run again when the machine is quieter, or pin the run to "
+                            "CPUs nothing else uses (taskset -c LIST ./suite run)" % (f["name"], f["spread"]),
     Noise.SPREAD_AT_SIZE: lambda f: "%s team %s at N = %s: the slowest counted run took %.2fx as long as the "
-                                    "fastest" % (f["program"], f["team"], count(f["n"]), f["spread"]),
+                                    "fastest; run again when the machine is quieter, or pin the run (taskset -c "
+                                    "LIST)" % (f["program"], f["team"], count(f["n"]), f["spread"]),
     Noise.LOADED: lambda f: "the load average was above the %d CPUs before %s: their times include waiting for a "
-                            "CPU" % (f["cpus"], ", ".join("%s (%.2f)" % item for item in f["loaded"])),
+                            "CPU; wait for a quieter machine before trusting them" % (
+                                f["cpus"], ", ".join("%s (%.2f)" % item for item in f["loaded"])),
     Noise.LOADED_RUNS: lambda f: "the load average was above the %d CPUs (up to %.2f) before %d of the %d "
-                                 "programs' runs: their times include waiting for a CPU" % (
-                                     f["cpus"], f["highest"], f["loaded"], f["runs"]),
+                                 "programs' runs: their times include waiting for a CPU; wait for a quieter "
+                                 "machine before trusting them" % (f["cpus"], f["highest"], f["loaded"], f["runs"]),
     Noise.UNEVEN_CPUS: lambda f: "the CPUs ran at different speeds %s the rounds: the slowest took %.2fx as long as "
-                                 "the fastest (CPU %d) on the same kernel; slower than %.1fx: CPU %s" % (
+                                 "the fastest (CPU %d) on the same kernel; slower than %.1fx: CPU %s. The serial "
+                                 "programs ran on each round's fastest CPU, the teams on all: to leave the slow ones "
+                                 "out, pin the run (taskset -c LIST ./suite run) and a team to fit (--threads)" % (
                                      f["when"], f["slowest"], f["fastest_cpu"], f["limit"],
                                      ", ".join(str(c) for c in f["slow_cpus"])),
     Noise.CPUS_MOVED: lambda f: "the CPUs' speeds moved during the rounds: %s (time after / before); the medians "
-                                "mix these speeds, the ratios within a round much less" % ", ".join(
+                                "mix these speeds, the ratios within a round much less: read the ratios, or run "
+                                "again when the machine is quieter" % ", ".join(
                                     "CPU %d %.2fx" % item for item in f["changes"]),
     Noise.TEAM_OVER_CPUS: lambda f: "%s: its team of %d is larger than the %d usable CPUs: each of its %s joins waits "
                                     "for threads the kernel has to take turns running, so one run may take minutes; "

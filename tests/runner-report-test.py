@@ -286,6 +286,8 @@ class ReportTest(unittest.TestCase):
         for caution, part in cases:
             with self.subTest(noise=caution.noise):
                 self.assertIn(part, report.warning_text(caution))
+                # and what to do about it: pin the run, wait, or run a smaller team
+                self.assertRegex(report.warning_text(caution), r"taskset -c|quieter|--threads")
 
     def test_write_atomically_keeps_the_old_report(self):
         with tempfile.TemporaryDirectory() as tmp:
