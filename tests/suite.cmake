@@ -40,6 +40,10 @@ set_tests_properties(suite.floors PROPERTIES LABELS suite)
 add_test(NAME suite.textbook-rows COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/runner-textbook-test.py
   ${PROJECT_BINARY_DIR})
 set_tests_properties(suite.textbook-rows PROPERTIES LABELS suite RUN_SERIAL ON)
+# Other data for suite count --data: the work on each shape and the instrumented builds on it.
+add_test(NAME suite.data-shapes COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/runner-shapes-test.py
+  $<TARGET_FILE_DIR:sample-oracle> $<TARGET_FILE:work-count-n301> 301)
+set_tests_properties(suite.data-shapes PROPERTIES LABELS suite)
 # The statistics held against SciPy (Debian's python3-scipy, installed for the system's python3):
 # run by the first interpreter that imports it; skipped where none does.
 set(stats_python ${Python3_EXECUTABLE})
