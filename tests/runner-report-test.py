@@ -7,7 +7,7 @@ import tempfile
 import unittest
 
 import runner_fixtures as fx
-from runner import files, programs, records, report, verify
+from runner import files, programs, publish, records, report, verify
 from runner.errors import SuiteError
 from runner.values import Caution, Check, Noise, Offload
 
@@ -134,7 +134,7 @@ class ReportTest(unittest.TestCase):
                                      speeds_after={"3": 5.1e5}, speeds=[{"3": 5.0e5}] * 7, imprecise={})
         with tempfile.TemporaryDirectory() as tmp:
             path = os.path.join(tmp, "r.json")
-            report.write_atomically(path, made)
+            publish.write_atomically(path, made)
             self.assertEqual(records.load(path), made)
 
     def test_typed_values_round_trip(self):
@@ -146,7 +146,7 @@ class ReportTest(unittest.TestCase):
                          ("FAIL", "device", 4))   # the JSON keeps the texts
         with tempfile.TemporaryDirectory() as tmp:
             path = os.path.join(tmp, "r.json")
-            report.write_atomically(path, made)
+            publish.write_atomically(path, made)
             loaded = records.load(path)
             self.assertIs(loaded.verdict, Check.FAIL)
             self.assertIs(loaded.programs[0].team, Offload.DEVICE)
@@ -201,12 +201,12 @@ class ReportTest(unittest.TestCase):
             broken = fx.report([fx.result("pairs-serial", [1.0])])
             broken.notes = [object()]   # cannot be written as JSON: the write fails halfway
             with self.assertRaises(TypeError):
-                report.write_atomically(path, broken)
+                publish.write_atomically(path, broken)
             with open(path) as f:
                 self.assertEqual(f.read(), "the old report")
             self.assertEqual(os.listdir(tmp), ["r.json"])
             with self.assertRaises(SuiteError) as caught:
-                report.write_atomically(os.path.join(tmp, "no", "r.json"), broken)
+                publish.write_atomically(os.path.join(tmp, "no", "r.json"), broken)
             self.assertIn("cannot write", str(caught.exception))
 
     def test_check_writable(self):
@@ -214,17 +214,17 @@ class ReportTest(unittest.TestCase):
             existing = os.path.join(tmp, "old.json")
             with open(existing, "w") as f:
                 f.write("kept")
-            report.check_writable(existing)
+            publish.check_writable(existing)
             with open(existing) as f:
                 self.assertEqual(f.read(), "kept")
-            report.check_writable(os.path.join(tmp, "new.json"))
+            publish.check_writable(os.path.join(tmp, "new.json"))
             self.assertEqual(sorted(os.listdir(tmp)), ["old.json"])
             fifo = os.path.join(tmp, "fifo")
             os.mkfifo(fifo)
             for path, message in ((tmp, "is a directory"), (os.path.join(tmp, "no", "r.json"), "No such file"),
                                   (fifo, "not a regular file")):
                 with self.subTest(path=path), self.assertRaises(SuiteError) as caught:
-                    report.check_writable(path)
+                    publish.check_writable(path)
                 self.assertIn(message, str(caught.exception))
 
 
