@@ -197,7 +197,7 @@ def warnings(results, scaling, cpus):
         if r.summary.spread > SPREAD_LIMIT:
             found.append(Caution(Noise.SPREAD, dict(name=name, spread=r.summary.spread)))
         if r.load and r.load[0] > cpus:
-            loaded.append((name, r.load[0]))
+            loaded.append([name, r.load[0]])
     if loaded:
         found.append(Caution(Noise.LOADED, dict(cpus=cpus, loaded=loaded)))
     return found

@@ -240,5 +240,5 @@ def noise_warnings(before, after, limit=1.2, moved=1.1):
     changes = {c: after[c] / before[c] for c in before if c in after and before[c] > 0}
     shifted = sorted(c for c, x in changes.items() if x > moved or x < 1 / moved)
     if shifted:
-        found.append(Caution(Noise.CPUS_MOVED, dict(changes=[(c, changes[c]) for c in shifted])))
+        found.append(Caution(Noise.CPUS_MOVED, dict(changes=[[c, changes[c]] for c in shifted])))
     return found

@@ -7,9 +7,9 @@ import tempfile
 import unittest
 
 import runner_fixtures as fx
-from runner import files, programs, publish, records, report, verify
+from runner import files, programs, publish, records, report, rounds, verify
 from runner.errors import SuiteError
-from runner.values import Caution, Check, Noise, Offload
+from runner.values import STOP_TEXT, Caution, Check, Noise, Offload, Stop
 
 OTHER_LINE = "0 1 16331 21720 32534 43513 48959 65535"
 
@@ -136,6 +136,38 @@ class ReportTest(unittest.TestCase):
             path = os.path.join(tmp, "r.json")
             publish.write_atomically(path, made)
             self.assertEqual(records.load(path), made)
+
+    def test_cautions_and_the_stop_kept_as_values(self):
+        made = fx.report([fx.result("pairs-serial", [1.0, 2.0], load=(9.0, 1.0, 1.0))])
+        made.cautions = report.warnings(made.programs, [], 4) + rounds.noise_warnings({0: 100.0, 1: 100.0},
+                                                                                      {0: 150.0, 1: 100.0})
+        made.warnings = report.warning_texts(made.cautions)
+        made.rounds = records.Rounds(seed=9, rounds=6, stopped_because=STOP_TEXT[Stop.BUDGET], precision=2.0,
+                                     budget_s=180.0, bound_s=None, cpus=[3] * 7, speeds_before={}, speeds_after={},
+                                     speeds=[{}] * 7, imprecise={}, stopped=Stop.BUDGET)
+        data = json.loads(records.to_json(made))
+        self.assertEqual([c["noise"] for c in data["cautions"]], ["spread", "loaded", "uneven_cpus", "cpus_moved"])
+        self.assertEqual(data["cautions"][1]["facts"], {"cpus": 4, "loaded": [["pairs-serial", 9.0]]})
+        self.assertEqual((data["rounds"]["stopped"], data["rounds"]["stopped_because"]), ("budget", "budget used"))
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "r.json")
+            publish.write_atomically(path, made)
+            loaded = records.load(path)
+            self.assertEqual(loaded, made)   # the figures of every caution come back as they were made
+            self.assertIs(loaded.cautions[3].noise, Noise.CPUS_MOVED)
+            self.assertIs(loaded.rounds.stopped, Stop.BUDGET)
+            self.assertEqual(report.warning_texts(loaded.cautions), made.warnings)
+            for older in (3, 4):   # files of the formats before the values: their texts only
+                with self.subTest(format=older):
+                    data["format"] = older
+                    data.pop("cautions")
+                    data["rounds"].pop("stopped")
+                    with open(path, "w") as f:
+                        json.dump(data, f)
+                    loaded = records.load(path)
+                    self.assertEqual((loaded.cautions, loaded.rounds.stopped), ([], None))
+                    self.assertEqual(loaded.warnings, made.warnings)
+                    data["cautions"], data["rounds"]["stopped"] = [], None
 
     def test_typed_values_round_trip(self):
         made = fx.report([fx.result("pairs-offload", [1.0], team=Offload.DEVICE, settings={"ACC_DEVICE_TYPE": "nvidia"}),
