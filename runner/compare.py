@@ -7,8 +7,9 @@ difference by difference."""
 
 import math
 import os
+from dataclasses import dataclass
 
-from . import build, cachegrind, count, inputs, records, rounds, stats, verify
+from . import build, cachegrind, count, inputs, publish, records, rounds, stats, verify
 from .errors import fail
 from .session import FULL_SPEED_TRIES, cpu_speeds, executor, rounds_of, seed_line
 from .machine import cmake_cache, machine as machine_facts
@@ -18,6 +19,17 @@ from .records import Ratio, Summary
 from .values import Change, Check
 
 ALPHA = stats.ALPHA
+
+
+@dataclass
+class Comparison:
+    """A comparison as it is printed, and the failures of the programs it measured."""
+    text: str
+    failures: list
+
+
+def shown_text(comparison):
+    return comparison.text
 
 
 def fewest_runs():
@@ -296,8 +308,7 @@ def compare_builds(plan):
     lines += difference_lines(machine_differences(*trees), "build facts: the same in both (compiler, flags, "
                                                            "build type, offload)")
     lines += ["FAIL " + problem for problem in failures]
-    print("\n".join(lines))
-    return 1 if failures else 0
+    return publish.publish(Comparison("\n".join(lines), failures), (), shown_text)
 
 
 def run(plan):
@@ -313,8 +324,7 @@ def run(plan):
         if plan.measuring:
             fail("--%s applies to comparing builds, which are measured; two run reports are compared as they are"
                  % plan.measuring[0].replace("_", "-"))
-        print(compare_files(plan.a, plan.b, plan.only))
-        return 0
+        return publish.publish(Comparison(compare_files(plan.a, plan.b, plan.only), []), (), shown_text)
     return compare_builds(plan)
 
 
@@ -404,5 +414,5 @@ def compare_counts(plan):
             sides.append((path, counted))
     else:
         fail("compare --counts takes two build trees or two reports of suite count --json")
-    print(difference_text(differences(sides[0][1], sides[1][1]), sides[0][0], sides[1][0]))
-    return 0
+    return publish.publish(Comparison(difference_text(differences(sides[0][1], sides[1][1]), sides[0][0], sides[1][0]),
+                                      []), (), shown_text)
