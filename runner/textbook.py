@@ -8,7 +8,7 @@ from dataclasses import dataclass
 
 from .machine import cmake_cache
 from .records import Ratio, Run, Summary
-from .report import count, ratio_text, seconds, table, wrapped
+from .report import ratio_text, seconds, table, thousands, wrapped
 from .rounds import Entry, per_round
 from .values import Check
 
@@ -59,8 +59,8 @@ def entries(build_dir, selected, env, check_of):
     made, keys, loops = [], {}, {}
     for p in chosen(selected):
         loop = LOOPS[p.name]
-        key = "%s at N = %s" % (p.name, count(n))
-        loop_key = "textbook %s at N = %s" % (loop, count(n))
+        key = "%s at N = %s" % (p.name, thousands(n))
+        loop_key = "textbook %s at N = %s" % (loop, thousands(n))
         made.append(Entry(key=key, argv=[os.path.join(folder, p.name)], env=env, pinned=not p.threaded,
                           check=check_of(p.name), group=loop_key))
         if loop_key not in loops:
@@ -96,11 +96,11 @@ def text(rows):
     program's time over the loop's (below 1 the program is faster: 0.01 is a hundred times)."""
     if not rows:
         return ""
-    body = [[r.program, count(r.n), seconds(r.summary.median_s), "textbook " + r.loop, seconds(r.loop_summary.median_s),
+    body = [[r.program, thousands(r.n), seconds(r.summary.median_s), "textbook " + r.loop, seconds(r.loop_summary.median_s),
              ratio_text(r.vs_textbook, 4), "%.3gx" % (1 / r.vs_textbook.median) if r.vs_textbook and
              r.vs_textbook.median > 0 else "-", r.verdict] for r in rows]
     return (wrapped(["the methods against the textbook loop a student writes (reference/textbook.hpp), at N = %s, "
-                     "where each loop takes under a second; whole-process times, start and exit included:" % count(rows[0].n)]) +
+                     "where each loop takes under a second; whole-process times, start and exit included:" % thousands(rows[0].n)]) +
             "\n" +
             table(["program", "N", "median s", "textbook loop", "its median s", "vs textbook (95%)", "speed-up",
                    "check"], body, {1, 2, 4, 6}))

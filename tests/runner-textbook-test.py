@@ -9,7 +9,7 @@ import sys
 import unittest
 
 import runner_fixtures  # noqa: F401  (puts the runner on the import path)
-from runner import measuring, programs, rounds, textbook, verify
+from runner import programs, rounds, session, textbook, verify
 from runner.values import Check
 
 BUILD_DIR = sys.argv.pop(1)
@@ -21,9 +21,9 @@ class TextbookRowsTest(unittest.TestCase):
     def rows(self, names, line):
         selected = [programs.BY_NAME[n] for n in names]
         made, keys = textbook.entries(BUILD_DIR, selected, ENV,
-                                      lambda name: measuring.checker(programs.BY_NAME[name], line))
+                                      lambda name: session.checker(programs.BY_NAME[name], line))
         plan = rounds.Plan(seed=5, repeat=2, precision=0.02, budget_s=0)
-        rounds.measure(made, [], plan, measuring.executor(False), lambda: {})
+        rounds.measure(made, [], plan, session.executor(False), lambda: {})
         return made, textbook.summarize(made, keys, textbook.length(BUILD_DIR))
 
     def test_rows_beside_their_loops(self):
