@@ -300,7 +300,7 @@ def sizes(build_dir):
             build_dir, cache.get("SORTSUITE_N"), cache.get("SORTSUITE_N_LARGE")))
 
 
-def configure_counting(source_dir, tree, lengths):
+def configure_counting(source_dir, tree, lengths, verbose=False):
     """Configures `tree` as a counting build, when it has no cache, its last configure failed or
     its lengths are not `lengths` (when given): the release preset without -march=native, so that
     the simulator runs every instruction (valgrind runs no AVX-512), and the kernels' dispatch takes
@@ -312,13 +312,19 @@ def configure_counting(source_dir, tree, lengths):
         lengths = lengths or sizes(tree)
         step("configuring a counting build in %s for N = %d and %d (without -march=native)" % (
             tree, lengths.small, lengths.large))
-        call(["cmake", "--preset", PRESET, "-B", tree, "-DSORTSUITE_NATIVE=OFF", "-DSORTSUITE_N=%d" % lengths.small,
-              "-DSORTSUITE_N_LARGE=%d" % lengths.large, "-DSORTSUITE_TESTS=OFF", "-DSORTSUITE_BENCH=OFF"] +
-             (["--fresh"] if cache else []), source_dir)
+        with build_log(tree, verbose) as log:
+            call(["cmake", "--preset", PRESET, "-B", tree, "-DSORTSUITE_NATIVE=OFF", "-DSORTSUITE_N=%d" % lengths.small,
+                  "-DSORTSUITE_N_LARGE=%d" % lengths.large, "-DSORTSUITE_TESTS=OFF", "-DSORTSUITE_BENCH=OFF"] +
+                 (["--fresh"] if cache else []), source_dir, log)
 
 
-def build_targets(source_dir, tree, targets):
-    """Builds the counting job's targets in `tree`."""
+def build_targets(source_dir, tree, targets, verbose=False):
+    """Builds the counting job's targets in `tree`, its output in the tree's build log unless `verbose`."""
     with tree_locked(tree):
-        step("building " + " ".join(targets) + " in " + tree)
-        call(["cmake", "--build", tree, "--target"] + targets, source_dir)
+        if verbose:
+            step("building " + " ".join(targets) + " in " + tree)
+            call(["cmake", "--build", tree, "--target"] + targets, source_dir)
+            return
+        step("building %d programs and helpers in %s (its output in %s)" % (len(targets), tree, BUILD_LOG))
+        with build_log(tree, verbose) as log:
+            call(["cmake", "--build", tree, "--target"] + targets, source_dir, log)

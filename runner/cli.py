@@ -11,7 +11,7 @@ import signal
 import sys
 import tempfile
 
-from . import compare, count, count_job, inputs, job, machine, output, publish, rounds, scale
+from . import compare, count, count_job, inputs, job, legend, machine, output, publish, rounds, scale, shapes
 from .build import PRESET
 from .errors import SuiteError, fail
 from .plans import (ComparePlan, CountComparePlan, CountPlan, Format, ListPlan, Output, ReplayPlan, RoundsPlan,
@@ -24,6 +24,9 @@ ROOT = os.path.dirname(os.path.dirname(os.path.realpath(__file__)))
 DEFAULT_BUILD_DIR = os.path.join(ROOT, "build", PRESET)
 DESCRIPTION = ("Builds the ten sorting programs, runs each on its fixed data, checks every line against an "
                "independent oracle, and reports the times, the work, the rates, the thread scaling and a chart.")
+EPILOG = ("What every column and term of the output means: suite run --explain, and docs/run.md, which "
+          "says more of each.")
+DEFAULT_JSON = "suite-run.json"   # in the build tree: a default run's report, which `suite report` redraws
 
 
 DEFAULT_REPEAT = 5        # counted rounds at least
@@ -106,10 +109,12 @@ class Parser(argparse.ArgumentParser):
 def parse_args(argv):
     """The command line, checked: every usage error stops here, before any work; the parsed
     arguments, which plan_of makes a plan of."""
-    parser = Parser(prog="suite", description=DESCRIPTION)
+    parser = Parser(prog="suite", description=DESCRIPTION, epilog=EPILOG)
     commands = parser.add_subparsers(dest="command", required=True, metavar="COMMAND")
     commands.add_parser("list", help="print the programs and their methods")
-    run = commands.add_parser("run", help="build, run, verify and time the programs")
+    run = commands.add_parser("run", help="build, run, verify and time the programs",
+                              epilog=legend.explain_text().replace("%", "%%"),
+                              formatter_class=argparse.RawDescriptionHelpFormatter)
     run.add_argument("--programs", metavar="NAMES", help="comma-separated programs to run (default: all ten)")
     add_rounds_options(run, RUN_BUDGET_S)
     run.add_argument("--threads", metavar="LIST",
@@ -129,6 +134,13 @@ def parse_args(argv):
                           "its time goes, part by part")
     run.add_argument("--wide", action="store_true", help="show every column (method, N, ranges, CPU time, memory, "
                                                          "rates, floors) and the work of each method")
+    run.add_argument("--textbook", action="store_true",
+                     help="also time the bubble and pair sorts beside their textbook loops (reference/textbook.hpp) "
+                          "at N = 20,000, where each loop takes under a second, and show vs textbook")
+    run.add_argument("--explain", action="store_true", help="print what every column and term of the output means, "
+                                                            "and nothing else")
+    run.add_argument("--verbose", action="store_true", help="show the build's own output (else kept in the build "
+                                                            "tree's %s)" % "suite-build.log")
     scaling = commands.add_parser("scale", help="run the programs at several array lengths and fit how their time grows")
     scaling.add_argument("--factors", metavar="LIST", default="1/8,1/4,1/2,1,2",
                          help="factors of both default lengths (%s and %s), one build tree each "
@@ -142,6 +154,7 @@ def parse_args(argv):
     scaling.add_argument("--chart", metavar="FILE", help="draw time against N on log-log axes into FILE.png or FILE.svg")
     scaling.add_argument("--build-root", metavar="DIR", default=os.path.join(ROOT, "build"),
                          help="where the build trees scale-<N> go (default: build/)")
+    scaling.add_argument("--verbose", action="store_true", help="show the builds' own output")
     counts = commands.add_parser("count", help="run each program once under valgrind's cachegrind and report its "
                                                "instructions, cache misses and branches, exactly")
     counts.add_argument("--programs", metavar="NAMES", help="comma-separated programs to count (default: all ten)")
@@ -157,6 +170,11 @@ def parse_args(argv):
                         help="the length at which the textbook loops are counted beside their programs, in a tree "
                              "DIR-nN of its own (default: %s; 0 leaves them out)" % thousands(count.DEFAULT_TEXTBOOK_N))
     counts.add_argument("--no-build", action="store_true", help="use the build trees as they are")
+    counts.add_argument("--data", choices=shapes.SHAPES,
+                        help="count the programs' instrumented builds sorting the fill's values rearranged: random "
+                             "(as they come), sorted, reversed or nearly-sorted (the shipped programs always sort "
+                             "their fill; default: the programs themselves, counted on it)")
+    counts.add_argument("--verbose", action="store_true", help="show the builds' own output")
     counts.add_argument("--timeout", metavar="SECONDS", type=float,
                         help="end a program that takes longer under the simulator and fail it (default: %g)"
                              % count.DEFAULT_BOUND_S)
@@ -176,7 +194,10 @@ def parse_args(argv):
     replaying = commands.add_parser("report", help="print a run's tables again from its JSON file")
     replaying.add_argument("file", metavar="FILE", help="a JSON file written by suite run --json")
     replaying.add_argument("--wide", action="store_true", help="show every column and the work of each method")
+    replaying.add_argument("--chart", metavar="FILE", help="draw the run's chart again into FILE.png or FILE.svg")
     args = parser.parse_args(argv)
+    if args.command == "run" and args.explain:
+        return args
     check_paths(args)
     if args.command in ("run", "scale", "compare"):
         args.selected = select_programs(args.programs)
@@ -196,7 +217,8 @@ def parse_args(argv):
             check_writable("build_dir", args.build_dir)
     if args.command in ("run", "scale"):
         inputs.check_settings(os.environ, any(p.offloaded for p in args.selected))
-        args.team_sizes = parse_team_sizes(args.threads) if args.threads is not None else []
+        args.team_sizes = parse_team_sizes(args.threads, base=args.command == "run") if args.threads is not None \
+            else []
         if args.team_sizes and not any(p.threaded for p in args.selected):
             fail("--threads applies to %s, none of which is among the programs to run" % ", ".join(THREADED))
         publish.refuse_clashes(outputs_of(args), getattr(args, "breakdown", False))
@@ -208,6 +230,8 @@ def parse_args(argv):
                      % args.bin)
             inputs.check_bin(args.bin, args.selected)
         args.build_dir = os.path.abspath(args.build_dir)
+        if not args.json and not args.bin:
+            args.json = os.path.join(args.build_dir, DEFAULT_JSON)   # kept, so that `suite report` can redraw it
     if args.command == "scale":
         args.factors = scale.parse_factors(args.factors)
         args.build_root = os.path.abspath(args.build_root)
@@ -240,7 +264,7 @@ def plan_of(args, argv):
     if args.command == "list":
         return ListPlan()
     if args.command == "report":
-        return ReplayPlan(path=args.file, wide=args.wide)
+        return ReplayPlan(path=args.file, wide=args.wide, chart=args.chart)
     if args.command == "compare" and args.counts:
         return CountComparePlan(source_dir=ROOT, a=args.a, b=args.b, programs=tuple(args.selected),
                                 build=not args.no_build, bound_s=args.timeout or count.DEFAULT_BOUND_S)
@@ -253,20 +277,21 @@ def plan_of(args, argv):
         return CountPlan(command=command, source_dir=ROOT, programs=tuple(args.selected),
                          team_sizes=tuple(args.team_sizes), build_dir=args.build_dir, build=not args.no_build,
                          textbook_n=args.textbook_n, bound_s=args.timeout or count.DEFAULT_BOUND_S,
-                         outputs=outputs_of(args))
+                         outputs=outputs_of(args), data=args.data, verbose=args.verbose)
     if args.command == "scale":
         return ScalePlan(command=command, source_dir=ROOT, programs=tuple(args.selected), rounds=rounds_plan(args),
                          team_sizes=tuple(args.team_sizes), factors=tuple(args.factors), build_root=args.build_root,
-                         outputs=outputs_of(args))
+                         outputs=outputs_of(args), verbose=args.verbose)
     return RunPlan(command=command, source_dir=ROOT, programs=tuple(args.selected), rounds=rounds_plan(args),
                    team_sizes=tuple(args.team_sizes), devices=tuple(args.devices), outputs=outputs_of(args),
                    build_dir=args.build_dir, bin_dir=args.bin, build=not args.no_build, breakdown=args.breakdown,
-                   wide=args.wide)
+                   wide=args.wide, textbook=args.textbook, verbose=args.verbose)
 
 
-def parse_team_sizes(text):
-    """Team sizes from a list like 1,2,4,max, ascending and without repeats; 1 is always run as the base."""
-    sizes = {1}
+def parse_team_sizes(text, base=True):
+    """Team sizes from a list like 1,2,4,max, ascending and without repeats; with `base`, 1 too, the
+    base of the speed-ups (scale runs the teams named and sets them against the serial programs)."""
+    sizes = {1} if base else set()
     for item in text.split(","):
         item = item.strip()
         if item == "max":
@@ -323,13 +348,17 @@ def parse_devices(text, selected):
 
 def command(argv):
     """Runs one command; returns its exit status."""
-    plan = plan_of(parse_args(argv), argv)
+    args = parse_args(argv)
+    if args.command == "run" and args.explain:
+        print(legend.explain_text())
+        return 0
+    plan = plan_of(args, argv)
     if isinstance(plan, ListPlan):
         print(table(["program", "method", "N", "compared with"],
                     [[p.name, p.method, thousands(Sizes().of(p)), p.base or "-"] for p in PROGRAMS], {2}))
         return 0
     if isinstance(plan, ReplayPlan):
-        return output.replay(plan.path, plan.wide)
+        return output.replay(plan.path, plan.wide, plan.chart)
     if isinstance(plan, CountComparePlan):
         return compare.compare_counts(plan)
     if isinstance(plan, ComparePlan):

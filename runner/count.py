@@ -13,7 +13,7 @@ import sys
 import tempfile
 from dataclasses import dataclass
 
-from . import build, cachegrind, machine, verify
+from . import build, cachegrind, machine, shapes, verify
 from .errors import fail
 from .process import become_subreaper, run_process
 from .programs import BY_NAME, Sizes
@@ -166,13 +166,16 @@ class Tree:
     target: str
 
 
-def ready_tree(source_dir, path, lengths, programs, extra, no_build, valgrind, env):
+def ready_tree(source_dir, path, lengths, programs, extra, no_build, valgrind, env, data=None, verbose=False):
     """Configures (as a counting build) and builds `path` for `programs` and the helpers, unless
-    `no_build`; returns its Tree."""
+    `no_build`; with `data` (a shape, see shapes.py), the programs' instrumented builds too, and
+    their work on that data; returns its Tree."""
     targets = [p.name for p in programs] + ["sample-oracle", "work-count", "kernel-target"] + extra
+    if data:
+        targets += ["instrumented-" + p.name for p in programs if shaped(p)]
     if not no_build:
-        build.configure_counting(source_dir, path, lengths)
-        build.build_targets(source_dir, path, targets)
+        build.configure_counting(source_dir, path, lengths, verbose)
+        build.build_targets(source_dir, path, targets, verbose)
     elif not machine.cmake_cache(path):
         fail("%s is not a build tree; run without --no-build to make a counting build there" % path)
     sizes = build.sizes(path)
@@ -181,7 +184,15 @@ def ready_tree(source_dir, path, lengths, programs, extra, no_build, valgrind, e
             fail("no program %s in %s" % (p.name, os.path.join(path, "bin")))
     expected = verify.expected_lines(path, programs, env, sizes)
     work = verify.work_counts(path, programs, env, sizes)
+    if data:
+        work.update(shapes.work_counts(build.tool(path, "work-count"), [p.name for p in programs if shaped(p)], env,
+                                       data))
     return Tree(path=path, sizes=sizes, expected=expected, work=work, target=simulated_target(valgrind, path, env))
+
+
+def shaped(program):
+    """Whether --data reshapes what `program` sorts: the sorts, not fill-only, whose line is its raw fill."""
+    return program.line == "sorted"
 
 
 def textbook_tree_path(build_dir, n):
@@ -199,14 +210,17 @@ class Job:
     build: bool = True
     bound_s: float = DEFAULT_BOUND_S
     textbook_n: int = 0
+    data: str | None = None    # the shape the instrumented builds sort in place of the fill (None: the programs)
+    verbose: bool = False      # the builds' own output shown
 
 
 def count_trees(job, source_dir, env, valgrind, caches):
     """Counts every entry of the Job's tree and, with its textbook length, the textbook loops beside
     their programs in a tree of that length; returns (counted programs, counted textbook rows)."""
     detached = become_subreaper()
-    textbook_n, no_build = job.textbook_n, not job.build
-    main = ready_tree(source_dir, job.build_dir, None, list(job.programs), [], no_build, valgrind, env)
+    textbook_n, no_build = (0 if job.data else job.textbook_n), not job.build
+    main = ready_tree(source_dir, job.build_dir, None, list(job.programs), [], no_build, valgrind, env, job.data,
+                      job.verbose)
     entries = program_entries(job.programs, env, list(job.team_sizes))
     beside = [p for p in job.programs if p.name in TEXTBOOK] if textbook_n else []
     side = None
@@ -216,17 +230,20 @@ def count_trees(job, source_dir, env, valgrind, caches):
         else:
             path = textbook_tree_path(job.build_dir, textbook_n)
         side = ready_tree(source_dir, path, Sizes(textbook_n, main.sizes.large), beside, ["textbook-sort"],
-                          no_build, valgrind, env)
+                          no_build, valgrind, env, verbose=job.verbose)
     methods = list(dict.fromkeys(TEXTBOOK[p.name] for p in beside))
     side_entries = program_entries(beside, env, [])
     total = len(entries) + (len(side_entries) + len(methods) if side and side.path != main.path else len(methods))
     counter = Counter(valgrind, caches, env, detached, job.bound_s, total)
     counted = []
-    for fact in entries:
+    for k, fact in enumerate(entries):
         p = fact.program
-        counted.append(counter.count(p.name, [os.path.join(main.path, "bin", p.name)], fact.settings,
-                                     main.expected[p.name], p.name, main.sizes.of(p), fact.team, main.target,
-                                     main.work[p.name], main.path))
+        argv = [os.path.join(main.path, "bin", p.name)]
+        if job.data and shaped(p):
+            argv = shapes.argv(os.path.join(main.path, "bin"), p.name, job.data,
+                               os.path.join(counter.folder.name, "counts.%d" % k))
+        counted.append(counter.count(p.name, argv, fact.settings, main.expected[p.name], p.name, main.sizes.of(p),
+                                     fact.team, main.target, main.work[p.name], main.path))
     textbook = []
     if side:
         for fact in side_entries:

@@ -4,7 +4,7 @@
 import os
 import time
 
-from . import build, count, count_tables, machine, publish
+from . import build, count, count_tables, machine, publish, shapes
 from .plans import Format, path_of
 from .records import CountReport
 from .values import Check
@@ -18,7 +18,8 @@ def run(plan):
     build.check_tools(plan.build_dir if plan.build else None, env, path_of(plan.outputs, Format.CHART) is not None)
     publish.check_outputs(plan.outputs)
     job = count.Job(build_dir=plan.build_dir, programs=plan.programs, team_sizes=plan.team_sizes, build=plan.build,
-                    bound_s=plan.bound_s, textbook_n=plan.textbook_n)
+                    bound_s=plan.bound_s, textbook_n=plan.textbook_n, data=plan.data,
+                    verbose=plan.verbose)
     counted, textbook = count.count_trees(job, plan.source_dir, env, valgrind, caches)
     failures = [problem for c in counted + textbook for problem in c.problems]
     result = CountReport(started=started, command=list(plan.command),
@@ -27,5 +28,7 @@ def run(plan):
                          cache_sources={name: c.source for name, c in caches.items() if c},
                          machine=machine.machine(plan.build_dir, plan.source_dir, machine.cpu_quota(), env),
                          verdict=Check.of(failures), failures=failures, programs=counted, textbook=textbook,
-                         notes=count.notes_of(counted, textbook, count.level1_note(*count.level1_seen(valgrind, env))))
+                         notes=([shapes.note(plan.data) + "; the textbook loops, which sort the fill, are left "
+                                 "out"] if plan.data else []) +
+                               count.notes_of(counted, textbook, count.level1_note(*count.level1_seen(valgrind, env))))
     return publish.publish(result, plan.outputs, count_tables.text)

@@ -9,11 +9,11 @@ import tempfile
 import time
 from dataclasses import dataclass
 
-from . import breakdown, build, floors, inputs, machine, output, publish, report, rounds, verify
+from . import breakdown, build, floors, inputs, machine, output, publish, report, rounds, textbook, verify
 from .errors import fail
 from .plans import Format, path_of
 from .process import become_subreaper, step
-from .programs import BY_NAME, THREADED
+from .programs import BY_NAME, THREADED, Sizes
 from .records import Machine, ProgramResult, Ratio, Report, ScalingRow, Summary
 from .session import Fact, Session, Tree, checker, probe_teams, recorded_rounds, scaling_teams, team_size
 from .values import Check, Offload, WorkUnit
@@ -68,6 +68,7 @@ class Setup:
     probed: list
     folder: tempfile.TemporaryDirectory
     splits: list
+    shelf: tuple = ([], {})    # --textbook: the textbook rows' entries and their keys (textbook.entries)
 
     def peak_of(self, entry, number):
         """The time of an entry's compare-exchanges at round `number`'s peak rate, or None."""
@@ -80,7 +81,7 @@ def run(plan):
     """`suite run` of the RunPlan `plan`: builds, runs, checks and reports; returns the exit status."""
     started = time.strftime("%Y-%m-%dT%H:%M:%S%z")
     setup = prepare(plan)
-    measured = setup.session.measure(plan.rounds, [s for s, _, _ in setup.splits], setup.cpus)
+    measured = setup.session.measure(plan.rounds, [s for s, _, _ in setup.splits] + setup.shelf[0], setup.cpus)
     result = summarize(plan, setup, measured, started)
     return publish.publish(result, plan.outputs, lambda made: output.run_text(made, plan.wide))
 
@@ -94,7 +95,8 @@ def prepare(plan):
         len(selected) * (1 + len(plan.team_sizes)) + len(plan.devices), plan.rounds.repeat + 1))
     detached = become_subreaper()  # before the build, whose processes a stop then reaps here
     if plan.build:
-        build.build(plan.source_dir, plan.build_dir, selected, plan.bin_dir is not None)
+        build.build(plan.source_dir, plan.build_dir, selected, plan.bin_dir is not None, plan.verbose,
+                    [textbook.TARGET] if plan.textbook else [])
     bin_dir = plan.bin_dir or os.path.join(plan.build_dir, "bin")
     paths = program_paths(selected, bin_dir)
     offload_runs = device_runs(plan.devices, env, bin_dir) if any(p.offloaded for p in selected) else []
@@ -115,15 +117,28 @@ def prepare(plan):
     teams, cap_note = scaling_teams(plan.team_sizes, env) if threaded and plan.team_sizes else ([], None)
     probed = probe_teams(threaded, env, teams)
     entries, facts = program_entries(selected, env, paths, offload_runs, threaded, teams, expected)
-    found = floors.probes(plan.build_dir, env, probed, [settings for settings, _ in offload_runs])
-    own = with_companions(plan.build_dir, env, entries, facts, found)
+    found = floors.probes(plan.build_dir, env, probed, [settings for settings, _ in offload_runs], n=sizes.small)
+    own = with_companions(plan.build_dir, env, entries, facts, found, sizes)
+    shelf = textbook_entries(plan, selected, env) if plan.textbook else ([], {})
     folder = tempfile.TemporaryDirectory(prefix="suite-split-")
     splits = breakdown.entries(plan.build_dir, folder.name, entries, facts, expected) if plan.breakdown else []
     session = Session(env=env, detached=detached, trees=[Tree(path=plan.build_dir, sizes=sizes, work=work,
                                                               probes=found)],
                       entries=entries, facts=facts, own=own)
     return Setup(session=session, bin_dir=bin_dir, machine=info, quota_note=note, cap_note=cap_note, cpus=cpus,
-                 expected=expected, threaded=threaded, probed=probed, folder=folder, splits=splits)
+                 expected=expected, threaded=threaded, probed=probed, folder=folder, splits=splits, shelf=shelf)
+
+
+def textbook_entries(plan, selected, env):
+    """The textbook rows' entries (see textbook.entries), each checked against the oracle's line at
+    the textbook length: ([], {}) without a program that has a textbook loop."""
+    chosen = textbook.chosen(selected)
+    if not chosen:
+        step("note: --textbook: none of %s runs, which have textbook loops" % ", ".join(textbook.LOOPS))
+        return [], {}
+    n = textbook.length(plan.build_dir)
+    lines = verify.expected_lines(plan.build_dir, chosen, env, Sizes(n, n))
+    return textbook.entries(plan.build_dir, chosen, env, lambda name: checker(BY_NAME[name], lines[name]))
 
 
 def program_paths(selected, bin_dir):
@@ -181,6 +196,10 @@ def summarize(plan, setup, measured, started):
     work, sizes = session.trees[0].work, session.trees[0].sizes
     pays = [b for b in (floors.break_even(p.name, sizes.of(p), work[p.name], work[p.base], setup.probed, middle)
                         for p in setup.threaded) if b] if middle else []
+    for b in pays:
+        with_spread(b, session, samples, work, sizes)
+    shelf = textbook.summarize(*setup.shelf, textbook.length(plan.build_dir)) if setup.shelf[1] else []
+    failures += [problem for row in shelf for problem in row.problems if problem not in failures]
     cautions = measured.warnings + report.warnings(results, scaling, os.cpu_count() or setup.cpus)
     cautions += rounds.noise_warnings(measured.before, measured.after)
     return Report(started=started, command=list(plan.command), repeat=plan.rounds.repeat,
@@ -190,7 +209,27 @@ def summarize(plan, setup, measured, started):
                   floors=middle, break_even=pays,
                   rounds=recorded_rounds(plan.rounds, measured.outcome, measured.before, measured.after,
                                          list(samples.values())),
-                  breakdown=splits_shown, cautions=cautions)
+                  breakdown=splits_shown, cautions=cautions, textbook=shelf)
+
+
+def with_spread(b, session, samples, work, sizes):
+    """Sets on BreakEven `b` the interval of the rounds' break-even by the floors and, for a threaded
+    pair sort whose serial counterpart ran, the break-even by the run's own costs at its team."""
+    p = BY_NAME[b.program]
+    spread = floors.break_even_interval(p.name, sizes.of(p), work[p.name], work[p.base],
+                                        [b.break_even_team] if b.break_even_team else [1], list(samples.values()))
+    if spread and b.break_even_n is not None:
+        b.break_even_low, b.break_even_high = spread[1], spread[2]
+    keys = {session.facts[e.key].program.name: e for e in session.entries if not session.facts[e.key].scaled}
+    entry, base = keys.get(p.name), keys.get(p.base)
+    if entry is None or base is None or not isinstance(session.facts[entry.key].team, int):
+        return
+    team = session.facts[entry.key].team
+    measured = floors.measured_break_even_interval(p.name, sizes.of(p), work[p.name], work[p.base], team,
+                                                   rounds.per_round(entry), rounds.per_round(base), samples)
+    if measured:
+        b.measured_team = team
+        b.measured_n, b.measured_low, b.measured_high = measured
 
 
 def rows(setup, samples, terms_of, load):
@@ -211,16 +250,17 @@ def rows(setup, samples, terms_of, load):
         terms = terms_of[e.key]
         vs_floor = session.vs_floor(e, samples, summary, terms)
         work = session.work_of(e)
-        if fact.scaled:
-            scaling.append(ScalingRow(program=p.name, team=fact.team, requested=int(e.env["OMP_NUM_THREADS"]),
-                                      verdict=Check.of(e.problems), problems=e.problems, runs=e.runs,
-                                      summary=summary, rates=rates(work, summary.median_s), load=load,
-                                      floor_s=sum(terms.values()) if terms else None, vs_floor=vs_floor))
-            continue
         base = by_key.get(p.base) if p.base else None
         base_median = Summary.of(base.runs).median_s if base else 0
         vs_serial = Ratio.of(rounds.ratios(rounds.per_round(e), rounds.per_round(base)),
                              summary.median_s / base_median if base_median > 0 else None) if base else None
+        if fact.scaled:
+            scaling.append(ScalingRow(program=p.name, team=fact.team, requested=int(e.env["OMP_NUM_THREADS"]),
+                                      verdict=Check.of(e.problems), problems=e.problems, runs=e.runs,
+                                      summary=summary, rates=rates(work, summary.median_s), load=load,
+                                      floor_s=sum(terms.values()) if terms else None, vs_floor=vs_floor,
+                                      vs_serial=vs_serial, floor_terms=terms))
+            continue
         results.append(ProgramResult(program=p.name, method=p.method, n=session.trees[0].sizes.of(p), group=p.group,
                                      team=fact.team, expected=setup.expected[p.name], verdict=Check.of(e.problems),
                                      problems=e.problems, runs=e.runs, summary=summary, work=work,
@@ -243,13 +283,14 @@ def set_speedups(scaling, by_key):
             row.efficiency = row.speedup / row.team
 
 
-def with_companions(build_dir, env, entries, facts, found):
-    """Each entry's own floor probe (entry key -> Probe), which runs back to back with it; the
-    launch probe of each pairs-offload environment joins that entry too."""
+def with_companions(build_dir, env, entries, facts, found, sizes):
+    """Each entry's own floor probe (entry key -> Probe), its rates at the entry's length in the
+    tree of `sizes`, which runs back to back with it; the launch probe of each pairs-offload
+    environment joins that entry too."""
     own = {}
     for e in entries:
         fact = facts[e.key]
-        own[e.key] = floors.companion(build_dir, env, e.key, fact.program.name, fact.team)
+        own[e.key] = floors.companion(build_dir, env, e.key, fact.program.name, fact.team, sizes.of(fact.program))
         for probe in found[1:]:
             if fact.program.offloaded and not fact.scaled and probe.tag == floors.launch_key(fact.settings):
                 probe.group = e.key

@@ -4,13 +4,18 @@ it was, so that a saved table and its JSON cannot disagree."""
 
 import shlex
 
-from . import breakdown, report
+import os
+
+from . import breakdown, build, publish, report, textbook
+from .plans import Format, Output
 from .records import load
 
 
 def run_text(result, wide=False):
     """The tables and notes a run prints on standard output, from its report `result`."""
     text = report.text(result, result.notes, bool(result.team_sizes), wide)
+    if result.textbook:
+        text += "\n\n" + textbook.text(result.textbook)
     if result.breakdown:
         text += ("\n\nwhere the time goes (--breakdown), by each program's instrumented build in the same "
                  "rounds:\n\n" + breakdown.tables(result.breakdown))
@@ -34,9 +39,14 @@ def header(result):
     return "$ %s\n# %s\n# %s" % (shlex.join(result.command), ", ".join(where), ", ".join(built))
 
 
-def replay(path, wide=False):
+def replay(path, wide=False, chart=None):
     """`suite report FILE`: prints the run recorded in `path` as the run printed it, under its
-    header; returns the run's own exit status: 1 when it recorded failures, else 0."""
+    header, and with `chart` draws its chart again there; returns the run's own exit status (1 when
+    it recorded failures, else 0), or 2 when the chart could not be drawn."""
+    outputs = (Output(Format.CHART, chart),) if chart else ()
+    if chart:
+        publish.refuse_clashes(outputs)
+        build.check_tools(None, dict(os.environ), True)
+        publish.check_outputs(outputs)
     result = load(path)
-    print(header(result) + "\n\n" + run_text(result, wide))
-    return 1 if result.failures else 0
+    return publish.publish(result, outputs, lambda made: header(made) + "\n\n" + run_text(made, wide))

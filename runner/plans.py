@@ -58,6 +58,8 @@ class RunPlan:
     build: bool                # bring the build tree up to date first
     breakdown: bool
     wide: bool
+    textbook: bool = False     # the textbook loops beside their programs at the textbook length
+    verbose: bool = False      # the build's own output shown, not only kept in its log
 
 
 @dataclass(frozen=True)
@@ -72,6 +74,7 @@ class ScalePlan:
     factors: tuple[Fraction, ...]
     build_root: str
     outputs: tuple[Output, ...]
+    verbose: bool = False
 
 
 @dataclass(frozen=True)
@@ -104,6 +107,8 @@ class CountPlan:
     textbook_n: int
     bound_s: float
     outputs: tuple[Output, ...]
+    data: str | None = None    # the shape the programs' instrumented builds sort instead (shapes.py); None: the programs
+    verbose: bool = False
 
 
 @dataclass(frozen=True)
@@ -119,9 +124,10 @@ class CountComparePlan:
 
 @dataclass(frozen=True)
 class ReplayPlan:
-    """`suite report FILE`: a run's tables again from its JSON file."""
+    """`suite report FILE`: a run's tables again from its JSON file, and its chart when asked for."""
     path: str
     wide: bool
+    chart: str | None = None
 
 
 @dataclass(frozen=True)

@@ -18,10 +18,11 @@ from .values import Caution, Check, Crossing, Stop, Team, WorkUnit, threads
 
 # The JSON layout's version: raised whenever a field is added, changes meaning or goes away, as
 # a reader refuses fields it does not know.
-FORMAT = 5
-# Formats 3 and 4 lack only fields that have defaults here: format 3 a ratio's medians and a probe's
-# shortened, both the typed cautions beside the warnings' text and the typed reason the rounds stopped.
-READS = (3, 4, 5)
+FORMAT = 6
+# Formats 3 to 5 lack only fields that have defaults here: format 3 a ratio's medians and a probe's
+# shortened, 3 and 4 the typed cautions beside the warnings' text and the typed reason the rounds
+# stopped, 3 to 5 the break-even's intervals and measured length and the textbook rows.
+READS = (3, 4, 5, 6)
 
 
 @dataclass
@@ -163,6 +164,8 @@ class ScalingRow:
     efficiency: float = 0.0
     floor_s: float | None = None
     vs_floor: Ratio | None = None
+    vs_serial: Ratio | None = None     # time over the serial counterpart's in the same round
+    floor_terms: dict[str, float] = field(default_factory=dict)   # the floor's parts, in seconds
 
 
 @dataclass
@@ -212,6 +215,27 @@ class BreakEven:
     base_floor_s: float | None
     break_even_n: int | None
     break_even_team: int | None
+    break_even_low: int | None = None      # the 95% interval of the rounds' break-even by the floors
+    break_even_high: int | None = None     # (None with low set: some round's team never breaks even)
+    measured_team: int | None = None       # the run's own team, whose measured costs give measured_n
+    measured_n: int | None = None          # the break-even by the run's own cost per region (see floors)
+    measured_low: int | None = None
+    measured_high: int | None = None
+
+
+@dataclass
+class TextbookRow:
+    """One program beside its method's textbook loop at the textbook length, in the same rounds."""
+    program: str
+    loop: str                  # the textbook loop's method, as textbook-sort names it
+    n: int
+    verdict: Check
+    problems: list[str]
+    runs: list[Run]
+    loop_runs: list[Run]
+    summary: Summary
+    loop_summary: Summary
+    vs_textbook: Ratio | None  # the program's time over the loop's in the same round
 
 
 @dataclass
@@ -277,6 +301,7 @@ class Report:
     rounds: Rounds | None = None
     breakdown: list[Breakdown] = field(default_factory=list)
     cautions: list[Caution] = field(default_factory=list)   # the warnings as values, in the same order
+    textbook: list[TextbookRow] = field(default_factory=list)   # --textbook: the programs beside the textbook loops
     format: int = FORMAT
 
 
@@ -442,6 +467,9 @@ class ScaleSeries:
     crossing: Crossing | None = None        # against the counterpart over the sizes
     break_even_n: int | None = None         # the measured crossing with the counterpart, interpolated
     floor_break_even_n: int | None = None   # where the floors put it at this team (largest size's probes)
+    floor_break_even_low: int | None = None   # its 95% interval over the rounds (high None: open above)
+    floor_break_even_high: int | None = None
+    verdict: str | None = None              # the measured crossing against that prediction (floors.Verdict)
 
 
 @dataclass

@@ -197,14 +197,15 @@ def launch_lines(floors):
             for settings, probes in sorted(floors.launches.items())]
 
 
-def gap_lines(results):
-    """For each threaded pair sort beside its serial counterpart: its time's gap to the serial
-    program split by the floors' terms into what the method mandates (its regions), what its phase
-    kernel's layout costs against the serial one's (split over the team), and the rest (waiting for
-    the slowest thread, and what the floors leave out)."""
+def gap_lines(results, scaling=()):
+    """For each threaded pair sort beside its serial counterpart (at its default team and at each
+    --threads team, the team of one among them): its time's gap to the serial program split by the
+    floors' terms into what the method mandates (its regions), what its phase kernel's layout costs
+    against the serial one's (split over the team), and the rest (waiting for the slowest thread,
+    and what the floors leave out)."""
     by_name = {r.program: r for r in results}
     lines = []
-    for r in results:
+    for r in list(results) + [s for s in scaling if s.team == 1]:
         base = by_name.get(BY_NAME[r.program].base) if r.program in BY_NAME else None
         if r.program not in THREADED or base is None or "regions" not in r.floor_terms or "sweeps" not in \
                 r.floor_terms or "sweeps" not in base.floor_terms:
@@ -233,18 +234,21 @@ def work_table(results):
 
 
 def scaling_table(scaling, wide=False):
+    """The --threads rows: each team's time, its speed-up over the team of one and, beside it, its
+    time over the serial program's (below 1 the team beats it), round by round."""
     rows = []
     for s in scaling:
         row = [s.program, s.team, seconds(s.summary.median_s), plus_minus(s.summary), "%.2f" % s.speedup,
-               "%.0f%%" % (100 * s.efficiency), ratio_text(s.vs_floor), s.verdict]
+               "%.0f%%" % (100 * s.efficiency), ratio_text(s.vs_serial), ratio_text(s.vs_floor), s.verdict]
         if wide:
             row[4:4] = [interval_text(s.summary), seconds(s.summary.cpu_s), per_step_text(s.rates),
                         floor_text(s.floor_s)]
         rows.append(row)
-    headers = ["program", "team", "median s", "+-95%", "speed-up", "efficiency", "vs floor (95%)", "check"]
+    headers = ["program", "team", "median s", "+-95%", "speed-up", "efficiency", "vs serial (95%)",
+               "vs floor (95%)", "check"]
     if wide:
-        headers[4:4] = ["95% interval s", "CPU s", "per step", "floor s"]
-    return table(headers, rows, set(range(1, len(headers) - 2)))
+        headers[4:4] = ["95% interval s", "CPU s", "wall per step", "floor s"]
+    return table(headers, rows, set(range(1, len(headers) - 3)))
 
 
 def stop_text(rounds):
@@ -290,6 +294,21 @@ def pays_length(b):
     if low is None:
         return "{:,}".format(b.break_even_n)
     return "{:,} ({:,}-{})".format(b.break_even_n, low, "never" if high is None else "{:,}".format(high))
+
+
+def measured_lines(break_even):
+    """Under the pays table: each threaded pair sort's break-even by what this run measured at its
+    own team (see floors.measured_break_even), with the rounds' interval."""
+    lines = []
+    for b in break_even:
+        if getattr(b, "measured_n", None) is None:
+            continue
+        spread = "" if b.measured_low is None else " (95%%: %s-%s)" % (
+            thousands(b.measured_low), "never" if b.measured_high is None else thousands(b.measured_high))
+        lines.append("%s at team %d, by this run's own cost of a region (its fork, join and waits) and pairs-serial's "
+                     "measured cost per compare-exchange: beats %s from N = %s%s" % (
+                         b.program, b.measured_team, b.base, thousands(b.measured_n), spread))
+    return lines
 
 
 def pays_table(break_even):
@@ -394,13 +413,16 @@ def text(report, notes, scaling_asked, wide=False):
     regions = regions_table(report.floors, threaded, offloads) if threaded or offloads else None
     if regions:
         parts.append(regions)
-    gaps = gap_lines(report.programs)
+    gaps = gap_lines(report.programs, report.scaling)
     if gaps:
         parts.append(wrapped(gaps))
     if report.break_even:
-        parts.append(wrapped(["where parallel pays, by the floors (teams probed: %s), against each program's serial "
-                              "counterpart:" % ", ".join(sorted(report.floors.regions, key=int))]) + "\n" +
-                     pays_table(report.break_even))
+        parts.append(wrapped(["where parallel could pay, by the floors (teams probed: %s), against each program's "
+                              "serial counterpart; the floors leave out waiting for the slowest thread, so these "
+                              "lengths are the least it could pay from:" % ", ".join(
+                                  sorted(report.floors.regions, key=int))]) + "\n" +
+                     pays_table(report.break_even) + ("\n" + wrapped(measured_lines(report.break_even))
+                                                     if measured_lines(report.break_even) else ""))
     strays = stray_lines(named_ratios(report.programs, report.scaling))
     if strays:
         parts.append(wrapped(strays))

@@ -142,8 +142,8 @@ def configure_trees(plan, selected, env):
         where = "size %d of %d, factor %s, N = %s and %s" % (k + 1, len(trees), str(factor),
                                                            thousands(sizes.small), thousands(sizes.large))
         step("%s: %s" % (where, tree))
-        build.configure_sizes(plan.source_dir, tree, sizes)
-        build.build(plan.source_dir, tree, selected, False)
+        build.configure_sizes(plan.source_dir, tree, sizes, plan.verbose)
+        build.build(plan.source_dir, tree, selected, False, plan.verbose)
     return trees
 
 
@@ -185,8 +185,18 @@ def crossing_lines(series):
         else:
             measured = "slower than %s up to N = %s" % (s.base, thousands(last))
         by_floors = "never" if s.floor_break_even_n is None else "N = %s" % thousands(s.floor_break_even_n)
-        lines.append("%s team %s: %s; break-even by the floors: %s" % (s.program, s.team, measured, by_floors))
+        if s.floor_break_even_low is not None:
+            by_floors += " (95%%: %s-%s)" % (thousands(s.floor_break_even_low), "never" if s.floor_break_even_high
+                                             is None else thousands(s.floor_break_even_high))
+        said = VERDICT_TEXT.get(s.verdict, "the floors predicted %s" % by_floors) % by_floors
+        lines.append("%s team %s: %s; %s" % (s.program, s.team, measured, said))
     return lines
+
+
+# How a crossing line sets the floors' prediction beside the measurement (floors.Verdict).
+VERDICT_TEXT = {"agrees": "the floors predicted %s, which the measurement bears out",
+                "contradicted": "the floors' %s is contradicted by the measurement, which stands",
+                "untested": "the floors put it at %s, beyond what the sizes measured can test"}
 
 
 def pays_lines(pays, teams):
@@ -245,7 +255,8 @@ def prepare(plan):
     for k, (factor, sizes, tree) in enumerate(trees):
         expected = verify.expected_lines(tree, selected, env, sizes)
         made.append(Tree(path=tree, sizes=sizes, work=verify.work_counts(tree, selected, env, sizes),
-                         probes=floors.probes(tree, env, probed, offload, where=" of N = %s" % thousands(sizes.small)),
+                         probes=floors.probes(tree, env, probed, offload, where=" of N = %s" % thousands(sizes.small),
+                                              n=sizes.small),
                          factor=factor))
         for p in selected:
             for team, run_env in teams_of(p, tree, env, teams):
@@ -254,7 +265,8 @@ def prepare(plan):
                                             pinned=not p.threaded, check=checker(p, expected[p.name])))
                 facts[key] = Fact(program=p, team=team, tree=k)
     own = {e.key: floors.companion(made[facts[e.key].tree].path, env, e.key, facts[e.key].program.name,
-                                   facts[e.key].team) for e in entries}
+                                   facts[e.key].team, made[facts[e.key].tree].sizes.of(facts[e.key].program))
+           for e in entries}
     session = Session(env=env, detached=detached, trees=made, entries=entries, facts=facts, own=own)
     return Setup(session=session, quota=quota, notes=notes, threaded=threaded, probed=probed)
 
@@ -281,7 +293,15 @@ def summarize(plan, setup, measured, started):
             p = BY_NAME[s.program]
             at_team = floors.break_even(p.name, last.of(p), work[p.name], work.get(p.base), [s.team], last_floors)
             s.floor_break_even_n = at_team.break_even_n if at_team else None
+            spread = floors.break_even_interval(p.name, last.of(p), work[p.name], work.get(p.base), [s.team],
+                                                list(size_samples[-1].values()))
+            if spread and s.floor_break_even_n is not None:
+                s.floor_break_even_low, s.floor_break_even_high = spread[1], spread[2]
     set_crossings(series)
+    for s in (s for s in series if s.base):
+        s.verdict = str(floors.prediction_verdict(s.floor_break_even_n, s.floor_break_even_low,
+                                                  s.floor_break_even_high, s.crossing, s.break_even_n,
+                                                  s.points[0].n, s.points[-1].n))
     pays = [b for b in (floors.break_even(p.name, last.of(p), work[p.name], work.get(p.base), setup.probed,
                                           last_floors) for p in setup.threaded) if b] if last_floors else []
     base_tree = next((t.path for t in trees if t.factor == 1), trees[-1].path)

@@ -13,7 +13,8 @@ from .verify import without_runtime_settings
 SHAPES = ("random", "sorted", "reversed", "nearly-sorted")
 DEFAULT = "random"
 NOTE = ("the programs' instrumented builds ran on %s data (the fill's values %s), as the shipped programs always "
-        "sort their own fill; their wraps around the kernel and runtime calls add a few instructions per call")
+        "sort their own fill; their counts include the instrumented main's arranging of those values before the "
+        "program starts (a sort of them) and its wraps' few instructions per kernel and runtime call")
 WORDS = {"random": "as they come", "sorted": "in order", "reversed": "in reverse order",
          "nearly-sorted": "in order but for one short swap in every hundred"}
 

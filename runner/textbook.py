@@ -4,10 +4,9 @@ does its method's textbook loop (tools/textbook-sort.cpp), both built there by t
 textbook-rows; each program's time over its loop's, formed round by round, is its `vs textbook`."""
 
 import os
-from dataclasses import dataclass
 
 from .machine import cmake_cache
-from .records import Ratio, Run, Summary
+from .records import Ratio, Summary, TextbookRow
 from .report import ratio_text, seconds, table, thousands, wrapped
 from .rounds import Entry, per_round
 from .values import Check
@@ -19,21 +18,6 @@ DEFAULT_N = 20_000            # SORTSUITE_TEXTBOOK_N's default: the textbook bub
 # Each method's textbook loop: the bubble sorts their own, the pair sorts the one serial loop.
 LOOPS = {"bubble-fixed": "bubble-fixed", "bubble-flagged": "bubble-flagged", "bubble-scan": "bubble-scan",
          "pairs-serial": "pairs", "pairs-shared": "pairs", "pairs-reduction": "pairs"}
-
-
-@dataclass
-class TextbookRow:
-    """One program beside its method's textbook loop at the textbook length, in the same rounds."""
-    program: str
-    loop: str                  # the textbook loop's method, as textbook-sort names it
-    n: int
-    verdict: Check
-    problems: list[str]
-    runs: list[Run]
-    loop_runs: list[Run]
-    summary: Summary
-    loop_summary: Summary
-    vs_textbook: Ratio | None  # the program's time over the loop's in the same round
 
 
 def length(build_dir):

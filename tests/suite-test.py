@@ -140,7 +140,7 @@ class SuiteTest(unittest.TestCase):
         self.assertRegex(out, r"(?m)^no \+-95% intervals: 1 round, fewer than the 6 an interval needs$")
         with open(report) as f:
             data = json.load(f)
-        self.assertEqual(data["format"], 5)
+        self.assertEqual(data["format"], 6)
         self.assertEqual(data["verdict"], "ok")
         machine = data["machine"]
         self.assertTrue(machine["cpu_model"])
@@ -1111,8 +1111,14 @@ class SuiteTest(unittest.TestCase):
             self.assertEqual(s["base"], base)
             self.assertIn(s["crossing"], ("crossed", "faster throughout", "slower throughout"))
             self.assertEqual(s["break_even_n"] is None, s["crossing"] != "crossed")
-            self.assertRegex(result.stdout, r"(?m)^%s team 2: .*%s.*; break-even by the floors: (never|N = [\d,]+)$"
-                             % (name, base))
+            # the floors' prediction beside the measurement, said to agree, be contradicted or be untested
+            self.assertIn(s["verdict"], ("agrees", "contradicted", "untested"))
+            said = {"agrees": r"the floors predicted (never|N = [\d,]+).*, which the measurement bears out",
+                    "contradicted": r"the floors' (never|N = [\d,]+).* is contradicted by the measurement, which "
+                                    r"stands",
+                    "untested": r"the floors put it at (never|N = [\d,]+).*, beyond what the sizes measured can "
+                                r"test"}[s["verdict"]]
+            self.assertRegex(result.stdout, r"(?m)^%s team 2: .*%s.*; %s$" % (name, base, said))
         self.assertEqual(sorted(b["program"] for b in data["break_even"]), ["pairs-shared", "qs-chunked"])
         self.assertRegex(result.stdout, r"(?m)^qs-chunked at N = 39,063: fastest team by the floors \d+ ")
         if chart:
