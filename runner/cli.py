@@ -243,9 +243,9 @@ def parse_args(argv):
 
 
 def outputs_of(args):
-    """The outputs the command line asks for, the JSON report first."""
-    return tuple(Output(format, getattr(args, format.value)) for format in (Format.JSON, Format.CHART)
-                 if getattr(args, format.value, None))
+    """The outputs the command line asks for, the JSON report first: one per format whose option
+    (named as the format) the command has and was given."""
+    return tuple(Output(format, getattr(args, format.value)) for format in Format if getattr(args, format.value, None))
 
 
 def rounds_plan(args):
