@@ -230,8 +230,6 @@ def parse_args(argv):
                      % args.bin)
             inputs.check_bin(args.bin, args.selected)
         args.build_dir = os.path.abspath(args.build_dir)
-        if not args.json and not args.bin:
-            args.json = os.path.join(args.build_dir, DEFAULT_JSON)   # kept, so that `suite report` can redraw it
     if args.command == "scale":
         args.factors = scale.parse_factors(args.factors)
         args.build_root = os.path.abspath(args.build_root)
@@ -285,7 +283,8 @@ def plan_of(args, argv):
     return RunPlan(command=command, source_dir=ROOT, programs=tuple(args.selected), rounds=rounds_plan(args),
                    team_sizes=tuple(args.team_sizes), devices=tuple(args.devices), outputs=outputs_of(args),
                    build_dir=args.build_dir, bin_dir=args.bin, build=not args.no_build, breakdown=args.breakdown,
-                   wide=args.wide, textbook=args.textbook, verbose=args.verbose)
+                   wide=args.wide, textbook=args.textbook, verbose=args.verbose,
+                   kept=None if args.json or args.bin else os.path.join(args.build_dir, DEFAULT_JSON))
 
 
 def parse_team_sizes(text, base=True):

@@ -10,8 +10,8 @@ import time
 from dataclasses import dataclass
 
 from . import breakdown, build, floors, inputs, machine, output, publish, report, rounds, textbook, verify
-from .errors import fail
-from .plans import Format, path_of
+from .errors import SuiteError, fail
+from .plans import Format, Output, path_of
 from .process import become_subreaper, step
 from .programs import BY_NAME, THREADED, Sizes
 from .records import Machine, ProgramResult, Ratio, Report, ScalingRow, Summary
@@ -83,7 +83,20 @@ def run(plan):
     setup = prepare(plan)
     measured = setup.session.measure(plan.rounds, [s for s, _, _ in setup.splits] + setup.shelf[0], setup.cpus)
     result = summarize(plan, setup, measured, started)
-    return publish.publish(result, plan.outputs, lambda made: output.run_text(made, plan.wide))
+    return publish.publish(result, plan.outputs + kept_output(plan), lambda made: output.run_text(made, plan.wide))
+
+
+def kept_output(plan):
+    """The report kept in the build tree when no --json was given (see RunPlan.kept), as an output;
+    none where it cannot be written there, which then says so and costs the run nothing."""
+    if plan.kept is None:
+        return ()
+    try:
+        publish.check_writable(plan.kept)
+    except SuiteError as error:
+        step("note: the report is not kept in the build tree: %s" % error)
+        return ()
+    return (Output(Format.JSON, plan.kept),)
 
 
 def prepare(plan):

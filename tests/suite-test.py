@@ -233,7 +233,9 @@ class SuiteTest(unittest.TestCase):
                     self.assertEqual("%.2f!" % ratio["median"] in rows["pairs-shared"], not near, rows)
                     if region_us and field == "vs_floor":
                         self.assertFalse(near)
-                        self.assertRegex(result.stdout, r"pairs-shared vs floor 0\.00 \(the medians give \d")
+                        # the footer's prose is wrapped: read as one line
+                        self.assertRegex(" ".join(result.stdout.split()),
+                                         r"pairs-shared vs floor 0\.00 \(the medians give \d")
 
     def test_wrong_lines(self):
         fill, raw, sorted_line = os.path.join(BIN, "fill-only"), oracle(N, "raw"), oracle(N, "sorted")
@@ -449,7 +451,7 @@ class SuiteTest(unittest.TestCase):
                 if message:
                     self.assertEqual(result.stderr.splitlines()[-1], message)
                 elif message is None:
-                    self.assertRegex(result.stdout, r"(?m)^fill-only +1 .* ok$")
+                    self.assertRegex(result.stdout, r"(?m)^fill-only +[\d,]+ +1 .* ok$")
 
     def test_unwritable_outputs(self):
         cases = [("--json", os.path.join(self.dir, "no-such-folder", "r.json"), "No such file or directory"),
@@ -467,6 +469,48 @@ class SuiteTest(unittest.TestCase):
         self.assertEqual(status, 0, err)
         self.assertTrue(os.path.exists(kept))
 
+    def test_teaching_options(self):
+        # --explain prints the legend alone; --help points to it and to docs/run.md; a run without
+        # --json keeps its report in the build tree, from which report --chart draws the chart again;
+        # --textbook sets the bubble and pair sorts beside their textbook loops at the textbook length.
+        explained = subprocess.run([sys.executable, SUITE, "run", "--explain"], capture_output=True, text=True,
+                                   timeout=60)
+        self.assertEqual(explained.returncode, 0, explained.stderr)
+        self.assertIn("docs/run.md", explained.stdout)
+        self.assertRegex(explained.stdout, r"(?m)^vs serial +time over the serial counterpart's")
+        self.assertLessEqual(max(len(line) for line in explained.stdout.splitlines()), 100)
+        for argv in (["--help"], ["run", "--help"]):
+            shown = subprocess.run([sys.executable, SUITE, *argv], capture_output=True, text=True, timeout=60)
+            self.assertIn("docs/run.md", " ".join(shown.stdout.split()))
+        tree = os.path.join(self.dir, "tree")
+        shutil.copytree(BUILD_DIR, tree, symlinks=True, ignore=shutil.ignore_patterns("tests", "bench", "Testing",
+                                                                                       "scale-test", "*.o"))
+        result = subprocess.run([sys.executable, SUITE, "run", "--build-dir", tree, "--no-build", "--repeat", "1",
+                                 "--programs", "bubble-flagged,pairs-serial,qs-serial", "--textbook"],
+                                capture_output=True, text=True, env=dict(CLEAN_ENV, OMP_WAIT_POLICY="passive"),
+                                timeout=600)
+        self.assertEqual(result.returncode, 0, result.stderr[-3000:])
+        kept = os.path.join(tree, "suite-run.json")
+        self.assertIn("suite: wrote " + kept, result.stderr)
+        length = "{:,}".format(20000)
+        self.assertRegex(result.stdout, r"(?m)^bubble-flagged +%s +\d\.\d{3} +textbook bubble-flagged +\d\.\d{3} "
+                                        r"+\d\.\d{4} +[\d.]+x +ok$" % length)
+        self.assertRegex(result.stdout, r"(?m)^pairs-serial +%s +\d\.\d{3} +textbook pairs " % length)
+        self.assertNotRegex(result.stdout, r"(?m)^qs-serial +%s" % length)
+        with open(kept) as f:
+            data = json.load(f)
+        self.assertEqual([(t["program"], t["loop"], t["n"], t["verdict"]) for t in data["textbook"]],
+                         [("bubble-flagged", "bubble-flagged", 20000, "ok"), ("pairs-serial", "pairs", 20000, "ok")])
+        again = subprocess.run([sys.executable, SUITE, "report", kept], capture_output=True, text=True, timeout=60)
+        self.assertEqual(again.stdout.split("\n", 4)[4], result.stdout)   # below the header: what the run printed
+        if shutil.which("gnuplot"):
+            chart = os.path.join(self.dir, "again.png")
+            drawn = subprocess.run([sys.executable, SUITE, "report", kept, "--chart", chart], capture_output=True,
+                                   text=True, timeout=60)
+            self.assertEqual(drawn.returncode, 0, drawn.stderr)
+            with open(chart, "rb") as f:
+                self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
+
     def test_reports_kept_and_tables_printed(self):
         # Whatever happens to a file, the tables are printed; a full file system is said before the
         # rounds; /dev/stdout takes the JSON whole, the tables going to standard error.
@@ -483,11 +527,11 @@ class SuiteTest(unittest.TestCase):
                 code, out, err = run_suite(*fill, *more)
                 self.assertEqual(code, status, err)
                 self.assertEqual(err.splitlines()[-1], last)
-                self.assertRegex(out, r"(?m)^fill-only +1 .* ok$")
+                self.assertRegex(out, r"(?m)^fill-only +[\d,]+ +1 .* ok$")
         code, out, err = run_suite(*fill, "--json", "/dev/stdout")
         self.assertEqual(code, 0, err)
         self.assertEqual(json.loads(out)["programs"][0]["program"], "fill-only")
-        self.assertRegex(err, r"(?m)^fill-only +1 .* ok$")
+        self.assertRegex(err, r"(?m)^fill-only +[\d,]+ +1 .* ok$")
         redirected = os.path.join(self.dir, "out.json")   # standard output a file: written there, not renamed over
         with open(redirected, "w") as stdout:
             result = subprocess.run([sys.executable, SUITE, "run", "--build-dir", BUILD_DIR, "--no-build", "--budget",
@@ -758,7 +802,7 @@ class SuiteTest(unittest.TestCase):
                     self.assertIn("--device device: the OpenACC runtime offers no device here", err)
                     self.assertFalse(os.path.exists(log))
                     continue
-                self.assertEqual(re.findall(r"(?m)^pairs-offload +(host|device) ", out), teams)
+                self.assertEqual(re.findall(r"(?m)^pairs-offload +[\d,]+ +(host|device)\*? ", out), teams)
                 with open(report) as f:
                     results = json.load(f)["programs"]
                 self.assertEqual([(r["device"]["type"], r["device"]["number"], r["device"]["name"])
@@ -1014,7 +1058,7 @@ class SuiteTest(unittest.TestCase):
         self.assertEqual(probed, sorted({1, 2, cpus} | {2 ** k for k in range(cpus.bit_length()) if 2 ** k < cpus}))
         self.assertEqual([b["program"] for b in data["break_even"]], ["pairs-shared"])
         self.assertIn(data["break_even"][0]["fastest_team"], probed)
-        self.assertRegex(out, r"(?m)^where parallel pays, by the floors")
+        self.assertRegex(out, r"(?m)^where parallel could pay, by the floors")
         self.assertRegex(out, r"(?m)^pairs-shared +100,000 +\d+ +\d+\.\d+ +\d+\.\d+ +([\d,]+|never)( \(.*\))? +(\d+|-)$")
         self.assertRegex(out, r"(?m)^ +1 +\d+\.\d\d +\d+\.\d\d +\d+\.\d\d$")   # the region costs at team 1
         with open(svg) as f:
@@ -1067,6 +1111,14 @@ class SuiteTest(unittest.TestCase):
             data = json.load(f)
         self.assertEqual([(s["factor"], s["n"], s["n_large"]) for s in data["sizes"]],
                          [("1/512", 195, 19531), ("1/256", 391, 39063)])
+        # the teams asked for alone: no team of one unless named, the serial counterpart run for the crossing
+        alone = subprocess.run([sys.executable, SUITE, "scale", "--factors", "1/256,1/512", "--programs", "pairs-shared",
+                                "--threads", "2", "--repeat", "1", "--budget", "0", "--build-root", root],
+                               capture_output=True, text=True, env=CLEAN_ENV, timeout=600)
+        self.assertEqual(alone.returncode, 0, alone.stderr[-3000:])
+        self.assertRegex(alone.stderr, r"(?m)^suite: round 1: N = 195: pairs-shared team 2 \.\.\. ")
+        self.assertNotRegex(alone.stderr, r"pairs-shared team 1 ")
+        self.assertRegex(alone.stderr, r"(?m)^suite: round 1: N = 195: pairs-serial \.\.\. ")
         for size in data["sizes"]:  # only what the run needs is built
             built = set(os.listdir(os.path.join(size["build_dir"], "bin")))
             self.assertTrue({"bubble-fixed", "pairs-shared", "qs-chunked", "sample-oracle", "work-count"} <= built)
