@@ -80,6 +80,24 @@ def main():
               "changed:" not in files, "compare --counts of the two runs:\n" + files)
     trees, _ = suite("compare", "--counts", tree, tree, "--programs", "pairs-serial", "--no-build")
     check("the same in every exact figure: pairs-serial" in trees, "compare --counts of a tree and itself:\n" + trees)
+    # Other data: the instrumented builds on sorted and nearly sorted values, the flag's passes fewer
+    # than the fixed rule's, and the instructions with them; the line still the oracle's.
+    by_shape = {}
+    with tempfile.TemporaryDirectory() as folder:
+        for shape in ("sorted", "nearly-sorted"):
+            path = os.path.join(folder, "%s.json" % shape)
+            out, _ = suite("count", "--build-dir", tree, "--programs", "bubble-fixed,bubble-flagged", "--data", shape,
+                           "--json", path)
+            check("ran on %s data" % shape in " ".join(out.split()), "--data %s says what it counted:\n%s" % (shape, out))
+            with open(path) as f:
+                by_shape[shape] = {c["program"]: c for c in json.load(f)["programs"]}
+    for shape, counted in by_shape.items():
+        fixed, flagged = counted["bubble-fixed"], counted["bubble-flagged"]
+        check(fixed["verdict"] == flagged["verdict"] == "ok", "--data %s: %s" % (shape, [fixed["problems"], flagged["problems"]]))
+        check(fixed["work"]["passes"] == 300 and flagged["work"]["passes"] < 20,
+              "--data %s: passes %d and %d" % (shape, fixed["work"]["passes"], flagged["work"]["passes"]))
+        check(flagged["events"]["Ir"] < fixed["events"]["Ir"], "--data %s: the flag's instructions not fewer" % shape)
+    check(by_shape["sorted"]["bubble-flagged"]["work"]["passes"] == 1, "one pass over sorted data")
     # A bound far below valgrind's own start ends the program and fails it.
     out, err = suite("count", "--build-dir", tree, "--programs", "pairs-serial", "--textbook-n", "0", "--no-build",
                      "--timeout", "0.01", status=1)
