@@ -156,7 +156,7 @@ def configure_and_build(source_dir, build_dir, programs, bin_given, verbose=Fals
             call(command, source_dir)
             return
         started = time.monotonic()
-        sys.stderr.write("suite: building %d programs and helpers in %s ... " % (len(targets), build_dir))
+        sys.stderr.write("suite: building %d programs and helpers in %s ... " % (len(targets), short_path(build_dir)))
         sys.stderr.flush()
         try:
             said = call(command, source_dir, log)
@@ -166,6 +166,15 @@ def configure_and_build(source_dir, build_dir, programs, bin_given, verbose=Fals
         sys.stderr.write("up to date\n" if any(line.startswith("ninja: no work to do") for line in said)
                          else "built in %.0f s\n" % (time.monotonic() - started))
         sys.stderr.flush()
+
+
+def short_path(path):
+    """`path` as a progress line shows it: relative to the working folder where that is shorter."""
+    try:
+        relative = os.path.relpath(path)
+    except ValueError:
+        return path
+    return relative if len(relative) < len(path) else path
 
 
 @contextlib.contextmanager

@@ -12,7 +12,7 @@ from dataclasses import dataclass
 from . import breakdown, build, floors, inputs, machine, output, publish, report, rounds, textbook, verify
 from .errors import SuiteError, fail
 from .plans import Format, Output, path_of
-from .process import become_subreaper, step
+from .process import become_subreaper, say, step
 from .programs import BY_NAME, THREADED, Sizes
 from .records import Machine, ProgramResult, Ratio, Report, ScalingRow, Summary
 from .session import Fact, Session, Tree, checker, probe_teams, recorded_rounds, scaling_teams, team_size
@@ -94,7 +94,7 @@ def kept_output(plan):
     try:
         publish.check_writable(plan.kept)
     except SuiteError as error:
-        step("note: the report is not kept in the build tree: %s" % error)
+        say("note: the report is not kept in the build tree: %s" % error)
         return ()
     return (Output(Format.JSON, plan.kept),)
 
@@ -120,7 +120,7 @@ def prepare(plan):
     cpus = machine.usable_cpus()
     note = machine.quota_note(quota, cpus)
     if note:
-        step("note: " + note)
+        say("note: " + note)
     info = machine.machine(plan.build_dir, plan.source_dir, quota, env)
     sizes = build.sizes(plan.build_dir)
     expected = verify.expected_lines(plan.build_dir, selected, env, sizes)
@@ -147,7 +147,7 @@ def textbook_entries(plan, selected, env):
     the textbook length: ([], {}) without a program that has a textbook loop."""
     chosen = textbook.chosen(selected)
     if not chosen:
-        step("note: --textbook: none of %s runs, which have textbook loops" % ", ".join(textbook.LOOPS))
+        say("note: --textbook: none of %s runs, which have textbook loops" % ", ".join(textbook.LOOPS))
         return [], {}
     n = textbook.length(plan.build_dir)
     lines = verify.expected_lines(plan.build_dir, chosen, env, Sizes(n, n))

@@ -10,6 +10,7 @@ import shutil
 import signal
 import sys
 import tempfile
+import textwrap
 import threading
 import time
 
@@ -48,6 +49,12 @@ def stop_on_signals():
 def step(text):
     """One line of progress on standard error."""
     print("suite: " + text, file=sys.stderr, flush=True)
+
+
+def say(text):
+    """A warning or note among the progress lines, wrapped to PROGRESS_COLUMNS."""
+    print(textwrap.fill("suite: " + text, PROGRESS_COLUMNS, subsequent_indent="  ", break_on_hyphens=False,
+                        break_long_words=False), file=sys.stderr, flush=True)
 
 
 def become_subreaper():

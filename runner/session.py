@@ -9,7 +9,7 @@ from fractions import Fraction
 
 from . import floors, machine, report, rounds, verify
 from .errors import fail
-from .process import load_average, run_process, step
+from .process import load_average, run_process, say, step
 from .programs import BY_NAME, THREADED, Program, Sizes
 from .records import Device, Ratio, Rounds
 from .values import Team, on_device, threads
@@ -101,7 +101,7 @@ def watch_busy(teams, joins, cpus, warnings):
         if note:
             warned.add(key)
             warnings.append(note)
-            step("warning: " + report.warning_text(note))
+            say("warning: " + report.warning_text(note))
     return check
 
 
