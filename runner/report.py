@@ -191,7 +191,7 @@ def regions_table(floors, threaded, offloads):
 
 def launch_lines(floors):
     """pairs-offload's constructs by the launch probe, one line per environment it ran under."""
-    return ["pairs-offload%s: one kernel launch %.2f us, one order check's flag round trip %.2f us (the median of "
+    return ["pairs-offload%s: one kernel launch %.3g us, one order check's flag round trip %.3g us (the median of "
             "the probes)" % (" under " + settings if settings else "", probes["launch"]["median_us"],
                              probes["flag_round_trip"]["median_us"])
             for settings, probes in sorted(floors.launches.items())]

@@ -124,7 +124,7 @@ class ReportTest(unittest.TestCase):
                       "GPU image", " ".join(shown.split()))
         self.assertRegex(shown, r"(?m)^ *15 +4\.35 +4\.85 +5\.35$")
         self.assertRegex(shown, r"(?m)^ *1 +0\.65 +1\.15 +1\.65$")
-        self.assertIn("one kernel launch 2.50 us, one order check's flag round trip 7.25 us", shown)
+        self.assertIn("one kernel launch 2.5 us, one order check's flag round trip 7.25 us", shown)
         self.assertRegex(shown, r"(?m)^pairs-shared +100,000 +1 +0\.270 +0\.090 +779,109 \(771,889-815,612\) +15$")
         # the team's gap to the serial program: 0.41 s, of which 0.4 s regions, -0.07 s layout, 0.08 s the rest
         self.assertIn("pairs-shared, team 15, against pairs-serial: +0.410 s, of which its regions 0.400 s (what "
