@@ -19,10 +19,11 @@ START_AND_EXIT = "start and exit"
 SETUP = "instrumentation setup"
 
 
-def entries(build_dir, folder, program_entries, facts, expected):
+def entries(build_dir, folder, program_entries, facts, expected, data=None):
     """One entry per program entry (every --threads team too, not a device run): time-split of
-    that program under its environment (its Fact in `facts`), grouped with it, its JSON kept by round. Returns
-    [(split entry, program entry, samples by round)]."""
+    that program under its environment (its Fact in `facts`), grouped with it, its JSON kept by round;
+    with `data` (a shape, see shapes.py) the sorts' instrumented builds sort the fill's values so
+    arranged. Returns [(split entry, program entry, samples by round)]."""
     split = tool(build_dir, TOOL)
     made = []
     for e in program_entries:
@@ -40,7 +41,8 @@ def entries(build_dir, folder, program_entries, facts, expected):
             except (OSError, ValueError) as error:
                 return problem or "%s: time-split wrote no split (%s)" % (p.name, error)
             return problem
-        made.append((Entry(key="split of %s" % e.key, argv=[split, p.name, "--json", path], env=e.env,
+        made.append((Entry(key="split of %s" % e.key, argv=[split, p.name, "--json", path] + (
+                               ["--data", data] if data and p.line == "sorted" else []), env=e.env,
                            pinned=e.pinned, check=check, group=e.group if e.group is not None else e.key),
                      e, samples))
     return made

@@ -134,6 +134,9 @@ def parse_args(argv):
                           "its time goes, part by part")
     run.add_argument("--wide", action="store_true", help="show every column (method, N, ranges, CPU time, memory, "
                                                          "rates, floors) and the work of each method")
+    run.add_argument("--data", choices=shapes.SHAPES,
+                     help="with --breakdown: the instrumented builds sort the fill's values rearranged so (random, "
+                          "sorted, reversed, nearly-sorted); the programs themselves keep their fill")
     run.add_argument("--textbook", action="store_true",
                      help="also time the bubble and pair sorts beside their textbook loops (reference/textbook.hpp) "
                           "at N = 20,000, where each loop takes under a second, and show vs textbook")
@@ -224,6 +227,9 @@ def parse_args(argv):
         publish.refuse_clashes(outputs_of(args), getattr(args, "breakdown", False))
     if args.command == "run":
         args.devices = parse_devices(args.device, args.selected) if args.device is not None else []
+        if args.data and not args.breakdown:
+            fail("--data applies to the instrumented builds of --breakdown (the programs keep their fill): add "
+                 "--breakdown")
         if args.bin is not None:
             if args.breakdown:
                 fail("--breakdown splits the build tree's instrumented programs, which are not those of --bin %s"
@@ -284,7 +290,7 @@ def plan_of(args, argv):
                    team_sizes=tuple(args.team_sizes), devices=tuple(args.devices), outputs=outputs_of(args),
                    build_dir=args.build_dir, bin_dir=args.bin, build=not args.no_build, breakdown=args.breakdown,
                    wide=args.wide, textbook=args.textbook, verbose=args.verbose,
-                   kept=None if args.json or args.bin else os.path.join(args.build_dir, DEFAULT_JSON))
+                   kept=None if args.json or args.bin else os.path.join(args.build_dir, DEFAULT_JSON), data=args.data)
 
 
 def parse_team_sizes(text, base=True):

@@ -9,7 +9,7 @@ import tempfile
 import time
 from dataclasses import dataclass
 
-from . import breakdown, build, floors, inputs, machine, output, publish, report, rounds, textbook, verify
+from . import breakdown, build, floors, inputs, machine, output, publish, report, rounds, shapes, textbook, verify
 from .errors import SuiteError, fail
 from .plans import Format, Output, path_of
 from .process import become_subreaper, say, step
@@ -134,7 +134,8 @@ def prepare(plan):
     own = with_companions(plan.build_dir, env, entries, facts, found, sizes)
     shelf = textbook_entries(plan, selected, env) if plan.textbook else ([], {})
     folder = tempfile.TemporaryDirectory(prefix="suite-split-")
-    splits = breakdown.entries(plan.build_dir, folder.name, entries, facts, expected) if plan.breakdown else []
+    splits = breakdown.entries(plan.build_dir, folder.name, entries, facts, expected, plan.data) \
+        if plan.breakdown else []
     session = Session(env=env, detached=detached, trees=[Tree(path=plan.build_dir, sizes=sizes, work=work,
                                                               probes=found)],
                       entries=entries, facts=facts, own=own)
@@ -204,7 +205,11 @@ def summarize(plan, setup, measured, started):
     by_key = {e.key: e for e in session.entries}
     set_speedups(scaling, by_key)
     failures += [problem for s, _, _ in setup.splits for problem in s.problems]
-    splits_shown = breakdown.summarize(setup.splits, {e.key: Summary.of(e.runs) for e in session.entries}, terms_of)
+    # on other data the floors, made of the fill's work, are no floors of the splits
+    splits_shown = breakdown.summarize(setup.splits, {e.key: Summary.of(e.runs) for e in session.entries},
+                                       {} if plan.data else terms_of)
+    if plan.data and setup.splits:
+        notes.append("--breakdown: %s" % shapes.note(plan.data).replace("counts include", "times include"))
     setup.folder.cleanup()
     work, sizes = session.trees[0].work, session.trees[0].sizes
     pays = [b for b in (floors.break_even(p.name, sizes.of(p), work[p.name], work[p.base], setup.probed, middle)

@@ -61,6 +61,7 @@ class RunPlan:
     textbook: bool = False     # the textbook loops beside their programs at the textbook length
     verbose: bool = False      # the build's own output shown, not only kept in its log
     kept: str | None = None    # without --json: where the report is kept in the build tree, for `suite report`
+    data: str | None = None    # --breakdown on other data: the shape its instrumented builds sort (shapes.py)
 
 
 @dataclass(frozen=True)

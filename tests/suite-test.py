@@ -852,6 +852,20 @@ class SuiteTest(unittest.TestCase):
         counted = subprocess.run([os.path.join(BIN, "work-count"), "pairs-serial"], capture_output=True, text=True,
                                  check=True).stdout
         self.assertEqual(found["pairs-serial"]["counts"]["sweeps"], json.loads(counted)["programs"]["pairs-serial"]["sweeps"])
+        # On other data the instrumented builds sort the fill's values rearranged; the programs keep theirs.
+        shaped = os.path.join(self.dir, "sorted.json")
+        code, shown, said = run_suite("--programs", "bubble-flagged", "--repeat", "1", "--breakdown", "--data",
+                                     "sorted", "--json", shaped)
+        self.assertEqual(code, 0, said)
+        self.assertIn("--breakdown: the programs' instrumented builds ran on sorted data", " ".join(shown.split()))
+        with open(shaped) as f:
+            data = json.load(f)
+        self.assertEqual(data["breakdown"][0]["counts"]["passes"], 1)
+        self.assertIsNone(data["breakdown"][0]["floor_s"])   # the fill's floor is none of the sorted data's
+        self.assertGreater(data["programs"][0]["work"]["passes"], 1)
+        code, shown, said = run_suite("--programs", "fill-only", "--data", "sorted")
+        self.assertEqual(code, 2)
+        self.assertIn("--data applies to the instrumented builds of --breakdown", said)
         # The run's file prints again what the run printed, breakdowns included, under its header.
         again = subprocess.run([sys.executable, SUITE, "report", report], capture_output=True, text=True, timeout=60)
         self.assertEqual(again.returncode, 0, again.stderr)
