@@ -9,7 +9,7 @@ import time
 from dataclasses import dataclass
 from fractions import Fraction
 
-from . import build, floors, machine, publish, report, rounds, verify
+from . import build, floors, machine, publish, report, rounds, stats, verify
 from .errors import fail
 from .plans import Format, path_of
 from .process import become_subreaper, step
@@ -172,6 +172,20 @@ def set_crossings(series):
                                               [pt.summary.median_s for pt in base.points])
 
 
+def serial_text(series, s, pt):
+    """A point's time over its serial counterpart's at the same N, the median of the rounds'
+    ratios; "-" for a serial program or where the counterpart did not run."""
+    base = BY_NAME[s.program].base
+    if base is None or base == s.program:
+        return "-"
+    found = next((q for other in series if other.program == base for q in other.points if q.n == pt.n), None)
+    if found is None:
+        return "-"
+    mine, theirs = ({r.round: r.wall_s for r in p.runs if r.counted} for p in (pt, found))
+    ratios = [mine[k] / theirs[k] for k in set(mine) & set(theirs) if theirs[k] > 0]
+    return "%.2f" % stats.median(ratios) if ratios else "-"
+
+
 def crossing_lines(series):
     """One line per threaded series with a counterpart: the measured crossing beside the floors'."""
     lines = []
@@ -188,7 +202,8 @@ def crossing_lines(series):
         if s.floor_break_even_low is not None:
             by_floors += " (95%%: %s-%s)" % (thousands(s.floor_break_even_low), "never" if s.floor_break_even_high
                                              is None else thousands(s.floor_break_even_high))
-        said = VERDICT_TEXT.get(s.verdict, "the floors predicted %s" % by_floors) % by_floors
+        said = (NEVER_TEXT if s.floor_break_even_n is None else VERDICT_TEXT).get(s.verdict, "the floors predicted %s")
+        said = said % by_floors if "%s" in said else said
         lines.append("%s team %s: %s; %s" % (s.program, s.team, measured, said))
     return lines
 
@@ -197,6 +212,8 @@ def crossing_lines(series):
 VERDICT_TEXT = {"agrees": "the floors predicted %s, which the measurement bears out",
                 "contradicted": "the floors' %s is contradicted by the measurement, which stands",
                 "untested": "the floors put it at %s, beyond what the sizes measured can test"}
+NEVER_TEXT = {"contradicted": "the floors said it never pays, which the measurement, which stands, contradicts",
+              "untested": "the floors say it never pays, which the sizes measured do not contradict"}
 
 
 def pays_lines(pays, teams):
@@ -403,39 +420,41 @@ def text(result):
     rows = []
     for s in result.series:
         for pt in s.points:
-            plural, unit = UNIT_TEXT.get(pt.work_unit, (None, None))
+            _, unit = UNIT_TEXT.get(pt.work_unit, (None, None))
             rows.append([s.program, s.team, thousands(pt.n), report.seconds(pt.summary.median_s),
                          report.plus_minus(pt.summary),
-                         "%s %s" % (thousands(pt.work[pt.work_unit]), plural) if unit else "-",
                          "%.3f ns/%s" % (pt.ns_per_unit, unit) if pt.ns_per_unit is not None else "-",
-                         report.seconds(pt.floor_s) if pt.floor_s is not None else "-",
-                         report.ratio_text(pt.vs_floor), pt.verdict])
-    parts = [report.table(["program", "team", "N", "median s", "+-95%", "work", "per unit", "floor s",
-                           "vs floor (95%)", "check"], rows, {1, 2, 3, 4, 5, 6, 7})]
+                         report.ratio_text(pt.vs_floor), serial_text(result.series, s, pt), pt.verdict])
+    parts = [report.table(["program", "team", "N", "median s", "+-95%", "per unit", "vs floor (95%)", "vs serial",
+                           "check"], rows, {1, 2, 3, 4, 5, 7}),
+             report.wrapped(["per unit: the median time per compare-exchange or comparator call (the work and "
+                             "the floors in seconds are in the JSON); vs serial: the time over the serial "
+                             "counterpart's at the same N, the median of the rounds' ratios"])]
     fits = [[s.program, s.team, "%s-%s" % (thousands(s.points[0].n), thousands(s.points[-1].n)),
              exponent_text(s.exponent), exponent_text(s.net_exponent), exponent_text(s.work_exponent),
              s.expected_text] for s in result.series]
     parts.append(report.table(["program", "team", "N", "time exponent", "net of fill-only", "work exponent",
                                "expected"], fits, {1, 2, 3, 4, 5}))
-    parts.append("exponents: least-squares slope of log(median time), of log(median time less fill-only's at the "
-                 "same N: process start, fill and print), or of log(work), against log(N) over the sizes; expected "
-                 "for N log N: the same slope of N log N over these N")
+    parts.append(report.wrapped(["exponents: least-squares slope of log(median time), of log(median time less "
+                                 "fill-only's at the same N: process start, fill and print), or of log(work), "
+                                 "against log(N) over the sizes; expected for N log N: the same slope of N log N "
+                                 "over these N"]))
     break_even = crossing_lines(result.series) + pays_lines(result.break_even, result.teams_probed)
     if break_even:
-        parts.append("\n".join(break_even))
+        parts.append(report.wrapped(break_even))
     strays = report.stray_lines([("%s%s N = %s" % (s.program, " team %s" % s.team if s.team != 1 else "",
                                                     thousands(pt.n)), "vs floor", pt.vs_floor)
                                  for s in result.series for pt in s.points])
     if strays:
-        parts.append("\n".join(strays))
+        parts.append(report.wrapped(strays))
     if result.notes:
-        parts.append("\n".join("note: " + n for n in result.notes))
+        parts.append(report.wrapped("note: " + n for n in result.notes))
     if result.warnings:
-        parts.append("\n".join("warning: " + w for w in result.warnings))
+        parts.append(report.wrapped("warning: " + w for w in result.warnings))
     runs = sum(len(s.points) for s in result.series)
     summary = ["%d of %d programs right at %d sizes; times are whole-process wall times" % (
         sum(pt.verdict == Check.OK for s in result.series for pt in s.points), runs, len(result.sizes))]
     summary += report.precision_lines(result.rounds)
     summary += ["FAIL " + problem for problem in result.failures]
-    parts.append("\n".join(summary))
+    parts.append(report.wrapped(summary))
     return "\n\n".join(parts)

@@ -1172,6 +1172,7 @@ class SuiteTest(unittest.TestCase):
                          (1.0, 2.0))
         self.assertRegex(result.stdout, r"(?m)^bubble-fixed +1 +195-391 +-?\d+\.\d\d +(-?\d+\.\d\d|-) +2\.0\d +2 \(N\^2")
         self.assertRegex(result.stdout, r"(?m)^qs-chunked +2 +19,531-39,063 .* 1\.\d\d \(N log N\)$")
+        joined = result.stdout.replace("\n  ", " ")   # the prose under the tables, each line unwrapped
         for name, base in (("pairs-shared", "pairs-serial"), ("qs-chunked", "qs-serial")):
             s = series[(name, 2)]
             self.assertEqual(s["base"], base)
@@ -1179,14 +1180,16 @@ class SuiteTest(unittest.TestCase):
             self.assertEqual(s["break_even_n"] is None, s["crossing"] != "crossed")
             # the floors' prediction beside the measurement, said to agree, be contradicted or be untested
             self.assertIn(s["verdict"], ("agrees", "contradicted", "untested"))
-            said = {"agrees": r"the floors predicted (never|N = [\d,]+).*, which the measurement bears out",
-                    "contradicted": r"the floors' (never|N = [\d,]+).* is contradicted by the measurement, which "
-                                    r"stands",
-                    "untested": r"the floors put it at (never|N = [\d,]+).*, beyond what the sizes measured can "
-                                r"test"}[s["verdict"]]
-            self.assertRegex(result.stdout, r"(?m)^%s team 2: .*%s.*; %s$" % (name, base, said))
+            said = {"agrees": r"the floors predicted N = [\d,]+.*, which the measurement bears out",
+                    "contradicted": r"(the floors' N = [\d,]+.* is contradicted by the measurement, which stands|"
+                                    r"the floors said it never pays, which the measurement, which stands, "
+                                    r"contradicts)",
+                    "untested": r"(the floors put it at N = [\d,]+.*, beyond what the sizes measured can test|"
+                                r"the floors say it never pays, which the sizes measured do not contradict)"}[
+                                    s["verdict"]]
+            self.assertRegex(joined, r"(?m)^%s team 2: .*%s.*; %s$" % (name, base, said))
         self.assertEqual(sorted(b["program"] for b in data["break_even"]), ["pairs-shared", "qs-chunked"])
-        self.assertRegex(result.stdout, r"(?m)^qs-chunked at N = 39,063: fastest team by the floors \d+ ")
+        self.assertRegex(joined, r"(?m)^qs-chunked at N = 39,063: fastest team by the floors \d+ ")
         if chart:
             with open(chart, "rb") as f:
                 self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
