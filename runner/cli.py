@@ -113,7 +113,7 @@ def parse_args(argv):
     commands = parser.add_subparsers(dest="command", required=True, metavar="COMMAND")
     commands.add_parser("list", help="print the programs and their methods")
     run = commands.add_parser("run", help="build, run, verify and time the programs",
-                              epilog=legend.explain_text().replace("%", "%%"),
+                              epilog=legend.explain_text(),
                               formatter_class=argparse.RawDescriptionHelpFormatter)
     run.add_argument("--programs", metavar="NAMES", help="comma-separated programs to run (default: all ten)")
     add_rounds_options(run, RUN_BUDGET_S)
