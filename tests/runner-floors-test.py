@@ -142,7 +142,7 @@ class ProbeOutputTest(unittest.TestCase):
 
     def test_floor_probe_at_a_length(self):
         # The rates of the kernels that walk the array taken on that many elements, a whole tiled
-        # sort's or (beyond some 20 ms of it) passes less the layout's copies; lengths below 2 refused.
+        # sort's or (beyond some 50 ms of it) passes less the layout's copies; lengths below 2 refused.
         probe = os.path.join(BIN, "floor-probe")
         for n in (1000, 300_000):
             with self.subTest(n=n):

@@ -41,9 +41,9 @@ namespace {
 constexpr int kBlock = 1 << 16;
 constexpr int kPasses = 4 * 64;  // passes or sweeps per timed run of a fixed-count kernel
 constexpr long kPeakRounds = 1 << 20;  // rounds of the peak kernel per timed run, about 2 ms
-// The most compare-exchanges of a whole tiled sort per timed run, some 20 ms; longer arrays take
-// the tiles' rate from fewer passes.
-constexpr double kWholeSortWork = 1 << 30;
+// The most compare-exchanges of a whole tiled sort per timed run, some 50 ms (shorter runs read the
+// tiles' rate some 5% low on a busy machine); longer arrays take it from fewer passes.
+constexpr double kWholeSortWork = 4.0 * (1 << 30);
 // Timed runs per rate after one warm-up (the median is taken) and rounds over all the rates (the best
 // median is kept), and samples of regions per region probe after a warm-up sample: 2,100 regions per
 // probe, a few ms each on a quiet machine.
