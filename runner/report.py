@@ -197,6 +197,20 @@ def launch_lines(floors):
             for settings, probes in sorted(floors.launches.items())]
 
 
+BELOW_FLOOR = 0.98   # a vs floor median below this says the floor is none at that length
+
+
+def below_floor_lines(results):
+    """A line for each program whose time stands below its floor (vs floor under BELOW_FLOOR): that
+    floor is no floor here, and docs/floors.md says what its rates leave out."""
+    below = [(r.program, r.vs_floor.median) for r in results if r.vs_floor and r.vs_floor.median < BELOW_FLOOR]
+    if not below:
+        return []
+    return ["below its floor: %s; a floor is what the method cannot go below, so this one is none here: its rates "
+            "were taken on a shorter block than the program sorts, or beside a disturbed run (docs/floors.md "
+            "says what each floor's rates leave out)" % ", ".join("%s at %.2f" % item for item in below)]
+
+
 def gap_lines(results, scaling=()):
     """For each threaded pair sort beside its serial counterpart (at its default team and at each
     --threads team, the team of one among them): its time's gap to the serial program split by the
@@ -423,6 +437,9 @@ def text(report, notes, scaling_asked, wide=False):
                                   sorted(report.floors.regions, key=int))]) + "\n" +
                      pays_table(report.break_even) + ("\n" + wrapped(measured_lines(report.break_even))
                                                      if measured_lines(report.break_even) else ""))
+    below = below_floor_lines(report.programs)
+    if below:
+        parts.append(wrapped(below))
     strays = stray_lines(named_ratios(report.programs, report.scaling))
     if strays:
         parts.append(wrapped(strays))

@@ -135,6 +135,15 @@ class ReportTest(unittest.TestCase):
         self.assertNotIn("host", report.text(alone, [], False))
         self.assertNotIn("parallel region", report.text(alone, [], False))
 
+    def test_a_program_below_its_floor_is_said_to_be(self):
+        made = fx.report([fx.result("qs-chunked", [0.86] * 6, n=10 ** 7, vs_floor=records.Ratio(0.96, 0.95, 0.98, 6)),
+                          fx.result("qs-serial", [1.4] * 6, n=10 ** 7, vs_floor=records.Ratio(0.98, 0.97, 0.99, 6)),
+                          fx.result("pairs-serial", [0.06] * 6, vs_floor=records.Ratio(1.04, 1.03, 1.04, 6))])
+        shown = " ".join(report.text(made, [], False).split())
+        self.assertIn("below its floor: qs-chunked at 0.96; a floor is what the method cannot go below", shown)
+        self.assertNotIn("qs-serial at 0.98", shown)
+        self.assertNotIn("below its floor", " ".join(report.text(fx.report(made.programs[2:]), [], False).split()))
+
     def test_every_column_explained(self):
         # Each header of the default tables (the interval's "(95%)" aside) has its one line in the legend,
         # which fits 100 columns and names where more is said.
