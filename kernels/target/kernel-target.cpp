@@ -138,16 +138,16 @@ bool laneWalkFits(int n, long level1) {
 
 int tileStripRows(long level1) { return stripRowsFor(level1, sizeof(LaneRow)); }
 
-static_assert(kLaneBufferRows * sizeof(LaneRow) <= sizeof(PairStackRows) && alignof(LaneRow) <= alignof(PairStackRows));
+static_assert(kLaneBufferRows * sizeof(LaneRow) <= sizeof(PairScratchRows) && alignof(LaneRow) <= alignof(PairScratchRows));
 
-// The serial pair sort's layouts: the lane walk while its rows fit the stack buffer and the level-1
-// cache, which they stream through once per walk; beyond, tiled passes in strips that stay in the
-// level-1 cache (faster there than the lane walk streaming its rows from the level-2 cache), on the
-// stack while they fit the buffer (as the programs' 100,000 elements do, so that at that length they
-// allocate nothing), else in a heap buffer of the tiled layout's size, one allocation per sort from
-// about 123,000 elements on, since the stack cannot hold megabytes and only n sizes it.
-PairLayout enterLanes(const Element* a, int n, PairStackRows* stack) {
-  LaneRow* rows = reinterpret_cast<LaneRow*>(stack->bytes);
+// The serial pair sort's layouts: the lane walk while its rows fit the scratch buffer and the
+// level-1 cache, which they stream through once per walk; beyond, tiled passes in strips that stay
+// in the level-1 cache (faster there than the lane walk streaming its rows from the level-2 cache),
+// in the scratch buffer while they fit it (as the programs' 100,000 elements do, so that at that
+// length they allocate nothing), else in a heap buffer of the tiled layout's size, one allocation
+// per sort from about 123,000 elements on, since only n sizes it.
+PairLayout enterLanes(const Element* a, int n, PairScratchRows* scratch) {
+  LaneRow* rows = reinterpret_cast<LaneRow*>(scratch->bytes);
   const int segment = laneRowsFor(n);
   toLanes(a, n, rows, segment);
   return {.kind = PairLayoutKind::lanes,
@@ -159,7 +159,7 @@ PairLayout enterLanes(const Element* a, int n, PairStackRows* stack) {
           .exchangedAnyway = 0};
 }
 
-PairLayout enterTiles(const Element* a, int n, int stripRows, PairStackRows* stack) {
+PairLayout enterTiles(const Element* a, int n, int stripRows, PairScratchRows* scratch) {
   if (inOrder(a, n)) {
     return {.kind = PairLayoutKind::inOrder,
             .batchSweeps = 1,
@@ -170,8 +170,8 @@ PairLayout enterTiles(const Element* a, int n, int stripRows, PairStackRows* sta
             .exchangedAnyway = 0};
   }
   const int bufferRows = tileBufferRows<LaneRow>(n), segment = tileRowsFor<LaneRow>(n);
-  const bool onHeap = stack == nullptr || bufferRows > kLaneBufferRows;
-  LaneRow* rows = onHeap ? new LaneRow[bufferRows] : reinterpret_cast<LaneRow*>(stack->bytes);
+  const bool onHeap = scratch == nullptr || bufferRows > kLaneBufferRows;
+  LaneRow* rows = onHeap ? new LaneRow[bufferRows] : reinterpret_cast<LaneRow*>(scratch->bytes);
   toTiles(a, n, rows, segment);
   return {.kind = PairLayoutKind::tiles,
           .batchSweeps = kTileSweeps,

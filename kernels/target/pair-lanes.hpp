@@ -121,7 +121,7 @@ inline unsigned laneWalk(LaneRow* rows, int segment) {
   return mask;
 }
 
-// Rows of the lane buffer that the serial sort's caller keeps on its stack (PairStackRows), and the
+// Rows of the lane buffer that the serial sort's caller keeps in its scratch (PairScratchRows), and the
 // longest array the lane layout takes there.
 constexpr int kLaneBufferRows = (1 << 17) / kLanes + 2 * kEdgeRows;
 constexpr int kLaneSortMaxLength = (kLaneBufferRows - 2 * kEdgeRows) * kLanes;
