@@ -2,7 +2,7 @@
 // runs kTileWaves wavefronts of kTileWavePhases phases one behind the other, strip by strip over
 // rows that stay in the level-1 cache, so the rows travel from the outer caches once per
 // kTileSweeps sweeps.
-// Generic over the row type, and compiled into each kernel target's namespace, as its vectors are.
+// Compiled into each kernel target's namespace, over the same rows as the lane walk (LaneRow).
 // A phase leaves its own pairs in order, so when the next phase exchanges nothing the array is
 // sorted: from the sort's second sweep on, a sweep exchanges exactly when its even phase does, and
 // only the even phases record their exchanges.
