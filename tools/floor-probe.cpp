@@ -37,7 +37,7 @@ namespace {
 // as in the qsort programs' array (see qsortBlock), and the lane walk the longest array it walks,
 // which fits the level-1 cache.
 constexpr int kBlock = 1 << 16;
-constexpr int kPasses = 4 * 64;  // passes or sweeps per timed run of a fixed-count kernel
+constexpr int kPasses = 4 * 64;  // passes or sweeps per timed run of a fixed-count kernel, up to whole batches
 constexpr long kPeakRounds = 1 << 20;  // rounds of the peak kernel per timed run, about 2 ms
 // Timed runs per rate after one warm-up (the median is taken) and rounds over all the rates (the best
 // median is kept), and samples of regions per region probe after a warm-up sample: 2,100 regions per
@@ -301,24 +301,25 @@ int main(int argc, char** argv) {
   };
   const auto fixed = [runs, &kernels, pairs] {
     return rate(runs, kBlock, [&kernels, pairs](Element* a) {
-      for (int p = 0; p < kPasses; p += kernels.bubbleBatch) kernels.bubbleFixedBatch(a, kBlock);
-      return pairs * kPasses;
+      int p = 0;
+      for (; p < kPasses; p += kernels.bubbleBatch) kernels.bubbleFixedBatch(a, kBlock);
+      return pairs * p;
     });
   };
   const auto flagged = [runs, &kernels, pairs] {
     return rate(runs, kBlock, [&kernels, pairs](Element* a) {
-      for (int p = 0; p < kPasses; p += kernels.bubbleBatch) {
-        asm volatile("" : : "r"(kernels.bubbleFlaggedBatch(a, kBlock)));
-      }
-      return pairs * kPasses;
+      int p = 0;
+      for (; p < kPasses; p += kernels.bubbleBatch) asm volatile("" : : "r"(kernels.bubbleFlaggedBatch(a, kBlock)));
+      return pairs * p;
     });
   };
   // The scan sort's batches with their order tests, whose comparisons count as work too.
   const auto scan = [runs, &kernels, pairs] {
     return rate(runs, kBlock, [&kernels, pairs](Element* a) {
       double read = 0;
-      for (int p = 0; p < kPasses; p += kernels.bubbleBatch) read += kernels.bubbleScanBatch(a, kBlock).comparisons;
-      return pairs * kPasses + read;
+      int p = 0;
+      for (; p < kPasses; p += kernels.bubbleBatch) read += kernels.bubbleScanBatch(a, kBlock).comparisons;
+      return pairs * p + read;
     });
   };
   // The suite's basic operation at the CPU's peak: compare-exchanges of independent vector pairs.

@@ -33,26 +33,41 @@ int orderTest(const Element* a, int n) {
   return n;
 }
 
-// Six pairs of independent compare-exchanges a round, enough to keep every vector unit busy; the
-// empty asm hides from the compiler that a pair, once ordered, stays so.
+// The minimum and the maximum at the rate the vector units make them: six pairs a round, each a
+// register's minimum and another's maximum with two fixed registers, which keeps every unit busy
+// while each waits for its own result of the round before. Each updates its register in place, so
+// the compiler adds no register copy to share the units (a compare-exchange that keeps both halves
+// needs one per pair, which held the rate at about three quarters); the empty asm hides from the
+// compiler that a minimum, once taken, stays the same.
 constexpr int kPeakPairs = 6;
 template <class V>
-long long peakRounds(long rounds, V lo[kPeakPairs], V hi[kPeakPairs], int lanes) {
-  for (long r = 0; r < rounds; ++r) {
-#pragma GCC unroll 6
-    for (int p = 0; p < kPeakPairs; ++p) {
-      const V x = lo[p] < hi[p] ? lo[p] : hi[p];
-      hi[p] = lo[p] < hi[p] ? hi[p] : lo[p];
-      lo[p] = x;
+inline void peakPair(V& x, V& y, V low, V high) {
+  x = x < low ? x : low;
+  y = y < high ? high : y;
 #if defined(SORTSUITE_SCALAR_TARGET)
-      asm volatile("" : "+r"(lo[p]), "+r"(hi[p]));
+  asm volatile("" : "+r"(x), "+r"(y));
 #elif defined(__aarch64__)
-      asm volatile("" : "+w"(lo[p]), "+w"(hi[p]));
+  asm volatile("" : "+w"(x), "+w"(y));
 #else
-      asm volatile("" : "+x"(lo[p]), "+x"(hi[p]));
+  asm volatile("" : "+x"(x), "+x"(y));
 #endif
-    }
+}
+template <class V>
+long long peakRounds(long rounds, V lo[kPeakPairs], V hi[kPeakPairs], int lanes) {
+  static_assert(kPeakPairs == 6);
+  const V low = lo[0], high = hi[0];
+  V x0 = lo[0], x1 = lo[1], x2 = lo[2], x3 = lo[3], x4 = lo[4], x5 = lo[5];
+  V y0 = hi[0], y1 = hi[1], y2 = hi[2], y3 = hi[3], y4 = hi[4], y5 = hi[5];
+  for (long r = 0; r < rounds; ++r) {
+    peakPair(x0, y0, low, high);
+    peakPair(x1, y1, low, high);
+    peakPair(x2, y2, low, high);
+    peakPair(x3, y3, low, high);
+    peakPair(x4, y4, low, high);
+    peakPair(x5, y5, low, high);
   }
+  lo[0] = x0, lo[1] = x1, lo[2] = x2, lo[3] = x3, lo[4] = x4, lo[5] = x5;
+  hi[0] = y0, hi[1] = y1, hi[2] = y2, hi[3] = y3, hi[4] = y4, hi[5] = y5;
   return static_cast<long long>(rounds) * kPeakPairs * lanes;
 }
 
@@ -98,10 +113,19 @@ constexpr KernelTable kTable = {.vectorBytes = 0,
                                 .exchangePairsUncounted = exchangePairsUncounted,
                                 .peakCompareExchanges = peakCompareExchanges};
 #else
-// Registers of carried values per batch, the fastest when measured at N = 100,000; the three stop
-// rules share it, since their watches run only at the head of the walk (16 vector registers on
-// x86-64, 32 on NEON).
-constexpr int kBatchRegs = kVectorBytes == 32 ? 4 : 6;
+// Registers of carried values per batch, the fastest when measured at N = 100,000 with the three
+// stop rules within a few percent of one another (bench/RESULTS.md): a walk keeps two registers per
+// register of passes (the carried and the written values) and about four more, so 10 where
+// AVX-512VL gives 256-bit code 32 vector registers, and 5 of the 16 of AVX2 and SSE (with 6, GCC
+// spills the flagged walk's registers, which costs it a third more than the fixed one); NEON keeps
+// 6 of its 32. The three stop rules share it, since their watches run only at the head of the walk.
+#if defined(__AVX512VL__)
+constexpr int kBatchRegs = 10;
+#elif defined(__x86_64__)
+constexpr int kBatchRegs = 5;
+#else
+constexpr int kBatchRegs = 6;
+#endif
 
 long long peakCompareExchanges(long rounds) {
   Vec lo[kPeakPairs], hi[kPeakPairs];
