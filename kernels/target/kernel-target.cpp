@@ -15,6 +15,7 @@
 namespace SORTSUITE_TARGET {
 namespace {
 
+#include "first-disorder.hpp"
 #include "pair-exchange.hpp"
 
 // One thread's block of a threaded sort's phase, and the serial phases where there are no vectors.
@@ -24,14 +25,11 @@ bool exchangeBlock(Element* p, int pairs) { return exchangePairs(p, pairs) != 0;
 // flag the loop is two vector operations shorter.
 void exchangePairsUncounted(Element* p, int pairs) { exchangePairs(p, pairs); }
 
-// The order test, a scalar loop on every target: it compares pairs from the front and stops at the
-// first out of order, as the scan sort's test does; the sorts run it only after the passes that no
-// batch covers, and pairs-offload's host check.
-int orderTest(const Element* a, int n) {
-  for (int i = 1; i < n; ++i)
-    if (a[i - 1] > a[i]) return i;
-  return n;
-}
+// The order test (first-disorder.hpp), a scalar loop on every target: it compares pairs from the
+// front and stops at the first out of order, as the scan sort's test does; the sorts run it only
+// after the passes that no batch covers, pairs-offload's host check, and the tiled layout's entry,
+// which cannot tell the first sweep of an array in order from one that exchanges in its odd phase.
+int orderTest(const Element* a, int n) { return firstDisorder(a, n); }
 
 // The minimum and the maximum at the rate the vector units make them: six pairs a round, each a
 // register's minimum and another's maximum with two fixed registers, which keeps every unit busy
@@ -184,7 +182,7 @@ PairLayout enterLanes(const Element* a, int n, PairScratchRows* scratch) {
 }
 
 PairLayout enterTiles(const Element* a, int n, int stripRows, PairScratchRows* scratch) {
-  if (inOrder(a, n)) {
+  if (firstDisorder(a, n) == n) {
     return {.kind = PairLayoutKind::inOrder,
             .batchSweeps = 1,
             .rows = nullptr,
@@ -193,7 +191,7 @@ PairLayout enterTiles(const Element* a, int n, int stripRows, PairScratchRows* s
             .stripRows = 0,
             .exchangedAnyway = 0};
   }
-  const int bufferRows = tileBufferRows<LaneRow>(n), segment = tileRowsFor<LaneRow>(n);
+  const int bufferRows = tileBufferRows(n), segment = tileRowsFor(n);
   const bool onHeap = scratch == nullptr || bufferRows > kLaneBufferRows;
   LaneRow* rows = onHeap ? new LaneRow[bufferRows] : reinterpret_cast<LaneRow*>(scratch->bytes);
   toTiles(a, n, rows, segment);
@@ -237,8 +235,8 @@ unsigned laneWalks(Element* a, int n, int walks) {
 }
 
 std::uint64_t tilePasses(Element* a, int n, int passes, int stripRows) {
-  const int segment = tileRowsFor<LaneRow>(n);
-  const std::unique_ptr<LaneRow[]> rows(new LaneRow[tileBufferRows<LaneRow>(n)]);
+  const int segment = tileRowsFor(n);
+  const std::unique_ptr<LaneRow[]> rows(new LaneRow[tileBufferRows(n)]);
   toTiles(a, n, rows.get(), segment);
   std::uint64_t mask = 0;
   for (int p = 0; p < passes; ++p) mask = tilePass(rows.get(), segment, stripRows);
