@@ -100,6 +100,9 @@ void waveRun(LaneRow* rows, LaneRow (&changed)[kWaveSweeps], int from, int to, i
     advance(rows, w, t);
     waveStep<true, kOdd>(w, changed, t, countFrom, countTo);
   }
+  // Unrolled, the compiler renames some of the window's rows rather than copying them from register
+  // to register; every copy takes a vector unit's slot from the minimum and maximum.
+#pragma GCC unroll 9
   for (; t <= steadyTo; t += 2) {
     advance(rows, w, t);
     waveStep<false, kOdd>(w, changed, t, countFrom, countTo);
