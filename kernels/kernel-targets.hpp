@@ -38,6 +38,11 @@ struct BubbleScanBatch {
   long long comparisons;
 };
 
+// What a unit probe of a target's vectors times (floor-probe's bounds of the kernels): independent
+// instructions of one kind, each register updated in place every round (a lane shift, an exclusive
+// or, a load or a store of a vector), or a chain of dependent minimums or lane shifts.
+enum class UnitProbe : std::uint8_t { shifts, logic, loads, stores, minimumChain, shiftChain };
+
 // The serial kernels of one target.
 struct KernelTable {
   int vectorBytes;   // width of the target's vectors; 0 for the scalar target
@@ -92,6 +97,8 @@ struct KernelTable {
   // and maximum) of six pairs of the target's vectors, no pair depending on another; returns the
   // compare-exchanges made.
   long long (*peakCompareExchanges)(long rounds);
+  // `rounds` rounds of the unit probe `kind`; returns the instructions it made. Null without vectors.
+  long long (*unitProbe)(UnitProbe kind, long rounds);
 };
 
 // The compiled targets, numbered best first from 0; the last is the scalar one.

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """The instructions of each serial kernel's hot loop by kind, read from the compiled kernel targets
 (objdump of kernels-<target>'s object), for floor-probe's bound per kernel: per compare-exchange,
-the vector minimums and maximums, the lane moves (shuffles), the other vector instructions, the
-loads, the stores and the scalar instructions. A kernel's hot loop is its innermost loop with the
+the vector minimums and maximums, the lane moves (shuffles), the other vector instructions (logic),
+the register copies, the loads, the stores and the scalar instructions. A kernel's hot loop is its innermost loop with the
 most minimums and maximums, the shortest of those (the steady steps, without the edge tests).
 Writes a C++ header of the figures (--header) or prints them as JSON; fails where a kernel's loop
 is not found, so that a kernel changed past what the model reads stops the build."""
@@ -22,7 +22,7 @@ KERNELS = {
     "lane_walk": (r"laneWalk\(", True),
     "tile_pass": (r"tilePass\(", True),
 }
-KINDS = ("minmax", "shuffle", "vector", "load", "store", "scalar")
+KINDS = ("minmax", "shuffle", "logic", "copy", "load", "store", "scalar")
 
 MINMAX = re.compile(r"^v?p(min|max)[su]w$")
 SHUFFLE = re.compile(r"^v?(palignr|pshufb|pshufd|pshuf[lh]w|psrldq|pslldq|punpck\w+|vperm\w+|vinserti\w+|"
@@ -44,11 +44,10 @@ def classify(op, args):
         kinds.append("minmax")
     elif SHUFFLE.match(op):
         kinds.append("shuffle")
-    elif VECTOR_REGISTER.search(args) and not (op.startswith("vmov") or op.startswith("mov")) or op.startswith(
-            ("vpternlog", "vptest", "ptest")):
-        kinds.append("vector")
-    elif VECTOR_REGISTER.search(args) and op.startswith(("vmov", "mov")) and not memory:
-        kinds.append("vector")   # a register copy, which may take a vector unit's slot
+    elif VECTOR_REGISTER.search(args) and not op.startswith(("vmov", "mov")):
+        kinds.append("logic")    # any other vector instruction: logic, tests, arithmetic
+    elif VECTOR_REGISTER.search(args) and not memory:
+        kinds.append("copy")     # a register copy, which the renamer may or may not spare the units
     elif not VECTOR_REGISTER.search(args):
         kinds.append("scalar")
     for i in memory:
@@ -165,7 +164,7 @@ def header(targets):
             p = f["per_compare_exchange"]
             lines.append('    {"%s", "%s", %s, %.1f},' % (target, kernel, ", ".join("%.6f" % p[k] for k in KINDS),
                                                          f["compare_exchanges_per_iteration"]))
-    lines += ['    {nullptr, nullptr, 0, 0, 0, 0, 0, 0, 0},', "};", ""]
+    lines += ["    {nullptr, nullptr, %s, 0}," % ", ".join("0" for _ in KINDS), "};", ""]
     return "\n".join(lines)
 
 

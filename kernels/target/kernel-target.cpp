@@ -109,7 +109,8 @@ constexpr KernelTable kTable = {.vectorBytes = 0,
                                 .tileEdgeLength = 0,
                                 .exchangePairs = exchangeBlock,
                                 .exchangePairsUncounted = exchangePairsUncounted,
-                                .peakCompareExchanges = peakCompareExchanges};
+                                .peakCompareExchanges = peakCompareExchanges,
+                                .unitProbe = nullptr};
 #else
 // Registers of carried values per batch, the fastest when measured at N = 100,000 with the three
 // stop rules within a few percent of one another (bench/RESULTS.md): a walk keeps two registers per
@@ -129,6 +130,63 @@ long long peakCompareExchanges(long rounds) {
   Vec lo[kPeakPairs], hi[kPeakPairs];
   for (int p = 0; p < kPeakPairs; ++p) lo[p] = splat(toLane(static_cast<Element>(2 * p + 1))), hi[p] = splat(toLane(static_cast<Element>(p)));
   return peakRounds<Vec>(rounds, lo, hi, kLanes);
+}
+
+// Hides v from the compiler, which could otherwise fold a repeated instruction or drop it.
+inline void keep(Vec& v) {
+#if defined(__aarch64__)
+  asm volatile("" : "+w"(v));
+#else
+  asm volatile("" : "+x"(v));
+#endif
+}
+
+// The unit probes: twelve registers a round, each updated in place by one instruction, or twelve
+// dependent instructions a round. The lane shift is the bubble walk's (a byte shift where SSE2 has
+// no byte shuffle).
+inline Vec shifted(Vec v, Vec in) {
+  if constexpr (kShiftsOnly) return zeroShiftDown<1>(v);
+  return shiftDownInGroups(v, in);
+}
+constexpr int kUnitRegs = 12;  // enough for every unit to have one ready while the others wait on theirs
+alignas(64) Element unitBuffer[kUnitRegs * kLanes];
+template <UnitProbe kKind>
+long long unitRounds(long rounds) {
+  const Vec y = splat(static_cast<Lane>(3));
+  Vec x0 = splat(1), x1 = splat(2), x2 = splat(3), x3 = splat(4), x4 = splat(5), x5 = splat(6), x6 = splat(7),
+      x7 = splat(8), x8 = splat(9), x9 = splat(10), x10 = splat(11), x11 = splat(12);
+  auto all = [&](auto f) {
+    f(x0, 0), f(x1, 1), f(x2, 2), f(x3, 3), f(x4, 4), f(x5, 5), f(x6, 6), f(x7, 7), f(x8, 8), f(x9, 9), f(x10, 10),
+        f(x11, 11);
+  };
+  for (long round = 0; round < rounds; ++round) {
+    if constexpr (kKind == UnitProbe::shifts) all([y](Vec& v, int) { v = shifted(v, y), keep(v); });
+    if constexpr (kKind == UnitProbe::logic) all([y](Vec& v, int) { v ^= y, keep(v); });
+    if constexpr (kKind == UnitProbe::loads) {
+      all([](Vec& v, int r) { __builtin_memcpy(&v, unitBuffer + r * kLanes, sizeof v), keep(v); });
+      asm volatile("" : : : "memory");
+    }
+    if constexpr (kKind == UnitProbe::stores) {
+      all([](Vec& v, int r) { __builtin_memcpy(unitBuffer + r * kLanes, &v, sizeof v); });
+      asm volatile("" : : : "memory");
+    }
+    if constexpr (kKind == UnitProbe::minimumChain) all([&x0, y](Vec&, int) { x0 = min(x0, y), keep(x0); });
+    if constexpr (kKind == UnitProbe::shiftChain) all([&x0, y](Vec&, int) { x0 = shifted(x0, y), keep(x0); });
+  }
+  Vec sum = x0 ^ x1 ^ x2 ^ x3 ^ x4 ^ x5 ^ x6 ^ x7 ^ x8 ^ x9 ^ x10 ^ x11;
+  keep(sum);
+  return rounds * kUnitRegs;
+}
+long long unitProbe(UnitProbe kind, long rounds) {
+  switch (kind) {
+    case UnitProbe::shifts: return unitRounds<UnitProbe::shifts>(rounds);
+    case UnitProbe::logic: return unitRounds<UnitProbe::logic>(rounds);
+    case UnitProbe::loads: return unitRounds<UnitProbe::loads>(rounds);
+    case UnitProbe::stores: return unitRounds<UnitProbe::stores>(rounds);
+    case UnitProbe::minimumChain: return unitRounds<UnitProbe::minimumChain>(rounds);
+    case UnitProbe::shiftChain: return unitRounds<UnitProbe::shiftChain>(rounds);
+  }
+  return 0;
 }
 
 bool pass(Element* a, int n) { return bubblePassVector<true>(a, n); }
@@ -266,7 +324,8 @@ constexpr KernelTable kTable = {.vectorBytes = kVectorBytes,
                                 .tileEdgeLength = kTileEdgeRows * kLanes,
                                 .exchangePairs = exchangeBlock,
                                 .exchangePairsUncounted = exchangePairsUncounted,
-                                .peakCompareExchanges = peakCompareExchanges};
+                                .peakCompareExchanges = peakCompareExchanges,
+                                .unitProbe = unitProbe};
 #endif
 
 }  // namespace
