@@ -105,6 +105,12 @@ class Setup:
             return None
         return floors.peak_s(self.work[p.name], floors.beside(self.found, self.own[entry.key], number))
 
+    def bound_of(self, entry, number):
+        """The time of an entry's compare-exchanges at round `number`'s bound of its kernel, or None."""
+        p = self.facts[entry.key][0]
+        return floors.bound_s(p.name, self.sizes.of(p), self.work[p.name],
+                              floors.beside(self.found, self.own[entry.key], number))
+
     def floor_of(self, entry, number):
         """The floor of an entry by round `number`'s probes (its own beside the shared), or None;
         none either where its region probe was cut short."""
@@ -271,6 +277,11 @@ def rows(setup, samples, terms_of, load):
         at_peak = {number: t for number in samples if (t := setup.peak_of(e, number))}
         vs_peak = Ratio.of(rounds.ratios(at_peak, rounds.per_round(e)),
                            statistics.median(at_peak.values()) / summary.median_s if at_peak else None)
+        at_bound = {number: t for number in samples if (t := setup.bound_of(e, number))}
+        vs_bound = Ratio.of(rounds.ratios(at_bound, rounds.per_round(e)),
+                            statistics.median(at_bound.values()) / summary.median_s if at_bound else None)
+        work_ce = setup.work[p.name].get("compare_exchanges")
+        bound = work_ce / statistics.median(at_bound.values()) * 1e-9 if at_bound and work_ce else None
         terms = terms_of[e.key]
         # none without a floor of the median probes, against which the rounds' ratios are held
         vs_floor = Ratio.of(rounds.ratios(rounds.per_round(e), per_floor),
@@ -291,7 +302,8 @@ def rows(setup, samples, terms_of, load):
                                      problems=e.problems, runs=e.runs, summary=summary, work=work,
                                      rates=rates(work, summary.median_s), load=load, settings=settings,
                                      device=device, floor_s=sum(terms.values()) if terms else None,
-                                     floor_terms=terms, vs_floor=vs_floor, vs_serial=vs_serial, vs_peak=vs_peak))
+                                     floor_terms=terms, vs_floor=vs_floor, vs_serial=vs_serial, vs_peak=vs_peak,
+                                     bound=bound, vs_bound=vs_bound))
     return results, scaling, failures
 
 
