@@ -19,8 +19,8 @@ KERNELS = {
     "bubble_fixed": (r"bubbleBatchVector<\d+, \(\w+::Watch\)0>", False),
     "bubble_flagged": (r"bubbleBatchVector<\d+, \(\w+::Watch\)1>", False),
     "bubble_scan": (r"bubbleBatchVector<\d+, \(\w+::Watch\)2>", False),
-    "lane_walk": (r"laneWalk\(", True),
-    "tile_pass": (r"tilePass\(", True),
+    "lane_walk": (r"laneWalk\(|waveRun<true>", True),    # the wavefront inlined (GCC) or not (Clang)
+    "tile_pass": (r"tilePass\(|waveRun<false>", True),
 }
 KINDS = ("minmax", "shuffle", "logic", "copy", "load", "store", "scalar")
 
@@ -97,7 +97,7 @@ def loops(body):
     out = []
     for address, op, args in body:
         if op.startswith("j"):
-            m = re.match(r"([0-9a-f]+)", args)
+            m = re.match(r"(?:0x)?([0-9a-f]+)", args)   # GNU objdump's target, or LLVM's with 0x
             if m and int(m.group(1), 16) <= address:
                 out.append((int(m.group(1), 16), address))
     return out
@@ -143,7 +143,7 @@ def target_ops(objdump, obj):
         counted = [c for c in (hot_loop(body, records) for body in bodies) if c]
         if not counted:
             continue
-        counts, lanes = counted[0]
+        counts, lanes = max(counted, key=lambda c: c[0]["minmax"] / sum(c[0].values()))
         per_iteration = counts["minmax"] / 2 * lanes   # compare-exchanges per pass through the loop
         figures[kernel] = {"compare_exchanges_per_iteration": per_iteration, "lanes": lanes,
                            "per_iteration": counts,

@@ -107,7 +107,8 @@ int bubbleBatchVector(Element* a, int n, bool* inOrder = nullptr, long long* com
   auto settle = [&](int t, const Vec* settled) {
     bool left = false;
     for (int r = 0; r < kRegs; ++r) {
-      for (int lane = 0; lane < kLanes; ++lane) {
+      // Mostly one pass settles at a step: only its register's lanes are looked at one by one.
+      for (int lane = 0; anyLane(settled[r]) && lane < kLanes; ++lane) {
         if (settled[r][lane] == 0) continue;
         unsettled[r][lane] = 0;
         if constexpr (kWatch == Watch::order) {
