@@ -157,11 +157,11 @@ int main(int argc, char** argv) {
     const char* program = chosen[k];
     const ProgramRow& row = *findProgram(program);
     long long& exchanges = swaps[row.large];
-    if ((row.work == "passes" || row.work == "sweeps") && exchanges < 0)
+    if ((row.work == WorkKind::passes || row.work == WorkKind::sweeps) && exchanges < 0)
       exchanges = inversions(suiteData(row.large ? kLargeN : kSmallN));
     Work w;
-    if (row.work != "none") countWork(program, w);
-    if (row.work == "passes" || row.work == "sweeps") w.exchanges = exchanges;
+    if (row.work != WorkKind::none) countWork(program, w);
+    if (row.work == WorkKind::passes || row.work == WorkKind::sweeps) w.exchanges = exchanges;
     printWork(program, w, k + 1 == chosen.size());
     std::fflush(stdout);
   }
