@@ -28,8 +28,8 @@ void offloadHostShortSort();
 namespace {
 
 constexpr int kShortN = 1000;  // the quick case's length, that of the instrumented build in instrumented-n1000/
-// The textbook version's period of order checks: pairs-offload's (held to it by
-// tests/check-constructs.py).
+// The textbook version's sweeps from one order check to the next.
+// pairs-offload's check period (tests/check-constructs.py)
 constexpr int kCheckPeriod = 16;
 
 // What the floors and the sorts count: sweeps, each one even and one odd kernel, and order checks.
@@ -52,6 +52,7 @@ double seconds(Clock::time_point from) { return std::chrono::duration<double>(Cl
 OffloadCounts textbookPairSortOffload(Element* a, int n) {
   const int even = n / 2, odd = n > 0 ? (n - 1) / 2 : 0;
   OffloadCounts made{0, 0};
+  // pairs-offload's kernels (tests/check-constructs.py)
 #pragma acc data copy(a[0 : n])
   {
     for (std::int32_t sweep = 0;; ++sweep) {
