@@ -58,7 +58,8 @@ sortsuite_drift_variant(one-chunk-less qs-chunked "c < kChunks;" "c < kChunks - 
 # The copies of the programs' constructs, each marked where it stands (tests/check-constructs.py):
 # the floor probe's flag regions, the launch probe's kernels, acc-device's launch clauses and
 # offload-bench's textbook kernels and check period. The tools and benchmarks that type them are
-# built only once the check passes.
+# built only once the check passes; the check reads sources only, so it runs also in a tree that
+# leaves pairs-offload out.
 set(sortsuite_construct_copies ${PROJECT_SOURCE_DIR}/probes/region-probes.hpp
   ${PROJECT_SOURCE_DIR}/probes/launch-probes.hpp ${PROJECT_SOURCE_DIR}/tools/acc-device.cpp
   ${PROJECT_SOURCE_DIR}/bench/offload-bench.cpp)
@@ -73,7 +74,9 @@ add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/constructs.checked
   COMMENT "The probes' and benchmarks' constructs against the programs' own")
 add_custom_target(check-constructs ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/constructs.checked)
 foreach(tool IN ITEMS floor-probe launch-probe acc-device)
-  add_dependencies(${tool} check-constructs)
+  if(TARGET ${tool})  # launch-probe and acc-device exist where the compiler has OpenACC
+    add_dependencies(${tool} check-constructs)
+  endif()
 endforeach()
 
 # Adds the test drift.constructs-`variant`: `program` with `old` replaced by `new` must fail the
