@@ -9,7 +9,7 @@ import signal
 import sys
 import tempfile
 
-from . import chart, compare, count as counting, files, inputs, job, machine, output, rounds, scale
+from . import chart, compare, count as counting, exports, files, inputs, job, machine, output, rounds, scale
 from .build import PRESET
 from .errors import SuiteError, fail
 from .process import Stopped, stop_on_signals
@@ -168,9 +168,14 @@ def parse_args(argv):
     comparing.add_argument("--counts", action="store_true",
                            help="compare the counts under cachegrind (two build trees, counted here, or two files "
                                 "of suite count --json), exactly, instead of the times")
-    replaying = commands.add_parser("report", help="print a run's tables again from its JSON file")
-    replaying.add_argument("file", metavar="FILE", help="a JSON file written by suite run --json")
+    replaying = commands.add_parser("report", help="print a report's tables again from its JSON file (of run, scale or "
+                                                   "count), or write it as Markdown, CSV or an HTML page")
+    replaying.add_argument("file", metavar="FILE", help="a JSON file written by suite run, scale or count --json")
     replaying.add_argument("--wide", action="store_true", help="show every column and the work of each method")
+    replaying.add_argument("--format", choices=exports.FORMATS, default="text",
+                           help="text (the default, as the run printed it), markdown, csv (every figure, one row per "
+                                "record) or html (one page with the charts, needing nothing else)")
+    replaying.add_argument("--output", metavar="PATH", help="write it into PATH instead of standard output")
     args = parser.parse_args(argv)
     check_paths(args)
     if args.command in ("run", "scale", "compare"):
@@ -178,6 +183,10 @@ def parse_args(argv):
         check_rounds_options(args)
     if args.command == "compare":
         args.build_dir = os.path.abspath(args.build_dir)
+    if args.command == "report" and args.output:
+        if files.same_file(args.file, args.output):
+            fail("--output %s is the report it reads: give it a file of its own" % args.output)
+        files.check("output", args.output)
     if args.command == "count":
         args.selected = select_programs(args.programs)
         args.team_sizes = parse_team_sizes(args.threads) if args.threads else []
@@ -239,7 +248,7 @@ def parse_team_sizes(text):
 
 def check_paths(args):
     """Stops on an empty or unusable path option before any work."""
-    for option in ("json", "chart", "build_dir", "bin", "build_root"):
+    for option in ("json", "chart", "build_dir", "bin", "build_root", "output"):
         value = getattr(args, option, None)
         if value is not None and not value.strip():
             fail("--%s takes a path, not an empty string" % option.replace("_", "-"))
@@ -284,6 +293,8 @@ def command(argv):
         print(table(["program", "method", "N", "compared with"],
                     [[p.name, p.method, count(Sizes().of(p)), p.base or "-"] for p in PROGRAMS], {2}))
         return 0
+    if args.command == "report" and (args.format != "text" or args.output):
+        return exports.replay(args.file, args.format, args.output, args.wide)
     if args.command == "report":
         return output.replay(args.file, args.wide)
     if args.command == "compare" and args.counts:
