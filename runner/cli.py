@@ -9,7 +9,7 @@ import signal
 import sys
 import tempfile
 
-from . import chart, compare, count as counting, exports, files, inputs, job, machine, output, rounds, scale
+from . import chart, compare, count as counting, exports, files, inputs, job, machine, rounds, scale
 from .build import PRESET
 from .errors import SuiteError, fail
 from .process import Stopped, stop_on_signals
@@ -293,10 +293,8 @@ def command(argv):
         print(table(["program", "method", "N", "compared with"],
                     [[p.name, p.method, count(Sizes().of(p)), p.base or "-"] for p in PROGRAMS], {2}))
         return 0
-    if args.command == "report" and (args.format != "text" or args.output):
-        return exports.replay(args.file, args.format, args.output, args.wide)
     if args.command == "report":
-        return output.replay(args.file, args.wide)
+        return exports.replay(args.file, args.format, args.output, args.wide)
     if args.command == "compare" and args.counts:
         return counting.compare(args, ROOT)
     if args.command == "compare":

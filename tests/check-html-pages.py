@@ -192,10 +192,10 @@ def check_values(kind, data, found, problems):
             if field.endswith(".median"):   # a ratio: its median and its interval's ends
                 ratio = field_value(record, field[:-len(".median")])
                 exact = [ratio["median"]] + ([ratio["low"], ratio["high"]] if ratio["low"] is not None else [])
-                given = [c["value"]] + ([c["low"], c["high"]] if c["low"] is not None else [])
+                given = [c["value"]] + ([c["low"], c["high"]] if c.get("low") is not None else [])
             elif field == "summary.low_s":
                 exact = [record["summary"]["low_s"], record["summary"]["high_s"]]
-                given = [c["low"], c["high"]]
+                given = [c.get("low"), c.get("high")]
             else:
                 exact, given = [field_value(record, field)], [c["value"]]
             texts = re.findall(r"\d[\d,]*(?:\.\d+)?", c["text"])
