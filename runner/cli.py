@@ -10,6 +10,7 @@ import sys
 import tempfile
 
 from . import chart, compare, count as counting, exports, files, inputs, job, machine, rounds, scale
+from . import build
 from .build import PRESET
 from .errors import SuiteError, fail
 from .process import Stopped, stop_on_signals
@@ -114,6 +115,7 @@ def parse_args(argv):
                           "(default: the environment as it is)")
     run.add_argument("--json", metavar="FILE", help="write every run, the verdicts and the machine as JSON")
     run.add_argument("--chart", metavar="FILE", help="draw the times (and the scaling) into FILE.png or FILE.svg")
+    add_export_options(run)
     run.add_argument("--bin", metavar="DIR", help="take the programs from DIR instead of the build")
     run.add_argument("--build-dir", metavar="DIR", default=DEFAULT_BUILD_DIR,
                      help="the build tree (default: build/%s; configured by the %s preset when it has none)"
@@ -135,6 +137,7 @@ def parse_args(argv):
                               % ", ".join(THREADED))
     scaling.add_argument("--json", metavar="FILE", help="write every run, the fits and the machine as JSON")
     scaling.add_argument("--chart", metavar="FILE", help="draw time against N on log-log axes into FILE.png or FILE.svg")
+    add_export_options(scaling)
     scaling.add_argument("--build-root", metavar="DIR", default=os.path.join(ROOT, "build"),
                          help="where the build trees scale-<N> go (default: build/)")
     counts = commands.add_parser("count", help="run each program once under valgrind's cachegrind and report its "
@@ -145,6 +148,7 @@ def parse_args(argv):
     counts.add_argument("--json", metavar="FILE", help="write every count and the machine as JSON")
     counts.add_argument("--chart", metavar="FILE", help="draw the instructions per unit of work into FILE.png or "
                                                         "FILE.svg")
+    add_export_options(counts)
     counts.add_argument("--build-dir", metavar="DIR", default=os.path.join(ROOT, "build", "count"),
                         help="the counting build (default: build/count; configured without -march=native when it "
                              "has no cache)")
@@ -178,6 +182,7 @@ def parse_args(argv):
     replaying.add_argument("--output", metavar="PATH", help="write it into PATH instead of standard output")
     args = parser.parse_args(argv)
     check_paths(args)
+    check_exports(args)
     if args.command in ("run", "scale", "compare"):
         args.selected = select_programs(args.programs)
         check_rounds_options(args)
@@ -229,6 +234,33 @@ def parse_args(argv):
 
 
 
+def add_export_options(parser):
+    """--markdown, --csv and --html: the report, once the rounds end, in each of those forms."""
+    parser.add_argument("--markdown", metavar="FILE", help="write the tables as Markdown (GitHub's tables)")
+    parser.add_argument("--csv", metavar="FILE", help="write every figure as CSV, one row per record")
+    parser.add_argument("--html", metavar="FILE", help="write one HTML page with the tables and the charts, "
+                                                       "needing nothing else to open")
+
+
+def check_exports(args):
+    """Stops before any work when an export cannot be written, when two outputs would write one file,
+    or when --html lacks gnuplot, which draws its charts."""
+    named = [("--json", getattr(args, "json", None)), ("--chart", getattr(args, "chart", None))]
+    if named[1][1] and getattr(args, "breakdown", False):
+        named.append(("--chart", chart.breakdown_path(named[1][1])))
+    exported = [("--" + option, getattr(args, option, None)) for option, _ in exports.EXPORTS]
+    for option, path in exported:
+        if not path:
+            continue
+        for other, taken in named:
+            if taken and files.same_file(path, taken):
+                fail("%s and %s would write one file, %s: give each its own" % (other, option, path))
+        named.append((option, path))
+        files.check(option[2:], path)
+    if getattr(args, "html", None):
+        build.check_tools(None, os.environ, True)
+
+
 def parse_team_sizes(text):
     """Team sizes from a list like 1,2,4,max, ascending and without repeats; 1 is always run as the base."""
     sizes = {1}
@@ -248,7 +280,7 @@ def parse_team_sizes(text):
 
 def check_paths(args):
     """Stops on an empty or unusable path option before any work."""
-    for option in ("json", "chart", "build_dir", "bin", "build_root", "output"):
+    for option in ("json", "chart", "build_dir", "bin", "build_root", "output", "markdown", "csv", "html"):
         value = getattr(args, option, None)
         if value is not None and not value.strip():
             fail("--%s takes a path, not an empty string" % option.replace("_", "-"))

@@ -15,7 +15,7 @@ import time
 import types
 from dataclasses import dataclass, field
 
-from . import build, cachegrind, chart, machine, report, verify
+from . import build, cachegrind, chart, exports, machine, report, verify
 from .errors import fail
 from .measuring import scaling_teams, team_size
 from .process import become_subreaper, run_process, step
@@ -556,8 +556,11 @@ def run(args, source_dir):
     if args.chart:
         draw(args.chart, [c for c in counted if c.verdict == Check.OK], [t for t in textbook if t.verdict == Check.OK])
         step("wrote " + args.chart)
-    print(text(result))
-    return 1 if failures else 0
+    problems = report.write_outputs(exports.writes(args, "count", result))
+    print(text(result), file=report.tables_stream(exports.streamed_output(args)))
+    for problem in problems:
+        print("suite: " + problem, file=sys.stderr, flush=True)
+    return 2 if problems else 1 if failures else 0
 
 
 def load(path):

@@ -180,3 +180,28 @@ def write(path, kind, data, form, wide=False):
     """Writes the rendering `form` of the report into `path` as every report is written (see
     files.produce: beside it and renamed once complete, through links, or to a stream)."""
     files.write_text(path, lambda: render(kind, data, form, wide))
+
+
+EXPORTS = (("markdown", "markdown"), ("csv", "csv"), ("html", "html"))   # (option's name, its form)
+
+
+def writes(args, kind, record, wide=False):
+    """The (path, write) of each export its option asks for (--markdown, --csv, --html), rendered
+    from the JSON form of `record` once the rounds end, made once for them all."""
+    made = []
+
+    def form():
+        if not made:
+            made.append(json_form(record))
+        return made[0]
+    return [(getattr(args, option, None), lambda path, name=name: write(path, kind, form(), name, wide))
+            for option, name in EXPORTS]
+
+
+def streamed_output(args):
+    """The output option whose path names standard output, if any (--json first): the tables then
+    go to standard error, so that the file's text stays whole."""
+    for path in [getattr(args, "json", None)] + [getattr(args, option, None) for option, _ in EXPORTS]:
+        if path and files.stream_of(path) == 1:
+            return path
+    return getattr(args, "json", None)

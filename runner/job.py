@@ -9,7 +9,7 @@ import tempfile
 import time
 from dataclasses import dataclass
 
-from . import breakdown, build, chart, files, floors, inputs, machine, output, report, rounds, verify
+from . import breakdown, build, chart, exports, files, floors, inputs, machine, output, report, rounds, verify
 from .errors import fail
 from .measuring import (FULL_SPEED_TRIES, Measured, checker, cpu_speeds, executor, plan_of, probe_teams,
                         recorded_rounds, round_floors, scaling_teams, team_size, warm_up_done, watch_busy)
@@ -312,8 +312,9 @@ def publish(args, result):
     """Writes the JSON report and the chart, prints the report; returns the exit status."""
     problems = report.write_outputs([  # the JSON first, so that a failing standard output cannot cost it
         (args.json, lambda path: report.write_atomically(path, result)),
-        (args.chart, lambda path: chart.draw(path, result.programs, result.scaling, result.breakdown))])
-    print(output.run_text(result, args.wide), file=report.tables_stream(args.json))
+        (args.chart, lambda path: chart.draw(path, result.programs, result.scaling, result.breakdown)),
+        *exports.writes(args, "run", result, args.wide)])
+    print(output.run_text(result, args.wide), file=report.tables_stream(exports.streamed_output(args)))
     for problem in problems:
         print("suite: " + problem, file=sys.stderr, flush=True)
     return 2 if problems else 1 if result.failures else 0

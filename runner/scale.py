@@ -10,7 +10,7 @@ from dataclasses import dataclass
 from fractions import Fraction
 from types import SimpleNamespace
 
-from . import build, chart, files, floors, machine, report, rounds, verify
+from . import build, chart, exports, files, floors, machine, report, rounds, verify
 from .errors import fail
 from .measuring import (FULL_SPEED_TRIES, Measured, checker, cpu_speeds, executor, plan_of, probe_teams,
                         recorded_rounds, round_floors, scaling_teams, team_size, warm_up_done, watch_busy)
@@ -409,8 +409,9 @@ def publish(args, result):
     """Writes the JSON report and the chart, prints the report; returns the exit status."""
     problems = report.write_outputs([  # the JSON first, so that a failing standard output cannot cost it
         (args.json, lambda path: report.write_atomically(path, result)),
-        (args.chart, lambda path: chart.draw_scale(path, result.series))])
-    print(text(result), file=report.tables_stream(args.json))
+        (args.chart, lambda path: chart.draw_scale(path, result.series)),
+        *exports.writes(args, "scale", result)])
+    print(text(result), file=report.tables_stream(exports.streamed_output(args)))
     for problem in problems:
         print("suite: " + problem, file=sys.stderr, flush=True)
     return 2 if problems else 1 if result.failures else 0

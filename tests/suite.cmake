@@ -10,8 +10,9 @@ if(NOT suite_cases)
   message(FATAL_ERROR "tests/suite-test.py: no test_ methods found")
 endif()
 if(NOT SORTSUITE_GNUPLOT)
-  list(REMOVE_ITEM suite_cases scaling_and_chart)
-  message(STATUS "suite.scaling_and_chart is left out: no gnuplot (Debian package gnuplot-nox)")
+  list(REMOVE_ITEM suite_cases scaling_and_chart exports_of_the_run)
+  message(STATUS "suite.scaling_and_chart and suite.exports_of_the_run are left out: no gnuplot (Debian package "
+    "gnuplot-nox)")
 endif()
 foreach(case IN LISTS suite_cases)
   add_test(NAME suite.${case} COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/suite-test.py
