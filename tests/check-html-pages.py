@@ -255,6 +255,8 @@ def check_page(browser, path, kind, data, shots):
     check_values(kind, data, found, problems)
     if not found["tables"] or any(not t["shown"] or t["width"] < 50 or t["height"] < 20 for t in found["tables"]):
         problems.append("tables not laid out: %s" % found["tables"])
+    if kind == "run" and data["breakdown"] and len(found["charts"]) != 2:
+        problems.append("%d charts: the times and the breakdown's bars should be there" % len(found["charts"]))
     if not found["charts"] or any(c["width"] < 300 or c["height"] < 100 or c["marks"] < 20 for c in found["charts"]):
         problems.append("charts not laid out: %s" % found["charts"])
     if found["width"] > found["viewport"]:
@@ -277,10 +279,10 @@ def check_page(browser, path, kind, data, shots):
 
 
 def make_run(build_dir, folder):
-    """A tiny real run through the built tree: two programs, one round."""
+    """A tiny real run through the built tree: two programs, one round, with their breakdowns."""
     path = os.path.join(folder, "run.json")
     done = subprocess.run([sys.executable, SUITE, "run", "--build-dir", build_dir, "--no-build", "--programs",
-                           "fill-only,bubble-fixed", "--repeat", "1", "--budget", "0", "--json", path],
+                           "fill-only,bubble-fixed", "--breakdown", "--repeat", "1", "--budget", "0", "--json", path],
                           capture_output=True, text=True, timeout=600)
     if done.returncode != 0:
         sys.exit("the tiny run failed (%d): %s" % (done.returncode, done.stderr[-2000:]))
