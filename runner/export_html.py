@@ -12,7 +12,7 @@ import tempfile
 
 from . import chart
 from .errors import fail
-from .exports import TextTable, blocks, interval_cell, text_report
+from .exports import TextTable, blocks, interval_cell, text_report, wide_tables
 
 TITLES = {"run": "A run of the sorting suite", "scale": "The sorting suite at several sizes",
           "count": "The sorting suite under cachegrind"}
@@ -128,29 +128,24 @@ def svg_inline(path, prefix):
 
 def charts(kind, record):
     """The report's charts as (title, inline SVG): drawn into a folder of their own by the same
-    functions as the --chart files, with gnuplot's svg terminal; a one-line error without gnuplot."""
-    from . import count
+    function as the --chart files, with gnuplot's svg terminal; a one-line error without gnuplot."""
     if shutil.which("gnuplot") is None:
         fail("the HTML report's charts need gnuplot (Debian package gnuplot-nox)")
     folder = tempfile.mkdtemp(prefix="suite-html-")
     try:
         path = os.path.join(folder, "chart.svg")
-        if kind == "run":
-            chart.draw(path, record.programs, record.scaling, record.breakdown)
-            made = [("Median times beside their floors" + (" and the speed-up per team" if record.scaling else ""),
-                     path)]
-            if record.breakdown:
-                made.append(("Where the time goes", chart.breakdown_path(path)))
-        elif kind == "scale":
-            chart.draw_scale(path, record.series)
-            made = [("Time against N, log-log, with the fitted exponents", path)]
-        else:
-            count.draw(path, [c for c in record.programs if c.verdict == "ok"],
-                       [t for t in record.textbook if t.verdict == "ok"])
-            made = [("Instructions per unit of work, by where they were spent", path)] if os.path.exists(path) else []
-        return [(title, svg_inline(file, "c%d-" % k)) for k, (title, file) in enumerate(made)]
+        chart.draw_report(path, record)
+        made = [(CHART_TITLES[kind] + (" and the speed-up per team" if kind == "run" and record.scaling else ""),
+                 path)]
+        if kind == "run" and record.breakdown:
+            made.append(("Where the time goes", chart.breakdown_path(path)))
+        return [(title, svg_inline(file, "c%d-" % k)) for k, (title, file) in enumerate(made) if os.path.exists(file)]
     finally:
         shutil.rmtree(folder, ignore_errors=True)
+
+
+CHART_TITLES = {"run": "Median times beside their floors", "scale": "Time against N, log-log, with the fitted exponents",
+                "count": "Instructions per unit of work, by where they were spent"}
 
 
 def machine_table(machine):
@@ -186,13 +181,10 @@ def render(kind, data, record):
                           for t, svg in drawn]
         else:
             parts.append(paragraph(block))
-    if kind == "run":
-        seen = [b.headers for b in body if isinstance(b, TextTable)]
-        wide = [b for b in blocks(text_report(kind, record, wide=True)) if isinstance(b, TextTable)
-                and b.headers not in seen]
-        if wide:
-            parts.append("<h2>Every column (--wide) and the work of each method</h2>")
-            parts += [table(b, records_of(kind, b, data)) for b in wide]
+    wide = wide_tables(kind, record, body)
+    if wide:
+        parts.append("<h2>Every column (--wide) and the work of each method</h2>")
+        parts += [table(b, records_of(kind, b, data)) for b in wide]
     parts.append("<h2>The machine</h2>" + table(machine_table(data["machine"])))
     parts.append("</main>")
     title = "%s, %s" % (TITLES[kind], data.get("started", ""))

@@ -1,10 +1,10 @@
 """A report as GitHub-flavoured Markdown: the text report's tables with the same columns and rounding
-(a figure's 95% interval in brackets), its notes, warnings and summary as lists, the command and the
-machine in a short header."""
+(a figure's 95% interval in brackets) and, below them, the columns --wide adds; its notes, warnings
+and summary as lists, the command and the machine in a short header."""
 
 import re
 
-from .exports import TextTable, blocks, interval_cell, text_report
+from .exports import TextTable, blocks, interval_cell, text_report, wide_tables
 
 TITLES = {"run": "A run of the sorting suite", "scale": "The sorting suite at several sizes",
           "count": "The sorting suite under cachegrind"}
@@ -55,9 +55,14 @@ def paragraph(lines):
 
 
 def render(kind, record, wide=False):
-    """The Markdown of the report of `kind` from its typed record."""
+    """The Markdown of the report of `kind` from its typed record: the tables as printed (with
+    --wide's when `wide`), then the tables --wide adds, under a heading of their own."""
     found = blocks(text_report(kind, record, wide))
     parts = ["# " + TITLES[kind], header(found[0])]
     for block in found[1:]:
         parts.append(table(block) if isinstance(block, TextTable) else paragraph(block))
+    extra = wide_tables(kind, record, found)
+    if extra:
+        parts.append("## Every column (--wide) and the work of each method")
+        parts += [table(b) for b in extra]
     return "\n\n".join(parts) + "\n"

@@ -56,19 +56,13 @@ def replay(path, form="text", output=None, wide=False):
     return 1 if data.get("failures") else 0
 
 
-def json_form(record):
-    """The JSON form of a typed report, as its --json file holds it."""
-    return json.loads(records.to_json(record))
-
-
 def typed(kind, data, path="the report"):
     """The typed record of the JSON form `data` of `kind`; a one-line error naming `path` when it is
     not one of a format this runner reads."""
-    from . import count
     if kind == "count":
-        if data.get("format") != count.COUNT_FORMAT:
-            fail("%s is not a report of suite count (format %d)" % (path, count.COUNT_FORMAT))
-        wanted = count.CountReport
+        if data.get("format") != records.COUNT_FORMAT:
+            fail("%s is not a report of suite count (format %d)" % (path, records.COUNT_FORMAT))
+        wanted = records.CountReport
     else:
         if data.get("format") not in records.READS or not isinstance(data.get("format"), int):
             fail("%s has report format %s; this runner reads format %d" % (path, json.dumps(data.get("format")),
@@ -82,13 +76,13 @@ def typed(kind, data, path="the report"):
 
 def text_report(kind, record, wide=False):
     """The report as the command prints it (with --wide when `wide`), under the three lines that name the run."""
-    from . import count, output, scale
+    from . import count_tables, output, scale   # which build on the records this module reads
     if kind == "run":
         body = output.run_text(record, wide)
     elif kind == "scale":
         body = scale.text(record)
     else:
-        body = count.text(record)
+        body = count_tables.text(record)
     return output.header(record) + "\n\n" + body
 
 
@@ -157,6 +151,15 @@ def blocks(text):
 INTERVAL = re.compile(r"^(-?\d+(?:\.\d+)?) (-?\d+(?:\.\d+)?-\d+(?:\.\d+)?)(!?)$")
 
 
+def wide_tables(kind, record, shown):
+    """The tables --wide adds to the report whose blocks are `shown` (a run's every column, its work
+    table, its wide scaling table), for the exports that hold every figure whatever the columns printed."""
+    if kind != "run":
+        return []
+    seen = [b.headers for b in shown if isinstance(b, TextTable)]
+    return [b for b in blocks(text_report(kind, record, wide=True)) if isinstance(b, TextTable) and b.headers not in seen]
+
+
 def interval_cell(cell):
     """A cell "1.01 1.00-1.02" (a figure and its 95% interval, maybe marked) as "1.01 (1.00-1.02)"."""
     found = INTERVAL.match(cell)
@@ -176,32 +179,16 @@ def render(kind, data, form, wide=False):
     return export_html.render(kind, data, record)
 
 
+def renderer(form):
+    """The rendering `form` of a report's JSON form, as the outputs of run, scale and count write it:
+    its values made plain JSON first, as its --json file holds them."""
+    def made(data):
+        plain = json.loads(records.json_text(data))
+        return render(kind_of(plain), plain, form)
+    return made
+
+
 def write(path, kind, data, form, wide=False):
     """Writes the rendering `form` of the report into `path` as every report is written (see
     files.produce: beside it and renamed once complete, through links, or to a stream)."""
     files.write_text(path, lambda: render(kind, data, form, wide))
-
-
-EXPORTS = (("markdown", "markdown"), ("csv", "csv"), ("html", "html"))   # (option's name, its form)
-
-
-def writes(args, kind, record, wide=False):
-    """The (path, write) of each export its option asks for (--markdown, --csv, --html), rendered
-    from the JSON form of `record` once the rounds end, made once for them all."""
-    made = []
-
-    def form():
-        if not made:
-            made.append(json_form(record))
-        return made[0]
-    return [(getattr(args, option, None), lambda path, name=name: write(path, kind, form(), name, wide))
-            for option, name in EXPORTS]
-
-
-def streamed_output(args):
-    """The output option whose path names standard output, if any (--json first): the tables then
-    go to standard error, so that the file's text stays whole."""
-    for path in [getattr(args, "json", None)] + [getattr(args, option, None) for option, _ in EXPORTS]:
-        if path and files.stream_of(path) == 1:
-            return path
-    return getattr(args, "json", None)

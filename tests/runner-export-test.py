@@ -97,8 +97,9 @@ class MarkdownTest(unittest.TestCase):
             for wide in (False, True):
                 with self.subTest(kind=kind, wide=wide):
                     record = exports.typed(kind, data)
-                    text_tables = [b for b in exports.blocks(exports.text_report(kind, record, wide))
-                                   if isinstance(b, exports.TextTable)]
+                    shown = exports.blocks(exports.text_report(kind, record, wide))
+                    text_tables = [b for b in shown if isinstance(b, exports.TextTable)]
+                    text_tables += exports.wide_tables(kind, record, shown)   # below them, the wide columns
                     found = markdown_tables(export_markdown.render(kind, record, wide))
                     self.assertEqual(len(found), len(text_tables))
                     for table, text in zip(found, text_tables):
