@@ -176,6 +176,8 @@ def parse_args(argv):
     comparing.add_argument("--counts", action="store_true",
                            help="compare the counts under cachegrind (two build trees, counted here, or two files "
                                 "of suite count --json), exactly, instead of the times")
+    comparing.add_argument("--json", metavar="FILE", help="write the comparison's rows and its report as JSON")
+    add_export_options(comparing)
     replaying = commands.add_parser("report", help="print a report's tables again from its JSON file (of run, scale or "
                                                    "count), or write it as Markdown, CSV or an HTML page")
     replaying.add_argument("file", metavar="FILE", help="a JSON file written by suite run, scale or count --json")
@@ -192,6 +194,9 @@ def parse_args(argv):
         check_rounds_options(args)
     if args.command == "compare":
         args.build_dir = os.path.abspath(args.build_dir)
+        if args.counts and outputs_of(args):
+            fail("%s applies to comparing times; compare --counts prints its differences" % outputs_of(args)[0].option)
+        publish.refuse_clashes(outputs_of(args))
     if args.command == "count":
         args.selected = select_programs(args.programs)
         args.team_sizes = parse_team_sizes(args.threads) if args.threads else []
@@ -256,7 +261,7 @@ def plan_of(args, argv):
         return ComparePlan(command=command, source_dir=ROOT, a=args.a, b=args.b, programs=tuple(args.selected),
                            only=tuple(args.selected) if args.programs else None, rounds=rounds_plan(args),
                            build_dir=args.build_dir, build=not args.no_build,
-                           measuring=tuple(name for name in MEASURING if name in args.given))
+                           measuring=tuple(name for name in MEASURING if name in args.given), outputs=outputs_of(args))
     if args.command == "count":
         return CountPlan(command=command, source_dir=ROOT, programs=tuple(args.selected),
                          team_sizes=tuple(args.team_sizes), build_dir=args.build_dir, build=not args.no_build,

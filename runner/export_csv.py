@@ -78,7 +78,12 @@ def count_rows(data):
     return [flat(c, "", {"record": record}) for record in ("programs", "textbook") for c in data.get(record, [])]
 
 
-ROWS = {"run": run_rows, "scale": scale_rows, "count": count_rows}
+def compare_rows(data):
+    """A comparison's rows: each program (or scaling row) compared."""
+    return [flat(r, "", {}) for r in data["rows"]]
+
+
+ROWS = {"run": run_rows, "scale": scale_rows, "count": count_rows, "compare": compare_rows}
 
 
 def render(kind, data):

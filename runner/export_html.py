@@ -15,7 +15,7 @@ from .errors import fail
 from .exports import TextTable, blocks, interval_cell, text_report, wide_tables
 
 TITLES = {"run": "A run of the sorting suite", "scale": "The sorting suite at several sizes",
-          "count": "The sorting suite under cachegrind"}
+          "count": "The sorting suite under cachegrind", "compare": "Two builds or two runs of the sorting suite compared"}
 
 STYLE = """
 body{font:15px/1.45 system-ui,sans-serif;max-width:90rem;margin:0 auto;padding:0 .8rem 2rem;color:#111;background:#fff}
@@ -35,7 +35,8 @@ th,td{white-space:normal;padding:.1rem .25rem}figure,tr{break-inside:avoid}}
 FIELDS = {"median s": "summary.median_s", "95% interval s": "summary.low_s", "CPU s": "summary.cpu_s",
           "floor s": "floor_s", "vs floor (95%)": "vs_floor", "vs serial (95%)": "vs_serial",
           "vs peak (95%)": "vs_peak", "speed-up": "speedup", "efficiency": "efficiency",
-          "instructions": "events.Ir", "check": "verdict"}
+          "instructions": "events.Ir", "check": "verdict", "A median s": "a_median_s", "B median s": "b_median_s",
+          "B/A (95%)": "ratio", "B/A": "ratio_of_medians", "vs floor B/A": "vs_floor_ratio", "p": "p"}
 
 
 def records_of(kind, found, data):
@@ -46,6 +47,8 @@ def records_of(kind, found, data):
         return [dict(point, program=s["program"]) for s in data["series"] for point in s["points"]]
     if kind == "count" and "data reads" in found.headers:
         return data["programs"]
+    if kind == "compare" and "A median s" in found.headers:
+        return data["rows"]
     return None
 
 
@@ -107,7 +110,7 @@ def paragraph(lines):
     def shown(line):
         word = re.match(r"^(note|warning|FAIL):? ", line)
         if not word:
-            return html.escape(line)
+            return "&nbsp;" * (len(line) - len(line.lstrip(" "))) + html.escape(line.lstrip(" "))
         return "<strong>%s</strong> %s" % (word.group(1), html.escape(line[word.end():]))
     if len(lines) == 1:
         return "<p>%s</p>" % shown(lines[0])
@@ -128,7 +131,10 @@ def svg_inline(path, prefix):
 
 def charts(kind, record):
     """The report's charts as (title, inline SVG): drawn into a folder of their own by the same
-    function as the --chart files, with gnuplot's svg terminal; a one-line error without gnuplot."""
+    function as the --chart files, with gnuplot's svg terminal (none for a comparison, which has no
+    chart); a one-line error without gnuplot."""
+    if kind not in CHART_TITLES:
+        return []
     if shutil.which("gnuplot") is None:
         fail("the HTML report's charts need gnuplot (Debian package gnuplot-nox)")
     folder = tempfile.mkdtemp(prefix="suite-html-")
@@ -185,7 +191,8 @@ def render(kind, data, record):
     if wide:
         parts.append("<h2>Every column (--wide) and the work of each method</h2>")
         parts += [table(b, records_of(kind, b, data)) for b in wide]
-    parts.append("<h2>The machine</h2>" + table(machine_table(data["machine"])))
+    if "machine" in data:   # a comparison names the facts that differ in its text
+        parts.append("<h2>The machine</h2>" + table(machine_table(data["machine"])))
     parts.append("</main>")
     title = "%s, %s" % (TITLES[kind], data.get("started", ""))
     return ("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"

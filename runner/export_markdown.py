@@ -7,7 +7,7 @@ import re
 from .exports import TextTable, blocks, interval_cell, text_report, wide_tables
 
 TITLES = {"run": "A run of the sorting suite", "scale": "The sorting suite at several sizes",
-          "count": "The sorting suite under cachegrind"}
+          "count": "The sorting suite under cachegrind", "compare": "Two builds or two runs of the sorting suite compared"}
 SPECIAL = re.compile(r"([\\`*_<>\[\]|])")
 
 
@@ -48,7 +48,9 @@ def paragraph(lines):
     made = []
     for line in lines:
         word = re.match(r"^(note|warning|FAIL):? ", line)
-        made.append("**%s** %s" % (word.group(1), escaped(line[word.end():])) if word else escaped(line))
+        indent = "&nbsp;" * (len(line) - len(line.lstrip(" ")))
+        made.append("**%s** %s" % (word.group(1), escaped(line[word.end():])) if word else
+                    indent + escaped(line.lstrip(" ")))
     if len(made) == 1:
         return made[0]
     return "\n".join("- " + m for m in made)

@@ -3,22 +3,19 @@ read into its JSON form, the text report cut into its tables and paragraphs, and
 made from that one JSON form, whether it was just measured or read back from a file."""
 
 import json
-import os
 import re
+import shlex
 
 from . import files, records
 from .errors import fail
 
 FORMATS = ("text", "markdown", "csv", "html")
-KINDS = ("run", "scale", "count")
-
-
 def kind_of(data):
-    """Which command wrote the JSON form `data`: run, scale or count; None for anything else."""
+    """Which command wrote the JSON form `data`: run, scale, count or compare; None for anything else."""
     if not isinstance(data, dict):
         return None
-    if data.get("kind") == "count":
-        return "count"
+    if data.get("kind") in ("count", "compare"):
+        return data["kind"]
     if "series" in data:
         return "scale"
     if "programs" in data:
@@ -37,7 +34,7 @@ def read(path):
     kind = kind_of(data)
     if kind is None:
         records.load(path)
-        fail("%s is no report of suite run, scale or count" % path)
+        fail("%s is no report of suite run, scale, count or compare" % path)
     if kind == "run":
         records.load(path)   # its file and fields checked as every reader of a run's report checks them
     else:
@@ -56,13 +53,18 @@ def replay(path, form="text", output=None, wide=False):
     return 1 if data.get("failures") else 0
 
 
+# The reports with a format number of their own: their number and their record.
+OWN_FORMATS = {"count": (records.COUNT_FORMAT, records.CountReport),
+               "compare": (records.COMPARE_FORMAT, records.CompareReport)}
+
+
 def typed(kind, data, path="the report"):
     """The typed record of the JSON form `data` of `kind`; a one-line error naming `path` when it is
     not one of a format this runner reads."""
-    if kind == "count":
-        if data.get("format") != records.COUNT_FORMAT:
-            fail("%s is not a report of suite count (format %d)" % (path, records.COUNT_FORMAT))
-        wanted = records.CountReport
+    if kind in OWN_FORMATS:
+        number, wanted = OWN_FORMATS[kind]
+        if data.get("format") != number:
+            fail("%s is not a report of suite %s (format %d)" % (path, kind, number))
     else:
         if data.get("format") not in records.READS or not isinstance(data.get("format"), int):
             fail("%s has report format %s; this runner reads format %d" % (path, json.dumps(data.get("format")),
@@ -77,6 +79,8 @@ def typed(kind, data, path="the report"):
 def text_report(kind, record, wide=False):
     """The report as the command prints it (with --wide when `wide`), under the three lines that name the run."""
     from . import count_tables, output, scale   # which build on the records this module reads
+    if kind == "compare":   # a comparison prints no machine of its own: the facts that differ are in it
+        return "$ %s\n# started %s\n\n%s" % (shlex.join(record.command), record.started, record.text)
     if kind == "run":
         body = output.run_text(record, wide)
     elif kind == "scale":

@@ -92,6 +92,7 @@ class ComparePlan:
     build_dir: str
     build: bool
     measuring: tuple[str, ...]
+    outputs: tuple[Output, ...] = ()
 
 
 @dataclass(frozen=True)

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """The HTML reports read in a real browser: headless Chromium, driven over its DevTools pipe, loads
-the page of a run (made here by the built tree, or given), of a scale report and of a count report,
-and must see no console error and no request but the file; every record of the JSON with its row,
-the medians, floors and ratios in the DOM those of the JSON; a screenshot that is not blank, charts
-laid out, a page as wide as a phone, a printout; and with JavaScript off every table still shown.
+the page of a run (made here by the built tree, or given), of a scale report, of a count report and
+of a comparison, and must see no console error and no request but the file; every record of the
+JSON with its row, the medians, floors and ratios in the DOM those of the JSON; a screenshot that is
+not blank, charts laid out, a page as wide as a phone, a printout; and with JavaScript off every
+table still shown.
 Skipped (77) without chromium or gnuplot."""
 import base64
 import json
@@ -166,6 +167,8 @@ def records_of(kind, data):
         return [("program", r) for r in data["programs"]] + [("scaling", s) for s in data["scaling"]]
     if kind == "scale":
         return [("point", dict(p, program=s["program"])) for s in data["series"] for p in s["points"]]
+    if kind == "compare":
+        return [("compared", r) for r in data["rows"]]
     return [("count", c) for c in data["programs"]]
 
 
@@ -257,7 +260,7 @@ def check_page(browser, path, kind, data, shots):
         problems.append("tables not laid out: %s" % found["tables"])
     if kind == "run" and data["breakdown"] and len(found["charts"]) != 2:
         problems.append("%d charts: the times and the breakdown's bars should be there" % len(found["charts"]))
-    if not found["charts"] or any(c["width"] < 300 or c["height"] < 100 or c["marks"] < 20 for c in found["charts"]):
+    if kind != "compare" and not found["charts"] or any(c["width"] < 300 or c["height"] < 100 or c["marks"] < 20 for c in found["charts"]):
         problems.append("charts not laid out: %s" % found["charts"])
     if found["width"] > found["viewport"]:
         problems.append("the page is %d px wide in a window of %d" % (found["width"], found["viewport"]))
@@ -313,7 +316,7 @@ def main(argv):
                     continue
                 with open(path) as f:
                     data = json.load(f)
-                kind = "count" if data.get("kind") == "count" else "scale" if "series" in data else "run"
+                kind = data.get("kind") or ("scale" if "series" in data else "run")
                 problems = check_page(browser, page, kind, data, folder)
                 print("%s %s (%s)%s" % ("FAIL" if problems else "ok", os.path.basename(path), kind,
                                         "".join("\n  " + p for p in problems)))

@@ -69,6 +69,8 @@ def page_problems(page, kind, data):
         expected = data["programs"] + data["scaling"]
     elif kind == "scale":
         expected = [dict(p, program=s["program"]) for s in data["series"] for p in s["points"]]
+    elif kind == "compare":
+        expected = data["rows"]
     else:
         expected = data["programs"]
     problems = ["names %s" % url for url in cells.urls]
@@ -117,18 +119,17 @@ class HtmlTest(unittest.TestCase):
                                                     "--output docs/sample-run.html")
 
     def test_cells_are_the_reports(self):
-        for name in (SAMPLE_JSON, os.path.join(FIXTURES, "scale.json"), os.path.join(FIXTURES, "count.json")):
+        for name in [SAMPLE_JSON] + [os.path.join(FIXTURES, n + ".json") for n in ("scale", "count", "compare")]:
             with self.subTest(report=os.path.basename(name)):
                 with open(name) as f:
                     data = json.load(f)
                 kind = exports.kind_of(data)
                 page = exports.render(kind, data, "html")
                 self.assertEqual(page_problems(page, kind, data), [])
-                self.assertGreaterEqual(len(Cells().rows or []), 0)
                 parsed = Cells()
                 parsed.feed(page)
                 self.assertEqual(len(parsed.ids), len(set(parsed.ids)), "ids repeated across the charts")
-                self.assertGreaterEqual(page.count("<svg "), 1)
+                self.assertGreaterEqual(page.count("<svg "), 0 if kind == "compare" else 1)
                 self.assertNotIn("<?xml", page)
 
     def test_a_page_with_other_numbers_is_caught(self):

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Tests of the exports: the text report cut into its tables, Markdown tables with the text's cells
 (and as many in every row as in the header), CSV that reads back to the JSON's figures and keeps a
-path with a comma or a quote in one cell, `suite report --format/--output` and its refusals."""
+path with a comma or a quote in one cell, `suite report --format/--output` and its refusals, for
+reports of run, scale, count and compare."""
 import copy
 import csv
 import io
@@ -29,9 +30,9 @@ def load(path):
 
 
 def reports():
-    """(kind, JSON form) of the sample run and of the recorded scale and count reports."""
-    return [(exports.kind_of(data), data) for data in (load(SAMPLE_JSON), load(os.path.join(FIXTURES, "scale.json")),
-                                                       load(os.path.join(FIXTURES, "count.json")))]
+    """(kind, JSON form) of the sample run and of the recorded scale, count and compare reports."""
+    return [(exports.kind_of(data), data) for data in [load(SAMPLE_JSON)] + [
+        load(os.path.join(FIXTURES, name + ".json")) for name in ("scale", "count", "compare")]]
 
 
 def markdown_tables(text):
@@ -50,7 +51,7 @@ def markdown_tables(text):
 def unmarked(cell):
     """A Markdown cell as the text table shows it: escapes undone, the interval's brackets taken off."""
     cell = re.sub(r"\\(.)", r"\1", cell.replace("&nbsp;", " ")).strip()
-    return re.sub(r"^(\S+) \((\S+)\)(!?)$", r"\1 \2\3", cell)
+    return re.sub(r"^(\d[\d.]*) \((\d[\d.]*-\d[\d.]*)\)(!?)$", r"\1 \2\3", cell)
 
 
 def with_line(data, line):
@@ -136,6 +137,8 @@ class CsvTest(unittest.TestCase):
                     records_ = data["programs"] + data["scaling"]
                 elif kind == "scale":
                     records_ = [p for s in data["series"] for p in s["points"]]
+                elif kind == "compare":
+                    records_ = data["rows"]
                 else:
                     records_ = data["programs"] + data["textbook"]
                 self.assertEqual(len(rows), len(records_))
@@ -204,7 +207,7 @@ class ReportCommandTest(unittest.TestCase):
             self.assertEqual(sorted(os.listdir(folder)), ["link.md", "target.md"])   # nothing left beside
             done = suite("report", SAMPLE_JSON, "--format", "csv")
             self.assertEqual(len(list(csv.reader(io.StringIO(done.stdout)))), 11)
-            for kind, name in (("scale", "scale.json"), ("count", "count.json")):
+            for kind, name in (("scale", "scale.json"), ("count", "count.json"), ("compare", "compare.json")):
                 done = suite("report", os.path.join(FIXTURES, name), "--format", "markdown")
                 self.assertEqual(done.returncode, 0, done.stderr)
                 self.assertIn("| program |", done.stdout)

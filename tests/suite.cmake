@@ -56,10 +56,10 @@ add_test(NAME suite.count-exact COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SO
 set_tests_properties(suite.count-exact PROPERTIES LABELS suite SKIP_RETURN_CODE 77)
 # The HTML reports: the sample run's page against docs/sample-run.html and each page's cells against
 # its JSON (both draw their charts with gnuplot), then the pages of a tiny run through this tree and
-# of the recorded scale and count reports read in headless Chromium; skipped without them.
+# of the recorded scale, count and compare reports read in headless Chromium; skipped without them.
 add_test(NAME suite.export-html COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/runner-export-html-test.py)
 set_tests_properties(suite.export-html PROPERTIES LABELS suite SKIP_RETURN_CODE 77)
 add_test(NAME suite.html-in-chromium COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check-html-pages.py
   --build-dir ${PROJECT_BINARY_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/scale.json
-  ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/count.json)
+  ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/count.json ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/compare.json)
 set_tests_properties(suite.html-in-chromium PROPERTIES LABELS suite SKIP_RETURN_CODE 77)
