@@ -53,7 +53,8 @@ def run_rows(data):
             flat(without(splits[key], "program"), "breakdown", row)
         rows.append(row)
     for s in data.get("scaling", []):
-        rows.append(flat(without(s, "runs"), "", {"record": "scaling", "key": "%s team %d" % (s["program"], s["team"])}))
+        key = "%s team %d" % (s["program"], s["team"])
+        rows.append(flat(without(s, "runs"), "", {"record": "scaling", "key": key}))
     return rows
 
 

@@ -12,10 +12,8 @@ import tempfile
 
 from . import chart
 from .errors import fail
-from .exports import TextTable, blocks, interval_cell, text_report, wide_tables
+from .exports import TITLES, TextTable, blocks, interval_cell, text_report, wide_tables
 
-TITLES = {"run": "A run of the sorting suite", "scale": "The sorting suite at several sizes",
-          "count": "The sorting suite under cachegrind", "compare": "Two builds or two runs of the sorting suite compared"}
 
 STYLE = """
 body{font:15px/1.45 system-ui,sans-serif;max-width:90rem;margin:0 auto;padding:0 .8rem 2rem;color:#111;background:#fff}
@@ -150,7 +148,8 @@ def charts(kind, record):
         shutil.rmtree(folder, ignore_errors=True)
 
 
-CHART_TITLES = {"run": "Median times beside their floors", "scale": "Time against N, log-log, with the fitted exponents",
+CHART_TITLES = {"run": "Median times beside their floors",
+                "scale": "Time against N, log-log, with the fitted exponents",
                 "count": "Instructions per unit of work, by where they were spent"}
 
 

@@ -4,10 +4,8 @@ and summary as lists, the command and the machine in a short header."""
 
 import re
 
-from .exports import TextTable, blocks, interval_cell, text_report, wide_tables
+from .exports import TITLES, TextTable, blocks, interval_cell, text_report, wide_tables
 
-TITLES = {"run": "A run of the sorting suite", "scale": "The sorting suite at several sizes",
-          "count": "The sorting suite under cachegrind", "compare": "Two builds or two runs of the sorting suite compared"}
 SPECIAL = re.compile(r"([\\`*_<>\[\]|])")
 
 

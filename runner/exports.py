@@ -10,6 +10,8 @@ from . import files, records
 from .errors import fail
 
 FORMATS = ("text", "markdown", "csv", "html")
+TITLES = {"run": "A run of the sorting suite", "scale": "The sorting suite at several sizes",
+          "count": "The sorting suite under cachegrind", "compare": "Two builds or two runs of the sorting suite compared"}
 def kind_of(data):
     """Which command wrote the JSON form `data`: run, scale, count or compare; None for anything else."""
     if not isinstance(data, dict):
@@ -161,7 +163,8 @@ def wide_tables(kind, record, shown):
     if kind != "run":
         return []
     seen = [b.headers for b in shown if isinstance(b, TextTable)]
-    return [b for b in blocks(text_report(kind, record, wide=True)) if isinstance(b, TextTable) and b.headers not in seen]
+    return [b for b in blocks(text_report(kind, record, wide=True))
+            if isinstance(b, TextTable) and b.headers not in seen]
 
 
 def interval_cell(cell):

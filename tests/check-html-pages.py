@@ -35,8 +35,8 @@ class Browser:
             os.dup2(reading, 3)
             os.dup2(writing, 4)
         self.process = subprocess.Popen(
-            [chromium, "--headless", "--no-sandbox", "--disable-gpu", "--remote-debugging-pipe", "--no-first-run",
-             "--user-data-dir=" + profile, "--disable-extensions", "--disable-background-networking",
+            [chromium, "--headless", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
+             "--remote-debugging-pipe", "--no-first-run", "--user-data-dir=" + profile, "--disable-extensions", "--disable-background-networking",
              "--disable-component-update", "--disable-sync", "--disable-default-apps", "about:blank"],
             preexec_fn=wire, pass_fds=(3, 4), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(to_browser)
@@ -260,7 +260,8 @@ def check_page(browser, path, kind, data, shots):
         problems.append("tables not laid out: %s" % found["tables"])
     if kind == "run" and data["breakdown"] and len(found["charts"]) != 2:
         problems.append("%d charts: the times and the breakdown's bars should be there" % len(found["charts"]))
-    if kind != "compare" and not found["charts"] or any(c["width"] < 300 or c["height"] < 100 or c["marks"] < 20 for c in found["charts"]):
+    unlaid = [c for c in found["charts"] if c["width"] < 300 or c["height"] < 100 or c["marks"] < 20]
+    if (kind != "compare" and not found["charts"]) or unlaid:
         problems.append("charts not laid out: %s" % found["charts"])
     if found["width"] > found["viewport"]:
         problems.append("the page is %d px wide in a window of %d" % (found["width"], found["viewport"]))

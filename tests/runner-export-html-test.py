@@ -42,7 +42,8 @@ class Cells(html.parser.HTMLParser):
         if tag == "tr" and "data-program" in found:
             self.rows.append((found["data-program"], []))
         if tag == "td" and "data-field" in found and self.rows:
-            self.cell = [found["data-field"], found.get("data-value"), found.get("data-low"), found.get("data-high"), ""]
+            self.cell = [found["data-field"], found.get("data-value"), found.get("data-low"), found.get("data-high"),
+                         ""]
 
     def handle_data(self, data):
         if self.cell is not None:

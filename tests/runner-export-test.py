@@ -14,8 +14,8 @@ import sys
 import tempfile
 import unittest
 
-import runner_fixtures as fx
-from runner import breakdown, export_csv, export_markdown, exports, records
+import runner_fixtures  # noqa: F401  (the runner's package on the path)
+from runner import breakdown, export_csv, export_markdown, exports
 from runner.records import Breakdown
 
 SOURCE = os.path.join(os.path.dirname(os.path.realpath(__file__)), "..")
@@ -86,7 +86,8 @@ class BlocksTest(unittest.TestCase):
     def test_interval_cells(self):
         cases = [("1.01 1.00-1.02", "1.01 (1.00-1.02)"), ("1.01 1.00-1.04!", "1.01 (1.00-1.04)!"),
                  ("0.123 0.110-0.130", "0.123 (0.110-0.130)"), ("1.01", "1.01"), ("-", "-"),
-                 ("0 0 16331 21720", "0 0 16331 21720"), ("6,250-12,500", "6,250-12,500"), ("0.003-0.004", "0.003-0.004")]
+                 ("0 0 16331 21720", "0 0 16331 21720"), ("6,250-12,500", "6,250-12,500"),
+                 ("0.003-0.004", "0.003-0.004")]
         for cell, shown in cases:
             self.assertEqual(exports.interval_cell(cell), shown)
 
