@@ -10,8 +10,12 @@ from . import files, records
 from .errors import fail
 
 FORMATS = ("text", "markdown", "csv", "html")
+# The heading of each kind's Markdown and HTML.
 TITLES = {"run": "A run of the sorting suite", "scale": "The sorting suite at several sizes",
-          "count": "The sorting suite under cachegrind", "compare": "Two builds or two runs of the sorting suite compared"}
+          "count": "The sorting suite under cachegrind",
+          "compare": "Two builds or two runs of the sorting suite compared"}
+
+
 def kind_of(data):
     """Which command wrote the JSON form `data`: run, scale, count or compare; None for anything else."""
     if not isinstance(data, dict):

@@ -36,8 +36,8 @@ class Browser:
             os.dup2(writing, 4)
         self.process = subprocess.Popen(
             [chromium, "--headless", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
-             "--remote-debugging-pipe", "--no-first-run", "--user-data-dir=" + profile, "--disable-extensions", "--disable-background-networking",
-             "--disable-component-update", "--disable-sync", "--disable-default-apps", "about:blank"],
+             "--remote-debugging-pipe", "--no-first-run", "--user-data-dir=" + profile, "--disable-extensions",
+             "--disable-background-networking", "--disable-component-update", "--disable-sync", "--disable-default-apps", "about:blank"],
             preexec_fn=wire, pass_fds=(3, 4), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(to_browser)
         os.close(from_browser)
