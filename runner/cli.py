@@ -293,7 +293,7 @@ def check_exports(args):
         if files.same_file(args.file, args.output):
             fail("--output %s is the report it reads: give it a file of its own" % args.output)
         files.check("output", args.output)
-    if getattr(args, "html", None):
+    if getattr(args, "html", None) and args.command != "compare":   # a comparison's page has no chart
         build.check_tools(None, os.environ, True)
 
 

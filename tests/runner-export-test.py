@@ -215,6 +215,29 @@ class ReportCommandTest(unittest.TestCase):
                 done = suite("report", os.path.join(FIXTURES, name))
                 self.assertEqual(done.returncode, 0, done.stderr)
 
+    def test_comparison_written(self):
+        # A comparison of two reports writes its JSON and exports; `report` makes the same of the JSON.
+        with tempfile.TemporaryDirectory() as folder:
+            paths = {form: os.path.join(folder, "ab." + form) for form in ("json", "csv", "md")}
+            done = suite("compare", SAMPLE_JSON, SAMPLE_JSON, "--json", paths["json"], "--csv", paths["csv"],
+                         "--markdown", paths["md"])
+            self.assertEqual(done.returncode, 0, done.stderr)
+            with open(paths["md"]) as f:
+                self.assertIn("| bubble-fixed | 0.305 | 0.305 | 1.000 |", f.read())
+            with open(paths["csv"], newline="") as f:
+                rows = list(csv.DictReader(f))
+            sample = load(SAMPLE_JSON)
+            self.assertEqual([r["program"] for r in rows], [p["program"] for p in sample["programs"]])
+            self.assertEqual([float(r["a_median_s"]) for r in rows], [p["summary"]["median_s"]
+                                                                       for p in sample["programs"]])
+            self.assertEqual({r["verdict"] for r in rows}, {"no difference"})
+            for form, option in (("csv", "csv"), ("md", "markdown")):
+                again = subprocess.run([sys.executable, SUITE, "report", paths["json"], "--format", option],
+                                       capture_output=True, timeout=60)
+                with open(paths[form], "rb") as f:
+                    self.assertEqual(f.read(), again.stdout)
+            self.assertEqual(suite("report", paths["json"]).stdout.splitlines()[3], done.stdout.splitlines()[0])
+
     def test_refusals(self):
         with tempfile.TemporaryDirectory() as folder:
             cases = [(["--output", SAMPLE_JSON], "is the report it reads"),
@@ -228,6 +251,13 @@ class ReportCommandTest(unittest.TestCase):
                     self.assertEqual(done.returncode, 2)
                     self.assertIn(message, done.stderr)
                     self.assertEqual(done.stdout, "")
+            done = suite("compare", "--counts", SAMPLE_JSON, SAMPLE_JSON, "--html", os.path.join(folder, "c.html"))
+            self.assertEqual(done.returncode, 2)
+            self.assertIn("--html applies to comparing times", done.stderr)
+            done = suite("compare", SAMPLE_JSON, SAMPLE_JSON, "--csv", os.path.join(folder, "c.csv"), "--json",
+                         os.path.join(folder, "c.csv"))
+            self.assertEqual(done.returncode, 2)
+            self.assertIn("--json and --csv would write one file", done.stderr)
             other = os.path.join(folder, "other.json")
             with open(other, "w") as f:
                 json.dump({"format": 4, "points": []}, f)
