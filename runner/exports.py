@@ -3,8 +3,10 @@ read into its JSON form, the text report cut into its tables and paragraphs, and
 made from that one JSON form, whether it was just measured or read back from a file."""
 
 import json
+import os
 import re
 import shlex
+import stat
 
 from . import files, records
 from .errors import fail
@@ -32,6 +34,12 @@ def kind_of(data):
 def read(path):
     """The JSON form of the report in `path` and its kind; a one-line error when the file is no report
     of the runner's, of a format it reads (checked by building its typed record)."""
+    try:
+        found = os.stat(path)
+    except OSError:
+        found = None
+    if found is None or not stat.S_ISREG(found.st_mode) or found.st_size > records.REPORT_MAX_BYTES:
+        records.load(path)   # names what is wrong with the file (none, a FIFO, too large) before any read
     try:
         with open(path) as f:
             data = json.loads(f.read(records.REPORT_MAX_BYTES + 1))

@@ -258,6 +258,11 @@ class ReportCommandTest(unittest.TestCase):
                          os.path.join(folder, "c.csv"))
             self.assertEqual(done.returncode, 2)
             self.assertIn("--json and --csv would write one file", done.stderr)
+            fifo = os.path.join(folder, "fifo.json")
+            os.mkfifo(fifo)   # not opened: opening it would wait for a writer
+            done = suite("report", fifo, "--format", "csv")
+            self.assertEqual(done.returncode, 2)
+            self.assertIn("is a FIFO, not a report file", done.stderr)
             other = os.path.join(folder, "other.json")
             with open(other, "w") as f:
                 json.dump({"format": 4, "points": []}, f)
