@@ -135,10 +135,17 @@ def cut_table(lines, spans):
     `spans`: each column spans its dashes exactly, so a cell holding spaces is cut where the table put it."""
     padded = [line.ljust(spans[-1][1]) for line in lines]
     cells = [[line[start:end].strip() for start, end in spans] for line in padded]
-    right = {k for k, (start, end) in enumerate(spans)
-             if all(line[end - 1] != " " or not line[start:end].strip() for line in padded)
-             and any(line[start] == " " for line in padded)}
+    right = set()
+    for k, (start, end) in enumerate(spans):
+        if any(line[end - 1] == " " and line[start:end].strip() for line in padded):
+            continue   # a cell ends short of the column's end: aligned left
+        filled = all(line[start] != " " for line in padded)   # every cell as wide as the column: figures go right
+        if not filled or all(FIGURE.match(row[k]) for row in cells[1:]):
+            right.add(k)
     return TextTable(cells[0], cells[1:], right)
+
+
+FIGURE = re.compile(r"^[-+]?[\d.,]+%?$|^-$")
 
 
 def blocks(text):

@@ -77,6 +77,14 @@ class BlocksTest(unittest.TestCase):
         self.assertEqual(len(found[2]), 2)   # per region, floor
         self.assertTrue(found[2][0].startswith("per region (10)"))
 
+    def test_alignment_as_printed(self):
+        # The wide table right-aligns N to floor s, CPU s among them though its every cell fills its column.
+        record = exports.typed("run", load(SAMPLE_JSON))
+        wide = [b for b in exports.blocks(exports.text_report("run", record, True)) if isinstance(b, exports.TextTable)]
+        self.assertEqual(wide[1].headers[8], "CPU s")
+        self.assertEqual(wide[1].right, set(range(2, 14)))
+        self.assertEqual(wide[0].right, set())   # the lines, left
+
     def test_cells_with_spaces(self):
         text = "a    b\n---  --------------\nx    1.01 1.00-1.02\nyy   -\nnote: after"
         found = exports.blocks(text)
