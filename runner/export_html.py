@@ -18,15 +18,15 @@ from .exports import TITLES, TextTable, blocks, interval_cell, text_report, wide
 STYLE = """
 body{font:15px/1.45 system-ui,sans-serif;max-width:90rem;margin:0 auto;padding:0 .8rem 2rem;color:#111;background:#fff}
 h1{font-size:1.4rem;margin:1rem 0 .3rem}h2{font-size:1.1rem;margin:1.4rem 0 .3rem}
-.scroll{overflow-x:auto;max-width:100%}
+.scroll{overflow-x:auto;max-width:100%}figcaption{font-weight:600}
 table{border-collapse:collapse;font-variant-numeric:tabular-nums;margin:.4rem 0}
 th,td{padding:.15rem .55rem;border-bottom:1px solid #ddd;white-space:nowrap;text-align:left;vertical-align:top}
 th{border-bottom:2px solid #888}.r{text-align:right}
 code{white-space:pre-wrap;overflow-wrap:anywhere}
-figure{margin:.8rem 0}figure svg{display:block;width:100%;height:auto;background:#fff}
+figure{margin:.8rem 0;overflow-x:auto}figure svg{display:block;width:100%;min-width:42rem;height:auto;background:#fff}
 ul{padding-left:1.2rem}li.warning::marker{color:#b00}
 @media print{body{max-width:none;font-size:9pt;padding:0}.scroll{overflow:visible}table{font-size:7.5pt}
-th,td{white-space:normal;padding:.1rem .25rem}figure,tr{break-inside:avoid}}
+th,td{white-space:normal;padding:.1rem .25rem}figure,tr{break-inside:avoid}figure svg{min-width:0}}
 """
 
 # The measured cells of the main tables: column -> the field of the row's record it shows.
