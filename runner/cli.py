@@ -178,9 +178,9 @@ def parse_args(argv):
                                 "of suite count --json), exactly, instead of the times")
     comparing.add_argument("--json", metavar="FILE", help="write the comparison's rows and its report as JSON")
     add_export_options(comparing)
-    replaying = commands.add_parser("report", help="print a report's tables again from its JSON file (of run, scale or "
-                                                   "count), or write it as Markdown, CSV or an HTML page")
-    replaying.add_argument("file", metavar="FILE", help="a JSON file written by suite run, scale or count --json")
+    replaying = commands.add_parser("report", help="print a report's tables again from its JSON file (of run, scale, "
+                                                   "count or compare), or write it as Markdown, CSV or an HTML page")
+    replaying.add_argument("file", metavar="FILE", help="a JSON file written by suite run, scale, count or compare --json")
     replaying.add_argument("--wide", action="store_true", help="show every column and the work of each method")
     replaying.add_argument("--format", choices=exports.FORMATS, default="text",
                            help="text (the default, as the run printed it), markdown, csv (every figure, one row per "
@@ -233,7 +233,8 @@ def parse_args(argv):
 
 
 def outputs_of(args):
-    """The outputs the command line asks for, the JSON report first."""
+    """The outputs the command line asks for, the JSON report first: one per format whose option
+    (named as the format) the command has and was given."""
     return tuple(Output(format, getattr(args, format.value)) for format in Format if getattr(args, format.value, None))
 
 

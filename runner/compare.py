@@ -8,6 +8,7 @@ difference by difference."""
 import math
 import os
 import time
+from dataclasses import dataclass
 
 from . import build, cachegrind, count, inputs, publish, records, rounds, stats, verify
 from .errors import fail
@@ -19,6 +20,18 @@ from .records import Compared, CompareReport, Ratio, Summary
 from .values import Change, Check
 
 ALPHA = stats.ALPHA
+
+
+@dataclass
+class Comparison:
+    """A comparison of counts as it is printed, and the failures of the programs it counted."""
+    text: str
+    failures: list
+
+
+def shown_text(comparison):
+    """What a comparison prints: its text (a Comparison's, or a CompareReport's)."""
+    return comparison.text
 
 
 def fewest_runs():
@@ -337,7 +350,7 @@ def run(plan):
         compared, text, failures = compare_builds(plan)
     result = CompareReport(started=started, command=list(plan.command), a=plan.a, b=plan.b, measured=any(folders),
                            rows=compared, failures=failures, text=text)
-    return publish.publish(result, plan.outputs, lambda r: r.text)
+    return publish.publish(result, plan.outputs, shown_text)
 
 
 COMPARED = (("instructions", "Ir"), ("data reads", "Dr"), ("data writes", "Dw"), ("branches", "Bc"),
@@ -426,5 +439,5 @@ def compare_counts(plan):
             sides.append((path, counted))
     else:
         fail("compare --counts takes two build trees or two reports of suite count --json")
-    print(difference_text(differences(sides[0][1], sides[1][1]), sides[0][0], sides[1][0]))
-    return 0
+    return publish.publish(Comparison(difference_text(differences(sides[0][1], sides[1][1]), sides[0][0], sides[1][0]),
+                                      []), (), shown_text)

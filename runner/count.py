@@ -18,7 +18,7 @@ from .errors import fail
 from .process import become_subreaper, run_process
 from .programs import BY_NAME, Sizes
 from .records import Counted
-from .session import scaling_teams, team_size
+from .session import Fact, scaling_teams, team_size
 from .values import Check, Offload, WorkUnit, offloaded
 
 DEFAULT_TEXTBOOK_N = 10_000   # the bubble textbook loops take seconds under the simulator here, minutes at 100,000
@@ -141,18 +141,18 @@ def read(path):
 
 
 def program_entries(selected, env, team_sizes):
-    """What is counted of each program: (program, team, settings); the threaded ones at the team the
-    runtime makes and at each --threads team, waiting passively."""
+    """What is counted of each program, as Facts (program, team, settings); the threaded ones at the
+    team the runtime makes and at each --threads team, waiting passively."""
     teams = [team for team, _ in scaling_teams(team_sizes, env)[0]] if team_sizes else []
     entries = []
     for p in selected:
         if p.threaded:
             for team in dict.fromkeys([team_size(p, env)] + teams):
-                entries.append((p, team, dict(THREAD_SETTINGS, OMP_NUM_THREADS=str(team))))
+                entries.append(Fact(program=p, team=team, settings=dict(THREAD_SETTINGS, OMP_NUM_THREADS=str(team))))
         elif p.offloaded:
-            entries.append((p, Offload.HOST, dict(OFFLOAD_SETTINGS)))
+            entries.append(Fact(program=p, team=Offload.HOST, settings=dict(OFFLOAD_SETTINGS)))
         else:
-            entries.append((p, 1, {}))
+            entries.append(Fact(program=p, team=1))
     return entries
 
 
@@ -222,18 +222,20 @@ def count_trees(job, source_dir, env, valgrind, caches):
     total = len(entries) + (len(side_entries) + len(methods) if side and side.path != main.path else len(methods))
     counter = Counter(valgrind, caches, env, detached, job.bound_s, total)
     counted = []
-    for p, team, settings in entries:
-        counted.append(counter.count(p.name, [os.path.join(main.path, "bin", p.name)], settings,
-                                     main.expected[p.name], p.name, main.sizes.of(p), team, main.target,
+    for fact in entries:
+        p = fact.program
+        counted.append(counter.count(p.name, [os.path.join(main.path, "bin", p.name)], fact.settings,
+                                     main.expected[p.name], p.name, main.sizes.of(p), fact.team, main.target,
                                      main.work[p.name], main.path))
     textbook = []
     if side:
-        for p, team, settings in side_entries:
+        for fact in side_entries:
+            p = fact.program
             if side.path == main.path:
-                textbook += [c for c in counted if c.program == p.name and c.team == team]
+                textbook += [c for c in counted if c.program == p.name and c.team == fact.team]
                 continue
-            textbook.append(counter.count(p.name, [os.path.join(side.path, "bin", p.name)], settings,
-                                          side.expected[p.name], p.name, side.sizes.small, team, side.target,
+            textbook.append(counter.count(p.name, [os.path.join(side.path, "bin", p.name)], fact.settings,
+                                          side.expected[p.name], p.name, side.sizes.small, fact.team, side.target,
                                           side.work[p.name], side.path))
         for method in methods:
             first = next(p for p in beside if TEXTBOOK[p.name] == method)

@@ -13,10 +13,10 @@ from . import breakdown, build, floors, inputs, machine, output, publish, report
 from .errors import fail
 from .plans import Format, path_of
 from .process import become_subreaper, step
-from .programs import BY_NAME, THREADED, Sizes
+from .programs import BY_NAME, THREADED
 from .records import Machine, ProgramResult, Ratio, Report, ScalingRow, Summary
-from .session import (Fact, Session, Tree, checker, probe_teams, recorded_rounds, scaling_teams, team_size)
-from .values import Check, Offload, WorkUnit, threads
+from .session import Fact, Session, Tree, checker, probe_teams, recorded_rounds, scaling_teams, team_size
+from .values import Check, Offload, WorkUnit
 
 
 def rates(work, median_s):

@@ -17,7 +17,7 @@ from .programs import BY_NAME, CHUNKS, DEFAULT_N, DEFAULT_N_LARGE, PROGRAMS, Siz
 from .records import ScalePoint, ScaleReport, ScaleSeries, Summary
 from .report import thousands
 from .session import Fact, Session, Tree, checker, probe_teams, recorded_rounds, scaling_teams, team_size
-from .values import Caution, Check, Crossing, FloorForm, Noise, Offload, WorkUnit, on_device, threads
+from .values import Caution, Check, Crossing, FloorForm, Noise, Offload, WorkUnit
 
 BASELINE = next(p for p in PROGRAMS if p.floor is FloorForm.FILL)   # fill-only: the fill and the line, no sort
 MAX_N = 100_000_000   # the largest length the build accepts (and the oracle sorts)
@@ -99,7 +99,8 @@ def work_unit(work):
     return None
 
 
-UNIT_TEXT = {WorkUnit.COMPARE_EXCHANGES: ("cx", "cx"), WorkUnit.COMPARATOR_CALLS: ("calls", "call")}   # plural, singular
+# Each unit as the table shows it: plural, singular.
+UNIT_TEXT = {WorkUnit.COMPARE_EXCHANGES: ("cx", "cx"), WorkUnit.COMPARATOR_CALLS: ("calls", "call")}
 
 
 def with_baseline(selected, crossings=False):
@@ -205,9 +206,8 @@ def pays_lines(pays, teams):
 @dataclass
 class Setup:
     """What `suite scale` measures, fixed before its rounds: the measuring Session (a tree per
-    size, each entry's Fact naming its tree), the factors' trees, and what the reports need beside them."""
+    size, ascending, each entry's Fact naming its tree), and what the reports need beside them."""
     session: Session
-    trees: list             # (factor, sizes, build tree) per size, ascending
     quota: dict | None
     notes: list
     threaded: list
@@ -245,35 +245,37 @@ def prepare(plan):
     for k, (factor, sizes, tree) in enumerate(trees):
         expected = verify.expected_lines(tree, selected, env, sizes)
         made.append(Tree(path=tree, sizes=sizes, work=verify.work_counts(tree, selected, env, sizes),
-                         probes=floors.probes(tree, env, probed, offload, where=" of N = %s" % thousands(sizes.small))))
+                         probes=floors.probes(tree, env, probed, offload, where=" of N = %s" % thousands(sizes.small)),
+                         factor=factor))
         for p in selected:
             for team, run_env in teams_of(p, tree, env, teams):
                 key = "N = %s: %s%s" % (thousands(sizes.of(p)), p.name, " team %d" % team if p.threaded else "")
                 entries.append(rounds.Entry(key=key, argv=[os.path.join(tree, "bin", p.name)], env=run_env,
                                             pinned=not p.threaded, check=checker(p, expected[p.name])))
                 facts[key] = Fact(program=p, team=team, tree=k)
-    own = {e.key: floors.companion(trees[facts[e.key].tree][2], env, e.key, facts[e.key].program.name,
+    own = {e.key: floors.companion(made[facts[e.key].tree].path, env, e.key, facts[e.key].program.name,
                                    facts[e.key].team) for e in entries}
     session = Session(env=env, detached=detached, trees=made, entries=entries, facts=facts, own=own)
-    return Setup(session=session, trees=trees, quota=quota, notes=notes, threaded=threaded, probed=probed)
+    return Setup(session=session, quota=quota, notes=notes, threaded=threaded, probed=probed)
 
 
 def summarize(plan, setup, measured, started):
     """The ScaleReport of the rounds: every point checked and set beside its floor and fill-only's
     time, the series and their exponents, the crossings, where parallel pays, the warnings."""
-    session, trees = setup.session, setup.trees
+    session = setup.session
+    trees = session.trees
     size_samples = session.round_samples(measured.outcome)
     size_floors = [floors.median_floors(list(samples.values())) if samples else None for samples in size_samples]
     notes = list(setup.notes)
     for tree in session.trees:
         notes += [n for n in floors.probe_notes(tree.probes) if n not in notes]
-    points, failures = scale_points(session, [f for f, _, _ in trees], size_samples, size_floors, measured.load)
+    points, failures = scale_points(session, size_samples, size_floors, measured.load)
     notes += [n for n in [session.disturbed_note(size_samples)] if n]
-    notes += [n for n in (floors.cut_teams_note(f, " of N = %s" % thousands(sizes.small))
-                          for f, (_, sizes, _) in zip(size_floors, trees)) if n]
+    notes += [n for n in (floors.cut_teams_note(f, " of N = %s" % thousands(tree.sizes.small))
+                          for f, tree in zip(size_floors, trees)) if n]
     failures += size_checks(setup, points)
     series = fitted(points)
-    last, last_floors, work = trees[-1][1], size_floors[-1], session.trees[-1].work   # the largest size's
+    last, last_floors, work = trees[-1].sizes, size_floors[-1], trees[-1].work   # the largest size's
     for s in series:
         if BY_NAME[s.program].threaded and last_floors:
             p = BY_NAME[s.program]
@@ -282,12 +284,13 @@ def summarize(plan, setup, measured, started):
     set_crossings(series)
     pays = [b for b in (floors.break_even(p.name, last.of(p), work[p.name], work.get(p.base), setup.probed,
                                           last_floors) for p in setup.threaded) if b] if last_floors else []
-    base_tree = next((t for f, _, t in trees if f == 1), trees[-1][2])
+    base_tree = next((t.path for t in trees if t.factor == 1), trees[-1].path)
     all_samples = [sample for samples in size_samples for sample in samples.values()]
     cautions = measured.warnings + warnings(series, os.cpu_count() or machine.usable_cpus())
     cautions += rounds.noise_warnings(measured.before, measured.after)
-    return ScaleReport(started=started, command=list(plan.command), factors=[str(f) for f, _, _ in trees],
-                       sizes=[dict(factor=str(f), n=s.small, n_large=s.large, build_dir=t) for f, s, t in trees],
+    return ScaleReport(started=started, command=list(plan.command), factors=[str(t.factor) for t in trees],
+                       sizes=[dict(factor=str(t.factor), n=t.sizes.small, n_large=t.sizes.large, build_dir=t.path)
+                              for t in trees],
                        repeat=plan.rounds.repeat, team_sizes=list(plan.team_sizes), peak_rss_exact=session.detached,
                        machine=machine.machine(base_tree, plan.source_dir, setup.quota, session.env),
                        verdict=Check.of(failures), failures=failures, warnings=report.warning_texts(cautions),
@@ -298,7 +301,7 @@ def summarize(plan, setup, measured, started):
                        cautions=cautions)
 
 
-def scale_points(session, factors, size_samples, size_floors, load):
+def scale_points(session, size_samples, size_floors, load):
     """Each entry checked and summarized as a ScalePoint, its time over its floor round by round;
     returns the points by (program, team), each list ascending in size, and the problems found."""
     points, failures = {}, []
@@ -312,7 +315,7 @@ def scale_points(session, factors, size_samples, size_floors, load):
         unit = work_unit(work)
         terms = session.floor_terms(e, size_floors[k])
         points.setdefault((p.name, team), []).append(ScalePoint(
-            factor=str(factors[k]), n=sizes.of(p), team=team, verdict=Check.of(e.problems),
+            factor=str(session.trees[k].factor), n=sizes.of(p), team=team, verdict=Check.of(e.problems),
             problems=e.problems, runs=e.runs, summary=summary, work=work, work_unit=unit,
             ns_per_unit=summary.median_s * 1e9 / work[unit] if unit and work[unit] else None, load=load,
             floor_s=sum(terms.values()) if terms else None,
@@ -324,13 +327,14 @@ def size_checks(setup, points):
     """Per size: the programs' agreement (the problems, each printed at once), and each point's time
     net of fill-only's at the same size, set where it is positive."""
     session, failures = setup.session, []
-    for k, (factor, sizes, tree) in enumerate(setup.trees):
+    for k, tree in enumerate(session.trees):
+        sizes = tree.sizes
         here = [verify.Printed(program=session.facts[e.key].program.name, group=session.facts[e.key].program.group,
                                runs=e.runs) for e in session.entries if session.facts[e.key].tree == k]
         for problem in verify.agreement(here, sizes):
             failures.append("N = %s: %s" % (thousands(sizes.small), problem))
             print("suite: FAIL " + failures[-1], file=sys.stderr, flush=True)
-        baseline = points.get((BASELINE.name, 1), [None] * len(setup.trees))[k]
+        baseline = points.get((BASELINE.name, 1), [None] * len(session.trees))[k]
         for (name, team), made in points.items():
             if BY_NAME[name].size == "N" and name != BASELINE.name and baseline:
                 net = made[k].summary.median_s - baseline.summary.median_s

@@ -5,12 +5,13 @@ each entry's floor and its time over it round by round, and the record of how th
 
 import os
 from dataclasses import dataclass, field
+from fractions import Fraction
 
 from . import floors, machine, report, rounds, verify
 from .errors import fail
 from .process import load_average, run_process, step
 from .programs import BY_NAME, THREADED, Program, Sizes
-from .records import Device, Ratio, Rounds, Summary
+from .records import Device, Ratio, Rounds
 from .values import Team, on_device, threads
 
 FULL_SPEED_TRIES = 5   # timings of the fixed kernel per CPU before and after the rounds
@@ -174,11 +175,13 @@ class Fact:
 
 @dataclass
 class Tree:
-    """One build tree of a session: its path, lengths, programs' work and floor probes."""
+    """One build tree of a session: its path, lengths, programs' work and floor probes, and for
+    `suite scale` the factor of the default lengths it was built for (as given)."""
     path: str
     sizes: Sizes
     work: dict
     probes: list
+    factor: Fraction | None = None
 
 
 @dataclass
