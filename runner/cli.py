@@ -180,7 +180,8 @@ def parse_args(argv):
     add_export_options(comparing)
     replaying = commands.add_parser("report", help="print a report's tables again from its JSON file (of run, scale, "
                                                    "count or compare), or write it as Markdown, CSV or an HTML page")
-    replaying.add_argument("file", metavar="FILE", help="a JSON file written by suite run, scale, count or compare --json")
+    replaying.add_argument("file", metavar="FILE",
+                           help="a JSON file written by suite run, scale, count or compare --json")
     replaying.add_argument("--wide", action="store_true", help="show every column and the work of each method")
     replaying.add_argument("--format", choices=exports.FORMATS, default="text",
                            help="text (the default, as the run printed it), markdown, csv (every figure, one row per "
