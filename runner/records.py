@@ -19,8 +19,9 @@ from .values import Caution, Change, Check, Crossing, Stop, Team, WorkUnit, thre
 # The JSON layout's version: raised whenever a field is added, changes meaning or goes away, as
 # a reader refuses fields it does not know.
 FORMAT = 5
-# Formats 3 and 4 lack only fields that have defaults here: format 3 a ratio's medians and a probe's
-# shortened, both the typed cautions beside the warnings' text and the typed reason the rounds stopped.
+# Formats 3 and 4 lack only fields that read as defaults: format 3 a ratio's medians (here) and a
+# probe's shortened (floors.py: absent is not shortened), both the typed cautions beside the
+# warnings' text and the typed reason the rounds stopped (here).
 READS = (3, 4, 5)
 
 
