@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bubble-kernels.hpp"
 #include "cache-sizes.hpp"
 #include "compar.hpp"
 #include "fill.hpp"
@@ -186,7 +187,7 @@ double kernelTime(const KernelTable& kernels, std::vector<Element>& a, int tries
   double best = 0;
   for (int t = 0; t < tries; ++t) {
     const auto start = Clock::now();
-    for (int p = 0; p < 4 * kernels.bubbleBatch; p += kernels.bubbleBatch) kernels.bubbleFixedBatch(a.data(), kBlock);
+    fixedPasses(kernels, a.data(), kBlock, 4 * kernels.bubbleBatch);
     const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
     if (t == 0 || ns < best) best = ns;
   }
@@ -367,9 +368,9 @@ int main(int argc, char** argv) {
   };
   const auto fixed = [runs, &kernels, pairs] {
     return rate(runs, kBlock, [&kernels, pairs](Element* a) {
-      int p = 0;
-      for (; p < kPasses; p += kernels.bubbleBatch) kernels.bubbleFixedBatch(a, kBlock);
-      return pairs * p;
+      const int passes = (kPasses + kernels.bubbleBatch - 1) / kernels.bubbleBatch * kernels.bubbleBatch;
+      fixedPasses(kernels, a, kBlock, passes);
+      return pairs * passes;
     });
   };
   const auto flagged = [runs, &kernels, pairs] {
