@@ -237,6 +237,15 @@ def compare_builds(args, source_dir):
         if not args.no_build:
             build.build(source_dir, fallback, [], True)
     sides = [side(p, fallback, args.selected, args.no_build, source_dir) for p in (args.a, args.b)]
+    # The programs both trees build; each one left out is named.
+    left_out = []
+    for _, _, tree in sides:
+        args.selected, note = build.tree_programs(tree, args.selected)
+        if note:
+            left_out.append(note)
+            step("note: " + note)
+    if not args.selected:
+        fail("%s and %s build none of the programs to compare in common" % (args.a, args.b))
     sizes = [build.sizes(tree) for _, _, tree in sides]
     if sizes[0] != sizes[1]:
         fail("%s and %s are built for different lengths (N = %d and %d against %d and %d)" % (
@@ -289,6 +298,7 @@ def compare_builds(args, source_dir):
             "%s (%s)" % (k, "no interval" if w == math.inf else "+-%.1f%%" % (100 * w))
             for k, w in outcome.imprecise.items())))
     lines += ["warning: " + w for w in warning_texts(rounds.noise_warnings(before, after))]
+    lines += ["not compared: " + note for note in left_out]
     trees = [machine_facts(tree, cmake_cache(tree).get("CMAKE_HOME_DIRECTORY") or source_dir, None, env)
              for _, _, tree in sides]
     lines.append("")

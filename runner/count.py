@@ -117,11 +117,11 @@ def valgrind_version(valgrind, env):
     return done.stdout.strip() or "valgrind"
 
 
-def counting_configure(source_dir, tree, lengths):
+def counting_configure(source_dir, tree, lengths, compiler=None):
     """Configures `tree` as a counting build, when it has no cache, its last configure failed or
     its lengths are not `lengths` (when given): the release preset without -march=native, so that
     the simulator runs every instruction (valgrind runs no AVX-512), and the kernels' dispatch takes
-    the best target of the simulated CPU; no tests or benchmarks."""
+    the best target of the simulated CPU; no tests or benchmarks; by `compiler` when given."""
     with build.tree_locked(tree):
         cache = machine.cmake_cache(tree)
         if cache and not build.configure_failed(tree) and (lengths is None or build.sizes(tree) == lengths):
@@ -131,7 +131,8 @@ def counting_configure(source_dir, tree, lengths):
             tree, lengths.small, lengths.large))
         build.call(["cmake", "--preset", build.PRESET, "-B", tree, "-DSORTSUITE_NATIVE=OFF",
                     "-DSORTSUITE_N=%d" % lengths.small, "-DSORTSUITE_N_LARGE=%d" % lengths.large,
-                    "-DSORTSUITE_TESTS=OFF", "-DSORTSUITE_BENCH=OFF"] + (["--fresh"] if cache else []), source_dir)
+                    "-DSORTSUITE_TESTS=OFF", "-DSORTSUITE_BENCH=OFF"] + (["--fresh"] if cache else []) +
+                   (["-DCMAKE_CXX_COMPILER=" + compiler] if compiler else []), source_dir)
 
 
 def build_targets(source_dir, tree, targets):
@@ -242,30 +243,36 @@ def program_entries(selected, env, team_sizes):
 
 @dataclass
 class Tree:
-    """A counting tree made ready: its path, lengths, expected lines, work and simulated target."""
+    """A counting tree made ready: its path, the programs it builds of those asked for, lengths,
+    expected lines, work and simulated target."""
     path: str
+    programs: list
     sizes: Sizes
     expected: dict
     work: dict
     target: str
 
 
-def ready_tree(source_dir, path, lengths, programs, extra, no_build, valgrind, env):
-    """Configures (as a counting build) and builds `path` for `programs` and the helpers, unless
-    `no_build`; returns its Tree."""
-    targets = [p.name for p in programs] + ["sample-oracle", "work-count", "kernel-target"] + extra
+def ready_tree(source_dir, path, lengths, programs, extra, no_build, valgrind, env, compiler=None):
+    """Configures (as a counting build, by `compiler` when given) and builds `path` for `programs`
+    and the helpers, unless `no_build`; returns its Tree."""
     if not no_build:
-        counting_configure(source_dir, path, lengths)
-        build_targets(source_dir, path, targets)
+        counting_configure(source_dir, path, lengths, compiler)
     elif not machine.cmake_cache(path):
         fail("%s is not a build tree; run without --no-build to make a counting build there" % path)
+    programs, left_out_note = build.tree_programs(path, programs)
+    if left_out_note:
+        step("note: " + left_out_note)
+    if not no_build:
+        build_targets(source_dir, path, [p.name for p in programs] + ["sample-oracle", "work-count", "kernel-target"] +
+                      extra)
     sizes = build.sizes(path)
     for p in programs:
         if not os.access(os.path.join(path, "bin", p.name), os.X_OK):
             fail("no program %s in %s" % (p.name, os.path.join(path, "bin")))
     expected = verify.expected_lines(path, programs, env, sizes)
     work = verify.work_counts(path, programs, env, sizes)
-    return Tree(path=path, sizes=sizes, expected=expected, work=work, target=simulated_target(valgrind, path, env))
+    return Tree(path=path, programs=programs, sizes=sizes, expected=expected, work=work, target=simulated_target(valgrind, path, env))
 
 
 def textbook_tree_path(build_dir, n):
@@ -278,16 +285,17 @@ def count_trees(args, source_dir, env, valgrind, caches, textbook_n):
     programs in a tree of that length; returns (counted programs, counted textbook rows)."""
     detached = become_subreaper()
     main = ready_tree(source_dir, args.build_dir, None, args.selected, [], args.no_build, valgrind, env)
-    entries = program_entries(args.selected, env, args.team_sizes)
-    beside = [p for p in args.selected if p.name in TEXTBOOK] if textbook_n else []
+    entries = program_entries(main.programs, env, args.team_sizes)
+    beside = [p for p in main.programs if p.name in TEXTBOOK] if textbook_n else []
     side = None
     if beside:
         if main.sizes.small == textbook_n:
             path = main.path
         else:
             path = textbook_tree_path(args.build_dir, textbook_n)
+        # The textbook loops built by the programs' own compiler.
         side = ready_tree(source_dir, path, Sizes(textbook_n, main.sizes.large), beside, ["textbook-sort"],
-                          args.no_build, valgrind, env)
+                          args.no_build, valgrind, env, machine.cmake_cache(main.path).get("CMAKE_CXX_COMPILER"))
     methods = list(dict.fromkeys(TEXTBOOK[p.name] for p in beside))
     side_entries = program_entries(beside, env, [])
     total = len(entries) + (len(side_entries) + len(methods) if side and side.path != main.path else len(methods))
@@ -549,7 +557,8 @@ def run(args, source_dir):
                          cache_sources={name: c.source for name, c in caches.items() if c},
                          machine=machine.machine(args.build_dir, source_dir, machine.cpu_quota(), env),
                          verdict=Check.of(failures), failures=failures, programs=counted, textbook=textbook,
-                         notes=notes_of(counted, textbook, level1_note(*level1_seen(valgrind, env))))
+                         notes=notes_of(counted, textbook, level1_note(*level1_seen(valgrind, env))) +
+                         [n for n in [build.tree_programs(args.build_dir, args.selected)[1]] if n])
     if args.json:
         report.write_atomically(args.json, result)
         step("wrote " + args.json)

@@ -78,6 +78,7 @@ class Setup:
     own: dict
     folder: tempfile.TemporaryDirectory
     splits: list
+    left_out_note: str | None = None   # the programs asked for that the tree does not build
 
     def floor_terms(self, entry, middle):
         """The parts of an entry's floor under the median Floors `middle`; none without it."""
@@ -137,6 +138,13 @@ def plan(args, source_dir):
     detached = become_subreaper()  # before the build, whose processes a stop then reaps here
     if not args.no_build:
         build.build(source_dir, args.build_dir, args.selected, bool(args.bin))
+    args.selected, left_out_note = build.tree_programs(args.build_dir, args.selected)
+    if left_out_note:
+        step("note: " + left_out_note)
+    if not args.selected:
+        fail("none of the programs to run is built in %s" % args.build_dir)
+    if args.devices and not any(p.offloaded for p in args.selected):
+        fail("--device applies to %s, and %s" % (", ".join(p for p in BY_NAME if BY_NAME[p].offloaded), left_out_note))
     bin_dir = args.bin or os.path.join(args.build_dir, "bin")
     paths = program_paths(args.selected, bin_dir)
     offload_runs = device_runs(args, env, bin_dir) if any(p.offloaded for p in args.selected) else []
@@ -163,7 +171,7 @@ def plan(args, source_dir):
     splits = breakdown.entries(args.build_dir, folder.name, entries, facts, expected) if args.breakdown else []
     return Setup(env=env, detached=detached, bin_dir=bin_dir, machine=info, quota_note=note, cap_note=cap_note, cpus=cpus,
                  sizes=sizes, expected=expected, work=work, threaded=threaded, probed=probed, entries=entries,
-                 facts=facts, found=found, own=own, folder=folder, splits=splits)
+                 facts=facts, found=found, own=own, folder=folder, splits=splits, left_out_note=left_out_note)
 
 
 def program_paths(selected, bin_dir):
@@ -223,7 +231,7 @@ def summarize(args, setup, measured, started):
     samples = round_floors(setup.found, measured.outcome)
     middle = floors.median_floors(list(samples.values())) if samples else None
     notes = ([setup.quota_note] if setup.quota_note else []) + floors.probe_notes(setup.found) + (
-        [setup.cap_note] if setup.cap_note else [])
+        [setup.cap_note] if setup.cap_note else []) + ([setup.left_out_note] if setup.left_out_note else [])
     terms_of = {e.key: setup.floor_terms(e, middle) for e in setup.entries}
     results, scaling, failures = rows(setup, samples, terms_of, measured.load)
     disturbed = [e.key for e in setup.entries if setup.disturbed(e, samples)]
