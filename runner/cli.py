@@ -1,6 +1,8 @@
 """The command line: `run` (the main job), `scale` (the programs at several sizes), `compare` (two
 builds or two runs' JSON files; with --counts, their counts under the simulator), `count` (the
-programs under the simulator), `report` (a run's tables again from its JSON file) and `list`."""
+programs under the simulator), `report` (a run's tables again from its JSON file) and `list`.
+The command line is checked here and becomes a typed plan (plans.py), which the command takes:
+nothing below this module sees the parsed arguments."""
 
 import argparse
 import errno
@@ -9,12 +11,14 @@ import signal
 import sys
 import tempfile
 
-from . import chart, compare, count as counting, files, inputs, job, machine, output, rounds, scale
+from . import build, compare, count, count_job, exports, files, inputs, job, machine, publish, rounds, scale
 from .build import PRESET
 from .errors import SuiteError, fail
+from .plans import (ComparePlan, CountComparePlan, CountPlan, Format, ListPlan, Output, ReplayPlan, RoundsPlan,
+                    RunPlan, ScalePlan)
 from .process import Stopped, stop_on_signals
 from .programs import DEFAULT_N, DEFAULT_N_LARGE, PROGRAMS, THREADED, Sizes, select_programs
-from .report import count, table
+from .report import table, thousands
 
 ROOT = os.path.dirname(os.path.dirname(os.path.realpath(__file__)))
 DEFAULT_BUILD_DIR = os.path.join(ROOT, "build", PRESET)
@@ -100,7 +104,8 @@ class Parser(argparse.ArgumentParser):
 
 
 def parse_args(argv):
-    """The command line, checked: every usage error stops here, before any work."""
+    """The command line, checked: every usage error stops here, before any work; the parsed
+    arguments, which plan_of makes a plan of."""
     parser = Parser(prog="suite", description=DESCRIPTION)
     commands = parser.add_subparsers(dest="command", required=True, metavar="COMMAND")
     commands.add_parser("list", help="print the programs and their methods")
@@ -114,6 +119,7 @@ def parse_args(argv):
                           "(default: the environment as it is)")
     run.add_argument("--json", metavar="FILE", help="write every run, the verdicts and the machine as JSON")
     run.add_argument("--chart", metavar="FILE", help="draw the times (and the scaling) into FILE.png or FILE.svg")
+    add_export_options(run)
     run.add_argument("--bin", metavar="DIR", help="take the programs from DIR instead of the build")
     run.add_argument("--build-dir", metavar="DIR", default=DEFAULT_BUILD_DIR,
                      help="the build tree (default: build/%s; configured by the %s preset when it has none)"
@@ -127,7 +133,7 @@ def parse_args(argv):
     scaling = commands.add_parser("scale", help="run the programs at several array lengths and fit how their time grows")
     scaling.add_argument("--factors", metavar="LIST", default="1/8,1/4,1/2,1,2",
                          help="factors of both default lengths (%s and %s), one build tree each "
-                              "(default: 1/8,1/4,1/2,1,2)" % (count(DEFAULT_N), count(DEFAULT_N_LARGE)))
+                              "(default: 1/8,1/4,1/2,1,2)" % (thousands(DEFAULT_N), thousands(DEFAULT_N_LARGE)))
     scaling.add_argument("--programs", metavar="NAMES", help="comma-separated programs to run (default: all ten)")
     add_rounds_options(scaling, SCALE_BUDGET_S)
     scaling.add_argument("--threads", metavar="LIST",
@@ -135,6 +141,7 @@ def parse_args(argv):
                               % ", ".join(THREADED))
     scaling.add_argument("--json", metavar="FILE", help="write every run, the fits and the machine as JSON")
     scaling.add_argument("--chart", metavar="FILE", help="draw time against N on log-log axes into FILE.png or FILE.svg")
+    add_export_options(scaling)
     scaling.add_argument("--build-root", metavar="DIR", default=os.path.join(ROOT, "build"),
                          help="where the build trees scale-<N> go (default: build/)")
     counts = commands.add_parser("count", help="run each program once under valgrind's cachegrind and report its "
@@ -145,16 +152,17 @@ def parse_args(argv):
     counts.add_argument("--json", metavar="FILE", help="write every count and the machine as JSON")
     counts.add_argument("--chart", metavar="FILE", help="draw the instructions per unit of work into FILE.png or "
                                                         "FILE.svg")
+    add_export_options(counts)
     counts.add_argument("--build-dir", metavar="DIR", default=os.path.join(ROOT, "build", "count"),
                         help="the counting build (default: build/count; configured without -march=native when it "
                              "has no cache)")
-    counts.add_argument("--textbook-n", metavar="N", type=int, default=counting.DEFAULT_TEXTBOOK_N,
+    counts.add_argument("--textbook-n", metavar="N", type=int, default=count.DEFAULT_TEXTBOOK_N,
                         help="the length at which the textbook loops are counted beside their programs, in a tree "
-                             "DIR-nN of its own (default: %s; 0 leaves them out)" % count(counting.DEFAULT_TEXTBOOK_N))
+                             "DIR-nN of its own (default: %s; 0 leaves them out)" % thousands(count.DEFAULT_TEXTBOOK_N))
     counts.add_argument("--no-build", action="store_true", help="use the build trees as they are")
     counts.add_argument("--timeout", metavar="SECONDS", type=float,
                         help="end a program that takes longer under the simulator and fail it (default: %g)"
-                             % counting.DEFAULT_BOUND_S)
+                             % count.DEFAULT_BOUND_S)
     comparing = commands.add_parser("compare", help="compare two builds in the same rounds, or two runs' JSON files, "
                                                      "program by program")
     comparing.add_argument("a", metavar="A", help="the base: a build tree, a directory of programs or a run's JSON file")
@@ -168,16 +176,28 @@ def parse_args(argv):
     comparing.add_argument("--counts", action="store_true",
                            help="compare the counts under cachegrind (two build trees, counted here, or two files "
                                 "of suite count --json), exactly, instead of the times")
-    replaying = commands.add_parser("report", help="print a run's tables again from its JSON file")
-    replaying.add_argument("file", metavar="FILE", help="a JSON file written by suite run --json")
+    comparing.add_argument("--json", metavar="FILE", help="write the comparison's rows and its report as JSON")
+    add_export_options(comparing)
+    replaying = commands.add_parser("report", help="print a report's tables again from its JSON file (of run, scale, "
+                                                   "count or compare), or write it as Markdown, CSV or an HTML page")
+    replaying.add_argument("file", metavar="FILE",
+                           help="a JSON file written by suite run, scale, count or compare --json")
     replaying.add_argument("--wide", action="store_true", help="show every column and the work of each method")
+    replaying.add_argument("--format", choices=exports.FORMATS, default="text",
+                           help="text (the default, as the run printed it), markdown, csv (every figure, one row per "
+                                "record) or html (one page with the charts, needing nothing else)")
+    replaying.add_argument("--output", metavar="PATH", help="write it into PATH instead of standard output")
     args = parser.parse_args(argv)
     check_paths(args)
+    check_exports(args)
     if args.command in ("run", "scale", "compare"):
         args.selected = select_programs(args.programs)
         check_rounds_options(args)
     if args.command == "compare":
         args.build_dir = os.path.abspath(args.build_dir)
+        if args.counts and outputs_of(args):
+            fail("%s applies to comparing times; compare --counts prints its differences" % outputs_of(args)[0].option)
+        publish.refuse_clashes(outputs_of(args))
     if args.command == "count":
         args.selected = select_programs(args.programs)
         args.team_sizes = parse_team_sizes(args.threads) if args.threads else []
@@ -186,8 +206,7 @@ def parse_args(argv):
             fail("--textbook-n takes a length from 2 to 100,000,000, or 0, not %d" % args.textbook_n)
         if args.timeout is not None and not 0 < args.timeout < float("inf"):
             fail("--timeout takes seconds above 0, not %g" % args.timeout)
-        if args.chart:
-            chart.terminal(args.chart)
+        publish.refuse_clashes(outputs_of(args))
         if not args.no_build:
             check_writable("build_dir", args.build_dir)
     if args.command in ("run", "scale"):
@@ -195,11 +214,7 @@ def parse_args(argv):
         args.team_sizes = parse_team_sizes(args.threads) if args.threads is not None else []
         if args.team_sizes and not any(p.threaded for p in args.selected):
             fail("--threads applies to %s, none of which is among the programs to run" % ", ".join(THREADED))
-        if args.chart:
-            chart.terminal(args.chart)
-            taken = [args.chart, chart.breakdown_path(args.chart)] if getattr(args, "breakdown", False) else [args.chart]
-            if args.json and any(files.same_file(args.json, path) for path in taken):
-                fail("--json and --chart would write one file, %s: give each its own" % args.json)
+        publish.refuse_clashes(outputs_of(args), getattr(args, "breakdown", False))
     if args.command == "run":
         args.devices = parse_devices(args.device, args.selected) if args.device is not None else []
         if args.bin is not None:
@@ -218,6 +233,70 @@ def parse_args(argv):
     return args
 
 
+def outputs_of(args):
+    """The outputs the command line asks for, the JSON report first: one per format whose option
+    (named as the format) the command has and was given."""
+    return tuple(Output(format, getattr(args, format.value)) for format in Format if getattr(args, format.value, None))
+
+
+def rounds_plan(args):
+    """The rounds asked for on the command line (checked by check_rounds_options)."""
+    return RoundsPlan(seed=args.seed, repeat=args.repeat, precision=args.precision, budget_s=args.budget,
+                      bound_s=args.timeout)
+
+
+# The options of measuring, which two run reports, compared as they are, refuse.
+MEASURING = ("repeat", "precision", "budget", "seed", "timeout", "build_dir", "no_build")
+
+
+def plan_of(args, argv):
+    """The typed plan of the checked command line `args` (from `argv`)."""
+    command = ("suite",) + tuple(argv)
+    if args.command == "list":
+        return ListPlan()
+    if args.command == "report":
+        return ReplayPlan(path=args.file, wide=args.wide, form=args.format, output=args.output)
+    if args.command == "compare" and args.counts:
+        return CountComparePlan(source_dir=ROOT, a=args.a, b=args.b, programs=tuple(args.selected),
+                                build=not args.no_build, bound_s=args.timeout or count.DEFAULT_BOUND_S)
+    if args.command == "compare":
+        return ComparePlan(command=command, source_dir=ROOT, a=args.a, b=args.b, programs=tuple(args.selected),
+                           only=tuple(args.selected) if args.programs else None, rounds=rounds_plan(args),
+                           build_dir=args.build_dir, build=not args.no_build,
+                           measuring=tuple(name for name in MEASURING if name in args.given), outputs=outputs_of(args))
+    if args.command == "count":
+        return CountPlan(command=command, source_dir=ROOT, programs=tuple(args.selected),
+                         team_sizes=tuple(args.team_sizes), build_dir=args.build_dir, build=not args.no_build,
+                         textbook_n=args.textbook_n, bound_s=args.timeout or count.DEFAULT_BOUND_S,
+                         outputs=outputs_of(args))
+    if args.command == "scale":
+        return ScalePlan(command=command, source_dir=ROOT, programs=tuple(args.selected), rounds=rounds_plan(args),
+                         team_sizes=tuple(args.team_sizes), factors=tuple(args.factors), build_root=args.build_root,
+                         outputs=outputs_of(args))
+    return RunPlan(command=command, source_dir=ROOT, programs=tuple(args.selected), rounds=rounds_plan(args),
+                   team_sizes=tuple(args.team_sizes), devices=tuple(args.devices), outputs=outputs_of(args),
+                   build_dir=args.build_dir, bin_dir=args.bin, build=not args.no_build, breakdown=args.breakdown,
+                   wide=args.wide)
+
+
+def add_export_options(parser):
+    """--markdown, --csv and --html: the report, once the rounds end, in each of those forms."""
+    parser.add_argument("--markdown", metavar="FILE", help="write the tables as Markdown (GitHub's tables)")
+    parser.add_argument("--csv", metavar="FILE", help="write every figure as CSV, one row per record")
+    parser.add_argument("--html", metavar="FILE", help="write one HTML page with the tables and the charts, "
+                                                       "needing nothing else to open")
+
+
+def check_exports(args):
+    """Stops before any work when `report --output` is the file it reads or cannot be written, and
+    when --html lacks gnuplot, which draws its charts (the outputs' clashes and files are checked
+    with the JSON's)."""
+    if args.command == "report" and args.output:
+        if files.same_file(args.file, args.output):
+            fail("--output %s is the report it reads: give it a file of its own" % args.output)
+        files.check("output", args.output)
+    if getattr(args, "html", None) and args.command != "compare":   # a comparison's page has no chart
+        build.check_tools(None, os.environ, True)
 
 
 def parse_team_sizes(text):
@@ -239,7 +318,7 @@ def parse_team_sizes(text):
 
 def check_paths(args):
     """Stops on an empty or unusable path option before any work."""
-    for option in ("json", "chart", "build_dir", "bin", "build_root"):
+    for option in ("json", "chart", "build_dir", "bin", "build_root", "output", "markdown", "csv", "html"):
         value = getattr(args, option, None)
         if value is not None and not value.strip():
             fail("--%s takes a path, not an empty string" % option.replace("_", "-"))
@@ -279,22 +358,22 @@ def parse_devices(text, selected):
 
 def command(argv):
     """Runs one command; returns its exit status."""
-    args = parse_args(argv)
-    if args.command == "list":
+    plan = plan_of(parse_args(argv), argv)
+    if isinstance(plan, ListPlan):
         print(table(["program", "method", "N", "compared with"],
-                    [[p.name, p.method, count(Sizes().of(p)), p.base or "-"] for p in PROGRAMS], {2}))
+                    [[p.name, p.method, thousands(Sizes().of(p)), p.base or "-"] for p in PROGRAMS], {2}))
         return 0
-    if args.command == "report":
-        return output.replay(args.file, args.wide)
-    if args.command == "compare" and args.counts:
-        return counting.compare(args, ROOT)
-    if args.command == "compare":
-        return compare.run(args, ROOT)
-    if args.command == "count":
-        return counting.run(args, ROOT)
-    if args.command == "scale":
-        return scale.run(args, ROOT)
-    return job.run(args, ROOT)
+    if isinstance(plan, ReplayPlan):
+        return exports.replay(plan.path, plan.form, plan.output, plan.wide)
+    if isinstance(plan, CountComparePlan):
+        return compare.compare_counts(plan)
+    if isinstance(plan, ComparePlan):
+        return compare.run(plan)
+    if isinstance(plan, CountPlan):
+        return count_job.run(plan)
+    if isinstance(plan, ScalePlan):
+        return scale.run(plan)
+    return job.run(plan)
 
 
 def open_standard_files():
