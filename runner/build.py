@@ -14,7 +14,7 @@ import sys
 
 from .errors import fail
 from .machine import cmake_cache, has_target_source
-from .process import Stopped, shown, step
+from .process import Stopped, guarded, released, shown, step
 from .programs import DEFAULT_N, DEFAULT_N_LARGE, Sizes
 
 PRESET = "release"
@@ -186,6 +186,7 @@ def call(command, cwd):
                                    start_new_session=True)
     except FileNotFoundError:
         missing(command[0])
+    guarded(running.pid, running.pid)
     kept = collections.deque(maxlen=KEPT_LINES)
     try:
         for line in running.stdout:
@@ -198,6 +199,7 @@ def call(command, cwd):
         raise
     finally:
         running.stdout.close()
+        released(running.pid)
     if status != 0:
         fail("'%s' failed with exit status %d%s" % (" ".join(command), status, cause(kept)))
 

@@ -10,7 +10,6 @@ import json
 import os
 import shutil
 import sys
-import tempfile
 import time
 import types
 from dataclasses import dataclass, field
@@ -18,7 +17,7 @@ from dataclasses import dataclass, field
 from . import build, cachegrind, chart, machine, report, verify
 from .errors import fail
 from .measuring import scaling_teams, team_size
-from .process import become_subreaper, run_process, step
+from .process import become_subreaper, run_process, step, temporary_folder
 from .programs import BY_NAME, Sizes
 from .records import Machine, build as build_record
 from .values import Check, Offload, Team, offloaded, threads
@@ -166,7 +165,7 @@ class Counter:
     def __init__(self, valgrind, caches, env, detached, bound_s, total):
         self.valgrind, self.caches, self.env, self.detached, self.bound_s = valgrind, caches, env, detached, bound_s
         self.total, self.done = total, 0
-        self.folder = tempfile.TemporaryDirectory(prefix="suite-count-")
+        self.folder = temporary_folder("suite-count-")
 
     def count(self, name, argv, settings, expected, check_name, n, team, target, work, tree):
         """Counts one process; its line checked against `expected`."""

@@ -5,12 +5,12 @@ mode for a new file and an existing file's own mode; to the runner's standard ou
 a terminal or other device, as a stream."""
 
 import os
-import shutil
 import stat
 import sys
 import tempfile
 
 from .errors import fail
+from .process import temporary_folder
 
 STREAMS = (1, 2)   # the runner's standard output and error, which a path may name (/dev/stdout)
 
@@ -107,7 +107,8 @@ def produce(path, make, complete=None):
     fd = stream_of(path)
     streamed = fd is not None or is_device(path)
     target = os.path.realpath(path)
-    folder = tempfile.mkdtemp(prefix="suite-out-") if streamed else os.path.dirname(target)
+    held = temporary_folder("suite-out-") if streamed else None
+    folder = held.name if held else os.path.dirname(target)
     temporary = None
     try:
         handle, temporary = tempfile.mkstemp(dir=folder, prefix=".%s." % os.path.basename(target),
@@ -128,8 +129,8 @@ def produce(path, make, complete=None):
     finally:
         if temporary and os.path.exists(temporary):
             os.unlink(temporary)
-        if streamed:
-            shutil.rmtree(folder, ignore_errors=True)
+        if held:
+            held.cleanup()
 
 
 def copy_to_stream(source, path, fd):

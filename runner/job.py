@@ -13,7 +13,7 @@ from . import breakdown, build, chart, files, floors, inputs, machine, output, r
 from .errors import fail
 from .measuring import (FULL_SPEED_TRIES, Measured, checker, cpu_speeds, executor, plan_of, probe_teams,
                         recorded_rounds, round_floors, scaling_teams, team_size, warm_up_done, watch_busy)
-from .process import become_subreaper, load_average, step
+from .process import become_subreaper, load_average, step, temporary_folder
 from .programs import BY_NAME, THREADED, Sizes
 from .records import Machine, ProgramResult, Ratio, Report, ScalingRow, Summary
 from .values import Check, Offload, threads
@@ -159,7 +159,7 @@ def plan(args, source_dir):
     entries, facts = program_entries(args.selected, env, paths, offload_runs, threaded, teams, expected)
     found = floors.probes(args.build_dir, env, probed, [settings for settings, _ in offload_runs])
     own = with_companions(args.build_dir, env, entries, facts, found)
-    folder = tempfile.TemporaryDirectory(prefix="suite-split-")
+    folder = temporary_folder("suite-split-")
     splits = breakdown.entries(args.build_dir, folder.name, entries, facts, expected) if args.breakdown else []
     return Setup(env=env, detached=detached, bin_dir=bin_dir, machine=info, quota_note=note, cap_note=cap_note, cpus=cpus,
                  sizes=sizes, expected=expected, work=work, threaded=threaded, probed=probed, entries=entries,

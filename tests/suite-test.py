@@ -102,6 +102,13 @@ def gone(pid):
     return False
 
 
+def dead_pid():
+    """The pid of a process that has ended and been reaped."""
+    done = subprocess.Popen(["true"])
+    done.wait()
+    return done.pid
+
+
 def default_stop_signals():
     """Gives the runner the default SIGINT and SIGHUP, whatever the test was started with."""
     for signum in (signal.SIGINT, signal.SIGHUP):
@@ -937,6 +944,48 @@ class SuiteTest(unittest.TestCase):
                 self.assertEqual(started.returncode, status, err)
                 self.assertEqual(err.splitlines()[-1], message)
                 self.assertNotIn("Traceback", err)
+
+    def test_killed_outright(self):
+        # SIGKILL leaves the runner no time to end what it runs: its guardian ends the program (a
+        # stand-in, or under count a stand-in valgrind), with the child it started in a session of its
+        # own, and removes the runner's temporary folder; a later run removes the folder of a runner
+        # gone without one.
+        pids, tmp, fake = (os.path.join(self.dir, name) for name in ("pids", "tmp", "fake"))
+        os.makedirs(tmp)
+        os.makedirs(fake)
+        hold = 'setsid sleep 300 & echo "$$ $!" > "%s.tmp" && mv "%s.tmp" "%s"; exec sleep 300' % (pids, pids, pids)
+        stand_ins(fake, {"fill-only": hold, "valgrind": 'case "$1" in --version) echo valgrind-3.19.0;; '
+                                                        '--tool=none) shift 2; exec "$@";; *) %s;; esac' % hold})
+        commands = {"run": ["run", "--build-dir", BUILD_DIR, "--no-build", "--bin", fake, "--programs", "fill-only",
+                            "--repeat", "1", "--budget", "0"],
+                    "count": ["count", "--build-dir", BUILD_DIR, "--no-build", "--programs", "fill-only",
+                              "--textbook-n", "0"]}
+        env = dict(CLEAN_ENV, TMPDIR=tmp, PATH=fake + os.pathsep + CLEAN_ENV["PATH"])
+        for name, args in commands.items():
+            with self.subTest(command=name):
+                if os.path.exists(pids):
+                    os.remove(pids)
+                stale = os.path.join(tmp, "suite-count-%d-left" % dead_pid())
+                os.mkdir(stale)
+                started = subprocess.Popen([sys.executable, SUITE, *args], stderr=subprocess.DEVNULL, env=env)
+                running = wait_for_pids(pids, started)
+                self.assertIsNotNone(running, "the runner ended before its program started")
+                self.assertFalse(os.path.exists(stale), "a dead runner's folder was kept")
+                own = [n for n in os.listdir(tmp) if n.startswith("suite-%s-%d-" % (
+                    "split" if name == "run" else "count", started.pid))]
+                self.assertTrue(own, os.listdir(tmp))
+                started.kill()
+                started.wait()
+                waited = time.monotonic()
+                while not all(gone(pid) for pid in running) and time.monotonic() - waited < 60:
+                    time.sleep(0.05)
+                left = [pid for pid in running if not gone(pid)]
+                for pid in left:   # what the runner left behind sleeps no longer than the test
+                    os.kill(pid, signal.SIGKILL)
+                self.assertEqual(left, [], "outlived the killed runner")
+                while os.listdir(tmp) and time.monotonic() - waited < 60:
+                    time.sleep(0.05)
+                self.assertEqual(os.listdir(tmp), [])
 
     def test_closed_output(self):
         # The reader has gone before any output, as under `suite list | head -1` whenever head closes first.
