@@ -77,7 +77,10 @@ def enumerate_words(words):
 @contextlib.contextmanager
 def tree_locked(build_dir):
     """Holds build_dir for one runner while it configures or builds there, so that two runs on one
-    fresh tree do not configure it at once; says so in one line when it waits for another."""
+    fresh tree do not configure it at once; says so in one line when it waits for another. A path
+    that a first configure could not take is refused before anything is made there."""
+    if not cmake_cache(build_dir):
+        check_tree_path(build_dir)
     try:
         os.makedirs(build_dir, exist_ok=True)
         lock = open(os.path.join(build_dir, ".suite-lock"), "w")

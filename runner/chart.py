@@ -6,6 +6,7 @@ import subprocess
 
 from . import files
 from .errors import fail
+from .process import shown
 from .values import offloaded
 
 
@@ -23,11 +24,11 @@ def label(result):
     return result.program + ("-" + result.team if offloaded(result.team) and result.settings else "")
 
 
-def draw(path, results, scaling, breakdowns=()):
+def draw(path, results, scaling):
     """Draws the median times as bars on a log scale, with their 95% intervals as whiskers (the
     range where there is no interval) and each program's floor as a dash, and, when there were
-    scaling runs, the speed-up per team size beside them; with breakdowns, their stacked bars
-    into a second file beside it (see breakdown_path)."""
+    scaling runs, the speed-up per team size beside them (the breakdowns' bars go into a second
+    file beside it: see breakdown_path and draw_breakdown)."""
     lines = ["set terminal " + terminal(path), "set output '%s'" % path.replace("'", "''"), "$times << EOD"]
     for r in results:
         s = r.summary
@@ -63,8 +64,6 @@ def draw(path, results, scaling, breakdowns=()):
         lines.append("plot " + ", ".join(plots))
         lines.append("unset multiplot")
     plot(path, lines)
-    if breakdowns:
-        draw_breakdown(breakdown_path(path), breakdowns)
 
 
 # Distinct colours for the parts of a breakdown, in the order the parts happen.
@@ -148,7 +147,9 @@ def plot(path, lines):
     one-line error when it draws nothing or leaves the image unfinished (a full disk)."""
     def make(temporary):
         script = lines[:1] + ["set output '%s'" % temporary.replace("'", "''")] + lines[2:]
-        result = subprocess.run(["gnuplot"], input="\n".join(script) + "\n", text=True, capture_output=True)
+        # the file's name as the file system holds it, whatever the locale's encoding can spell
+        result = subprocess.run(["gnuplot"], input=os.fsencode("\n".join(script) + "\n"), capture_output=True)
         if result.returncode != 0 or not os.path.getsize(temporary):
-            fail("gnuplot could not draw %s: %s" % (path, result.stderr.strip() or "it wrote no image"))
+            fail("gnuplot could not draw %s: %s" % (path, shown(result.stderr.decode(errors="replace").strip(), 300) or
+                                                     "it wrote no image"))
     files.produce(path, make, files.image_complete)

@@ -10,7 +10,8 @@ import sys
 import tempfile
 
 from . import chart, compare, count as counting, files, inputs, job, machine, output, rounds, scale
-from .build import PRESET
+from .build import PRESET, check_tree_path
+from .machine import cmake_cache
 from .errors import SuiteError, fail
 from .process import Stopped, stop_on_signals
 from .programs import DEFAULT_N, DEFAULT_N_LARGE, PROGRAMS, THREADED, Sizes, select_programs
@@ -186,8 +187,6 @@ def parse_args(argv):
             fail("--textbook-n takes a length from 2 to 100,000,000, or 0, not %d" % args.textbook_n)
         if args.timeout is not None and not 0 < args.timeout < float("inf"):
             fail("--timeout takes seconds above 0, not %g" % args.timeout)
-        if args.chart:
-            chart.terminal(args.chart)
         if not args.no_build:
             check_writable("build_dir", args.build_dir)
     if args.command in ("run", "scale"):
@@ -195,11 +194,8 @@ def parse_args(argv):
         args.team_sizes = parse_team_sizes(args.threads) if args.threads is not None else []
         if args.team_sizes and not any(p.threaded for p in args.selected):
             fail("--threads applies to %s, none of which is among the programs to run" % ", ".join(THREADED))
-        if args.chart:
-            chart.terminal(args.chart)
-            taken = [args.chart, chart.breakdown_path(args.chart)] if getattr(args, "breakdown", False) else [args.chart]
-            if args.json and any(files.same_file(args.json, path) for path in taken):
-                fail("--json and --chart would write one file, %s: give each its own" % args.json)
+    if args.command in ("run", "scale", "count"):
+        args.outputs = output_paths(args)
     if args.command == "run":
         args.devices = parse_devices(args.device, args.selected) if args.device is not None else []
         if args.bin is not None:
@@ -218,6 +214,19 @@ def parse_args(argv):
     return args
 
 
+
+
+def output_paths(args):
+    """The files a run, scale or count writes, checked by name before any work (see
+    files.check_outputs): the JSON report, the chart and a run's breakdown chart beside it."""
+    outputs = [("json", args.json)] if args.json else []
+    if args.chart:
+        chart.terminal(args.chart)
+        outputs.append(("chart", args.chart))
+        if getattr(args, "breakdown", False):
+            outputs.append(("chart", chart.breakdown_path(args.chart)))
+    files.check_outputs(outputs)
+    return [path for _, path in outputs]
 
 
 def parse_team_sizes(text):
@@ -243,10 +252,14 @@ def check_paths(args):
         value = getattr(args, option, None)
         if value is not None and not value.strip():
             fail("--%s takes a path, not an empty string" % option.replace("_", "-"))
+        if value is not None:
+            files.check_name(option, value)
     for option in ("build_dir", "build_root"):
         value = getattr(args, option, None)
         if value and os.path.exists(value) and not os.path.isdir(value):
             fail("--%s %s is a file, not a folder" % (option.replace("_", "-"), value))
+        if value and not getattr(args, "no_build", False) and (option == "build_root" or not cmake_cache(value)):
+            check_tree_path(value)   # a tree CMake is to configure there (scale's beneath the root)
 
 
 def check_writable(option, path):

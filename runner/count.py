@@ -14,7 +14,7 @@ import time
 import types
 from dataclasses import dataclass, field
 
-from . import build, cachegrind, chart, machine, report, verify
+from . import build, cachegrind, chart, files, machine, report, verify
 from .errors import fail
 from .measuring import scaling_teams, team_size
 from .process import become_subreaper, run_process, step, temporary_folder
@@ -90,6 +90,15 @@ class CountReport:
     notes: list[str] = field(default_factory=list)
     kind: str = "count"
     format: int = COUNT_FORMAT
+
+
+ESTIMATE_BASE = 64 * 1024      # a count report's machine, caches and notes, in bytes, about
+ESTIMATE_PER_COUNT = 8 * 1024  # one count's events and places
+
+
+def report_estimate(counts):
+    """About how many bytes the JSON report of `counts` counted processes takes."""
+    return ESTIMATE_BASE + counts * ESTIMATE_PER_COUNT
 
 
 def derived(events):
@@ -536,11 +545,10 @@ def run(args, source_dir):
     """`suite count`: builds, counts, checks and reports; returns the exit status."""
     started = time.strftime("%Y-%m-%dT%H:%M:%S%z")
     env = dict(os.environ)
+    files.check_writable(args.outputs, report_estimate(len(args.selected) * (1 + len(args.team_sizes)) +
+                                                       (len(TEXTBOOK) if args.textbook_n else 0)))
     valgrind, caches = prepare(env)
     build.check_tools(None if args.no_build else args.build_dir, env, bool(args.chart))
-    for path in (args.json, args.chart):
-        if path:
-            report.check_writable(path)
     counted, textbook = count_trees(args, source_dir, env, valgrind, caches, args.textbook_n)
     failures = [problem for c in counted + textbook for problem in c.problems]
     result = CountReport(started=started, command=["suite"] + sys.argv[1:], valgrind=valgrind_version(valgrind, env),

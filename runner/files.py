@@ -8,9 +8,10 @@ import os
 import stat
 import sys
 import tempfile
+import unicodedata
 
 from .errors import fail
-from .process import temporary_folder
+from .process import shown, temporary_folder
 
 STREAMS = (1, 2)   # the runner's standard output and error, which a path may name (/dev/stdout)
 
@@ -61,6 +62,36 @@ def check(option, path):
         tempfile.TemporaryFile(dir=os.path.dirname(target)).close()
     except OSError as error:
         fail("cannot write %s: %s" % (path, error.strerror))
+
+
+def check_name(option, path):
+    """Fails with one line on a path that holds a control character (a newline, an escape, a
+    carriage return), which no message shows as it is and no gnuplot script can hold."""
+    control = sorted({c for c in path if unicodedata.category(c) == "Cc"})
+    if control:
+        fail("--%s '%s' holds %s: choose a name without control characters" % (
+            option.replace("_", "-"), shown(path), " and ".join("'%s'" % shown(c) for c in control)))
+
+
+def check_outputs(outputs):
+    """Fails with one line, before any work, on an output's name with a control character and on
+    two outputs that would write one file: `outputs` is a list of (option, path) with the path
+    set, a derived file (the breakdown chart beside the chart) under its option's name."""
+    for option, path in outputs:
+        check_name(option, path)
+    for k, (option, path) in enumerate(outputs):
+        for other, earlier in outputs[:k]:
+            if same_file(path, earlier):
+                named = "--%s" % option if option == other else "--%s and --%s" % (other, option)
+                fail("%s would write one file, %s: give each its own" % (named, earlier))
+
+
+def check_writable(paths, needed):
+    """Fails with one line, before any work, unless each of `paths` can be written (see check) and
+    their file systems have `needed` bytes free (see check_space)."""
+    for path in paths:
+        check("json", path)
+    check_space(paths, needed)
 
 
 def same_file(first, second):

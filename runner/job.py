@@ -129,10 +129,7 @@ def plan(args, source_dir):
     """Checks the outputs and tools, builds, and fixes what the rounds run: the Setup."""
     env = dict(os.environ)
     build.check_tools(None if args.no_build else args.build_dir, env, bool(args.chart))
-    for path in (args.json, args.chart):
-        if path:
-            report.check_writable(path)
-    files.check_space([p for p in (args.json, args.chart) if p], report.report_estimate(
+    files.check_writable(args.outputs, report.report_estimate(
         len(args.selected) * (1 + len(args.team_sizes)) + len(args.devices), args.repeat + 1))
     detached = become_subreaper()  # before the build, whose processes a stop then reaps here
     if not args.no_build:
@@ -312,7 +309,9 @@ def publish(args, result):
     """Writes the JSON report and the chart, prints the report; returns the exit status."""
     problems = report.write_outputs([  # the JSON first, so that a failing standard output cannot cost it
         (args.json, lambda path: report.write_atomically(path, result)),
-        (args.chart, lambda path: chart.draw(path, result.programs, result.scaling, result.breakdown))])
+        (args.chart, lambda path: chart.draw(path, result.programs, result.scaling)),
+        (chart.breakdown_path(args.chart) if args.chart and result.breakdown else None,
+         lambda path: chart.draw_breakdown(path, result.breakdown))])
     print(output.run_text(result, args.wide), file=report.tables_stream(args.json))
     for problem in problems:
         print("suite: " + problem, file=sys.stderr, flush=True)

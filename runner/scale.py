@@ -253,11 +253,8 @@ def run(args, source_dir):
 def plan(args, source_dir):
     """Checks the outputs, builds a tree per size, and fixes what the rounds run: the Setup."""
     env = dict(os.environ)
-    for path in (args.json, args.chart):
-        if path:
-            report.check_writable(path)
     selected = with_baseline(args.selected, bool(args.team_sizes))
-    files.check_space([p for p in (args.json, args.chart) if p], report.report_estimate(
+    files.check_writable(args.outputs, report.report_estimate(
         len(selected) * len(args.factors) * max(1, len(args.team_sizes)), args.repeat + 1))
     detached = become_subreaper()  # before the builds, whose processes a stop then reaps here
     trees = configure_trees(args, selected, source_dir, env)

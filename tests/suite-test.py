@@ -102,6 +102,17 @@ def gone(pid):
     return False
 
 
+# A gnuplot that draws nothing but writes a whole PNG (signature to IEND) where its script's last
+# `set output` points.
+GNUPLOT_STAND_IN = r"""#!%s
+import re, sys
+script = sys.stdin.buffer.read()
+path = re.findall(rb"^set output '((?:[^']|'')*)'$", script, re.M)[-1].replace(b"''", b"'")
+with open(path, "wb") as f:
+    f.write(b"\x89PNG\r\n\x1a\nstand-in\x00\x00\x00\x00IEND\xaeB`\x82")
+"""
+
+
 def dead_pid():
     """The pid of a process that has ended and been reaped."""
     done = subprocess.Popen(["true"])
@@ -338,6 +349,25 @@ class SuiteTest(unittest.TestCase):
                                         capture_output=True, text=True, env=CLEAN_ENV)
                 one_line_error(self, result, message)
                 self.assertFalse(os.path.exists(missing))
+        # The outputs' names and the build trees' paths, alike under run, scale and count: refused
+        # before anything is made, the tree (and its lock) included.
+        trees = {"run": "--build-dir", "scale": "--build-root", "count": "--build-dir"}
+        shared = [
+            (["--json", "same.png", "--chart", "same.png"], "--json and --chart would write one file, same.png"),
+            (["--json", "./c.svg", "--chart", os.path.join(self.dir, "link.svg")], "would write one file, ./c.svg"),
+            (["--chart", "a\nb.png"], "--chart 'a\\nb.png' holds '\\n': choose a name without control characters"),
+            (["--json", "r\x1b[2J.json"], "--json 'r\\x1b[2J.json' holds '\\x1b'"),
+            (["--json", "r\r.json"], "holds '\\r'"),
+        ]
+        os.symlink(os.path.join(os.getcwd(), "c.svg"), os.path.join(self.dir, "link.svg"))
+        for command, tree in trees.items():
+            for args, message in shared + [([tree, missing + "\n"], "holds '\\n'"),
+                                           ([tree, missing + ";x"], "holds ';', which CMake cannot take")]:
+                with self.subTest(command=command, args=args):
+                    result = subprocess.run([sys.executable, SUITE, command, tree, missing, "--programs", "fill-only",
+                                             *args], capture_output=True, text=True, env=CLEAN_ENV)
+                    one_line_error(self, result, message)
+                    self.assertEqual([n for n in os.listdir(self.dir) if n.startswith("no-build")], [])
 
     def test_bad_input(self):
         # Each answered by one line and its status before any build or run.
@@ -502,17 +532,20 @@ class SuiteTest(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         with open(redirected) as f:
             self.assertEqual(json.load(f)["programs"][0]["program"], "fill-only")
-        # a file system with no room, in a mount namespace of its own where the machine allows one
+        # a file system with no room, in a mount namespace of its own where the machine allows one:
+        # refused before the rounds, and before count's counting
         full = os.path.join(self.dir, "full")
         os.mkdir(full)
-        command = ("mount -t tmpfs -o size=64k tmpfs '%s' && { head -c 1m /dev/zero > '%s/filler'; } 2>/dev/null; "
-                   "exec '%s' '%s' run --build-dir '%s' --no-build --budget 0 %s --json '%s/r.json'" % (
-                       full, full, sys.executable, SUITE, BUILD_DIR, " ".join(fill), full))
-        result = subprocess.run(["unshare", "-m", "sh", "-c", command], capture_output=True, text=True,
-                                env=CLEAN_ENV, timeout=120)
-        if "unshare" in result.stderr or "mount" in result.stderr.split(":")[0]:
-            self.skipTest("no mount namespace here: %s" % result.stderr.strip())
-        one_line_error(self, result, "cannot write %s/r.json: its file system has 0 bytes free" % full)
+        for command in ("run --budget 0", "count --textbook-n 0"):
+            with self.subTest(command=command):
+                line = ("mount -t tmpfs -o size=64k tmpfs '%s' && { head -c 1m /dev/zero > '%s/filler'; } 2>/dev/null; "
+                        "exec '%s' '%s' %s --build-dir '%s' --no-build %s --json '%s/r.json'" % (
+                            full, full, sys.executable, SUITE, command, BUILD_DIR, " ".join(fill[:2]), full))
+                result = subprocess.run(["unshare", "-m", "sh", "-c", line], capture_output=True, text=True,
+                                        env=CLEAN_ENV, timeout=120)
+                if "unshare" in result.stderr or "mount" in result.stderr.split(":")[0]:
+                    self.skipTest("no mount namespace here: %s" % result.stderr.strip())
+                one_line_error(self, result, "cannot write %s/r.json: its file system has 0 bytes free" % full)
 
     def test_missing_build_tools(self):
         tools = os.path.join(self.dir, "tools")
@@ -1024,6 +1057,38 @@ class SuiteTest(unittest.TestCase):
         for status in (b"warm-up", b"round 1", b"round 2"):
             self.assertIn(b"\r\033[K" + status + b": fill-only  ", shown)
         self.assertNotIn(b"suite: round 1: fill-only ...", shown)
+
+    def test_charts_named_and_announced(self):
+        # A stand-in gnuplot writes a whole PNG wherever its script sets the output: the breakdown
+        # chart beside the chart is checked before the rounds and said when written, and a name the
+        # locale's encoding cannot spell is drawn all the same.
+        fake = os.path.join(self.dir, "fake")
+        os.mkdir(fake)
+        with open(os.path.join(fake, "gnuplot"), "w") as f:
+            f.write(GNUPLOT_STAND_IN % sys.executable)
+        os.chmod(os.path.join(fake, "gnuplot"), 0o755)
+        env = dict(CLEAN_ENV, PATH=fake + os.pathsep + CLEAN_ENV["PATH"])
+        fill = ["--programs", "fill-only", "--repeat", "1"]
+        taken = os.path.join(self.dir, "bd2")
+        os.mkdir(taken + "-breakdown.png")
+        result = subprocess.run([sys.executable, SUITE, "run", "--build-dir", BUILD_DIR, "--no-build", *fill,
+                                 "--breakdown", "--chart", taken + ".png"], capture_output=True, text=True, env=env)
+        one_line_error(self, result, "cannot write %s-breakdown.png: is a directory" % taken)
+        chart = os.path.join(self.dir, "c.png")
+        status, out, err = run_suite(*fill, "--breakdown", "--chart", chart, env=env)
+        self.assertEqual(status, 0, err)
+        for path in (chart, os.path.join(self.dir, "c-breakdown.png")):
+            self.assertIn("suite: wrote %s\n" % path, err)
+            with open(path, "rb") as f:
+                self.assertTrue(f.read().startswith(b"\x89PNG"), path)
+        spelled = os.path.join(self.dir, "sp ace", "\u00f1\u00f6 \u65e5\u672c")
+        os.makedirs(spelled)
+        result = subprocess.run([sys.executable, SUITE, "run", "--build-dir", BUILD_DIR, "--no-build", "--budget", "0",
+                                 *fill, "--chart", os.path.join(spelled, "m.png")], capture_output=True,
+                                env=dict(env, LC_ALL="C", PYTHONCOERCECLOCALE="0", PYTHONUTF8="0"))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertNotIn(b"Traceback", result.stderr)
+        self.assertTrue(os.path.exists(os.path.join(spelled, "m.png")))
 
     def test_scaling_and_chart(self):
         log, line = os.path.join(self.dir, "teams"), oracle(N, "sorted")
