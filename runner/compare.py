@@ -221,6 +221,8 @@ def side(path, fallback_tree, programs, no_build, source_dir):
     if cmake_cache(tree):
         if not no_build:
             build.build(cmake_cache(tree).get("CMAKE_HOME_DIRECTORY") or source_dir, tree, programs, False)
+        else:
+            build.hold(tree)
         return path, os.path.join(tree, "bin"), tree
     return path, tree, fallback_tree
 

@@ -267,6 +267,8 @@ def ready_tree(source_dir, path, lengths, programs, extra, no_build, valgrind, e
         build_targets(source_dir, path, targets)
     elif not machine.cmake_cache(path):
         fail("%s is not a build tree; run without --no-build to make a counting build there" % path)
+    else:
+        build.hold(path)
     sizes = build.sizes(path)
     for p in programs:
         if not os.access(os.path.join(path, "bin", p.name), os.X_OK):

@@ -1,9 +1,9 @@
 """The guardian of one runner: a small process that reads, on its standard input, what the runner
-has running and which temporary folders it holds, and once the runner is gone (end of input: it
-exited, or a SIGKILL ended it without its own cleaning) ends what is still registered, with every
-descendant, and removes those folders. Runs alone (no package imports) so that it starts quickly.
-Usage: python3 guardian.py < pipe; lines are JSON lists: ["run", pid, group], ["reaped", pid],
-["folder", path], ["removed", path]."""
+has running and which temporary files and folders it holds, and once the runner is gone (end of
+input: it exited, or a SIGKILL ended it without its own cleaning) ends what is still registered,
+with every descendant, and removes those files. Runs alone (no package imports) so that it starts
+quickly. Usage: python3 guardian.py < pipe; lines are JSON lists: ["run", pid, group],
+["reaped", pid], ["remove", path] (a folder or a file to remove at the end)."""
 
 import json
 import os
@@ -71,7 +71,7 @@ def main():
     for signum in (signal.SIGINT, signal.SIGHUP, signal.SIGTERM):   # the runner's stops are the runner's
         signal.signal(signum, signal.SIG_IGN)
     os.chdir("/")
-    running, folders = {}, set()
+    running, leftovers = {}, set()
     for line in sys.stdin.buffer:
         try:
             what = json.loads(line)
@@ -81,14 +81,18 @@ def main():
             running[what[1]] = what[2]
         elif what[0] == "reaped":
             running.pop(what[1], None)
-        elif what[0] == "folder":
-            folders.add(what[1])
-        elif what[0] == "removed":
-            folders.discard(what[1])
+        elif what[0] == "remove":
+            leftovers.add(what[1])
     if running:
         end(set(running), set(running.values()))
-    for folder in folders:
-        shutil.rmtree(folder, ignore_errors=True)
+    for path in leftovers:
+        if os.path.isdir(path) and not os.path.islink(path):
+            shutil.rmtree(path, ignore_errors=True)
+        else:
+            try:
+                os.unlink(path)
+            except OSError:
+                pass
 
 
 if __name__ == "__main__":

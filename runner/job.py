@@ -9,7 +9,7 @@ import tempfile
 import time
 from dataclasses import dataclass
 
-from . import breakdown, build, chart, files, floors, inputs, machine, output, report, rounds, verify
+from . import breakdown, build, chart, files, floors, inputs, machine, neighbours, output, report, rounds, verify
 from .errors import fail
 from .measuring import (FULL_SPEED_TRIES, Measured, checker, cpu_speeds, executor, plan_of, probe_teams,
                         recorded_rounds, round_floors, scaling_teams, team_size, warm_up_done, watch_busy)
@@ -134,6 +134,8 @@ def plan(args, source_dir):
     detached = become_subreaper()  # before the build, whose processes a stop then reaps here
     if not args.no_build:
         build.build(source_dir, args.build_dir, args.selected, bool(args.bin))
+    else:
+        build.hold(args.build_dir)
     bin_dir = args.bin or os.path.join(args.build_dir, "bin")
     paths = program_paths(args.selected, bin_dir)
     offload_runs = device_runs(args, env, bin_dir) if any(p.offloaded for p in args.selected) else []
@@ -201,6 +203,18 @@ def measure(args, setup):
     team_of = {e.key: threads(setup.facts[e.key][1]) for e in setup.entries}
     joins = {e.key: setup.work[setup.facts[e.key][0].name].get("parallel_regions") for e in setup.entries}
     busy = watch_busy(team_of, joins, setup.cpus, warnings)
+    alongside = neighbours.Alongside()
+    built = build.fingerprints(dict.fromkeys(e.argv[0] for e in setup.entries))
+
+    def look_alongside():
+        seen = alongside.look()
+        if seen:
+            step("warning: " + report.warning_text(seen))
+
+    def before_run(entry):
+        busy(entry.key)
+        look_alongside()
+    look_alongside()
     step("seed %d (--seed %d repeats the order of the rounds)" % (args.seed, args.seed))
     before = cpu_speeds(args.build_dir, setup.env, FULL_SPEED_TRIES)
     load = load_average()
@@ -209,8 +223,17 @@ def measure(args, setup):
                              lambda: cpu_speeds(args.build_dir, setup.env, rounds.SPEED_TRIES),
                              after_warm_up=lambda _: warm_up_done(setup.found, setup.entries, setup.floor_of),
                              targets=lambda: {e.key: e.counted() for e in setup.entries},
-                             before_run=lambda entry: busy(entry.key))
+                             before_run=before_run)
     after = cpu_speeds(args.build_dir, setup.env, FULL_SPEED_TRIES)
+    alongside.look()
+    warnings += alongside.cautions()
+    rebuilt = build.changed(built)
+    for e in setup.entries:
+        if e.argv[0] in rebuilt:
+            problem = "%s: %s changed during the rounds (built again?): its times may mix two builds" % (
+                e.key, e.argv[0])
+            e.problems.append(problem)
+            print("suite: FAIL " + problem, file=sys.stderr, flush=True)
     return Measured(outcome=outcome, before=before, after=after, load=load, warnings=warnings)
 
 

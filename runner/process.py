@@ -110,7 +110,7 @@ def temporary_folder(kind):
         SWEPT[0] = True
         sweep_stale(tempfile.gettempdir())
     folder = tempfile.TemporaryDirectory(prefix="%s%d-" % (kind, os.getpid()))
-    tell_guardian("folder", folder.name)
+    tell_guardian("remove", folder.name)
     return folder
 
 

@@ -239,6 +239,10 @@ WARNING_TEXT = {
                                "team (--threads or OMP_NUM_THREADS=%d) or wait for a quieter machine" % (
                                    f["key"], f["busy"], f["cpus"], "%.1f" % f["load"][0] if f["load"] else "unknown",
                                    f["team"], joins_text(f["joins"]), max(1, f["cpus"] - f["busy"])),
+    Noise.OTHER_RUNNERS: lambda f: "another suite measured on the same CPUs during the rounds (%s): the two took turns "
+                                   "on them, so the times of both include waiting; measure one run at a time" % "; ".join(
+                                       "pid %d on CPUs %s: %s" % (r["pid"], r["cpus"], shown(r["command"]))
+                                       for r in f["runners"]),
 }
 
 

@@ -69,6 +69,7 @@ class Noise(enum.Enum):
     CPUS_MOVED = enum.auto()        # a CPU's speed changed between before and after the rounds
     BUSY_CPUS = enum.auto()         # other processes keep CPUs a threaded program's team needs
     TEAM_OVER_CPUS = enum.auto()    # a threaded program's team outnumbers the usable CPUs
+    OTHER_RUNNERS = enum.auto()     # other runners measured on the same CPUs during the rounds
 
 
 @dataclass(frozen=True)

@@ -78,7 +78,7 @@ class GuardianTest(unittest.TestCase):
                 child = int(f.read())
             guardian = subprocess.Popen([sys.executable, process.GUARDIAN_SCRIPT], stdin=subprocess.PIPE)
             lines = ['["run", %d, %d]' % (program.pid, program.pid), '["run", %d, %d]' % (spared.pid, spared.pid),
-                     '["reaped", %d]' % spared.pid, '["folder", "%s"]' % folder]
+                     '["reaped", %d]' % spared.pid, '["remove", "%s"]' % folder]
             guardian.communicate(("\n".join(lines) + "\n").encode(), timeout=60)
             try:
                 self.assertEqual(program.wait(timeout=60), -9)

@@ -7,7 +7,7 @@ import tempfile
 import unittest
 
 import runner_fixtures as fx
-from runner import files, programs, records, report, verify
+from runner import files, neighbours, programs, records, report, verify
 from runner.errors import SuiteError
 from runner.values import Caution, Check, Noise, Offload
 
@@ -187,6 +187,9 @@ class ReportTest(unittest.TestCase):
              "its many joins"),
             (Caution(Noise.TEAM_OVER_CPUS, dict(key="pairs-shared", team=16, cpus=8, joins=2000)),
              "its team of 16 is larger than the 8 usable CPUs: each of its about 2,000 joins"),
+            (Caution(Noise.OTHER_RUNNERS, neighbours.caution([(41, [0, 1, 2, 5], ["suite", "run", "--chart", "a b.png"]),
+                                                              (42, [7], ["suite", "scale"])]).facts),
+             "during the rounds (pid 41 on CPUs 0-2,5: suite run --chart 'a b.png'; pid 42 on CPUs 7: suite scale)"),
         ]
         self.assertEqual({c.noise for c, _ in cases}, set(Noise))
         for caution, part in cases:

@@ -654,29 +654,89 @@ class SuiteTest(unittest.TestCase):
                 self.assertIn("[89/90] Building CXX object", result.stderr)   # the output passed on
 
     def test_one_runner_per_tree(self):
-        # A second runner on a tree that another holds waits, says so, and configures only after it.
+        # A runner waits, and says so, for a tree that another holds: to build, while another builds
+        # or measures its programs; to measure them as they are, while another builds there.
         import fcntl
         tools, log, tree = (os.path.join(self.dir, name) for name in ("tools", "cmake.log", "tree"))
         os.mkdir(tools)
         os.mkdir(tree)
         stand_ins(tools, {"cmake": 'echo "$*" >> "%s"' % log, "ninja": "", "g++": ""})
-        with open(os.path.join(tree, ".suite-lock"), "w") as held, tempfile.TemporaryFile("w+") as err:
-            fcntl.flock(held, fcntl.LOCK_EX)
-            started = subprocess.Popen([sys.executable, SUITE, "run", "--build-dir", tree, "--programs", "fill-only"],
-                                       stdout=subprocess.DEVNULL, stderr=err, env=dict(CLEAN_ENV, PATH=tools, CXX="g++"))
-            waiting = "suite: another suite is configuring or building %s: waiting for it" % tree
-            for _ in range(200):
+        cases = [  # the lock the other runner holds, more arguments, the line said while waiting, cmake's first call
+            (fcntl.LOCK_EX, [], "another suite is configuring or building %s: waiting for it" % tree,
+             ["--preset", "release", "-B", tree]),
+            (fcntl.LOCK_SH, [], "another suite is measuring the programs of %s: waiting for it to end before "
+                                "building there" % tree, ["--preset", "release", "-B", tree]),
+            (fcntl.LOCK_EX, ["--no-build"], "another suite is configuring or building %s: waiting for it" % tree, None),
+        ]
+        for held_as, more, waiting, first in cases:
+            with self.subTest(held=held_as, more=more), open(os.path.join(tree, ".suite-lock"), "w") as held, \
+                    tempfile.TemporaryFile("w+") as err:
+                if os.path.exists(log):
+                    os.remove(log)
+                fcntl.flock(held, held_as)
+                started = subprocess.Popen([sys.executable, SUITE, "run", "--build-dir", tree, "--programs",
+                                            "fill-only", *more], stdout=subprocess.DEVNULL, stderr=err,
+                                           env=dict(CLEAN_ENV, PATH=tools, CXX="g++"))
+                for _ in range(200):
+                    err.seek(0)
+                    if waiting in err.read() or started.poll() is not None:
+                        break
+                    time.sleep(0.05)
                 err.seek(0)
-                if waiting in err.read() or started.poll() is not None:
+                self.assertIn("suite: " + waiting, err.read())
+                self.assertFalse(os.path.exists(log))   # nothing configured while the tree is held
+                fcntl.flock(held, fcntl.LOCK_UN)
+                started.wait(timeout=60)
+                if first:
+                    with open(log) as f:
+                        self.assertEqual(f.readline().split(), first)
+
+    def test_one_build_measured(self):
+        # A run holds its tree shared while it measures (no runner builds it then); a program whose
+        # file changes during the rounds fails, said; a second run measuring on the same CPUs is
+        # warned of the first.
+        import fcntl
+        fake, tmp = os.path.join(self.dir, "fake"), os.path.join(self.dir, "tmp")
+        os.mkdir(fake)
+        os.mkdir(tmp)
+        go, pids = os.path.join(self.dir, "go"), os.path.join(self.dir, "pids")
+        fill = os.path.join(BIN, "fill-only")
+        stand_ins(fake, {"fill-only": 'echo $$ >> "%s"; while [ ! -e "%s" ]; do sleep 0.05; done; exec "%s"' % (
+            pids, go, fill), "bubble-fixed": 'cp "$0" "$0.new" && mv "$0.new" "$0"; echo "%s"' % oracle(N, "sorted")})
+        env = dict(CLEAN_ENV, TMPDIR=tmp)
+        args = [sys.executable, SUITE, "run", "--build-dir", BUILD_DIR, "--no-build", "--bin", fake, "--repeat", "1",
+                "--budget", "0"]
+        with tempfile.TemporaryFile("w+") as err_first, tempfile.TemporaryFile("w+") as err_second:
+            first = subprocess.Popen(args + ["--programs", "fill-only"], stdout=subprocess.DEVNULL, stderr=err_first,
+                                     env=env)
+            self.assertIsNotNone(wait_for_pids(pids, first))
+            with open(os.path.join(BUILD_DIR, ".suite-lock")) as lock:
+                with self.assertRaises(BlockingIOError):
+                    fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                fcntl.flock(lock, fcntl.LOCK_SH | fcntl.LOCK_NB)   # others that measure it are welcome
+            report = os.path.join(self.dir, "second.json")
+            second = subprocess.Popen(args + ["--programs", "fill-only,bubble-fixed", "--json", report],
+                                      stdout=subprocess.DEVNULL, stderr=err_second, env=env)
+            for _ in range(600):
+                err_second.seek(0)
+                if "warning: another suite" in err_second.read() or second.poll() is not None:
                     break
                 time.sleep(0.05)
-            err.seek(0)
-            self.assertIn(waiting, err.read())
-            self.assertFalse(os.path.exists(log))   # nothing configured while the tree is held
-            fcntl.flock(held, fcntl.LOCK_UN)
-            started.wait(timeout=60)
-        with open(log) as f:
-            self.assertEqual(f.readline().split(), ["--preset", "release", "-B", tree])
+            with open(go, "w"):
+                pass
+            self.assertEqual(first.wait(timeout=120), 0)
+            self.assertEqual(second.wait(timeout=120), 1)
+            err_second.seek(0)
+            said = err_second.read()
+        self.assertRegex(said, r"(?m)^suite: warning: another suite measured on the same CPUs during the rounds "
+                               r"\(pid %d on CPUs [\d,-]+: suite run --build-dir " % first.pid)
+        self.assertIn("suite: FAIL bubble-fixed: %s changed during the rounds (built again?): its times may mix two "
+                      "builds" % os.path.join(fake, "bubble-fixed"), said)
+        with open(report) as f:
+            data = json.load(f)
+        self.assertTrue(any("pid %d" % first.pid in w for w in data["warnings"]), data["warnings"])
+        self.assertEqual([p["verdict"] for p in data["programs"]], ["ok", "FAIL"])
+        self.assertEqual(os.listdir(tmp), [])   # no runner's entry left once both have ended
 
     def test_presets_trees_of_their_own(self):
         # A configure preset's tree, options and toolchain, with what it inherits.
