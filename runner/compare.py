@@ -122,18 +122,6 @@ def difference_lines(differences, same):
                                                      for name, x, y in differences]
 
 
-def check_times(path, report):
-    """Fails with one line naming the field when a report holds a time that no run can take: a
-    median, range end or counted run's wall time that is not a positive, finite number."""
-    for key, row in rows_of(report).items():
-        s = row.summary
-        figures = [("summary.median_s", s.median_s), ("summary.min_s", s.min_s), ("summary.max_s", s.max_s)]
-        figures += [("runs[%d].wall_s" % k, run.wall_s) for k, run in enumerate(row.runs) if run.counted]
-        for field, value in figures:
-            if not (isinstance(value, (int, float)) and math.isfinite(value) and value > 0):
-                fail("%s: %s of %s is %r, not a time above 0 s" % (path, field, key, value))
-
-
 def measured_differences(a, b, common):
     """What two reports measured differently, as (fact, in A, in B): the programs' folder, the
     build's flags and type, the teams of the rows they share."""
@@ -163,7 +151,6 @@ def compare_files(path_a, path_b, selected=None):
         if r.verdict is not Check.OK:
             fail("%s is a failed run (%s): its times are not those of right programs" % (
                 path, r.failures[0] if r.failures else "verdict %s" % r.verdict))
-        check_times(path, r)
     rows_a, rows_b = rows_of(a), rows_of(b)
     results_a, results_b = results_of(a), results_of(b)
     if selected is not None:

@@ -4,6 +4,7 @@ the machine, the floors and the whole report, and their versioned JSON form (`fo
 import dataclasses
 import enum
 import json
+import math
 import os
 import stat
 import statistics
@@ -13,6 +14,8 @@ from dataclasses import dataclass, field
 
 from . import stats
 from .errors import fail
+from .inputs import MAX_TEAM
+from .programs import BY_NAME
 from .values import Check, Crossing, Team
 
 # The JSON layout's version: raised whenever a field is added, changes meaning or goes away, as
@@ -292,22 +295,93 @@ def load(path):
             fail("%s holds %s bytes, more than any report of suite run (%s at most)" % (
                 path, "{:,}".format(found.st_size), "{:,}".format(REPORT_MAX_BYTES)))
         with open(path) as f:
-            data = json.loads(f.read(REPORT_MAX_BYTES + 1))
+            data = parse_json(path, f.read(REPORT_MAX_BYTES + 1))
     except OSError as error:
         fail("cannot read %s: %s" % (path, error.strerror))
-    except ValueError as error:
-        fail("%s is not JSON: %s" % (path, error))
+    if isinstance(data, dict) and data.get("kind") == "count":
+        fail("%s is a report of suite count: compare two of them with suite compare --counts" % path)
+    if isinstance(data, dict) and "series" in data and "factors" in data:
+        fail("%s is a report of suite scale, which suite report and suite compare do not read" % path)
     if not isinstance(data, dict) or "format" not in data:
         fail("%s is not a report of suite run (it has no format number)" % path)
     if data["format"] not in READS or not isinstance(data["format"], int):
         fail("%s has report format %s; this runner reads format %d (and %s)" % (
             path, json.dumps(data["format"]), FORMAT, ", ".join(str(f) for f in READS if f != FORMAT)))
     try:
-        return build(Report, data)
+        report = build(Report, data)
     except FieldError as error:
         fail("%s is not a report of suite run: %s" % (path, error))
-    except (TypeError, ValueError, KeyError) as error:
+    except (TypeError, ValueError, KeyError, RecursionError) as error:
         fail("%s is not a report of suite run: %s" % (path, error))
+    check_figures(path, report)
+    return report
+
+
+def parse_json(path, text):
+    """The parsed JSON `text` of the file `path`; a one-line error for what is not JSON and for
+    values nested too deep to be read."""
+    try:
+        return json.loads(text)
+    except RecursionError:
+        fail("%s is not a report: its values are nested deeper than this runner reads" % path)
+    except ValueError as error:
+        fail("%s is not JSON: %s" % (path, error))
+
+
+MAX_RUN_S = 1e7   # seconds: months, far above any run's bound, and far below what a column can show
+
+
+def check_figures(path, report):
+    """Fails with one line naming the field where a run's report holds what no run records: no
+    program, a program this suite has not, a team outside the teams run, a time that no run takes,
+    or a summary or ratio that the runs it summarizes do not give."""
+    if not report.programs:
+        fail("%s: programs is empty: a report of suite run lists the programs it ran" % path)
+    rows = [(r.key, r) for r in report.programs] + [("%s team %d" % (s.program, s.team), s) for s in report.scaling]
+    for key, row in rows:
+        problem = row_problem(row)
+        if problem:
+            fail("%s: %s of %s is %s" % (path, problem[0], key, problem[1]))
+
+
+def row_problem(row):
+    """What check_figures refuses in one program result or scaling row: (field, what it holds and
+    why it cannot), or None."""
+    if row.program not in BY_NAME:
+        return "program", "no program of this suite (the programs are: %s)" % ", ".join(BY_NAME)
+    for name in ("team", "requested"):
+        value = getattr(row, name, 1)
+        if isinstance(value, int) and not 1 <= value <= MAX_TEAM:
+            return name, "%d, not a team of 1 to %d threads" % (value, MAX_TEAM)
+    if not row.runs:
+        return "runs", "empty: no run is recorded"
+    s = row.summary
+    figures = [("summary.median_s", s.median_s), ("summary.min_s", s.min_s), ("summary.max_s", s.max_s)]
+    figures += [("runs[%d].wall_s" % k, run.wall_s) for k, run in enumerate(row.runs) if run.counted]
+    for field, value in figures:
+        if not (isinstance(value, (int, float)) and math.isfinite(value) and 0 < value <= MAX_RUN_S):
+            return field, "%r, not a time above 0 s (and below %g s)" % (value, MAX_RUN_S)
+    for k, run in enumerate(row.runs):
+        for name in ("wall_s", "user_s", "sys_s"):
+            value = getattr(run, name)
+            if not (math.isfinite(value) and 0 <= value <= MAX_RUN_S):
+                return "runs[%d].%s" % (k, name), "%r, not a time from 0 to %g s" % (value, MAX_RUN_S)
+    made = Summary.of(row.runs)
+    for name in ("median_s", "low_s", "high_s", "min_s", "max_s", "rounds"):
+        stored, given = getattr(s, name), getattr(made, name)
+        if (stored is None) != (given is None) or stored is not None and not math.isclose(stored, given, rel_tol=1e-9):
+            return "summary.%s" % name, "%r, not what its runs give (%r)" % (stored, given)
+    for name in ("vs_floor", "vs_serial", "vs_peak"):
+        ratio = getattr(row, name, None)
+        if ratio is not None and not (1 <= ratio.rounds <= made.rounds and all(
+                value is None or math.isfinite(value) and value > 0 for value in
+                (ratio.median, ratio.low, ratio.high, ratio.medians))):
+            return name, "a median of %r over %d rounds, not a ratio of its %d counted runs" % (
+                ratio.median, ratio.rounds, made.rounds)
+    floor = getattr(row, "floor_s", None)
+    if floor is not None and not (math.isfinite(floor) and floor > 0):
+        return "floor_s", "%r, not a floor above 0 s" % floor
+    return None
 
 
 REPORT_MAX_BYTES = 256 * 1024 * 1024   # far above the largest report: a 1,000-round run of every program
@@ -385,7 +459,9 @@ def build(kind, data):
         if not isinstance(data, str):
             raise TypeError("expected one of %s, not %r" % (", ".join(m.value for m in kind), data))
         return kind(data)   # a ValueError for a text that names none of its members
-    if kind is float and isinstance(data, int) and not isinstance(data, bool):
+    if kind is float and isinstance(data, (int, float)) and not isinstance(data, bool):
+        if isinstance(data, int) and abs(data) > 2 ** 1023:
+            raise ValueError("%r is no number this runner holds" % data)
         return float(data)
     if kind in (int, str, bool, float) and not (isinstance(data, kind) and (kind is bool or not isinstance(data, bool))):
         raise TypeError("expected %s, not %r" % (kind.__name__, data))

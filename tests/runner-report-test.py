@@ -137,6 +137,59 @@ class ReportTest(unittest.TestCase):
             report.write_atomically(path, made)
             self.assertEqual(records.load(path), made)
 
+    def test_stored_figures_refused(self):
+        # What `report` and `compare` read is held against the runs it summarizes, or refused in
+        # one line naming the field; so are files of another kind, and values nested too deep.
+        made = fx.report([fx.result("pairs-serial", [1.0, 1.1, 1.2]), fx.result("pairs-shared", [0.5, 0.6], team=2,
+                                                                               vs_floor=records.Ratio(1.2, None, None, 2))])
+        base = json.loads(records.to_json(made))
+        cases = [  # (field path, value) changed, what the refusal says
+            ((("programs", 0, "summary", "median_s"), float("nan")), "summary.median_s of pairs-serial is nan, not a time"),
+            ((("programs", 0, "summary", "median_s"), 1e308), "summary.median_s of pairs-serial is 1e+308, not a time"),
+            ((("programs", 0, "summary", "median_s"), 1.05), "summary.median_s of pairs-serial is 1.05, not what its "
+                                                             "runs give (1.1)"),
+            ((("programs", 0, "summary", "rounds"), 30), "summary.rounds of pairs-serial is 30, not what its runs give"),
+            ((("programs", 0, "runs", 0, "user_s"), -2.0), "runs[0].user_s of pairs-serial is -2.0, not a time"),
+            ((("programs", 1, "team"), -3), "team of pairs-shared is -3, not a team of 1 to 1024 threads"),
+            ((("programs", 1, "team"), 0), "team of pairs-shared is 0, not a team"),
+            ((("programs", 1, "program"), "nosuch"), "program of nosuch is no program of this suite (the programs are: "
+                                                     "fill-only,"),
+            ((("programs", 1, "vs_floor", "median"), float("inf")), "vs_floor of pairs-shared is a median of inf over 2"),
+            ((("programs", 1, "vs_floor", "rounds"), 9), "vs_floor of pairs-shared is a median of 1.2 over 9 rounds, "
+                                                         "not a ratio of its 2 counted runs"),
+            ((("programs", 1, "floor_s"), -1.0), "floor_s of pairs-shared is -1.0, not a floor above 0 s"),
+            ((("programs",), []), "programs is empty: a report of suite run lists the programs it ran"),
+            ((("programs", 0, "runs"), []), "runs of pairs-serial is empty"),
+        ]
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "r.json")
+            for (where, value), message in cases:
+                with self.subTest(where=where, value=value):
+                    changed = json.loads(json.dumps(base))
+                    place = changed
+                    for step in where[:-1]:
+                        place = place[step]
+                    place[where[-1]] = value
+                    with open(path, "w") as f:
+                        json.dump(changed, f)
+                    with self.assertRaises(SuiteError) as caught:
+                        records.load(path)
+                    self.assertTrue(str(caught.exception).startswith(path + ": "), str(caught.exception))
+                    self.assertIn(message, str(caught.exception))
+            for text, message in [
+                ("[" * 100000 + "]" * 100000, "is not a report: its values are nested deeper than this runner reads"),
+                ('{"a": ' * 100000 + "1" + "}" * 100000, "is not a report: its values are nested deeper"),
+                (json.dumps({"kind": "count", "format": 1}), "is a report of suite count: compare two of them with "
+                                                             "suite compare --counts"),
+                (json.dumps({"format": 4, "factors": ["1"], "series": []}), "is a report of suite scale"),
+            ]:
+                with self.subTest(text=text[:20]):
+                    with open(path, "w") as f:
+                        f.write(text)
+                    with self.assertRaises(SuiteError) as caught:
+                        records.load(path)
+                    self.assertTrue(str(caught.exception).startswith("%s %s" % (path, message)))
+
     def test_typed_values_round_trip(self):
         made = fx.report([fx.result("pairs-offload", [1.0], team=Offload.DEVICE, settings={"ACC_DEVICE_TYPE": "nvidia"}),
                           fx.result("pairs-shared", [1.0], team=4)])

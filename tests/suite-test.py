@@ -882,6 +882,19 @@ class SuiteTest(unittest.TestCase):
             with self.subTest(files=files):
                 result = subprocess.run([sys.executable, SUITE, "compare", *files], capture_output=True, text=True)
                 one_line_error(self, result, message)
+        # a file nested deeper than Python's parser goes, and a count's report, to report and compare alike
+        nested, counts = os.path.join(self.dir, "nested.json"), os.path.join(self.dir, "counts.json")
+        with open(nested, "w") as f:
+            f.write("[" * 100000 + "]" * 100000)
+        with open(counts, "w") as f:
+            json.dump({"format": 1, "kind": "count", "programs": []}, f)
+        for command in (["report"], ["compare", first]):
+            for path, message in ((nested, "is not a report: its values are nested deeper than this runner reads"),
+                                  (counts, "is a report of suite count: compare two of them with suite compare "
+                                           "--counts")):
+                with self.subTest(command=command, path=path):
+                    result = subprocess.run([sys.executable, SUITE, *command, path], capture_output=True, text=True)
+                    one_line_error(self, result, message)
 
     def test_breakdown_in_the_rounds(self):
         # Each program's instrumented build runs in the rounds beside it; its parts tile its run.
