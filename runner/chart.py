@@ -7,7 +7,7 @@ import subprocess
 from . import files
 from .errors import fail
 from .process import shown
-from .values import offloaded
+from .values import Check, offloaded
 
 
 def terminal(path):
@@ -29,6 +29,11 @@ def draw(path, results, scaling):
     range where there is no interval) and each program's floor as a dash, and, when there were
     scaling runs, the speed-up per team size beside them (the breakdowns' bars go into a second
     file beside it: see breakdown_path and draw_breakdown)."""
+    results = [r for r in results if r.verdict is Check.OK]   # a failed run's time is no program's
+    scaling = [s for s in scaling if s.verdict is Check.OK and next(
+        t for t in scaling if t.program == s.program).verdict is Check.OK]
+    if not results:
+        fail("nothing to draw into %s: no program passed its check" % path)
     lines = ["set terminal " + terminal(path), "set output '%s'" % path.replace("'", "''"), "$times << EOD"]
     for r in results:
         s = r.summary

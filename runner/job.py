@@ -15,7 +15,7 @@ from .measuring import (FULL_SPEED_TRIES, Measured, checker, cpu_speeds, executo
                         recorded_rounds, round_floors, scaling_teams, team_size, warm_up_done, watch_busy)
 from .process import become_subreaper, load_average, step, temporary_folder
 from .programs import BY_NAME, THREADED, Sizes
-from .records import Machine, ProgramResult, Ratio, Report, ScalingRow, Summary
+from .records import Machine, ProgramResult, Ratio, Report, ScalingRow, Summary, clear_failed_figures
 from .values import Check, Offload, threads
 
 
@@ -255,6 +255,7 @@ def summarize(args, setup, measured, started):
         print("suite: FAIL " + problem, file=sys.stderr, flush=True)
     by_key = {e.key: e for e in setup.entries}
     set_speedups(scaling, by_key)
+    clear_failed_figures(results, scaling)
     failures += [problem for s, _, _ in setup.splits for problem in s.problems]
     splits_shown = breakdown.summarize(setup.splits, {e.key: Summary.of(e.runs) for e in setup.entries}, terms_of)
     setup.folder.cleanup()

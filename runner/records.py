@@ -278,6 +278,25 @@ class Report:
     format: int = FORMAT
 
 
+def clear_failed_figures(programs, scaling):
+    """Takes from the rows of a run every figure that a failed run would give: a failed row keeps
+    its runs and their summary (what was measured) but no ratio, rate or speed-up, and a ratio or
+    speed-up formed against a failed row (its serial counterpart, its team of one) is dropped."""
+    failed = {r.program for r in programs if r.verdict is not Check.OK}
+    for r in programs:
+        if r.program in failed:
+            r.vs_floor = r.vs_serial = r.vs_peak = None
+            r.rates = {}
+        elif r.program in BY_NAME and BY_NAME[r.program].base in failed:
+            r.vs_serial = None
+    for s in scaling:
+        one = next(t for t in scaling if t.program == s.program)   # teams ascend from 1
+        if s.verdict is not Check.OK:
+            s.vs_floor, s.rates = None, {}
+        if s.verdict is not Check.OK or one.verdict is not Check.OK:
+            s.speedup = s.efficiency = 0.0
+
+
 def to_json(report):
     """The report as JSON text, `format` first."""
     data = dataclasses.asdict(report)

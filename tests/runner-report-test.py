@@ -137,6 +137,47 @@ class ReportTest(unittest.TestCase):
             report.write_atomically(path, made)
             self.assertEqual(records.load(path), made)
 
+    def test_failed_rows_show_no_figures(self):
+        # A failed row shows its failure and no figure, in every table; a ratio or speed-up formed
+        # against a failed row shows none either, and no warning or stray mark is made of one.
+        ratio = records.Ratio(0.03, None, None, 1, medians=3.0, agrees=False)
+        cases = [  # what fails, the rows expected (program: its cells from the team on, split)
+            ([], {"pairs-serial": ["1", "2.550", "?", "0.03!", "-", "ok"], "pairs-shared": ["2", "0.050", "?", "-",
+                                                                                        "0.50", "ok"]}),
+            (["pairs-serial"], {"pairs-serial": ["1", "-", "-", "-", "-", "FAIL"],
+                                "pairs-shared": ["2", "0.050", "?", "-", "-", "ok"]}),
+            (["pairs-shared"], {"pairs-serial": ["1", "2.550", "?", "0.03!", "-", "ok"],
+                                "pairs-shared": ["2", "-", "-", "-", "-", "FAIL"]}),
+        ]
+        for failing, expected in cases:
+            with self.subTest(failing=failing):
+                results = [fx.result("pairs-serial", [0.1, 5.0], vs_floor=ratio),
+                           fx.result("pairs-shared", [0.05], team=2, vs_serial=records.Ratio(0.5, None, None, 1))]
+                scaling = [fx.row("pairs-shared", 1, [0.1]), fx.row("pairs-shared", 2, [0.06, 0.3])]
+                scaling[1].speedup, scaling[1].efficiency = 1.6, 0.8
+                for row in results + scaling[:1 if failing == ["pairs-shared"] else 0]:
+                    if row.program in failing:
+                        row.verdict = Check.FAIL
+                made = fx.report(results, scaling)
+                shown = report.text(made, [], True)
+                times = shown.split("\n\n")[1].splitlines()[2:]
+                self.assertEqual({line.split()[0]: line.split()[1:] for line in times}, expected)
+                wide = report.times_table(made.programs, wide=True).splitlines()[2:]
+                for line in wide:
+                    cells = line.split()
+                    if cells[0] in failing:
+                        self.assertEqual(cells[4:13] + cells[14:16], ["-"] * 11, line)
+                self.assertEqual("0.03!" in shown, "pairs-serial" not in failing)
+                self.assertEqual("strays" in shown, "pairs-serial" not in failing)
+                self.assertEqual(report.warning_texts(report.warnings(made.programs, [], 4)) != [],
+                                 "pairs-serial" not in failing)   # its spread of 50x
+                scaled = report.scaling_table(made.scaling).splitlines()[2:]
+                if failing == ["pairs-shared"]:   # its team of one failed: no speed-up over it
+                    self.assertEqual(scaled[0].split()[1:], ["1", "-", "-", "-", "-", "-", "FAIL"])
+                    self.assertEqual(scaled[1].split()[4:6], ["-", "-"])
+                else:
+                    self.assertEqual(scaled[1].split()[4:6], ["1.60", "80%"])
+
     def test_stored_figures_refused(self):
         # What `report` and `compare` read is held against the runs it summarizes, or refused in
         # one line naming the field; so are files of another kind, and values nested too deep.

@@ -260,19 +260,26 @@ class SuiteTest(unittest.TestCase):
             ("fill-only", '"%s"; echo oops >&2' % fill, ["standard error: 'oops'"]),
             ("fill-only", '"%s"; exit 3' % fill, ["exit status 3"]),
             ("fill-only", 'kill -9 $$', ["killed by signal 9"]),
+            ("pairs-serial", 'kill -SEGV $$', ["killed by signal 11"]),   # a crash, as on a stack too small
         ]
         for program, body, messages in cases:
             with self.subTest(body=body), tempfile.TemporaryDirectory() as standins:
                 stand_ins(standins, {"fill-only": 'exec "%s"' % fill, "pairs-serial": 'echo "%s"' % sorted_line})
                 stand_ins(standins, {program: body})
+                report = os.path.join(standins, "r.json")
                 status, out, err = run_suite("--bin", standins, "--programs", "fill-only,pairs-serial",
-                                             "--repeat", "1")
+                                             "--repeat", "1", "--json", report)
                 self.assertNotEqual(status, 0)
                 failures = [line for line in err.splitlines() if line.startswith("suite: FAIL %s:" % program)]
                 self.assertTrue(failures, err)
                 for message in messages:
                     self.assertIn(message, failures[0])
-                self.assertRegex(out, r"(?m)^%s .* FAIL$" % program)
+                # its failure and no figure, in the table and the JSON
+                self.assertRegex(out, r"(?m)^%s +1 +- +- +- +- +FAIL$" % program)
+                with open(report) as f:
+                    row = next(r for r in json.load(f)["programs"] if r["program"] == program)
+                self.assertEqual((row["vs_floor"], row["vs_serial"], row["vs_peak"], row["rates"]),
+                                 (None, None, None, {}))
 
     def test_nothing_left_running(self):
         # Programs that leave a child behind, in their group or in a session of their own, and exit
@@ -1162,6 +1169,14 @@ class SuiteTest(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertNotIn(b"Traceback", result.stderr)
         self.assertTrue(os.path.exists(os.path.join(spelled, "m.png")))
+        # a failed run's time is drawn nowhere: with every program failed, there is no chart
+        stand_ins(fake, {"fill-only": "exit 3"})
+        status, out, err = run_suite("--bin", fake, *fill, "--chart", os.path.join(self.dir, "f.png"), env=env)
+        self.assertEqual(status, 2, err)
+        self.assertEqual(err.splitlines()[-1], "suite: nothing to draw into %s: no program passed its check" %
+                         os.path.join(self.dir, "f.png"))
+        self.assertRegex(out, r"(?m)^fill-only +1 +- +- +- +- +FAIL$")
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "f.png")))
 
     def test_scaling_and_chart(self):
         log, line = os.path.join(self.dir, "teams"), oracle(N, "sorted")
