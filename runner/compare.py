@@ -260,11 +260,12 @@ def compare_builds(args, source_dir):
         failures += problems
         quotients = rounds.ratios(rounds.per_round(b), rounds.per_round(a))
         found, p = paired_verdict(quotients) if not problems else (Change.FAILED, None)
-        ratio = Ratio.of(quotients)
-        sa, sb = Summary.of(a.runs), Summary.of(b.runs)
-        rows.append([name, seconds(sa.median_s), plus_minus(sa), seconds(sb.median_s), plus_minus(sb),
-                     "-" if ratio is None else ("%.3f" % ratio.median if ratio.low is None else "%.3f %.3f-%.3f" % (
-                         ratio.median, ratio.low, ratio.high)), "-" if p is None else "%.3f" % p, found])
+        ratio = Ratio.of(quotients) if not problems else None   # none against a failed run
+        times = [["-", "-"] if side.problems else [seconds(Summary.of(side.runs).median_s),
+                                                   plus_minus(Summary.of(side.runs))] for side in (a, b)]
+        rows.append([name] + times[0] + times[1] + [
+            "-" if ratio is None else ("%.3f" % ratio.median if ratio.low is None else "%.3f %.3f-%.3f" % (
+                ratio.median, ratio.low, ratio.high)), "-" if p is None else "%.3f" % p, found])
     lines = ["A: %s (programs in %s)" % (sides[0][0], sides[0][1]),
              "B: %s (programs in %s)" % (sides[1][0], sides[1][1]),
              "measured in the same rounds: %d counted after one warm-up (%s), each program of A and B back to back "

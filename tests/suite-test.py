@@ -1008,7 +1008,8 @@ class SuiteTest(unittest.TestCase):
         self.assertTrue(all(ran[k] == ran[k + 1] for k in range(0, len(ran), 2)), ran)
         wrong = compare(trees["a"], trees["wrong"])
         self.assertEqual(wrong.returncode, 1, wrong.stderr)
-        self.assertRegex(wrong.stdout, r"(?m)^bubble-fixed .* FAIL$")
+        # B's failed program: its failure, A's time, and no B time, ratio or p
+        self.assertRegex(wrong.stdout, r"(?m)^bubble-fixed +\d+\.\d{3} +\S+ +- +- +- +- +FAIL$")
         refused = subprocess.run([sys.executable, SUITE, "compare", trees["a"], os.path.join(self.dir, "none.json"),
                                   "--no-build"], capture_output=True, text=True, env=CLEAN_ENV)
         one_line_error(self, refused, "is neither a build tree nor a directory of programs")
