@@ -1061,19 +1061,26 @@ class SuiteTest(unittest.TestCase):
 
     def test_killed_outright(self):
         # SIGKILL leaves the runner no time to end what it runs: its guardian ends the program (a
-        # stand-in, or under count a stand-in valgrind), with the child it started in a session of its
-        # own, and removes the runner's temporary folder; a later run removes the folder of a runner
-        # gone without one.
+        # stand-in; under count a stand-in valgrind; a build's stand-in cmake), with the child it
+        # started in a session of its own, and removes the runner's temporary folder; a later run
+        # removes the folder of a runner gone without one.
         pids, tmp, fake = (os.path.join(self.dir, name) for name in ("pids", "tmp", "fake"))
         os.makedirs(tmp)
         os.makedirs(fake)
         hold = 'setsid sleep 300 & echo "$$ $!" > "%s.tmp" && mv "%s.tmp" "%s"; exec sleep 300' % (pids, pids, pids)
         stand_ins(fake, {"fill-only": hold, "valgrind": 'case "$1" in --version) echo valgrind-3.19.0;; '
                                                         '--tool=none) shift 2; exec "$@";; *) %s;; esac' % hold})
+        tree = os.path.join(self.dir, "tree")   # a configured tree whose build (a stand-in cmake) holds on
+        os.makedirs(tree)
+        with open(os.path.join(tree, "CMakeCache.txt"), "w") as f:
+            f.write("CMAKE_MAKE_PROGRAM:FILEPATH=/bin/sh\nCMAKE_CXX_COMPILER:FILEPATH=/bin/sh\n")
+        stand_ins(fake, {"cmake": hold})
         commands = {"run": ["run", "--build-dir", BUILD_DIR, "--no-build", "--bin", fake, "--programs", "fill-only",
                             "--repeat", "1", "--budget", "0"],
                     "count": ["count", "--build-dir", BUILD_DIR, "--no-build", "--programs", "fill-only",
-                              "--textbook-n", "0"]}
+                              "--textbook-n", "0"],
+                    "build": ["run", "--build-dir", tree, "--programs", "fill-only"]}
+        folders = {"run": "split", "count": "count", "build": None}   # the temporary folder each has made by then
         env = dict(CLEAN_ENV, TMPDIR=tmp, PATH=fake + os.pathsep + CLEAN_ENV["PATH"])
         for name, args in commands.items():
             with self.subTest(command=name):
@@ -1084,10 +1091,13 @@ class SuiteTest(unittest.TestCase):
                 started = subprocess.Popen([sys.executable, SUITE, *args], stderr=subprocess.DEVNULL, env=env)
                 running = wait_for_pids(pids, started)
                 self.assertIsNotNone(running, "the runner ended before its program started")
-                self.assertFalse(os.path.exists(stale), "a dead runner's folder was kept")
-                own = [n for n in os.listdir(tmp) if n.startswith("suite-%s-%d-" % (
-                    "split" if name == "run" else "count", started.pid))]
-                self.assertTrue(own, os.listdir(tmp))
+                if folders[name]:
+                    self.assertFalse(os.path.exists(stale), "a dead runner's folder was kept")
+                elif os.path.exists(stale):
+                    os.rmdir(stale)   # no temporary folder made yet, nor the sweep
+                if folders[name]:
+                    self.assertTrue([n for n in os.listdir(tmp) if n.startswith("suite-%s-%d-" % (
+                        folders[name], started.pid))], os.listdir(tmp))
                 started.kill()
                 started.wait()
                 waited = time.monotonic()
