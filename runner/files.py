@@ -73,27 +73,6 @@ def check_name(option, path):
             option.replace("_", "-"), shown(path), " and ".join("'%s'" % shown(c) for c in control)))
 
 
-def check_outputs(outputs):
-    """Fails with one line, before any work, on an output's name with a control character and on
-    two outputs that would write one file: `outputs` is a list of (option, path) with the path
-    set, a derived file (the breakdown chart beside the chart) under its option's name."""
-    for option, path in outputs:
-        check_name(option, path)
-    for k, (option, path) in enumerate(outputs):
-        for other, earlier in outputs[:k]:
-            if same_file(path, earlier):
-                named = "--%s" % option if option == other else "--%s and --%s" % (other, option)
-                fail("%s would write one file, %s: give each its own" % (named, earlier))
-
-
-def check_writable(paths, needed):
-    """Fails with one line, before any work, unless each of `paths` can be written (see check) and
-    their file systems have `needed` bytes free (see check_space)."""
-    for path in paths:
-        check("json", path)
-    check_space(paths, needed)
-
-
 def same_file(first, second):
     """Whether two output paths end at one file (through links, or as one stream)."""
     a, b = os.path.realpath(first), os.path.realpath(second)
