@@ -14,7 +14,7 @@ import sys
 
 from .errors import fail
 from .machine import cmake_cache, has_target_source
-from .process import Stopped, guarded, released, shown, step
+from .process import Stopped, guarded, guardian, released, shown, step
 from .programs import DEFAULT_N, DEFAULT_N_LARGE, Sizes
 
 PRESET = "release"
@@ -243,6 +243,7 @@ def call(command, cwd):
     """Runs a build command with its output passed on to standard error; a failure stops the runner
     with the cause the output names (its last error line) on the last line. It runs in a session of
     its own, which the signal that stops the runner is passed on to (Ninja stops its compilers on it)."""
+    guardian()   # started first, so that the command is registered as soon as it runs
     try:
         running = subprocess.Popen(command, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                    start_new_session=True)

@@ -315,6 +315,7 @@ def run_process(argv, env, label, detached=False, quiet=False, cpu=None, timeout
         if not tty and not quiet:
             sys.stderr.write("suite: %s ... " % label)
             sys.stderr.flush()
+        guardian()   # started first, so that the process is registered as soon as it runs
         had = on_cpu(cpu) if cpu is not None else None
         try:
             pid, group, go = spawn(argv, env, out, err, detached)
