@@ -231,8 +231,10 @@ def rounds_plan(args):
                       bound_s=args.timeout)
 
 
-# The options of measuring, which two run reports, compared as they are, refuse.
+# The options of measuring, which two run reports, compared as they are, refuse; of them, those of
+# the rounds alone, which compare --counts refuses whatever it compares.
 MEASURING = ("repeat", "precision", "budget", "seed", "timeout", "build_dir", "no_build")
+ROUNDS_ONLY = ("repeat", "precision", "budget", "seed")
 
 
 def plan_of(args, argv):
@@ -243,8 +245,13 @@ def plan_of(args, argv):
     if args.command == "report":
         return ReplayPlan(path=args.file, wide=args.wide)
     if args.command == "compare" and args.counts:
+        timed = [name for name in ROUNDS_ONLY if name in args.given]
+        if timed:
+            fail("--%s applies to comparing times, which are measured in rounds; compare --counts counts each "
+                 "program once, exactly" % timed[0])
         return CountComparePlan(source_dir=ROOT, a=args.a, b=args.b, programs=tuple(args.selected),
-                                build=not args.no_build, bound_s=args.timeout or count.DEFAULT_BOUND_S)
+                                build=not args.no_build, bound_s=args.timeout or count.DEFAULT_BOUND_S,
+                                counting=tuple(name for name in MEASURING if name in args.given))
     if args.command == "compare":
         return ComparePlan(command=command, source_dir=ROOT, a=args.a, b=args.b, programs=tuple(args.selected),
                            only=tuple(args.selected) if args.programs else None, rounds=rounds_plan(args),

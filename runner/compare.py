@@ -385,8 +385,15 @@ def compare_counts(plan):
     env = dict(os.environ)
     sides = []
     if all(os.path.isfile(p) for p in (plan.a, plan.b)):
+        if plan.counting:
+            fail("--%s applies to counting builds; two count reports are compared as they are" %
+                 plan.counting[0].replace("_", "-"))
         for path in (plan.a, plan.b):
-            sides.append((path, records.load_counts(path).programs))
+            made = records.load_counts(path)
+            if made.failures:
+                fail("%s is a failed count (%s): its counts are not those of right programs" % (
+                    path, made.failures[0]))
+            sides.append((path, made.programs))
     elif all(os.path.isdir(p) for p in (plan.a, plan.b)):
         valgrind, caches = count.prepare(env)
         build.check_tools(plan.a if plan.build else None, env, False)
@@ -407,5 +414,10 @@ def compare_counts(plan):
             sides.append((path, counted))
     else:
         fail("compare --counts takes two build trees or two reports of suite count --json")
-    return publish.publish(Comparison(difference_text(differences(sides[0][1], sides[1][1]), sides[0][0], sides[1][0]),
-                                      []), (), shown_text)
+    keys = [[c.key for c in counted] for _, counted in sides]
+    only = [k for k in keys[0] if k not in keys[1]] + [k for k in keys[1] if k not in keys[0]]
+    if not [k for k in keys[0] if k in keys[1]]:
+        fail("%s and %s have no program in common" % (sides[0][0], sides[1][0]))
+    text = difference_text(differences(sides[0][1], sides[1][1]), sides[0][0], sides[1][0])
+    return publish.publish(Comparison(text + ("\nin one only: " + ", ".join(only) if only else ""), []), (),
+                           shown_text)

@@ -108,13 +108,15 @@ class CountPlan:
 
 @dataclass(frozen=True)
 class CountComparePlan:
-    """`suite compare --counts A B`: two counting trees counted here, or two count reports."""
+    """`suite compare --counts A B`: two counting trees counted here, or two count reports;
+    `counting` the options of counting named on the command line (which two reports refuse)."""
     source_dir: str
     a: str
     b: str
     programs: tuple[Program, ...]
     build: bool
     bound_s: float
+    counting: tuple[str, ...] = ()
 
 
 @dataclass(frozen=True)

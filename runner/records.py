@@ -617,11 +617,11 @@ def load_counts(path):
     """The report in a JSON file written by `suite count`; a one-line error otherwise."""
     try:
         with open(path) as f:
-            data = json.load(f)
+            data = parse_json(path, f.read(REPORT_MAX_BYTES + 1))
     except OSError as error:
         fail("cannot read %s: %s" % (path, error.strerror))
-    except ValueError as error:
-        fail("%s is not JSON: %s" % (path, error))
+    if isinstance(data, dict) and "kind" not in data and data.get("format") in READS and "programs" in data:
+        fail("%s is a report of suite run: compare two of them without --counts" % path)
     if not isinstance(data, dict) or data.get("kind") != "count" or data.get("format") != COUNT_FORMAT:
         fail("%s is not a report of suite count (format %d)" % (path, COUNT_FORMAT))
     try:

@@ -902,6 +902,21 @@ class SuiteTest(unittest.TestCase):
                 with self.subTest(command=command, path=path):
                     result = subprocess.run([sys.executable, SUITE, *command, path], capture_output=True, text=True)
                     one_line_error(self, result, message)
+        # and their mirrors under --counts: a run's report, nesting, and the options of the rounds
+        mirrored = [
+            ([first, second], "%s is a report of suite run: compare two of them without --counts" % first),
+            ([nested, nested], "is not a report: its values are nested deeper than this runner reads"),
+            (["--repeat", "3", counts, counts], "--repeat applies to comparing times, which are measured in rounds; "
+                                                "compare --counts counts each program once, exactly"),
+            (["--seed", "3", first, second], "--seed applies to comparing times"),
+            (["--no-build", counts, counts], "--no-build applies to counting builds; two count reports are compared "
+                                             "as they are"),
+        ]
+        for args, message in mirrored:
+            with self.subTest(args=args):
+                result = subprocess.run([sys.executable, SUITE, "compare", "--counts", *args], capture_output=True,
+                                        text=True)
+                one_line_error(self, result, message)
 
     def test_breakdown_in_the_rounds(self):
         # Each program's instrumented build runs in the rounds beside it; its parts tile its run.
