@@ -186,7 +186,7 @@ def draw_counts(path, rows, textbook):
               ("per comparator call or element", [(c.key, c, c.units) for c in rows if c.unit != WorkUnit.COMPARE_EXCHANGES])]
     panels = [(title, bars) for title, bars in panels if bars]
     if not panels:
-        return
+        fail("nothing to draw into %s: no program passed its check" % path)
     lines = ["set terminal " + terminal(path), "set output '%s'" % path.replace("'", "''")]
     for k, (_, bars) in enumerate(panels):
         lines.append("$counts%d << EOD" % k)

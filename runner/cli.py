@@ -186,7 +186,9 @@ def parse_args(argv):
         args.build_dir = os.path.abspath(args.build_dir)
     if args.command == "count":
         args.selected = select_programs(args.programs)
-        args.team_sizes = parse_team_sizes(args.threads) if args.threads else []
+        args.team_sizes = parse_team_sizes(args.threads) if args.threads is not None else []
+        if args.team_sizes and not any(p.threaded for p in args.selected):
+            fail("--threads applies to %s, none of which is among the programs to count" % ", ".join(THREADED))
         args.build_dir = os.path.abspath(args.build_dir)
         if args.textbook_n != 0 and not 2 <= args.textbook_n <= 100_000_000:
             fail("--textbook-n takes a length from 2 to 100,000,000, or 0, not %d" % args.textbook_n)

@@ -5,11 +5,12 @@ counts go, the figures that hold exactly on several threads, and the differences
 import contextlib
 import io
 import os
+import re
 import tempfile
 import unittest
 
 import runner_fixtures as fx
-from runner import cachegrind, compare, count, plans, publish, records
+from runner import cachegrind, compare, count, count_tables, plans, publish, records
 from runner.errors import SuiteError
 from runner.values import Check
 
@@ -221,6 +222,39 @@ class DifferencesTest(unittest.TestCase):
                     with self.assertRaises(SuiteError) as caught:
                         compare.compare_counts(plan)
                     self.assertIn(message, str(caught.exception))
+
+    def test_failed_counts_show_no_figures(self):
+        # Counts cut off at the bound show "-" and the failure, in every table, and no factor over
+        # the textbook loop; the right ones show theirs.
+        def cut_off(row):
+            row.verdict, row.problems, row.events, row.places = Check.FAIL, ["%s: ended at its bound" % row.program], {}, {}
+            return row
+        cases = [  # which of the program and its textbook loop failed
+            (False, False), (True, False), (False, True),
+        ]
+        for program_failed, loop_failed in cases:
+            with self.subTest(program_failed=program_failed, loop_failed=loop_failed):
+                made, loop = counted("bubble-fixed", 1, 1000, 10), counted("textbook bubble-fixed", 1, 3000, 10)
+                made = cut_off(made) if program_failed else made
+                loop = cut_off(loop) if loop_failed else loop
+                failures = [p for c in (made, loop) for p in c.problems]
+                result = records.CountReport(started="t", command=["suite", "count"], valgrind="valgrind-3.19.0",
+                                             caches={}, cache_sources={}, machine=fx.machine(),
+                                             verdict=Check.of(failures), failures=failures,
+                                             programs=[counted("fill-only", 1, 10, 1), made], textbook=[made, loop])
+                text = count_tables.text(result)
+                totals = text.split("\n\n")[1].splitlines()
+                row = next(line for line in totals if line.startswith("bubble-fixed "))
+                if program_failed:
+                    self.assertRegex(row, r"^bubble-fixed +1 +avx2 +301( +-){8} +FAIL$")
+                    self.assertIn("FAIL bubble-fixed: ended at its bound", text)
+                else:
+                    self.assertRegex(row, r" 1,000 .* ok$")
+                self.assertEqual("textbook / program" in text, not (program_failed or loop_failed))
+                self.assertNotIn("0.00x", text)
+                units = text.split("per unit of work")[1].split("\n\n")[1].splitlines()
+                row = next(line for line in units if line.startswith("bubble-fixed"))
+                self.assertEqual(bool(re.search(r"( +-){7}$", row)), program_failed, row)
 
     def test_level1_seen_under_the_simulator(self):
         self.assertIsNone(count.level1_note(48 << 10, 48 << 10))

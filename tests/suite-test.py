@@ -365,6 +365,7 @@ class SuiteTest(unittest.TestCase):
             (["--chart", "a\nb.png"], "--chart 'a\\nb.png' holds '\\n': choose a name without control characters"),
             (["--json", "r\x1b[2J.json"], "--json 'r\\x1b[2J.json' holds '\\x1b'"),
             (["--json", "r\r.json"], "holds '\\r'"),
+            (["--threads", "max"], "--threads applies to pairs-shared"),   # fill-only alone: no threaded program
         ]
         os.symlink(os.path.join(os.getcwd(), "c.svg"), os.path.join(self.dir, "link.svg"))
         for command, tree in trees.items():
