@@ -77,7 +77,7 @@ def check_rounds_options(args):
     if args.budget > MAX_BUDGET_S:
         fail("--budget takes at most %d seconds (a week), not %g" % (MAX_BUDGET_S, args.budget))
     if "repeat" in args.given and not {"budget", "precision"} & set(args.given):
-        args.budget = 0.0   # the rounds named, and no wish for more: exactly those
+        args.budget = None   # the rounds named, and no wish for more: exactly those, with no budget
     if args.timeout is not None and not 0 < args.timeout < float("inf"):
         fail("--timeout takes seconds above 0, not %g" % args.timeout)
     if args.seed is None:

@@ -38,7 +38,7 @@ class RoundsPlan:
     seed: int
     repeat: int
     precision: float
-    budget_s: float
+    budget_s: float | None      # None: no budget, exactly `repeat` rounds (--repeat alone)
     bound_s: float | None = None
 
 

@@ -21,10 +21,10 @@ from .values import Caution, Check, Crossing, Stop, Team, WorkUnit, threads
 
 # The JSON layout's version: raised whenever a field is added, changes meaning or goes away, as
 # a reader refuses fields it does not know.
-FORMAT = 5
+FORMAT = 6
 # Formats 3 and 4 lack only fields that have defaults here: format 3 a ratio's medians and a probe's
 # shortened, both the typed cautions beside the warnings' text and the typed reason the rounds stopped.
-READS = (3, 4, 5)
+READS = (3, 4, 5, 6)
 
 
 @dataclass
@@ -247,7 +247,7 @@ class Rounds:
     rounds: int
     stopped_because: str
     precision: float
-    budget_s: float
+    budget_s: float | None     # None: no budget, the rounds of --repeat exactly (format 6)
     bound_s: float | None
     cpus: list[int | None]
     speeds_before: dict[str, float]

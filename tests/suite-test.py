@@ -157,7 +157,7 @@ class SuiteTest(unittest.TestCase):
         self.assertRegex(out, r"(?m)^not within \+-2% of the median at 95%: fill-only \(no interval")
         with open(report) as f:
             data = json.load(f)
-        self.assertEqual(data["format"], 5)
+        self.assertEqual(data["format"], 6)
         self.assertEqual(data["verdict"], "ok")
         machine = data["machine"]
         self.assertTrue(machine["cpu_model"])
@@ -944,6 +944,19 @@ class SuiteTest(unittest.TestCase):
         header, replayed = again.stdout.split("\n\n", 1)
         self.assertRegex(header, r"^\$ suite run --build-dir .* --breakdown --json ")
         self.assertEqual(replayed, out)
+
+    def test_repeat_alone(self):
+        # --repeat without --budget or --precision: exactly those rounds, said so, and no budget recorded.
+        report = os.path.join(self.dir, "r.json")
+        result = subprocess.run([sys.executable, SUITE, "run", "--build-dir", BUILD_DIR, "--no-build", "--programs",
+                                 "fill-only", "--repeat", "2", "--json", report], capture_output=True, text=True,
+                                env=CLEAN_ENV, timeout=300)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertRegex(result.stdout, r"(?m)^2 counted rounds after one warm-up \(the rounds asked for\); seed ")
+        self.assertNotIn("budget used", result.stdout + result.stderr)
+        with open(report) as f:
+            rounds = json.load(f)["rounds"]
+        self.assertEqual((rounds["rounds"], rounds["budget_s"], rounds["stopped"]), (2, None, "repeat"))
 
     def test_rounds_and_seed(self):
         # Each stand-in logs its name when it runs: a seed repeats the order of every round, and
