@@ -134,25 +134,29 @@ def draw_breakdown(path, breakdowns):
 def draw_scale(path, series):
     """Draws each program's (and team's) median time against its N on log-log axes, with min-max
     whiskers, the fitted exponent in the key, and its floor dashed in the same colour where every
-    size has one."""
+    size has one; a failed point is left out, and a series with none right."""
+    right = [(s, [pt for pt in s.points if pt.verdict is Check.OK]) for s in series]
+    right = [(s, points) for s, points in right if points]
+    if not right:
+        fail("nothing to draw into %s: no program passed its check" % path)
     lines = ["set terminal " + terminal(path), "set output '%s'" % path.replace("'", "''")]
-    for k, s in enumerate(series):
+    for k, (s, points) in enumerate(right):
         lines.append("$series%d << EOD" % k)
         lines += ["%d %.6f %.6f %.6f %s" % (pt.n, pt.summary.median_s, pt.summary.min_s, pt.summary.max_s,
-                                            "%.9f" % pt.floor_s if pt.floor_s else "NaN") for pt in s.points]
+                                            "%.9f" % pt.floor_s if pt.floor_s else "NaN") for pt in points]
         lines.append("EOD")
     lines += ["set title 'Median wall time against the array length (whiskers: min to max)'",
               "set logscale xy", "set xlabel 'N (log scale)'", "set ylabel 'seconds (log scale)'",
               "set grid xtics ytics mxtics mytics", "set key below", "set format x '%.0s%c'",
               "set offsets graph 0.05, graph 0.05, 0, 0"]
     plots, floor_titled = [], False
-    for k, s in enumerate(series):
+    for k, (s, points) in enumerate(right):
         name = s.program + (" team %s" % s.team if s.team != 1 else "")
         slope = "-" if s.exponent is None else "%.2f" % s.exponent
         title = ("%s: N^%s, expected %s" % (name, slope, s.expected_text)).replace("'", "''")
         plots.append("$series%d using 1:2 with linespoints lw 2 lc %d title '%s', "
                      "'' using 1:2:3:4 with yerrorbars lc %d pt 0 notitle" % (k, k + 1, title, k + 1))
-        if all(pt.floor_s for pt in s.points):
+        if all(pt.floor_s for pt in points):
             plots.append("$series%d using 1:5 with lines dt 2 lc %d %s" % (
                 k, k + 1, "notitle" if floor_titled else "title 'dashed: its floor'"))
             floor_titled = True
