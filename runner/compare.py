@@ -5,6 +5,7 @@ test on their counted runs, as Google Benchmark's compare tool does. Then the ma
 facts that differ. And `suite compare --counts A B`: the counts of two builds under the simulator,
 difference by difference."""
 
+import contextlib
 import math
 import os
 from dataclasses import dataclass
@@ -235,11 +236,19 @@ def compare_builds(plan):
     inputs.check_settings(env, any(p.offloaded for p in selected))
     detached = become_subreaper()
     fallback = plan.build_dir
-    if not all(cmake_cache(os.path.abspath(p)) for p in (plan.a, plan.b)):
+    trees = [os.path.abspath(p) for p in (plan.a, plan.b) if cmake_cache(os.path.abspath(p))]
+    served = len(trees) < 2   # a directory of programs, served by the fallback tree's helpers
+    if served:
         build.check_tools(fallback if plan.build else None, env, False)
+    with contextlib.ExitStack() as held:
+        # Every tree to build is held alone at once, taken in one order, so that two compares that
+        # build the same trees cannot each hold one while they wait for the other's.
         if plan.build:
-            build.build(source_dir, fallback, [], True)
-    sides = [side(p, fallback, selected, not plan.build, source_dir) for p in (plan.a, plan.b)]
+            for tree in sorted({os.path.realpath(t) for t in trees + [fallback] * served}):
+                held.enter_context(build.tree_locked(tree))
+            if served:
+                build.build(source_dir, fallback, [], True)
+        sides = [side(p, fallback, selected, not plan.build, source_dir) for p in (plan.a, plan.b)]
     sizes = [build.sizes(tree) for _, _, tree in sides]
     if sizes[0] != sizes[1]:
         fail("%s and %s are built for different lengths (N = %d and %d against %d and %d)" % (
