@@ -392,8 +392,9 @@ def row_problem(row):
     s = row.summary
     figures = [("summary.median_s", s.median_s), ("summary.min_s", s.min_s), ("summary.max_s", s.max_s)]
     figures += [("runs[%d].wall_s" % k, run.wall_s) for k, run in enumerate(row.runs) if run.counted]
+    least = 0 if row.verdict is not Check.OK else math.ulp(0)   # a program that could not start took no time
     for field, value in figures:
-        if not (isinstance(value, (int, float)) and math.isfinite(value) and 0 < value <= MAX_RUN_S):
+        if not (isinstance(value, (int, float)) and math.isfinite(value) and least <= value <= MAX_RUN_S):
             return field, "%r, not a time above 0 s (and below %g s)" % (value, MAX_RUN_S)
     for k, run in enumerate(row.runs):
         for name in ("wall_s", "user_s", "sys_s"):

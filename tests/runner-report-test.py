@@ -230,6 +230,16 @@ class ReportTest(unittest.TestCase):
                     with self.assertRaises(SuiteError) as caught:
                         records.load(path)
                     self.assertTrue(str(caught.exception).startswith("%s %s" % (path, message)))
+            # a program that could not start failed in no time: its report reads back as it was
+            unstarted = fx.result("pairs-serial", [0.0, 0.0])
+            for run in unstarted.runs:
+                run.wall_s = run.user_s = 0.0
+            unstarted.summary, unstarted.verdict = records.Summary.of(unstarted.runs), Check.FAIL
+            unstarted.problems = ["pairs-serial: cannot start"]
+            failed = fx.report([unstarted])
+            failed.verdict, failed.failures = Check.FAIL, unstarted.problems
+            publish.write_atomically(path, failed)
+            self.assertEqual(records.load(path), failed)
 
     def test_cautions_and_the_stop_kept_as_values(self):
         made = fx.report([fx.result("pairs-serial", [1.0, 2.0], load=(9.0, 1.0, 1.0))])
