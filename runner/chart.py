@@ -7,7 +7,7 @@ import subprocess
 
 from . import cachegrind, files
 from .count import TEXTBOOK
-from .errors import fail
+from .errors import SuiteError, fail
 from .process import shown
 from .records import CountReport, Report, ScaleReport
 from .values import Check, WorkUnit, offloaded
@@ -22,6 +22,10 @@ def draw_report(path, result):
     elif isinstance(result, CountReport):
         draw_counts(path, [c for c in result.programs if c.verdict == Check.OK],
                     [t for t in result.textbook if t.verdict == Check.OK])
+
+
+class NothingToDraw(SuiteError):
+    """No row of the report passed its check: a chart of failed runs would show no program's times."""
 
 
 def terminal(path):
@@ -47,7 +51,7 @@ def draw(path, results, scaling):
     scaling = [s for s in scaling if s.verdict is Check.OK and next(
         t for t in scaling if t.program == s.program).verdict is Check.OK]
     if not results:
-        fail("nothing to draw into %s: no program passed its check" % path)
+        raise NothingToDraw("nothing to draw into %s: no program passed its check" % path)
     lines = ["set terminal " + terminal(path), "set output '%s'" % path.replace("'", "''"), "$times << EOD"]
     for r in results:
         s = r.summary
@@ -138,7 +142,7 @@ def draw_scale(path, series):
     right = [(s, [pt for pt in s.points if pt.verdict is Check.OK]) for s in series]
     right = [(s, points) for s, points in right if points]
     if not right:
-        fail("nothing to draw into %s: no program passed its check" % path)
+        raise NothingToDraw("nothing to draw into %s: no program passed its check" % path)
     lines = ["set terminal " + terminal(path), "set output '%s'" % path.replace("'", "''")]
     for k, (s, points) in enumerate(right):
         lines.append("$series%d << EOD" % k)
@@ -190,7 +194,7 @@ def draw_counts(path, rows, textbook):
               ("per comparator call or element", [(c.key, c, c.units) for c in rows if c.unit != WorkUnit.COMPARE_EXCHANGES])]
     panels = [(title, bars) for title, bars in panels if bars]
     if not panels:
-        fail("nothing to draw into %s: no program passed its check" % path)
+        raise NothingToDraw("nothing to draw into %s: no program passed its check" % path)
     lines = ["set terminal " + terminal(path), "set output '%s'" % path.replace("'", "''")]
     for k, (_, bars) in enumerate(panels):
         lines.append("$counts%d << EOD" % k)

@@ -8,6 +8,7 @@ difference by difference."""
 import contextlib
 import math
 import os
+import time
 from dataclasses import dataclass
 
 from . import build, cachegrind, count, inputs, publish, records, rounds, stats, verify
@@ -16,7 +17,7 @@ from .session import FULL_SPEED_TRIES, Watch, cpu_speeds, executor, rounds_of, s
 from .machine import cmake_cache, machine as machine_facts
 from .process import become_subreaper
 from .report import plus_minus, seconds, table, thousands, warning_texts
-from .records import Ratio, Summary
+from .records import Compared, CompareReport, Ratio, Summary
 from .values import Change, Check
 
 ALPHA = stats.ALPHA
@@ -24,12 +25,13 @@ ALPHA = stats.ALPHA
 
 @dataclass
 class Comparison:
-    """A comparison as it is printed, and the failures of the programs it measured."""
+    """A comparison of counts as it is printed, and the failures of the programs it counted."""
     text: str
     failures: list
 
 
 def shown_text(comparison):
+    """What a comparison prints: its text (a Comparison's, or a CompareReport's)."""
     return comparison.text
 
 
@@ -94,9 +96,15 @@ def counted(row):
     return [run.wall_s for run in row.runs if run.counted]
 
 
+def spread_share(summary):
+    """The range of the counted runs as a share of their median, or None."""
+    return (summary.max_s - summary.min_s) / summary.median_s if summary.median_s > 0 else None
+
+
 def spread(summary):
     """The range of the counted runs relative to their median."""
-    return "%.1f%%" % (100 * (summary.max_s - summary.min_s) / summary.median_s) if summary.median_s > 0 else "-"
+    share = spread_share(summary)
+    return "-" if share is None else "%.1f%%" % (100 * share)
 
 
 def machine_differences(ma, mb, extra=()):
@@ -158,8 +166,8 @@ def floor_ratio(x, y):
 
 
 def compare_files(path_a, path_b, selected=None):
-    """The comparison of two run reports as text, of the programs `selected` (all when None); a
-    one-line error when they cannot be compared."""
+    """The comparison of two run reports, of the programs `selected` (all when None): its rows and
+    its text, without the header; a one-line error when they cannot be compared."""
     a, b = records.load(path_a), records.load(path_b)
     for path, r in ((path_a, a), (path_b, b)):
         if r.verdict is not Check.OK:
@@ -180,7 +188,7 @@ def compare_files(path_a, path_b, selected=None):
         if (x.n, x.expected) != (y.n, y.expected):
             fail("%s differs between the runs: N = %d printing %r in %s, N = %d printing %r in %s" % (
                 key, x.n, x.expected, path_a, y.n, y.expected, path_b))
-    rows = []
+    rows, compared = [], []
     for key in common:
         x, y = rows_a[key], rows_b[key]
         found, p = verdict(counted(x), counted(y))
@@ -188,6 +196,11 @@ def compare_files(path_a, path_b, selected=None):
         rows.append([key, "%.3f" % x.summary.median_s, "%.3f" % y.summary.median_s, "%.3f" % ratio,
                      floor_ratio(x, y), spread(x.summary), spread(y.summary), "-" if p is None else "%.3f" % p,
                      verdict_text(found, len(counted(x)), len(counted(y)))])
+        floors = floor_ratio(x, y)
+        compared.append(Compared(program=key, a_median_s=x.summary.median_s, b_median_s=y.summary.median_s,
+                                 verdict=found, p=p, ratio_of_medians=ratio if math.isfinite(ratio) else None,
+                                 vs_floor_ratio=None if floors == "-" else y.vs_floor.median / x.vs_floor.median,
+                                 a_spread=spread_share(x.summary), b_spread=spread_share(y.summary)))
     measured = measured_differences(a, b, common)
     lines = ["A and B measured different things, which the verdicts include: %s" % "; ".join(
         "%s %s / %s" % (name, shown(x), shown(y)) for name, x, y in measured)] if measured else []
@@ -208,7 +221,7 @@ def compare_files(path_a, path_b, selected=None):
     only = sorted(set(rows_a) ^ set(rows_b))
     if only:
         lines += ["", "in one run only: " + ", ".join(only)]
-    return "\n".join(lines)
+    return compared, "\n".join(lines)
 
 
 def side(path, fallback_tree, programs, no_build, source_dir):
@@ -229,8 +242,8 @@ def side(path, fallback_tree, programs, no_build, source_dir):
 
 
 def compare_builds(plan):
-    """Measures the programs of two builds in the same rounds and prints the paired verdicts;
-    returns the exit status."""
+    """Measures the programs of two builds in the same rounds: the paired verdicts' rows, the text
+    of the report (without the header) and the failures."""
     env = dict(os.environ)
     source_dir, selected = plan.source_dir, list(plan.programs)
     inputs.check_settings(env, any(p.offloaded for p in selected))
@@ -279,18 +292,23 @@ def compare_builds(plan):
     after = cpu_speeds(probe_tree, env, FULL_SPEED_TRIES)
     alongside = []
     watch.finish(alongside)
-    rows, failures = [], []
+    rows, failures, compared = [], [], []
     for name, (a, b) in pairs.items():
         problems = a.problems + b.problems
         failures += problems
         quotients = rounds.ratios(rounds.per_round(b), rounds.per_round(a))
         found, p = paired_verdict(quotients) if not problems else (Change.FAILED, None)
         ratio = Ratio.of(quotients) if not problems else None   # none against a failed run
-        times = [["-", "-"] if side.problems else [seconds(Summary.of(side.runs).median_s),
-                                                   plus_minus(Summary.of(side.runs))] for side in (a, b)]
+        sa, sb = Summary.of(a.runs), Summary.of(b.runs)
+        times = [["-", "-"] if side.problems else [seconds(made.median_s), plus_minus(made)]
+                 for side, made in ((a, sa), (b, sb))]
         rows.append([name] + times[0] + times[1] + [
             "-" if ratio is None else ("%.3f" % ratio.median if ratio.low is None else "%.3f %.3f-%.3f" % (
                 ratio.median, ratio.low, ratio.high)), "-" if p is None else "%.3f" % p, found])
+        compared.append(Compared(program=name, a_median_s=None if a.problems else sa.median_s,
+                                 b_median_s=None if b.problems else sb.median_s, verdict=found, p=p, ratio=ratio,
+                                 a_half_width=None if a.problems else finite(sa.half_width),
+                                 b_half_width=None if b.problems else finite(sb.half_width)))
     lines = ["A: %s (programs in %s)" % (sides[0][0], sides[0][1]),
              "B: %s (programs in %s)" % (sides[1][0], sides[1][1]),
              "measured in the same rounds: %d counted after one warm-up (%s), each program of A and B back to back "
@@ -310,13 +328,19 @@ def compare_builds(plan):
     lines += difference_lines(machine_differences(*trees), "build facts: the same in both (compiler, flags, "
                                                            "build type, offload)")
     lines += ["FAIL " + problem for problem in failures]
-    return publish.publish(Comparison("\n".join(lines), failures), (), shown_text)
+    return compared, "\n".join(lines), failures
+
+
+def finite(value):
+    return value if math.isfinite(value) else None
 
 
 def run(plan):
-    """`suite compare` of the ComparePlan `plan`: two JSON files, or two builds in the same rounds;
-    returns the exit status. What A and B are is checked before any build, and the options that
-    measure refused for files."""
+    """`suite compare` of the ComparePlan `plan`: two JSON files, or two builds in the same rounds,
+    printed and written to its outputs; returns the exit status. What A and B are is checked before
+    any build, and the options that measure refused for files."""
+    started = time.strftime("%Y-%m-%dT%H:%M:%S%z")
+    publish.check_outputs(plan.outputs)
     folders = [os.path.isdir(p) for p in (plan.a, plan.b)]
     if any(folders) and not all(folders):
         path = plan.b if folders[0] else plan.a
@@ -326,8 +350,12 @@ def run(plan):
         if plan.measuring:
             fail("--%s applies to comparing builds, which are measured; two run reports are compared as they are"
                  % plan.measuring[0].replace("_", "-"))
-        return publish.publish(Comparison(compare_files(plan.a, plan.b, plan.only), []), (), shown_text)
-    return compare_builds(plan)
+        (compared, text), failures = compare_files(plan.a, plan.b, plan.only), []
+    else:
+        compared, text, failures = compare_builds(plan)
+    result = CompareReport(started=started, command=list(plan.command), a=plan.a, b=plan.b, measured=any(folders),
+                           rows=compared, failures=failures, text=text)
+    return publish.publish(result, plan.outputs, shown_text)
 
 
 COMPARED = (("instructions", "Ir"), ("data reads", "Dr"), ("data writes", "Dw"), ("branches", "Bc"),

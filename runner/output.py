@@ -6,7 +6,6 @@ import shlex
 
 from . import breakdown, report
 from .process import shown
-from .records import load
 
 
 def run_text(result, wide=False):
@@ -39,10 +38,3 @@ def header(result):
 
 HEADER_CHARS = 4096   # of each header line, far above any command the runner records
 
-
-def replay(path, wide=False):
-    """`suite report FILE`: prints the run recorded in `path` as the run printed it, under its
-    header; returns the run's own exit status: 1 when it recorded failures, else 0."""
-    result = load(path)
-    print(header(result) + "\n\n" + run_text(result, wide))
-    return 1 if result.failures else 0

@@ -12,6 +12,9 @@ class Format(enum.StrEnum):
     """What an output file holds; its value names the option that asks for it."""
     JSON = "json"
     CHART = "chart"
+    MARKDOWN = "markdown"
+    CSV = "csv"
+    HTML = "html"
 
 
 @dataclass(frozen=True)
@@ -89,6 +92,7 @@ class ComparePlan:
     build_dir: str
     build: bool
     measuring: tuple[str, ...]
+    outputs: tuple[Output, ...] = ()
 
 
 @dataclass(frozen=True)
@@ -121,9 +125,12 @@ class CountComparePlan:
 
 @dataclass(frozen=True)
 class ReplayPlan:
-    """`suite report FILE`: a run's tables again from its JSON file."""
+    """`suite report FILE`: a report's tables again from its JSON file, or its rendering as `form`
+    (text, markdown, csv, html), on standard output or into `output`."""
     path: str
     wide: bool
+    form: str = "text"
+    output: str | None = None
 
 
 @dataclass(frozen=True)

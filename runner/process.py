@@ -97,7 +97,7 @@ def released(pid):
     tell_guardian("reaped", pid)
 
 
-TEMPORARY_KINDS = ("suite-split-", "suite-count-", "suite-out-")   # the runner's temporary folders
+TEMPORARY_KINDS = ("suite-split-", "suite-count-", "suite-out-", "suite-html-")   # the runner's temporary folders
 OWNED = re.compile(r"^(%s)(\d+)-" % "|".join(TEMPORARY_KINDS))   # named with their runner's pid
 SWEPT = [False]
 
