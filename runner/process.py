@@ -25,10 +25,11 @@ STOP_SIGNALS = (signal.SIGTERM, signal.SIGHUP)
 
 # Started through /bin/sh, which puts a subshell in the background, reports its pid on fd 3 and
 # exits; the subshell waits on fd 4 until the shell is gone and then becomes the program, which by
-# then belongs to this subreaper (the shell cannot reap it first). A process forked by the shell
-# starts with the shell's small peak resident size, while a child of this interpreter would carry
-# the interpreter's ten or more megabytes in ru_maxrss, as the kernel keeps the peak across exec.
-LAUNCHER = '{ read go <&4; exec "$0" "$@" 4<&-; } 3>&- & echo $! >&3'
+# then belongs to this subreaper (the shell cannot reap it first), or ends without becoming it when
+# the runner has gone first. A process forked by the shell starts with the shell's small peak
+# resident size, while a child of this interpreter would carry the interpreter's ten or more
+# megabytes in ru_maxrss, as the kernel keeps the peak across exec.
+LAUNCHER = '{ read go <&4 && exec "$0" "$@" 4<&-; } 3>&- & echo $! >&3'
 
 
 class Stopped(BaseException):
@@ -319,42 +320,43 @@ def run_process(argv, env, label, detached=False, quiet=False, cpu=None, timeout
         had = on_cpu(cpu) if cpu is not None else None
         try:
             pid, group, go = spawn(argv, env, out, err, detached)
-            guarded(pid, group)
-            started = time.perf_counter()
-            if go is not None:
-                os.write(go, b"\n")
-                os.close(go)
         except OSError as error:
-            if not tty and not quiet:
-                sys.stderr.write("cannot start\n")
-            return Run(wall_s=0.0, user_s=0.0, sys_s=0.0, maxrss_kib=0, exit=None, stdout="",
-                       stderr="cannot start %s: %s" % (argv[0], error.strerror), cpu=cpu)
+            return unstarted(argv, cpu, error, tty or quiet)
         finally:
             if had is not None:
                 os.sched_setaffinity(0, had)
         done, ended = threading.Event(), threading.Event()
-        watcher = None
-        if tty:
-            watcher = threading.Thread(target=watch, args=(label, started, done), daemon=True)
-        elif not quiet:
-            watcher = threading.Thread(target=keep_alive, args=(started, done), daemon=True)
-        if watcher:
-            watcher.start()
-        bound = None
-        if timeout is not None:
-            def end():
-                ended.set()
+        watcher = bound = None
+        try:   # from here a stop (a program started in the background ignores SIGINT) ends what was started
+            guarded(pid, group)
+            started = time.perf_counter()
+            if go is not None:
                 try:
-                    os.killpg(group, signal.SIGKILL)
-                except ProcessLookupError:
-                    pass
-            bound = threading.Timer(timeout, end)
-            bound.daemon = True
-            bound.start()
-        try:
+                    os.write(go, b"\n")
+                    os.close(go)
+                except OSError as error:
+                    end_group(pid, group)
+                    released(pid)
+                    return unstarted(argv, cpu, error, tty or quiet)
+            if tty:
+                watcher = threading.Thread(target=watch, args=(label, started, done), daemon=True)
+            elif not quiet:
+                watcher = threading.Thread(target=keep_alive, args=(started, done), daemon=True)
+            if watcher:
+                watcher.start()
+            if timeout is not None:
+                def end():
+                    ended.set()
+                    try:
+                        os.killpg(group, signal.SIGKILL)
+                    except ProcessLookupError:
+                        pass
+                bound = threading.Timer(timeout, end)
+                bound.daemon = True
+                bound.start()
             _, status, usage = os.wait4(pid, 0)
             wall = time.perf_counter() - started
-        except (KeyboardInterrupt, Stopped):  # a program started in the background ignores SIGINT
+        except (KeyboardInterrupt, Stopped):
             end_group(pid, group)
             released(pid)
             raise
@@ -374,6 +376,14 @@ def run_process(argv, env, label, detached=False, quiet=False, cpu=None, timeout
         return Run(wall_s=wall, user_s=usage.ru_utime, sys_s=usage.ru_stime, maxrss_kib=usage.ru_maxrss,
                    exit=os.waitstatus_to_exitcode(status), stdout=excerpt(out), stderr=excerpt(err), cpu=cpu,
                    timed_out=ended.is_set())
+
+
+def unstarted(argv, cpu, error, said):
+    """The Run of a process that could not be started, with its progress line ended unless `said`."""
+    if not said:
+        sys.stderr.write("cannot start\n")
+    return Run(wall_s=0.0, user_s=0.0, sys_s=0.0, maxrss_kib=0, exit=None, stdout="",
+               stderr="cannot start %s: %s" % (argv[0], error.strerror), cpu=cpu)
 
 
 OUTPUT_KEPT = 64 * 1024   # what is kept of a program's output (in the JSON): its line is far shorter

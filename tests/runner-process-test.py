@@ -3,6 +3,8 @@
 of its own, whether it exits, fails or meets its bound, nor the runner killed outright; the
 temporary folders of runners that are gone removed; and what it printed as a terminal can take."""
 import os
+import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -53,6 +55,29 @@ class LeftoversTest(unittest.TestCase):
                     for pid in left:
                         self.assertTrue(gone(pid), "pid %d of %r outlived its run" % (pid, body))
                     self.assertEqual(process.children(), set())
+
+
+class StopAtStartTest(unittest.TestCase):
+    def test_a_stop_just_after_the_start_ends_the_program(self):
+        # SIGTERM landing as the program has just been started, before the runner waits for it.
+        process.become_subreaper()
+        started, original = [], process.guarded
+
+        def stopped_there(pid, group):
+            original(pid, group)
+            started.append(pid)
+            raise process.Stopped(signal.SIGTERM)
+        for detached in (False, True):
+            with self.subTest(detached=detached):
+                process.guarded = stopped_there
+                try:
+                    with self.assertRaises(process.Stopped):
+                        process.run_process([shutil.which("sleep"), "777"], dict(os.environ), "sleeper", detached=detached,
+                                            quiet=True)
+                finally:
+                    process.guarded = original
+                self.assertTrue(gone(started[-1]), "the program outlived the stop")
+                self.assertEqual(process.children(), set())
 
 
 def dead_pid():
