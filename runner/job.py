@@ -12,9 +12,9 @@ from dataclasses import dataclass
 from . import breakdown, build, floors, inputs, machine, output, publish, report, rounds, verify
 from .errors import fail
 from .plans import Format, path_of
-from .process import become_subreaper, step
+from .process import become_subreaper, step, temporary_folder
 from .programs import BY_NAME, THREADED
-from .records import Machine, ProgramResult, Ratio, Report, ScalingRow, Summary
+from .records import Machine, ProgramResult, Ratio, Report, ScalingRow, Summary, clear_failed_figures
 from .session import Fact, Session, Tree, checker, probe_teams, recorded_rounds, scaling_teams, team_size
 from .values import Check, Offload, WorkUnit
 
@@ -68,6 +68,7 @@ class Setup:
     probed: list
     folder: tempfile.TemporaryDirectory
     splits: list
+    left_out_note: str | None = None   # the programs asked for that the tree does not build
 
     def peak_of(self, entry, number):
         """The time of an entry's compare-exchanges at round `number`'s peak rate, or None."""
@@ -97,10 +98,19 @@ def prepare(plan):
     selected = list(plan.programs)
     build.check_tools(plan.build_dir if plan.build else None, env, path_of(plan.outputs, Format.CHART) is not None)
     publish.check_outputs(plan.outputs, publish.report_estimate(
-        len(selected) * (1 + len(plan.team_sizes)) + len(plan.devices), plan.rounds.repeat + 1))
+        len(selected) * (1 + len(plan.team_sizes)) + len(plan.devices), plan.rounds.repeat + 1), plan.breakdown)
     detached = become_subreaper()  # before the build, whose processes a stop then reaps here
     if plan.build:
         build.build(plan.source_dir, plan.build_dir, selected, plan.bin_dir is not None)
+    else:
+        build.hold(plan.build_dir)
+    selected, left_out_note = build.tree_programs(plan.build_dir, selected)
+    if left_out_note:
+        step("note: " + left_out_note)
+    if not selected:
+        fail("none of the programs to run is built in %s" % plan.build_dir)
+    if plan.devices and not any(p.offloaded for p in selected):
+        fail("--device applies to %s, and %s" % (", ".join(p for p in BY_NAME if BY_NAME[p].offloaded), left_out_note))
     bin_dir = plan.bin_dir or os.path.join(plan.build_dir, "bin")
     paths = program_paths(selected, bin_dir)
     offload_runs = device_runs(plan.devices, env, bin_dir) if any(p.offloaded for p in selected) else []
@@ -123,13 +133,14 @@ def prepare(plan):
     entries, facts = program_entries(selected, env, paths, offload_runs, threaded, teams, expected)
     found = floors.probes(plan.build_dir, env, probed, [settings for settings, _ in offload_runs])
     own = with_companions(plan.build_dir, env, entries, facts, found)
-    folder = tempfile.TemporaryDirectory(prefix="suite-split-")
+    folder = temporary_folder("suite-split-")
     splits = breakdown.entries(plan.build_dir, folder.name, entries, facts, expected) if plan.breakdown else []
     session = Session(env=env, detached=detached, trees=[Tree(path=plan.build_dir, sizes=sizes, work=work,
                                                               probes=found)],
                       entries=entries, facts=facts, own=own)
     return Setup(session=session, bin_dir=bin_dir, machine=info, quota_note=note, cap_note=cap_note, cpus=cpus,
-                 expected=expected, threaded=threaded, probed=probed, folder=folder, splits=splits)
+                 expected=expected, threaded=threaded, probed=probed, folder=folder, splits=splits,
+                 left_out_note=left_out_note)
 
 
 def program_paths(selected, bin_dir):
@@ -172,7 +183,7 @@ def summarize(plan, setup, measured, started):
     samples = size_samples[0]
     middle = floors.median_floors(list(samples.values())) if samples else None
     notes = ([setup.quota_note] if setup.quota_note else []) + floors.probe_notes(session.trees[0].probes) + (
-        [setup.cap_note] if setup.cap_note else [])
+        [setup.cap_note] if setup.cap_note else []) + ([setup.left_out_note] if setup.left_out_note else [])
     terms_of = {e.key: session.floor_terms(e, middle) for e in session.entries}
     results, scaling, failures = rows(setup, samples, terms_of, measured.load)
     notes += [n for n in [session.disturbed_note(size_samples), floors.cut_teams_note(middle)] if n]
@@ -181,6 +192,7 @@ def summarize(plan, setup, measured, started):
         print("suite: FAIL " + problem, file=sys.stderr, flush=True)
     by_key = {e.key: e for e in session.entries}
     set_speedups(scaling, by_key)
+    clear_failed_figures(results, scaling)
     failures += [problem for s, _, _ in setup.splits for problem in s.problems]
     splits_shown = breakdown.summarize(setup.splits, {e.key: Summary.of(e.runs) for e in session.entries}, terms_of)
     setup.folder.cleanup()

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "element.hpp"
+#include "inline-step.hpp"
 #include "vector-lanes.hpp"
 
 namespace SORTSUITE_TARGET {
@@ -87,9 +88,10 @@ inline void advance(LaneRow* rows, LaneRow (&w)[kWindow], int t) {
 // Runs the steps from, from + 2, ..., to of one wavefront, its window loaded from the rows before
 // the first step and stored back after the last, so that it can stop at any step and go on later.
 // The phases record their changes in `changed` (the odd ones with kOdd) for pairs whose lower row
-// lies in [countFrom, countTo].
+// lies in [countFrom, countTo]. Inlined into the pass, where `changed` is the pass's own and no
+// store to `rows` can reach it, so that it stays in registers across the steps.
 template <bool kOdd>
-void waveRun(LaneRow* rows, LaneRow (&changed)[kWaveSweeps], int from, int to, int countFrom, int countTo) {
+SORTSUITE_INLINE_STEP void waveRun(LaneRow* rows, LaneRow (&changed)[kWaveSweeps], int from, int to, int countFrom, int countTo) {
   LaneRow w[kWindow];
   for (int k = 0; k < kWindow; ++k) w[k] = rows[from - kWavePhases + 1 + k];
   // Steps from steadyFrom to steadyTo see only pairs that are counted.
