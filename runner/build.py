@@ -15,13 +15,15 @@ import time
 
 from .errors import fail
 from .machine import cmake_cache, has_target_source
-from .process import Stopped, shown, step
+from .process import Stopped, guarded, guardian, released, shown, step
 from .programs import DEFAULT_N, DEFAULT_N_LARGE, Sizes
 
 PRESET = "release"
-PACKAGES = {"cmake": "cmake", "ninja": "ninja-build", "g++": "g++", "gnuplot": "gnuplot-nox"}
-HELPERS = ["sample-oracle", "work-count", "floor-probe", "launch-probe"]
-OPTIONAL_HELPERS = {"acc-device": "tools/acc-device.cpp", "time-split": "tools/time-split.cpp"}   # where the tree has them
+PACKAGES = {"cmake": "cmake", "ninja": "ninja-build", "g++": "g++", "clang++": "clang", "gnuplot": "gnuplot-nox",
+            "libomp": "libomp-14-dev"}
+HELPERS = ["sample-oracle", "work-count", "floor-probe"]
+OPTIONAL_HELPERS = {"acc-device": "tools/acc-device.cpp", "launch-probe": "tools/launch-probe.cpp",
+                    "time-split": "tools/time-split.cpp"}   # where the tree has them
 TEXTBOOK_TARGET = "textbook-rows"   # the textbook loops and their programs at the textbook length (bin/textbook/)
 BUILD_LOG = "suite-build.log"       # in the build tree: the last build's output, unless it was shown
 
@@ -39,7 +41,7 @@ def install_command(packages):
 def check_tools(build_dir, env, chart):
     """Fails in one line naming every tool the run needs that is missing, with the one command that
     installs them all: CMake, and for a first configure Ninja and the C++ compiler (or the ones the
-    tree was configured with); gnuplot when a chart is asked for."""
+    tree was configured with, and a Clang tree's OpenMP runtime); gnuplot when a chart is asked for."""
     path = env.get("PATH")
     absent, gone, packages = [], [], []
     if build_dir is not None:
@@ -48,8 +50,11 @@ def check_tools(build_dir, env, chart):
             packages.append(PACKAGES["cmake"])
         cache = cmake_cache(build_dir)
         if cache:
-            for key, package in (("CMAKE_MAKE_PROGRAM", PACKAGES["ninja"]), ("CMAKE_CXX_COMPILER", PACKAGES["g++"])):
-                if cache.get(key) and not os.access(cache[key], os.X_OK):
+            compiler = PACKAGES["clang++"] if "clang" in os.path.basename(cache.get("CMAKE_CXX_COMPILER", "")) \
+                else PACKAGES["g++"]
+            for key, package in (("CMAKE_MAKE_PROGRAM", PACKAGES["ninja"]), ("CMAKE_CXX_COMPILER", compiler),
+                                 ("OpenMP_omp_LIBRARY", PACKAGES["libomp"])):
+                if cache.get(key) and not present(cache[key], path):
                     gone.append(cache[key])
                     packages.append(package)
         else:
@@ -72,27 +77,95 @@ def check_tools(build_dir, env, chart):
                                        install_command(packages)))
 
 
+def present(named, path):
+    """Whether the file a cache names is there: by its path, or a command by its name alone on PATH
+    (as a preset may name the compiler)."""
+    return os.path.exists(named) if os.path.isabs(named) else shutil.which(named, path=path) is not None
+
+
 def enumerate_words(words):
     """'a', 'a and b', 'a, b and c'."""
     return words[0] if len(words) == 1 else ", ".join(words[:-1]) + " and " + words[-1]
 
 
+HELD = {}   # a build tree's real path -> its lock file, which this runner holds until it ends
+
+
+def lock_file(build_dir):
+    """The open lock file of build_dir, one per tree in this runner (a second open file of it would
+    wait for the first); a tree path that a first configure could not take is refused before
+    anything is made there."""
+    key = os.path.realpath(build_dir)
+    if key not in HELD:
+        if not cmake_cache(build_dir):
+            check_tree_path(build_dir)
+        try:
+            os.makedirs(build_dir, exist_ok=True)
+            HELD[key] = open(os.path.join(build_dir, ".suite-lock"), "a")
+        except OSError as error:
+            fail("cannot use %s as a build tree: %s" % (build_dir, error.strerror))
+    return HELD[key]
+
+
 @contextlib.contextmanager
 def tree_locked(build_dir):
-    """Holds build_dir for one runner while it configures or builds there, so that two runs on one
-    fresh tree do not configure it at once; says so in one line when it waits for another."""
+    """Holds build_dir alone while this runner configures or builds there, and shared from then to
+    the runner's end: no runner builds a tree whose programs another is measuring, so that a run
+    measures one build. Says so in one line when it waits for another runner."""
+    lock = lock_file(build_dir)
     try:
-        os.makedirs(build_dir, exist_ok=True)
-        lock = open(os.path.join(build_dir, ".suite-lock"), "w")
-    except OSError as error:
-        fail("cannot use %s as a build tree: %s" % (build_dir, error.strerror))
-    with lock:
+        fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except BlockingIOError:
         try:
-            fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            fcntl.flock(lock, fcntl.LOCK_SH | fcntl.LOCK_NB)   # only runners that measure there hold it
+            step("another suite is measuring the programs of %s: waiting for it to end before building there"
+                 % build_dir)
         except BlockingIOError:
             step("another suite is configuring or building %s: waiting for it" % build_dir)
-            fcntl.flock(lock, fcntl.LOCK_EX)
+        fcntl.flock(lock, fcntl.LOCK_EX)
+    try:
         yield
+    finally:
+        fcntl.flock(lock, fcntl.LOCK_SH)
+
+
+def hold(build_dir):
+    """Holds build_dir shared to the runner's end, for a run that measures its programs as they are
+    (--no-build): it waits, saying so, while another runner configures or builds there. A tree
+    that is not there, or whose lock file cannot be made, is not held."""
+    if not os.path.isdir(build_dir):
+        return
+    key = os.path.realpath(build_dir)
+    if key not in HELD:
+        try:
+            HELD[key] = open(os.path.join(build_dir, ".suite-lock"), "a")
+        except OSError:
+            return
+    try:
+        fcntl.flock(HELD[key], fcntl.LOCK_SH | fcntl.LOCK_NB)
+    except BlockingIOError:
+        step("another suite is configuring or building %s: waiting for it" % build_dir)
+        fcntl.flock(HELD[key], fcntl.LOCK_SH)
+
+
+def fingerprints(paths):
+    """What tells one build of each file of `paths` from the next (device, inode, size, modification
+    time); None for a file that is not there."""
+    found = {}
+    for path in paths:
+        try:
+            facts = os.stat(path)
+            found[path] = (facts.st_dev, facts.st_ino, facts.st_size, facts.st_mtime_ns)
+        except OSError:
+            found[path] = None
+    return found
+
+
+def changed(before):
+    """The files of `before` (see fingerprints) that are not what they were: built again, replaced
+    or removed since."""
+    now = fingerprints(before)
+    return [path for path in before if now[path] != before[path]]
 
 
 def build(source_dir, build_dir, programs, bin_given, verbose=False, extra=()):
@@ -134,6 +207,21 @@ def own_settings(build_dir):
     return found
 
 
+def tree_programs(build_dir, programs):
+    """The programs of `programs` that the tree at build_dir builds, and a note naming those it
+    leaves out and why (None when it leaves out none of them), as its cache records them
+    (cmake/suite-programs.cmake: a compiler without OpenACC leaves pairs-offload out). A tree whose
+    cache records nothing builds them all."""
+    cache = cmake_cache(build_dir)
+    left = set(filter(None, cache.get("SORTSUITE_LEFT_OUT_PROGRAMS", "").split(";")))
+    out = [p.name for p in programs if p.name in left]
+    if not out:
+        return list(programs), None
+    why = cache.get("SORTSUITE_LEFT_OUT_WHY")
+    return [p for p in programs if p.name not in left], "%s: not built in %s%s" % (
+        enumerate_words(out), build_dir, " (%s)" % why if why else "")
+
+
 def configure_and_build(source_dir, build_dir, programs, bin_given, verbose=False, extra=()):
     """What build does once it holds the tree."""
     with build_log(build_dir, verbose) as log:
@@ -149,7 +237,7 @@ def configure_and_build(source_dir, build_dir, programs, bin_given, verbose=Fals
         targets = HELPERS + [name for name, source in OPTIONAL_HELPERS.items()
                              if has_target_source(build_dir, source_dir, source)] + list(extra)
         if not bin_given:
-            targets += [p.name for p in programs]
+            targets += [p.name for p in tree_programs(build_dir, programs)[0]]
         command = ["cmake", "--build", build_dir, "--target"] + targets
         if log is None:
             step("building " + " ".join(targets))
@@ -232,11 +320,13 @@ def call(command, cwd, log=None):
     cause the output names (its last error line) on the last line, and the log's name before it. It
     runs in a session of its own, which the signal that stops the runner is passed on to (Ninja
     stops its compilers on it)."""
+    guardian()   # started first, so that the command is registered as soon as it runs
     try:
         running = subprocess.Popen(command, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                    start_new_session=True)
     except FileNotFoundError:
         missing(command[0])
+    guarded(running.pid, running.pid)
     kept = collections.deque(maxlen=KEPT_LINES)
     try:
         for line in running.stdout:
@@ -252,6 +342,7 @@ def call(command, cwd, log=None):
         raise
     finally:
         running.stdout.close()
+        released(running.pid)
     if log is not None:
         log.flush()
     if status != 0:
@@ -309,11 +400,11 @@ def sizes(build_dir):
             build_dir, cache.get("SORTSUITE_N"), cache.get("SORTSUITE_N_LARGE")))
 
 
-def configure_counting(source_dir, tree, lengths, verbose=False):
+def configure_counting(source_dir, tree, lengths, verbose=False, compiler=None):
     """Configures `tree` as a counting build, when it has no cache, its last configure failed or
     its lengths are not `lengths` (when given): the release preset without -march=native, so that
     the simulator runs every instruction (valgrind runs no AVX-512), and the kernels' dispatch takes
-    the best target of the simulated CPU; no tests or benchmarks."""
+    the best target of the simulated CPU; no tests or benchmarks; by `compiler` when given."""
     with tree_locked(tree):
         cache = cmake_cache(tree)
         if cache and not configure_failed(tree) and (lengths is None or sizes(tree) == lengths):
@@ -324,7 +415,8 @@ def configure_counting(source_dir, tree, lengths, verbose=False):
         with build_log(tree, verbose) as log:
             call(["cmake", "--preset", PRESET, "-B", tree, "-DSORTSUITE_NATIVE=OFF", "-DSORTSUITE_N=%d" % lengths.small,
                   "-DSORTSUITE_N_LARGE=%d" % lengths.large, "-DSORTSUITE_TESTS=OFF", "-DSORTSUITE_BENCH=OFF"] +
-                 (["--fresh"] if cache else []), source_dir, log)
+                 (["--fresh"] if cache else []) + (["-DCMAKE_CXX_COMPILER=" + compiler] if compiler else []),
+                 source_dir, log)
 
 
 def build_targets(source_dir, tree, targets, verbose=False):

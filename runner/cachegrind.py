@@ -26,8 +26,11 @@ PLACES = (PROGRAM, RUNTIME, LIBRARIES, STARTUP, UNNAMED)
 PLACE_NAMES = {PROGRAM: "program and kernels", RUNTIME: "OpenMP/OpenACC runtime", LIBRARIES: "C and C++ libraries",
                STARTUP: "start-up", UNNAMED: "no symbol"}   # as the tables and the chart name them
 
-# The runtimes' functions, exported under these prefixes (libgomp serves OpenMP and OpenACC).
-RUNTIME_PREFIXES = ("GOMP_", "gomp_", "omp_", "GOACC_", "goacc_", "acc_")
+# The runtimes' functions, exported under these prefixes (libgomp serves OpenMP and OpenACC; LLVM's
+# libomp, which a Clang build links, OpenMP by its __kmpc_ entry points and __kmp_ internals); and
+# the runtimes' libraries.
+RUNTIME_PREFIXES = ("GOMP_", "gomp_", "omp_", "GOACC_", "goacc_", "acc_", "__kmpc_", "__kmp_")
+RUNTIME_LIBRARIES = ("libgomp", "libomp")
 # What runs before main and is not the program's work, though linked into it: the C start files,
 # libgcc's CPU-feature probe behind __builtin_cpu_supports, static constructors.
 STARTUP_NAMES = {"_start", "_init", "_fini", "(below main)", "frame_dummy", "register_tm_clones",
@@ -215,7 +218,7 @@ def place(key, own, program_path):
             return STARTUP if fn in STARTUP_NAMES or fn.startswith(STARTUP_PREFIXES) else PROGRAM
         if base.startswith("ld-linux"):
             return STARTUP
-        if base.startswith("libgomp"):
+        if base.startswith(RUNTIME_LIBRARIES):
             return RUNTIME
         return LIBRARIES
     if fn in STARTUP_NAMES or fn.startswith(STARTUP_PREFIXES) or "/elf/" in fl or "/csu/" in fl:

@@ -7,7 +7,8 @@ import subprocess
 
 from . import cachegrind, files
 from .count import TEXTBOOK
-from .errors import fail
+from .errors import SuiteError, fail
+from .process import shown
 from .programs import BY_NAME
 from .records import CountReport, Report, ScaleReport
 from .values import Check, WorkUnit, offloaded
@@ -16,12 +17,16 @@ from .values import Check, WorkUnit, offloaded
 def draw_report(path, result):
     """Draws the chart of a report of run, scale or count into `path`."""
     if isinstance(result, Report):
-        draw(path, result.programs, result.scaling, result.breakdown)
+        draw(path, result.programs, result.scaling)
     elif isinstance(result, ScaleReport):
         draw_scale(path, result.series)
     elif isinstance(result, CountReport):
         draw_counts(path, [c for c in result.programs if c.verdict == Check.OK],
                     [t for t in result.textbook if t.verdict == Check.OK])
+
+
+class NothingToDraw(SuiteError):
+    """No row of the report passed its check: a chart of failed runs would show no program's times."""
 
 
 def terminal(path):
@@ -35,12 +40,12 @@ def terminal(path):
 
 
 def label(result):
-    """A bar's name: the program, its team (where its kernels ran, for the offloaded one) and the
-    settings the runner gave it."""
+    """A bar's name: the program, its team (where its kernels ran, for the offloaded one), the
+    settings the runner gave it and its runtime where the run chose runtimes."""
     team = ("kernels on the %s" % ("host CPU" if result.team == "host" else "device") if offloaded(result.team)
             else "team %d" % result.team)
-    return "%s (%s)" % (result.program + ("-" + result.team if offloaded(result.team) and result.settings else ""),
-                        team)
+    return "%s (%s)" % (result.program + ("-" + result.team if offloaded(result.team) and result.settings else "") +
+                        ("/" + result.runtime if getattr(result, "runtime", None) else ""), team)
 
 
 def quoted(text):
@@ -56,28 +61,38 @@ def by_length(results):
     return sorted(groups.items())
 
 
+def scaling_name(s):
+    """A scaling row's line: its program, with its runtime where the run chose runtimes."""
+    return s.program + (" " + s.runtime if getattr(s, "runtime", None) else "")
+
+
 def serial_speedups(scaling, results):
     """Each threaded program's speed-up over its serial counterpart per team (the counterpart's
-    median over the team's), where the counterpart ran: {program: [(team, speed-up)]}, and the
-    counterparts by program."""
+    median over the team's), where the counterpart ran: {line: [(team, speed-up)]}, and the
+    counterparts by line."""
     base_of = {r.program: r for r in results}
     found, bases = {}, {}
     for s in scaling:
         base = base_of.get(BY_NAME[s.program].base) if s.program in BY_NAME else None
         if base is None or not s.summary.median_s:
             continue
-        found.setdefault(s.program, []).append((s.team, base.summary.median_s / s.summary.median_s))
-        bases[s.program] = base.program
+        found.setdefault(scaling_name(s), []).append((s.team, base.summary.median_s / s.summary.median_s))
+        bases[scaling_name(s)] = base.program
     return found, bases
 
 
-def draw(path, results, scaling, breakdowns=()):
+def draw(path, results, scaling):
     """Draws the median times as bars on a log scale, one panel per array length (the N in its
     title, each bar named with its team), with their 95% intervals as whiskers (the range where
     there is no interval) and each program's floor as a dash; when there were scaling runs, the
     speed-up per team size over the serial counterpart beside them, with the serial program as the
-    line at 1 (over the team of one where the counterpart did not run); with breakdowns, their
-    stacked bars into a second file beside it (see breakdown_path)."""
+    line at 1 (over the team of one where the counterpart did not run). The breakdowns' bars go
+    into a second file beside it: see breakdown_path and draw_breakdown."""
+    results = [r for r in results if r.verdict is Check.OK]   # a failed run's time is no program's
+    scaling = [s for s in scaling if s.verdict is Check.OK and next(
+        t for t in scaling if t.program == s.program).verdict is Check.OK]
+    if not results:
+        raise NothingToDraw("nothing to draw into %s: no program passed its check" % path)
     groups = by_length(results)
     panels = len(groups) + (1 if scaling else 0)
     width = max(1400, 640 * panels)
@@ -107,20 +122,18 @@ def draw(path, results, scaling, breakdowns=()):
     if panels > 1:
         lines.append("unset multiplot")
     plot(path, lines)
-    if breakdowns:
-        draw_breakdown(breakdown_path(path), breakdowns)
 
 
 def scaling_panel(scaling, results):
     """The gnuplot lines of the scaling panel: speed-up over the serial counterpart per team, with
     the serial program as the line at 1, or over the team of one where no counterpart ran."""
     over_serial, bases = serial_speedups(scaling, results)
-    programs = list(dict.fromkeys(s.program for s in scaling))
+    programs = list(dict.fromkeys(scaling_name(s) for s in scaling))
     teams = sorted({s.team for s in scaling})
     lines = []
     for k, name in enumerate(programs):
         lines.append("$scale%d << EOD" % k)
-        points = over_serial.get(name) or [(s.team, s.speedup) for s in scaling if s.program == name]
+        points = over_serial.get(name) or [(s.team, s.speedup) for s in scaling if scaling_name(s) == name]
         lines += ["%d %.6f" % point for point in points]
         lines.append("EOD")
     serial = sorted(set(bases.values()))
@@ -141,7 +154,8 @@ def scaling_panel(scaling, results):
               "set offsets 0, 0, 0, 0"]
     n_of = {r.program: r.n for r in results}
     plots = ["$scale%d using 1:2 with linespoints lw 2 title '%s%s'" % (
-        k, name, " (N = {:,})".format(n_of[name]) if name in n_of else "") for k, name in enumerate(programs)]
+        k, name, " (N = {:,})".format(n_of[name.split(" ")[0]]) if name.split(" ")[0] in n_of else "")
+        for k, name in enumerate(programs)]
     plots.append(line)
     lines.append("plot " + ", ".join(plots))
     return lines
@@ -196,25 +210,29 @@ def draw_breakdown(path, breakdowns):
 def draw_scale(path, series):
     """Draws each program's (and team's) median time against its N on log-log axes, with min-max
     whiskers, the fitted exponent in the key, and its floor dashed in the same colour where every
-    size has one."""
+    size has one; a failed point is left out, and a series with none right."""
+    right = [(s, [pt for pt in s.points if pt.verdict is Check.OK]) for s in series]
+    right = [(s, points) for s, points in right if points]
+    if not right:
+        raise NothingToDraw("nothing to draw into %s: no program passed its check" % path)
     lines = ["set terminal " + terminal(path), "set output '%s'" % path.replace("'", "''")]
-    for k, s in enumerate(series):
+    for k, (s, points) in enumerate(right):
         lines.append("$series%d << EOD" % k)
         lines += ["%d %.6f %.6f %.6f %s" % (pt.n, pt.summary.median_s, pt.summary.min_s, pt.summary.max_s,
-                                            "%.9f" % pt.floor_s if pt.floor_s else "NaN") for pt in s.points]
+                                            "%.9f" % pt.floor_s if pt.floor_s else "NaN") for pt in points]
         lines.append("EOD")
     lines += ["set title 'Median wall time against the array length (whiskers: min to max)'",
               "set logscale xy", "set xlabel 'N (log scale)'", "set ylabel 'seconds (log scale)'",
               "set grid xtics ytics mxtics mytics", "set key below", "set format x '%.0s%c'",
               "set offsets graph 0.05, graph 0.05, 0, 0"]
     plots, floor_titled = [], False
-    for k, s in enumerate(series):
+    for k, (s, points) in enumerate(right):
         name = s.program + (" team %s" % s.team if s.team != 1 else "")
         slope = "-" if s.exponent is None else "%.2f" % s.exponent
         title = ("%s: N^%s, expected %s" % (name, slope, s.expected_text)).replace("'", "''")
         plots.append("$series%d using 1:2 with linespoints lw 2 lc %d title '%s', "
                      "'' using 1:2:3:4 with yerrorbars lc %d pt 0 notitle" % (k, k + 1, title, k + 1))
-        if all(pt.floor_s for pt in s.points):
+        if all(pt.floor_s for pt in points):
             plots.append("$series%d using 1:5 with lines dt 2 lc %d %s" % (
                 k, k + 1, "notitle" if floor_titled else "title 'dashed: its floor'"))
             floor_titled = True
@@ -228,9 +246,11 @@ def plot(path, lines):
     one-line error when it draws nothing or leaves the image unfinished (a full disk)."""
     def make(temporary):
         script = lines[:1] + ["set output '%s'" % temporary.replace("'", "''")] + lines[2:]
-        result = subprocess.run(["gnuplot"], input="\n".join(script) + "\n", text=True, capture_output=True)
+        # the file's name as the file system holds it, whatever the locale's encoding can spell
+        result = subprocess.run(["gnuplot"], input=os.fsencode("\n".join(script) + "\n"), capture_output=True)
         if result.returncode != 0 or not os.path.getsize(temporary):
-            fail("gnuplot could not draw %s: %s" % (path, result.stderr.strip() or "it wrote no image"))
+            fail("gnuplot could not draw %s: %s" % (path, shown(result.stderr.decode(errors="replace").strip(), 300) or
+                                                     "it wrote no image"))
     files.produce(path, make, files.image_complete)
 
 
@@ -246,7 +266,7 @@ def draw_counts(path, rows, textbook):
               ("per comparator call or element", [(c.key, c, c.units) for c in rows if c.unit != WorkUnit.COMPARE_EXCHANGES])]
     panels = [(title, bars) for title, bars in panels if bars]
     if not panels:
-        return
+        raise NothingToDraw("nothing to draw into %s: no program passed its check" % path)
     lines = ["set terminal " + terminal(path), "set output '%s'" % path.replace("'", "''")]
     for k, (_, bars) in enumerate(panels):
         lines.append("$counts%d << EOD" % k)

@@ -11,8 +11,10 @@ import signal
 import sys
 import tempfile
 
-from . import compare, count, count_job, inputs, job, legend, machine, output, publish, rounds, scale, shapes
-from .build import PRESET
+from . import (build, compare, count, count_job, exports, files, inputs, job, legend, machine, publish, rounds,
+               scale, shapes)
+from .build import PRESET, check_tree_path
+from .machine import cmake_cache
 from .errors import SuiteError, fail
 from .plans import (ComparePlan, CountComparePlan, CountPlan, Format, ListPlan, Output, ReplayPlan, RoundsPlan,
                     RunPlan, ScalePlan)
@@ -79,7 +81,7 @@ def check_rounds_options(args):
     if args.budget > MAX_BUDGET_S:
         fail("--budget takes at most %d seconds (a week), not %g" % (MAX_BUDGET_S, args.budget))
     if "repeat" in args.given and not {"budget", "precision"} & set(args.given):
-        args.budget = 0.0   # the rounds named, and no wish for more: exactly those
+        args.budget = None   # the rounds named, and no wish for more: exactly those, with no budget
     if args.timeout is not None and not 0 < args.timeout < float("inf"):
         fail("--timeout takes seconds above 0, not %g" % args.timeout)
     if args.seed is None:
@@ -124,6 +126,7 @@ def parse_args(argv):
                           "(default: the environment as it is)")
     run.add_argument("--json", metavar="FILE", help="write every run, the verdicts and the machine as JSON")
     run.add_argument("--chart", metavar="FILE", help="draw the times (and the scaling) into FILE.png or FILE.svg")
+    add_export_options(run)
     run.add_argument("--bin", metavar="DIR", help="take the programs from DIR instead of the build")
     run.add_argument("--build-dir", metavar="DIR", default=DEFAULT_BUILD_DIR,
                      help="the build tree (default: build/%s; configured by the %s preset when it has none)"
@@ -155,6 +158,7 @@ def parse_args(argv):
                               % ", ".join(THREADED))
     scaling.add_argument("--json", metavar="FILE", help="write every run, the fits and the machine as JSON")
     scaling.add_argument("--chart", metavar="FILE", help="draw time against N on log-log axes into FILE.png or FILE.svg")
+    add_export_options(scaling)
     scaling.add_argument("--build-root", metavar="DIR", default=os.path.join(ROOT, "build"),
                          help="where the build trees scale-<N> go (default: build/)")
     scaling.add_argument("--verbose", action="store_true", help="show the builds' own output")
@@ -166,6 +170,7 @@ def parse_args(argv):
     counts.add_argument("--json", metavar="FILE", help="write every count and the machine as JSON")
     counts.add_argument("--chart", metavar="FILE", help="draw the instructions per unit of work into FILE.png or "
                                                         "FILE.svg")
+    add_export_options(counts)
     counts.add_argument("--build-dir", metavar="DIR", default=os.path.join(ROOT, "build", "count"),
                         help="the counting build (default: build/count; configured without -march=native when it "
                              "has no cache)")
@@ -194,22 +199,36 @@ def parse_args(argv):
     comparing.add_argument("--counts", action="store_true",
                            help="compare the counts under cachegrind (two build trees, counted here, or two files "
                                 "of suite count --json), exactly, instead of the times")
-    replaying = commands.add_parser("report", help="print a run's tables again from its JSON file")
-    replaying.add_argument("file", metavar="FILE", help="a JSON file written by suite run --json")
+    comparing.add_argument("--json", metavar="FILE", help="write the comparison's rows and its report as JSON")
+    add_export_options(comparing)
+    replaying = commands.add_parser("report", help="print a report's tables again from its JSON file (of run, scale, "
+                                                   "count or compare), or write it as Markdown, CSV or an HTML page")
+    replaying.add_argument("file", metavar="FILE",
+                           help="a JSON file written by suite run, scale, count or compare --json")
     replaying.add_argument("--wide", action="store_true", help="show every column and the work of each method")
-    replaying.add_argument("--chart", metavar="FILE", help="draw the run's chart again into FILE.png or FILE.svg")
+    replaying.add_argument("--chart", metavar="FILE", help="draw the report's chart again into FILE.png or FILE.svg")
+    replaying.add_argument("--format", choices=exports.FORMATS, default="text",
+                           help="text (the default, as the run printed it), markdown, csv (every figure, one row per "
+                                "record) or html (one page with the charts, needing nothing else)")
+    replaying.add_argument("--output", metavar="PATH", help="write it into PATH instead of standard output")
     args = parser.parse_args(argv)
     if args.command == "run" and args.explain:
         return args
     check_paths(args)
+    check_exports(args)
     if args.command in ("run", "scale", "compare"):
         args.selected = select_programs(args.programs)
         check_rounds_options(args)
     if args.command == "compare":
         args.build_dir = os.path.abspath(args.build_dir)
+        if args.counts and outputs_of(args):
+            fail("%s applies to comparing times; compare --counts prints its differences" % outputs_of(args)[0].option)
+        publish.refuse_clashes(outputs_of(args))
     if args.command == "count":
         args.selected = select_programs(args.programs)
-        args.team_sizes = parse_team_sizes(args.threads) if args.threads else []
+        args.team_sizes = parse_team_sizes(args.threads) if args.threads is not None else []
+        if args.team_sizes and not any(p.threaded for p in args.selected):
+            fail("--threads applies to %s, none of which is among the programs to count" % ", ".join(THREADED))
         args.build_dir = os.path.abspath(args.build_dir)
         if args.textbook_n != 0 and not 2 <= args.textbook_n <= 100_000_000:
             fail("--textbook-n takes a length from 2 to 100,000,000, or 0, not %d" % args.textbook_n)
@@ -258,8 +277,10 @@ def rounds_plan(args):
                       bound_s=args.timeout)
 
 
-# The options of measuring, which two run reports, compared as they are, refuse.
+# The options of measuring, which two run reports, compared as they are, refuse; of them, those of
+# the rounds alone, which compare --counts refuses whatever it compares.
 MEASURING = ("repeat", "precision", "budget", "seed", "timeout", "build_dir", "no_build")
+ROUNDS_ONLY = ("repeat", "precision", "budget", "seed")
 
 
 def plan_of(args, argv):
@@ -268,15 +289,20 @@ def plan_of(args, argv):
     if args.command == "list":
         return ListPlan()
     if args.command == "report":
-        return ReplayPlan(path=args.file, wide=args.wide, chart=args.chart)
+        return ReplayPlan(path=args.file, wide=args.wide, chart=args.chart, form=args.format, output=args.output)
     if args.command == "compare" and args.counts:
+        timed = [name for name in ROUNDS_ONLY if name in args.given]
+        if timed:
+            fail("--%s applies to comparing times, which are measured in rounds; compare --counts counts each "
+                 "program once, exactly" % timed[0])
         return CountComparePlan(source_dir=ROOT, a=args.a, b=args.b, programs=tuple(args.selected),
-                                build=not args.no_build, bound_s=args.timeout or count.DEFAULT_BOUND_S)
+                                build=not args.no_build, bound_s=args.timeout or count.DEFAULT_BOUND_S,
+                                counting=tuple(name for name in MEASURING if name in args.given))
     if args.command == "compare":
         return ComparePlan(command=command, source_dir=ROOT, a=args.a, b=args.b, programs=tuple(args.selected),
                            only=tuple(args.selected) if args.programs else None, rounds=rounds_plan(args),
                            build_dir=args.build_dir, build=not args.no_build,
-                           measuring=tuple(name for name in MEASURING if name in args.given))
+                           measuring=tuple(name for name in MEASURING if name in args.given), outputs=outputs_of(args))
     if args.command == "count":
         return CountPlan(command=command, source_dir=ROOT, programs=tuple(args.selected),
                          team_sizes=tuple(args.team_sizes), build_dir=args.build_dir, build=not args.no_build,
@@ -291,6 +317,26 @@ def plan_of(args, argv):
                    build_dir=args.build_dir, bin_dir=args.bin, build=not args.no_build, breakdown=args.breakdown,
                    wide=args.wide, textbook=args.textbook, verbose=args.verbose,
                    kept=None if args.json or args.bin else os.path.join(args.build_dir, DEFAULT_JSON), data=args.data)
+
+
+def add_export_options(parser):
+    """--markdown, --csv and --html: the report, once the rounds end, in each of those forms."""
+    parser.add_argument("--markdown", metavar="FILE", help="write the tables as Markdown (GitHub's tables)")
+    parser.add_argument("--csv", metavar="FILE", help="write every figure as CSV, one row per record")
+    parser.add_argument("--html", metavar="FILE", help="write one HTML page with the tables and the charts, "
+                                                       "needing nothing else to open")
+
+
+def check_exports(args):
+    """Stops before any work when `report --output` is the file it reads or cannot be written, and
+    when --html lacks gnuplot, which draws its charts (the outputs' clashes and files are checked
+    with the JSON's)."""
+    if args.command == "report" and args.output:
+        if files.same_file(args.file, args.output):
+            fail("--output %s is the report it reads: give it a file of its own" % args.output)
+        files.check("output", args.output)
+    if getattr(args, "html", None) and args.command != "compare":   # a comparison's page has no chart
+        build.check_tools(None, os.environ, True)
 
 
 def parse_team_sizes(text, base=True):
@@ -313,14 +359,18 @@ def parse_team_sizes(text, base=True):
 
 def check_paths(args):
     """Stops on an empty or unusable path option before any work."""
-    for option in ("json", "chart", "build_dir", "bin", "build_root"):
+    for option in ("json", "chart", "build_dir", "bin", "build_root", "output", "markdown", "csv", "html"):
         value = getattr(args, option, None)
         if value is not None and not value.strip():
             fail("--%s takes a path, not an empty string" % option.replace("_", "-"))
+        if value is not None:
+            files.check_name(option, value)
     for option in ("build_dir", "build_root"):
         value = getattr(args, option, None)
         if value and os.path.exists(value) and not os.path.isdir(value):
             fail("--%s %s is a file, not a folder" % (option.replace("_", "-"), value))
+        if value and not getattr(args, "no_build", False) and (option == "build_root" or not cmake_cache(value)):
+            check_tree_path(value)   # a tree CMake is to configure there (scale's beneath the root)
 
 
 def check_writable(option, path):
@@ -363,7 +413,7 @@ def command(argv):
                     [[p.name, p.method, thousands(Sizes().of(p)), p.base or "-"] for p in PROGRAMS], {2}))
         return 0
     if isinstance(plan, ReplayPlan):
-        return output.replay(plan.path, plan.wide, plan.chart)
+        return exports.replay(plan.path, plan.form, plan.output, plan.wide, plan.chart)
     if isinstance(plan, CountComparePlan):
         return compare.compare_counts(plan)
     if isinstance(plan, ComparePlan):

@@ -5,17 +5,19 @@ test on their counted runs, as Google Benchmark's compare tool does. Then the ma
 facts that differ. And `suite compare --counts A B`: the counts of two builds under the simulator,
 difference by difference."""
 
+import contextlib
 import math
 import os
+import time
 from dataclasses import dataclass
 
 from . import build, cachegrind, count, inputs, publish, records, rounds, stats, verify
 from .errors import fail
-from .session import FULL_SPEED_TRIES, cpu_speeds, executor, rounds_of, seed_line
+from .session import FULL_SPEED_TRIES, Watch, cpu_speeds, executor, rounds_of, seed_line
 from .machine import cmake_cache, machine as machine_facts
-from .process import become_subreaper
+from .process import become_subreaper, step
 from .report import plus_minus, seconds, table, thousands, warning_texts
-from .records import Ratio, Summary
+from .records import Compared, CompareReport, Ratio, Summary
 from .values import Change, Check
 
 ALPHA = stats.ALPHA
@@ -23,12 +25,13 @@ ALPHA = stats.ALPHA
 
 @dataclass
 class Comparison:
-    """A comparison as it is printed, and the failures of the programs it measured."""
+    """A comparison of counts as it is printed, and the failures of the programs it counted."""
     text: str
     failures: list
 
 
 def shown_text(comparison):
+    """What a comparison prints: its text (a Comparison's, or a CompareReport's)."""
     return comparison.text
 
 
@@ -93,9 +96,15 @@ def counted(row):
     return [run.wall_s for run in row.runs if run.counted]
 
 
+def spread_share(summary):
+    """The range of the counted runs as a share of their median, or None."""
+    return (summary.max_s - summary.min_s) / summary.median_s if summary.median_s > 0 else None
+
+
 def spread(summary):
     """The range of the counted runs relative to their median."""
-    return "%.1f%%" % (100 * (summary.max_s - summary.min_s) / summary.median_s) if summary.median_s > 0 else "-"
+    share = spread_share(summary)
+    return "-" if share is None else "%.1f%%" % (100 * share)
 
 
 def machine_differences(ma, mb, extra=()):
@@ -135,18 +144,6 @@ def difference_lines(differences, same):
                                                      for name, x, y in differences]
 
 
-def check_times(path, report):
-    """Fails with one line naming the field when a report holds a time that no run can take: a
-    median, range end or counted run's wall time that is not a positive, finite number."""
-    for key, row in rows_of(report).items():
-        s = row.summary
-        figures = [("summary.median_s", s.median_s), ("summary.min_s", s.min_s), ("summary.max_s", s.max_s)]
-        figures += [("runs[%d].wall_s" % k, run.wall_s) for k, run in enumerate(row.runs) if run.counted]
-        for field, value in figures:
-            if not (isinstance(value, (int, float)) and math.isfinite(value) and value > 0):
-                fail("%s: %s of %s is %r, not a time above 0 s" % (path, field, key, value))
-
-
 def measured_differences(a, b, common):
     """What two reports measured differently, as (fact, in A, in B): the programs' folder, the
     build's flags and type, the teams of the rows they share."""
@@ -169,14 +166,13 @@ def floor_ratio(x, y):
 
 
 def compare_files(path_a, path_b, selected=None):
-    """The comparison of two run reports as text, of the programs `selected` (all when None); a
-    one-line error when they cannot be compared."""
+    """The comparison of two run reports, of the programs `selected` (all when None): its rows and
+    its text, without the header; a one-line error when they cannot be compared."""
     a, b = records.load(path_a), records.load(path_b)
     for path, r in ((path_a, a), (path_b, b)):
         if r.verdict is not Check.OK:
             fail("%s is a failed run (%s): its times are not those of right programs" % (
                 path, r.failures[0] if r.failures else "verdict %s" % r.verdict))
-        check_times(path, r)
     rows_a, rows_b = rows_of(a), rows_of(b)
     results_a, results_b = results_of(a), results_of(b)
     if selected is not None:
@@ -192,7 +188,7 @@ def compare_files(path_a, path_b, selected=None):
         if (x.n, x.expected) != (y.n, y.expected):
             fail("%s differs between the runs: N = %d printing %r in %s, N = %d printing %r in %s" % (
                 key, x.n, x.expected, path_a, y.n, y.expected, path_b))
-    rows = []
+    rows, compared = [], []
     for key in common:
         x, y = rows_a[key], rows_b[key]
         found, p = verdict(counted(x), counted(y))
@@ -200,6 +196,11 @@ def compare_files(path_a, path_b, selected=None):
         rows.append([key, "%.3f" % x.summary.median_s, "%.3f" % y.summary.median_s, "%.3f" % ratio,
                      floor_ratio(x, y), spread(x.summary), spread(y.summary), "-" if p is None else "%.3f" % p,
                      verdict_text(found, len(counted(x)), len(counted(y)))])
+        floors = floor_ratio(x, y)
+        compared.append(Compared(program=key, a_median_s=x.summary.median_s, b_median_s=y.summary.median_s,
+                                 verdict=found, p=p, ratio_of_medians=ratio if math.isfinite(ratio) else None,
+                                 vs_floor_ratio=None if floors == "-" else y.vs_floor.median / x.vs_floor.median,
+                                 a_spread=spread_share(x.summary), b_spread=spread_share(y.summary)))
     measured = measured_differences(a, b, common)
     lines = ["A and B measured different things, which the verdicts include: %s" % "; ".join(
         "%s %s / %s" % (name, shown(x), shown(y)) for name, x, y in measured)] if measured else []
@@ -220,7 +221,7 @@ def compare_files(path_a, path_b, selected=None):
     only = sorted(set(rows_a) ^ set(rows_b))
     if only:
         lines += ["", "in one run only: " + ", ".join(only)]
-    return "\n".join(lines)
+    return compared, "\n".join(lines)
 
 
 def side(path, fallback_tree, programs, no_build, source_dir):
@@ -234,23 +235,42 @@ def side(path, fallback_tree, programs, no_build, source_dir):
     if cmake_cache(tree):
         if not no_build:
             build.build(cmake_cache(tree).get("CMAKE_HOME_DIRECTORY") or source_dir, tree, programs, False)
+        else:
+            build.hold(tree)
         return path, os.path.join(tree, "bin"), tree
     return path, tree, fallback_tree
 
 
 def compare_builds(plan):
-    """Measures the programs of two builds in the same rounds and prints the paired verdicts;
-    returns the exit status."""
+    """Measures the programs of two builds in the same rounds: the paired verdicts' rows, the text
+    of the report (without the header) and the failures."""
     env = dict(os.environ)
     source_dir, selected = plan.source_dir, list(plan.programs)
     inputs.check_settings(env, any(p.offloaded for p in selected))
     detached = become_subreaper()
     fallback = plan.build_dir
-    if not all(cmake_cache(os.path.abspath(p)) for p in (plan.a, plan.b)):
+    trees = [os.path.abspath(p) for p in (plan.a, plan.b) if cmake_cache(os.path.abspath(p))]
+    served = len(trees) < 2   # a directory of programs, served by the fallback tree's helpers
+    if served:
         build.check_tools(fallback if plan.build else None, env, False)
+    with contextlib.ExitStack() as held:
+        # Every tree to build is held alone at once, taken in one order, so that two compares that
+        # build the same trees cannot each hold one while they wait for the other's.
         if plan.build:
-            build.build(source_dir, fallback, [], True)
-    sides = [side(p, fallback, selected, not plan.build, source_dir) for p in (plan.a, plan.b)]
+            for tree in sorted({os.path.realpath(t) for t in trees + [fallback] * served}):
+                held.enter_context(build.tree_locked(tree))
+            if served:
+                build.build(source_dir, fallback, [], True)
+        sides = [side(p, fallback, selected, not plan.build, source_dir) for p in (plan.a, plan.b)]
+    # The programs both trees build; each one left out is named.
+    left_out = []
+    for _, _, tree in sides:
+        selected, note = build.tree_programs(tree, selected)
+        if note:
+            left_out.append(note)
+            step("note: " + note)
+    if not selected:
+        fail("%s and %s build none of the programs to compare in common" % (plan.a, plan.b))
     sizes = [build.sizes(tree) for _, _, tree in sides]
     if sizes[0] != sizes[1]:
         fail("%s and %s are built for different lengths (N = %d and %d against %d and %d)" % (
@@ -271,24 +291,33 @@ def compare_builds(plan):
         return {name: rounds.ratios(rounds.per_round(b), rounds.per_round(a)) for name, (a, b) in pairs.items()}
 
     probe_tree = sides[0][2]
+    watch = Watch(entries)
     seed_line(plan.rounds)
     before = cpu_speeds(probe_tree, env, FULL_SPEED_TRIES)
     outcome = rounds.measure(entries, [], rounds_of(plan.rounds, max(plan.rounds.repeat, fewest_rounds())),
                              executor(detached), lambda: cpu_speeds(probe_tree, env,
                                                                                         rounds.SPEED_TRIES),
-                             targets=targets)
+                             targets=targets, before_run=lambda _: watch.look())
     after = cpu_speeds(probe_tree, env, FULL_SPEED_TRIES)
-    rows, failures = [], []
+    alongside = []
+    watch.finish(alongside)
+    rows, failures, compared = [], [], []
     for name, (a, b) in pairs.items():
         problems = a.problems + b.problems
         failures += problems
         quotients = rounds.ratios(rounds.per_round(b), rounds.per_round(a))
         found, p = paired_verdict(quotients) if not problems else (Change.FAILED, None)
-        ratio = Ratio.of(quotients)
+        ratio = Ratio.of(quotients) if not problems else None   # none against a failed run
         sa, sb = Summary.of(a.runs), Summary.of(b.runs)
-        rows.append([name, seconds(sa.median_s), plus_minus(sa), seconds(sb.median_s), plus_minus(sb),
-                     "-" if ratio is None else ("%.3f" % ratio.median if ratio.low is None else "%.3f %.3f-%.3f" % (
-                         ratio.median, ratio.low, ratio.high)), "-" if p is None else "%.3f" % p, found])
+        times = [["-", "-"] if side.problems else [seconds(made.median_s), plus_minus(made)]
+                 for side, made in ((a, sa), (b, sb))]
+        rows.append([name] + times[0] + times[1] + [
+            "-" if ratio is None else ("%.3f" % ratio.median if ratio.low is None else "%.3f %.3f-%.3f" % (
+                ratio.median, ratio.low, ratio.high)), "-" if p is None else "%.3f" % p, found])
+        compared.append(Compared(program=name, a_median_s=None if a.problems else sa.median_s,
+                                 b_median_s=None if b.problems else sb.median_s, verdict=found, p=p, ratio=ratio,
+                                 a_half_width=None if a.problems else finite(sa.half_width),
+                                 b_half_width=None if b.problems else finite(sb.half_width)))
     lines = ["A: %s (programs in %s)" % (sides[0][0], sides[0][1]),
              "B: %s (programs in %s)" % (sides[1][0], sides[1][1]),
              "measured in the same rounds: %d counted after one warm-up (%s), each program of A and B back to back "
@@ -301,20 +330,27 @@ def compare_builds(plan):
         lines.append("B/A not within +-%g%% at 95%%: %s" % (plan.rounds.precision, ", ".join(
             "%s (%s)" % (k, "no interval" if w == math.inf else "+-%.1f%%" % (100 * w))
             for k, w in outcome.imprecise.items())))
-    lines += ["warning: " + w for w in warning_texts(rounds.noise_warnings(before, after))]
+    lines += ["warning: " + w for w in warning_texts(alongside + rounds.noise_warnings(before, after))]
+    lines += ["not compared: " + note for note in left_out]
     trees = [machine_facts(tree, cmake_cache(tree).get("CMAKE_HOME_DIRECTORY") or source_dir, None, env)
              for _, _, tree in sides]
     lines.append("")
     lines += difference_lines(machine_differences(*trees), "build facts: the same in both (compiler, flags, "
                                                            "build type, offload)")
     lines += ["FAIL " + problem for problem in failures]
-    return publish.publish(Comparison("\n".join(lines), failures), (), shown_text)
+    return compared, "\n".join(lines), failures
+
+
+def finite(value):
+    return value if math.isfinite(value) else None
 
 
 def run(plan):
-    """`suite compare` of the ComparePlan `plan`: two JSON files, or two builds in the same rounds;
-    returns the exit status. What A and B are is checked before any build, and the options that
-    measure refused for files."""
+    """`suite compare` of the ComparePlan `plan`: two JSON files, or two builds in the same rounds,
+    printed and written to its outputs; returns the exit status. What A and B are is checked before
+    any build, and the options that measure refused for files."""
+    started = time.strftime("%Y-%m-%dT%H:%M:%S%z")
+    publish.check_outputs(plan.outputs)
     folders = [os.path.isdir(p) for p in (plan.a, plan.b)]
     if any(folders) and not all(folders):
         path = plan.b if folders[0] else plan.a
@@ -324,8 +360,12 @@ def run(plan):
         if plan.measuring:
             fail("--%s applies to comparing builds, which are measured; two run reports are compared as they are"
                  % plan.measuring[0].replace("_", "-"))
-        return publish.publish(Comparison(compare_files(plan.a, plan.b, plan.only), []), (), shown_text)
-    return compare_builds(plan)
+        (compared, text), failures = compare_files(plan.a, plan.b, plan.only), []
+    else:
+        compared, text, failures = compare_builds(plan)
+    result = CompareReport(started=started, command=list(plan.command), a=plan.a, b=plan.b, measured=any(folders),
+                           rows=compared, failures=failures, text=text)
+    return publish.publish(result, plan.outputs, shown_text)
 
 
 COMPARED = (("instructions", "Ir"), ("data reads", "Dr"), ("data writes", "Dw"), ("branches", "Bc"),
@@ -392,8 +432,15 @@ def compare_counts(plan):
     env = dict(os.environ)
     sides = []
     if all(os.path.isfile(p) for p in (plan.a, plan.b)):
+        if plan.counting:
+            fail("--%s applies to counting builds; two count reports are compared as they are" %
+                 plan.counting[0].replace("_", "-"))
         for path in (plan.a, plan.b):
-            sides.append((path, records.load_counts(path).programs))
+            made = records.load_counts(path)
+            if made.failures:
+                fail("%s is a failed count (%s): its counts are not those of right programs" % (
+                    path, made.failures[0]))
+            sides.append((path, made.programs))
     elif all(os.path.isdir(p) for p in (plan.a, plan.b)):
         valgrind, caches = count.prepare(env)
         build.check_tools(plan.a if plan.build else None, env, False)
@@ -414,5 +461,10 @@ def compare_counts(plan):
             sides.append((path, counted))
     else:
         fail("compare --counts takes two build trees or two reports of suite count --json")
-    return publish.publish(Comparison(difference_text(differences(sides[0][1], sides[1][1]), sides[0][0], sides[1][0]),
-                                      []), (), shown_text)
+    keys = [[c.key for c in counted] for _, counted in sides]
+    only = [k for k in keys[0] if k not in keys[1]] + [k for k in keys[1] if k not in keys[0]]
+    if not [k for k in keys[0] if k in keys[1]]:
+        fail("%s and %s have no program in common" % (sides[0][0], sides[1][0]))
+    text = difference_text(differences(sides[0][1], sides[1][1]), sides[0][0], sides[1][0])
+    return publish.publish(Comparison(text + ("\nin one only: " + ", ".join(only) if only else ""), []), (),
+                           shown_text)

@@ -10,12 +10,11 @@ import contextlib
 import os
 import shutil
 import sys
-import tempfile
 from dataclasses import dataclass
 
 from . import build, cachegrind, machine, shapes, verify
 from .errors import fail
-from .process import become_subreaper, run_process
+from .process import become_subreaper, run_process, step, temporary_folder
 from .programs import BY_NAME, Sizes
 from .records import Counted
 from .session import Fact, scaling_teams, team_size
@@ -82,7 +81,7 @@ class Counter:
     def __init__(self, valgrind, caches, env, detached, bound_s, total):
         self.valgrind, self.caches, self.env, self.detached, self.bound_s = valgrind, caches, env, detached, bound_s
         self.total, self.done = total, 0
-        self.folder = tempfile.TemporaryDirectory(prefix="suite-count-")
+        self.folder = temporary_folder("suite-count-")
 
     def count(self, name, argv, settings, expected, check_name, n, team, target, work, tree):
         """Counts one process; its line checked against `expected`."""
@@ -158,26 +157,35 @@ def program_entries(selected, env, team_sizes):
 
 @dataclass
 class Tree:
-    """A counting tree made ready: its path, lengths, expected lines, work and simulated target."""
+    """A counting tree made ready: its path, the programs it builds of those asked for, lengths,
+    expected lines, work and simulated target."""
     path: str
+    programs: list
     sizes: Sizes
     expected: dict
     work: dict
     target: str
 
 
-def ready_tree(source_dir, path, lengths, programs, extra, no_build, valgrind, env, data=None, verbose=False):
-    """Configures (as a counting build) and builds `path` for `programs` and the helpers, unless
-    `no_build`; with `data` (a shape, see shapes.py), the programs' instrumented builds too, and
-    their work on that data; returns its Tree."""
-    targets = [p.name for p in programs] + ["sample-oracle", "work-count", "kernel-target"] + extra
-    if data:
-        targets += ["instrumented-" + p.name for p in programs if shaped(p)]
+def ready_tree(source_dir, path, lengths, programs, extra, no_build, valgrind, env, data=None, verbose=False,
+               compiler=None):
+    """Configures (as a counting build, by `compiler` when given) and builds `path` for those of
+    `programs` that it builds and the helpers, unless `no_build`; with `data` (a shape, see
+    shapes.py), the programs' instrumented builds too, and their work on that data; returns its Tree."""
     if not no_build:
-        build.configure_counting(source_dir, path, lengths, verbose)
-        build.build_targets(source_dir, path, targets, verbose)
+        build.configure_counting(source_dir, path, lengths, verbose, compiler)
     elif not machine.cmake_cache(path):
         fail("%s is not a build tree; run without --no-build to make a counting build there" % path)
+    programs, left_out_note = build.tree_programs(path, programs)
+    if left_out_note:
+        step("note: " + left_out_note)
+    if not no_build:
+        targets = [p.name for p in programs] + ["sample-oracle", "work-count", "kernel-target"] + extra
+        if data:
+            targets += ["instrumented-" + p.name for p in programs if shaped(p)]
+        build.build_targets(source_dir, path, targets, verbose)
+    else:
+        build.hold(path)
     sizes = build.sizes(path)
     for p in programs:
         if not os.access(os.path.join(path, "bin", p.name), os.X_OK):
@@ -187,7 +195,8 @@ def ready_tree(source_dir, path, lengths, programs, extra, no_build, valgrind, e
     if data:
         work.update(shapes.work_counts(build.tool(path, "work-count"), [p.name for p in programs if shaped(p)], env,
                                        data))
-    return Tree(path=path, sizes=sizes, expected=expected, work=work, target=simulated_target(valgrind, path, env))
+    return Tree(path=path, programs=programs, sizes=sizes, expected=expected, work=work,
+                target=simulated_target(valgrind, path, env))
 
 
 def shaped(program):
@@ -221,16 +230,18 @@ def count_trees(job, source_dir, env, valgrind, caches):
     textbook_n, no_build = (0 if job.data else job.textbook_n), not job.build
     main = ready_tree(source_dir, job.build_dir, None, list(job.programs), [], no_build, valgrind, env, job.data,
                       job.verbose)
-    entries = program_entries(job.programs, env, list(job.team_sizes))
-    beside = [p for p in job.programs if p.name in TEXTBOOK] if textbook_n else []
+    entries = program_entries(main.programs, env, list(job.team_sizes))
+    beside = [p for p in main.programs if p.name in TEXTBOOK] if textbook_n else []
     side = None
     if beside:
         if main.sizes.small == textbook_n:
             path = main.path
         else:
             path = textbook_tree_path(job.build_dir, textbook_n)
+        # The textbook loops built by the programs' own compiler.
         side = ready_tree(source_dir, path, Sizes(textbook_n, main.sizes.large), beside, ["textbook-sort"],
-                          no_build, valgrind, env, verbose=job.verbose)
+                          no_build, valgrind, env, verbose=job.verbose,
+                          compiler=machine.cmake_cache(main.path).get("CMAKE_CXX_COMPILER"))
     methods = list(dict.fromkeys(TEXTBOOK[p.name] for p in beside))
     side_entries = program_entries(beside, env, [])
     total = len(entries) + (len(side_entries) + len(methods) if side and side.path != main.path else len(methods))

@@ -12,9 +12,9 @@ from dataclasses import dataclass
 from . import breakdown, build, floors, inputs, machine, output, publish, report, rounds, shapes, textbook, verify
 from .errors import SuiteError, fail
 from .plans import Format, Output, path_of
-from .process import become_subreaper, say, step
+from .process import become_subreaper, say, step, temporary_folder
 from .programs import BY_NAME, THREADED, Sizes
-from .records import Machine, ProgramResult, Ratio, Report, ScalingRow, Summary
+from .records import Machine, ProgramResult, Ratio, Report, ScalingRow, Summary, clear_failed_figures
 from .session import Fact, Session, Tree, checker, probe_teams, recorded_rounds, scaling_teams, team_size
 from .values import Check, Offload, WorkUnit
 
@@ -69,12 +69,19 @@ class Setup:
     folder: tempfile.TemporaryDirectory
     splits: list
     shelf: tuple = ([], {})    # --textbook: the textbook rows' entries and their keys (textbook.entries)
+    left_out_note: str | None = None   # the programs asked for that the tree does not build
 
     def peak_of(self, entry, number):
         """The time of an entry's compare-exchanges at round `number`'s peak rate, or None."""
         if not self.session.facts[entry.key].program.beside_peak:
             return None
         return floors.peak_s(self.session.work_of(entry), self.session.sample(entry, number))
+
+    def bound_of(self, entry, number):
+        """The time of an entry's compare-exchanges at round `number`'s bound of its kernel, or None."""
+        program = self.session.facts[entry.key].program
+        return floors.bound_s(program.name, self.session.tree_of(entry).sizes.of(program), self.session.work_of(entry),
+                              self.session.sample(entry, number))
 
 
 def run(plan):
@@ -105,11 +112,20 @@ def prepare(plan):
     selected = list(plan.programs)
     build.check_tools(plan.build_dir if plan.build else None, env, path_of(plan.outputs, Format.CHART) is not None)
     publish.check_outputs(plan.outputs, publish.report_estimate(
-        len(selected) * (1 + len(plan.team_sizes)) + len(plan.devices), plan.rounds.repeat + 1))
+        len(selected) * (1 + len(plan.team_sizes)) + len(plan.devices), plan.rounds.repeat + 1), plan.breakdown)
     detached = become_subreaper()  # before the build, whose processes a stop then reaps here
     if plan.build:
         build.build(plan.source_dir, plan.build_dir, selected, plan.bin_dir is not None, plan.verbose,
                     [textbook.TARGET] if plan.textbook else [])
+    else:
+        build.hold(plan.build_dir)
+    selected, left_out_note = build.tree_programs(plan.build_dir, selected)
+    if left_out_note:
+        step("note: " + left_out_note)
+    if not selected:
+        fail("none of the programs to run is built in %s" % plan.build_dir)
+    if plan.devices and not any(p.offloaded for p in selected):
+        fail("--device applies to %s, and %s" % (", ".join(p for p in BY_NAME if BY_NAME[p].offloaded), left_out_note))
     bin_dir = plan.bin_dir or os.path.join(plan.build_dir, "bin")
     paths = program_paths(selected, bin_dir)
     offload_runs = device_runs(plan.devices, env, bin_dir) if any(p.offloaded for p in selected) else []
@@ -133,14 +149,15 @@ def prepare(plan):
     found = floors.probes(plan.build_dir, env, probed, [settings for settings, _ in offload_runs], n=sizes.small)
     own = with_companions(plan.build_dir, env, entries, facts, found, sizes)
     shelf = textbook_entries(plan, selected, env) if plan.textbook else ([], {})
-    folder = tempfile.TemporaryDirectory(prefix="suite-split-")
+    folder = temporary_folder("suite-split-")
     splits = breakdown.entries(plan.build_dir, folder.name, entries, facts, expected, plan.data) \
         if plan.breakdown else []
     session = Session(env=env, detached=detached, trees=[Tree(path=plan.build_dir, sizes=sizes, work=work,
                                                               probes=found)],
                       entries=entries, facts=facts, own=own)
     return Setup(session=session, bin_dir=bin_dir, machine=info, quota_note=note, cap_note=cap_note, cpus=cpus,
-                 expected=expected, threaded=threaded, probed=probed, folder=folder, splits=splits, shelf=shelf)
+                 expected=expected, threaded=threaded, probed=probed, folder=folder, splits=splits, shelf=shelf,
+                 left_out_note=left_out_note)
 
 
 def textbook_entries(plan, selected, env):
@@ -195,7 +212,7 @@ def summarize(plan, setup, measured, started):
     samples = size_samples[0]
     middle = floors.median_floors(list(samples.values())) if samples else None
     notes = ([setup.quota_note] if setup.quota_note else []) + floors.probe_notes(session.trees[0].probes) + (
-        [setup.cap_note] if setup.cap_note else [])
+        [setup.cap_note] if setup.cap_note else []) + ([setup.left_out_note] if setup.left_out_note else [])
     terms_of = {e.key: session.floor_terms(e, middle) for e in session.entries}
     results, scaling, failures = rows(setup, samples, terms_of, measured.load)
     notes += [n for n in [session.disturbed_note(size_samples), floors.cut_teams_note(middle)] if n]
@@ -204,6 +221,7 @@ def summarize(plan, setup, measured, started):
         print("suite: FAIL " + problem, file=sys.stderr, flush=True)
     by_key = {e.key: e for e in session.entries}
     set_speedups(scaling, by_key)
+    clear_failed_figures(results, scaling)
     failures += [problem for s, _, _ in setup.splits for problem in s.problems]
     # on other data the floors, made of the fill's work, are no floors of the splits
     splits_shown = breakdown.summarize(setup.splits, {e.key: Summary.of(e.runs) for e in session.entries},
@@ -265,6 +283,11 @@ def rows(setup, samples, terms_of, load):
         at_peak = {number: t for number in samples if (t := setup.peak_of(e, number))}
         vs_peak = Ratio.of(rounds.ratios(at_peak, rounds.per_round(e)),
                            statistics.median(at_peak.values()) / summary.median_s if at_peak else None)
+        at_bound = {number: t for number in samples if (t := setup.bound_of(e, number))}
+        vs_bound = Ratio.of(rounds.ratios(at_bound, rounds.per_round(e)),
+                            statistics.median(at_bound.values()) / summary.median_s if at_bound else None)
+        bound_ce = session.work_of(e).get("compare_exchanges")
+        bound = bound_ce / statistics.median(at_bound.values()) * 1e-9 if at_bound and bound_ce else None
         terms = terms_of[e.key]
         vs_floor = session.vs_floor(e, samples, summary, terms)
         work = session.work_of(e)
@@ -284,7 +307,8 @@ def rows(setup, samples, terms_of, load):
                                      problems=e.problems, runs=e.runs, summary=summary, work=work,
                                      rates=rates(work, summary.median_s), load=load, settings=fact.settings,
                                      device=fact.device, floor_s=sum(terms.values()) if terms else None,
-                                     floor_terms=terms, vs_floor=vs_floor, vs_serial=vs_serial, vs_peak=vs_peak))
+                                     floor_terms=terms, vs_floor=vs_floor, vs_serial=vs_serial, vs_peak=vs_peak,
+                                     bound=bound, vs_bound=vs_bound))
     return results, scaling, failures
 
 

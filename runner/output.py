@@ -4,11 +4,8 @@ it was, so that a saved table and its JSON cannot disagree."""
 
 import shlex
 
-import os
-
-from . import breakdown, build, publish, report, textbook
-from .plans import Format, Output
-from .records import load
+from . import breakdown, report, textbook
+from .process import shown
 
 
 def run_text(result, wide=False):
@@ -24,7 +21,7 @@ def run_text(result, wide=False):
 
 def header(result):
     """Three lines naming the run: its command as recorded, when it started and on what machine,
-    and with what build."""
+    and with what build; what does not print escaped."""
     m = result.machine
     where = ["started %s on %s" % (result.started, m.cpu_model)]
     if m.logical_cpus:
@@ -36,17 +33,9 @@ def header(result):
     if m.build_type:
         built.append("%s build, native %s" % (m.build_type, m.native or "unknown"))
     built.append("pairs-offload image %s" % m.offload["image"] if m.offload.get("image") else "pairs-offload host only")
-    return "$ %s\n# %s\n# %s" % (shlex.join(result.command), ", ".join(where), ", ".join(built))
+    # as recorded, which may hold anything: its control characters escaped, as a terminal can take them
+    lines = ["$ " + shlex.join(result.command), "# " + ", ".join(where), "# " + ", ".join(built)]
+    return "\n".join(shown(line, HEADER_CHARS) for line in lines)
 
 
-def replay(path, wide=False, chart=None):
-    """`suite report FILE`: prints the run recorded in `path` as the run printed it, under its
-    header, and with `chart` draws its chart again there; returns the run's own exit status (1 when
-    it recorded failures, else 0), or 2 when the chart could not be drawn."""
-    outputs = (Output(Format.CHART, chart),) if chart else ()
-    if chart:
-        publish.refuse_clashes(outputs)
-        build.check_tools(None, dict(os.environ), True)
-        publish.check_outputs(outputs)
-    result = load(path)
-    return publish.publish(result, outputs, lambda made: header(made) + "\n\n" + run_text(made, wide))
+HEADER_CHARS = 4096   # of each header line, far above any command the runner records

@@ -12,6 +12,9 @@ class Format(enum.StrEnum):
     """What an output file holds; its value names the option that asks for it."""
     JSON = "json"
     CHART = "chart"
+    MARKDOWN = "markdown"
+    CSV = "csv"
+    HTML = "html"
 
 
 @dataclass(frozen=True)
@@ -38,7 +41,7 @@ class RoundsPlan:
     seed: int
     repeat: int
     precision: float
-    budget_s: float
+    budget_s: float | None      # None: no budget, exactly `repeat` rounds (--repeat alone)
     bound_s: float | None = None
 
 
@@ -94,6 +97,7 @@ class ComparePlan:
     build_dir: str
     build: bool
     measuring: tuple[str, ...]
+    outputs: tuple[Output, ...] = ()
 
 
 @dataclass(frozen=True)
@@ -115,21 +119,26 @@ class CountPlan:
 
 @dataclass(frozen=True)
 class CountComparePlan:
-    """`suite compare --counts A B`: two counting trees counted here, or two count reports."""
+    """`suite compare --counts A B`: two counting trees counted here, or two count reports;
+    `counting` the options of counting named on the command line (which two reports refuse)."""
     source_dir: str
     a: str
     b: str
     programs: tuple[Program, ...]
     build: bool
     bound_s: float
+    counting: tuple[str, ...] = ()
 
 
 @dataclass(frozen=True)
 class ReplayPlan:
-    """`suite report FILE`: a run's tables again from its JSON file, and its chart when asked for."""
+    """`suite report FILE`: a report's tables again from its JSON file, or its rendering as `form`
+    (text, markdown, csv, html), on standard output or into `output`; its chart too when asked for."""
     path: str
     wide: bool
     chart: str | None = None
+    form: str = "text"
+    output: str | None = None
 
 
 @dataclass(frozen=True)

@@ -62,7 +62,7 @@ class Plan:
     seed: int
     repeat: int
     precision: float
-    budget_s: float
+    budget_s: float | None     # None: no budget, exactly `repeat` rounds
     bound_s: float | None = None
     max_rounds: int = 1000
 
@@ -169,6 +169,8 @@ def measure(entries, probes, plan, execute, cpu_speeds, after_warm_up=None, targ
             reason = Stop.BOUNDS
         elif rounds < plan.repeat:
             continue
+        elif plan.budget_s is None:
+            reason = Stop.REPEAT
         elif not imprecise:
             reason = Stop.PRECISION
         elif used + stats.median(durations) > plan.budget_s:
@@ -198,7 +200,7 @@ def rounds_expected(plan, done, widths, durations, used_s):
     (seconds each) and `used_s` in all: at least --repeat; more while a median's interval is wider
     than the precision, by the rule that it narrows as one over the root of the rounds (6 at least
     for an interval at all), as far as the budget and the most rounds allow."""
-    if plan.budget_s <= 0:
+    if plan.budget_s is None or plan.budget_s <= 0:   # --repeat alone: exactly its rounds
         return max(plan.repeat, done + 1)
     wanted = plan.repeat
     for width in widths.values():

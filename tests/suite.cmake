@@ -10,17 +10,18 @@ if(NOT suite_cases)
   message(FATAL_ERROR "tests/suite-test.py: no test_ methods found")
 endif()
 if(NOT SORTSUITE_GNUPLOT)
-  list(REMOVE_ITEM suite_cases scaling_and_chart)
-  message(STATUS "suite.scaling_and_chart is left out: no gnuplot (Debian package gnuplot-nox)")
+  list(REMOVE_ITEM suite_cases scaling_and_chart exports_of_the_run)
+  message(STATUS "suite.scaling_and_chart and suite.exports_of_the_run are left out: no gnuplot (Debian package "
+    "gnuplot-nox)")
 endif()
 foreach(case IN LISTS suite_cases)
   add_test(NAME suite.${case} COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/suite-test.py
     ${PROJECT_SOURCE_DIR}/suite ${PROJECT_BINARY_DIR} SuiteTest.test_${case})
-  set_tests_properties(suite.${case} PROPERTIES LABELS suite)
+  set_tests_properties(suite.${case} PROPERTIES LABELS suite SKIP_RETURN_CODE 77)
 endforeach()
 
 # One test per module area; each file imports the runner's modules from the source tree.
-foreach(area breakdown cli compare count inputs machine output process publish report rounds scale)
+foreach(area breakdown cli compare count export inputs machine output process publish report rounds scale)
   add_test(NAME suite.${area} COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/runner-${area}-test.py)
   set_tests_properties(suite.${area} PROPERTIES LABELS suite)
 endforeach()
@@ -30,7 +31,8 @@ endforeach()
 add_test(NAME suite.program-table COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/runner-table-test.py
   --cmake ${CMAKE_COMMAND} --work-count $<TARGET_FILE:work-count> --short-work-count $<TARGET_FILE:work-count-n2>
   --build-dir ${PROJECT_BINARY_DIR} --sizes ${SORTSUITE_DEFAULT_N} ${SORTSUITE_DEFAULT_N_LARGE} ${SORTSUITE_CHUNKS}
-  --built ${SORTSUITE_N} ${SORTSUITE_N_LARGE} --max-n ${SORTSUITE_MAX_N} --programs ${SORTSUITE_PROGRAMS})
+  --built ${SORTSUITE_N} ${SORTSUITE_N_LARGE} --max-n ${SORTSUITE_MAX_N} --programs ${SORTSUITE_TABLE_PROGRAMS}
+  --left-out ${SORTSUITE_LEFT_OUT_PROGRAMS})
 set_tests_properties(suite.program-table PROPERTIES LABELS suite)
 # The floors: the built probes' output as the runner reads it, the formulas and the break-even lengths.
 add_test(NAME suite.floors COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/runner-floors-test.py
@@ -61,3 +63,12 @@ set_tests_properties(suite.stats PROPERTIES LABELS suite SKIP_RETURN_CODE 77)
 add_test(NAME suite.count-exact COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check-counts.py
   ${PROJECT_SOURCE_DIR}/suite ${PROJECT_BINARY_DIR})
 set_tests_properties(suite.count-exact PROPERTIES LABELS suite SKIP_RETURN_CODE 77)
+# The HTML reports: the sample run's page against docs/sample-run.html and each page's cells against
+# its JSON (both draw their charts with gnuplot), then the pages of a tiny run through this tree and
+# of the recorded scale, count and compare reports read in headless Chromium; skipped without them.
+add_test(NAME suite.export-html COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/runner-export-html-test.py)
+set_tests_properties(suite.export-html PROPERTIES LABELS suite SKIP_RETURN_CODE 77)
+add_test(NAME suite.html-in-chromium COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check-html-pages.py
+  --build-dir ${PROJECT_BINARY_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/scale.json
+  ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/count.json ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/compare.json)
+set_tests_properties(suite.html-in-chromium PROPERTIES LABELS suite SKIP_RETURN_CODE 77)

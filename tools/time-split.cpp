@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "instrumented-path.hpp"
+#include "instrumented-builds.hpp"
 #include "program-table.hpp"
 
 namespace {
