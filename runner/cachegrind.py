@@ -24,8 +24,10 @@ EVENTS = {"Ir": "instructions", "I1mr": "I1_misses", "ILmr": "LL_instruction_mis
 PROGRAM, RUNTIME, LIBRARIES, STARTUP, UNNAMED = "program", "runtime", "libraries", "start-up", "unnamed"
 PLACES = (PROGRAM, RUNTIME, LIBRARIES, STARTUP, UNNAMED)
 
-# The runtimes' functions, exported under these prefixes (libgomp serves OpenMP and OpenACC).
-RUNTIME_PREFIXES = ("GOMP_", "gomp_", "omp_", "GOACC_", "goacc_", "acc_")
+# The runtimes' functions, exported under these prefixes (libgomp serves OpenMP and OpenACC; LLVM's
+# libomp, which the programs may run on, names its own __kmp and __kmpc) and their libraries' files.
+RUNTIME_PREFIXES = ("GOMP_", "gomp_", "omp_", "GOACC_", "goacc_", "acc_", "__kmp", "kmp_")
+RUNTIME_LIBRARIES = ("libgomp", "libomp", "libiomp5")
 # What runs before main and is not the program's work, though linked into it: the C start files,
 # libgcc's CPU-feature probe behind __builtin_cpu_supports, static constructors.
 STARTUP_NAMES = {"_start", "_init", "_fini", "(below main)", "frame_dummy", "register_tm_clones",
@@ -213,7 +215,7 @@ def place(key, own, program_path):
             return STARTUP if fn in STARTUP_NAMES or fn.startswith(STARTUP_PREFIXES) else PROGRAM
         if base.startswith("ld-linux"):
             return STARTUP
-        if base.startswith("libgomp"):
+        if base.startswith(RUNTIME_LIBRARIES):
             return RUNTIME
         return LIBRARIES
     if fn in STARTUP_NAMES or fn.startswith(STARTUP_PREFIXES) or "/elf/" in fl or "/csu/" in fl:

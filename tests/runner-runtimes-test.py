@@ -1,0 +1,165 @@
+#!/usr/bin/env python3
+"""Tests of the OpenMP runtimes as a run setting: the names taken, the environment that puts a
+program on a runtime, where LLVM's library is found (and the one line when it is missing), the
+loader's answers and the library's version, on fixtures."""
+import os
+import stat
+import tempfile
+import unittest
+
+import runner_fixtures  # noqa: F401  (puts the runner on the import path)
+from runner import cachegrind, runtimes
+from runner.errors import SuiteError
+from runner.runtimes import Runtime
+
+LLVM = b"\x7fELF...GOMP_parallel...__kmpc_fork_call...@(#) LLVM OMP version: 5.0.20140926 \x00"
+
+
+def write(root, name, data, executable=False):
+    path = os.path.join(root, name)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data if isinstance(data, bytes) else data.encode())
+    if executable:
+        os.chmod(path, os.stat(path).st_mode | stat.S_IXUSR)
+    return path
+
+
+class RuntimesTest(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.dir = self.tmp.name
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def test_names(self):
+        cases = [("libomp", ["libomp"]), ("libgomp,libomp", ["libgomp", "libomp"]),
+                 (" libomp , libgomp,libomp", ["libomp", "libgomp"]), ("libgomp,libgomp", ["libgomp"])]
+        for text, names in cases:
+            with self.subTest(text=text):
+                self.assertEqual(runtimes.parse_names(text), names)
+        for text in ("", "gomp", "libomp,", "LIBOMP", "libomp;libgomp", "libiomp5"):
+            with self.subTest(text=text), self.assertRaisesRegex(SuiteError, "--openmp-runtime takes libgomp or "
+                                                                             "libomp"):
+                runtimes.parse_names(text)
+
+    def test_environment_puts_the_program_on_its_runtime(self):
+        # The chosen library comes first in LD_PRELOAD; any OpenMP runtime the user preloaded goes,
+        # since the first one preloaded would decide the runtime; the user's other preloads stay.
+        llvm = Runtime("libomp", "/l/libomp.so.5")
+        gnu = Runtime("libgomp")
+        cases = [
+            (llvm, None, "/l/libomp.so.5"),
+            (llvm, "/u/libtrace.so", "/l/libomp.so.5:/u/libtrace.so"),
+            (llvm, "/x/libomp.so.5 /u/a.so:/y/libgomp.so.1", "/l/libomp.so.5:/u/a.so"),
+            (llvm, "/opt/intel/libiomp5.so", "/l/libomp.so.5"),
+            (gnu, None, None),
+            (gnu, "/usr/lib/llvm-14/lib/libomp.so.5", None),
+            (gnu, "/u/libomp-14.so.5:/u/libtrace.so", "/u/libtrace.so"),
+            (gnu, "/u/libompish-helper.so", "/u/libompish-helper.so"),
+        ]
+        for runtime, given, preload in cases:
+            with self.subTest(runtime=runtime.name, given=given):
+                env = {"PATH": "/bin", "OMP_NUM_THREADS": "3"}
+                if given is not None:
+                    env["LD_PRELOAD"] = given
+                made = runtime.env(env)
+                self.assertEqual(made.get("LD_PRELOAD"), preload)
+                self.assertEqual({k: v for k, v in made.items() if k != "LD_PRELOAD"},
+                                 {"PATH": "/bin", "OMP_NUM_THREADS": "3"})
+                self.assertEqual(env.get("LD_PRELOAD"), given)   # the caller's environment is left as it was
+        self.assertEqual(llvm.how, "LD_PRELOAD=/l/libomp.so.5")
+        self.assertEqual(gnu.how, "as linked (libgomp.so.1)")
+
+    def test_finding_llvms_library(self):
+        empty, fake, real = (os.path.join(self.dir, d) for d in ("empty", "fake", "real"))
+        os.makedirs(empty)
+        write(fake, "libomp.so.5", b"\x7fELF no entry points of GCC's here")
+        write(real, "libomp.so.5", LLVM)
+        found = runtimes.resolve(["libomp", "libgomp"], {}, dirs=[empty, real])
+        self.assertEqual(found, [Runtime("libomp", os.path.join(real, "libomp.so.5")), Runtime("libgomp")])
+        self.assertEqual(runtimes.resolve(["libgomp"], {}, dirs=[]), [Runtime("libgomp")])  # nothing looked for
+        with self.assertRaises(SuiteError) as missing:
+            runtimes.resolve(["libgomp", "libomp"], {}, dirs=[empty])
+        said = str(missing.exception)
+        self.assertEqual(said, "libomp (LLVM's OpenMP runtime) is not installed: install it with: "
+                               "sudo apt-get install libomp5-14")
+        self.assertNotIn("\n", said)
+        with self.assertRaisesRegex(SuiteError, "has no GNU entry points .*apt-get install libomp5-14"):
+            runtimes.resolve(["libomp"], {}, dirs=[fake, real])   # the first found is the one taken
+        # The environment's own library is taken before the system's, and must exist.
+        own = write(self.dir, "own/libomp.so.5", LLVM)
+        self.assertEqual(runtimes.resolve(["libomp"], {"SORTSUITE_LIBOMP": own}, dirs=[real]),
+                         [Runtime("libomp", own)])
+        with self.assertRaisesRegex(SuiteError, "^SORTSUITE_LIBOMP=/no/such is no file: libomp .*libomp5-14$"):
+            runtimes.resolve(["libomp"], {"SORTSUITE_LIBOMP": "/no/such"}, dirs=[real])
+
+    def test_loader_cache(self):
+        text = ("3 libs found in cache `/etc/ld.so.cache'\n"
+                "\tlibomp.so.5 (libc6) => /usr/lib/i386-linux-gnu/libomp.so.5\n"
+                "\tlibomp.so.5 (libc6,x86-64) => /lib/x86_64-linux-gnu/libomp.so.5\n"
+                "\tlibomp.so (libc6,x86-64) => /lib/x86_64-linux-gnu/libomp.so\n"
+                "Cache generated by: ldconfig (GNU libc) stable release version 2.36\n")
+        self.assertEqual(runtimes.cache_paths(text, "libomp.so.5", "x86-64"), ["/lib/x86_64-linux-gnu/libomp.so.5"])
+        self.assertEqual(runtimes.cache_paths(text, "libomp.so.5", None), [
+            "/usr/lib/i386-linux-gnu/libomp.so.5", "/lib/x86_64-linux-gnu/libomp.so.5"])
+        self.assertEqual(runtimes.cache_paths(text, "libgomp.so.1", "x86-64"), [])
+        ldconfig = write(self.dir, "bin/ldconfig", "#!/bin/sh\n[ \"$1\" = -p ] || exit 1\ncat <<'END'\n%sEND\n" % text,
+                         executable=True)
+        self.assertIn("/lib/x86_64-linux-gnu/libomp.so.5", runtimes.loader_paths("libomp.so.5", ldconfig))
+
+    def test_linked_library_as_the_loader_gives_it(self):
+        answers = [("\tlibgomp.so.1 => /opt/gcc/lib/libgomp.so.1 (0x00007f)\n\tlibc.so.6 => /lib/libc.so.6 (0x1)\n",
+                    "/opt/gcc/lib/libgomp.so.1"),
+                   ("\tlibgomp.so.1 => not found\n", None),
+                   ("\tlibc.so.6 => /lib/libc.so.6 (0x1)\n", None)]
+        for answer, path in answers:
+            with self.subTest(answer=answer):
+                bin_dir = os.path.join(self.dir, "ldd-%d" % answers.index((answer, path)))
+                write(bin_dir, "ldd", "#!/bin/sh\ncat <<'END'\n%sEND\n" % answer, executable=True)
+                self.assertEqual(runtimes.linked_library("/bin/true", {"PATH": bin_dir + ":/usr/bin:/bin"}), path)
+
+    def test_embedded_version(self):
+        cases = [(LLVM, "5.0.20140926"), (b"..GCC: (Debian 12.2.0-14) 12.2.0\x00..", "Debian 12.2.0-14 12.2.0"),
+                 (b"GOMP_parallel only", None)]
+        for data, version in cases:
+            with self.subTest(version=version):
+                self.assertEqual(runtimes.embedded_version(write(self.dir, "lib.so", data)), version)
+        self.assertIsNone(runtimes.embedded_version(os.path.join(self.dir, "none.so")))
+
+    def test_facts_name_the_library_and_how(self):
+        library = write(self.dir, "llvm/lib/libomp.so.5", LLVM)
+        link = os.path.join(self.dir, "libomp.so.5")
+        os.symlink(library, link)
+        found = runtimes.facts(Runtime("libomp", link), "/bin/true", {"PATH": "/nowhere"})
+        self.assertEqual(found["library"], link)
+        self.assertEqual(found["resolved"], os.path.realpath(library))
+        self.assertEqual(found["how"], "LD_PRELOAD=" + link)
+        self.assertIn(found["version"], ("5.0.20140926",) if runtimes.package_of(library) is None else
+                      (runtimes.package_of(library),))
+        # Without ldd, libgomp's facts say they know no library rather than guessing one.
+        gnu = runtimes.facts(Runtime("libgomp"), "/bin/true", {"PATH": self.dir})
+        if runtimes.linked_library("/bin/true", {"PATH": self.dir}) is None:
+            self.assertEqual((gnu["library"], gnu["resolved"], gnu["version"]), (None, None, None))
+
+    def test_suffix_only_beyond_the_default(self):
+        gnu, llvm = Runtime("libgomp"), Runtime("libomp", "/l/libomp.so.5")
+        self.assertEqual(runtimes.suffix(gnu, [gnu]), "")
+        self.assertEqual(runtimes.suffix(llvm, [llvm]), " on libomp")
+        self.assertEqual([runtimes.suffix(r, [gnu, llvm]) for r in (gnu, llvm)], [" on libgomp", " on libomp"])
+
+    def test_counts_split_llvms_runtime_as_the_runtime(self):
+        own = set()
+        cases = [(("/usr/lib/llvm-14/lib/libomp.so.5", "???", "__kmp_fork_barrier"), cachegrind.RUNTIME),
+                 (("/lib/x86_64-linux-gnu/libgomp.so.1.0.0", "???", "gomp_team_start"), cachegrind.RUNTIME),
+                 (("???", "???", "__kmp_wait_template"), cachegrind.RUNTIME),
+                 (("???", "???", "__kmpc_barrier"), cachegrind.RUNTIME),
+                 (("/lib/x86_64-linux-gnu/libc.so.6", "???", "memcpy"), cachegrind.LIBRARIES)]
+        for key, where in cases:
+            with self.subTest(key=key):
+                self.assertEqual(cachegrind.place(key, own, "/bin/prog"), where)
+
+
+if __name__ == "__main__":
+    unittest.main()
