@@ -1,6 +1,8 @@
 # OpenACC through GCC's -fopenacc, as interface targets: sortsuite_offload carries an nvptx
 # offload image where the toolchain links one (and the host fallback always); sortsuite_openacc
 # is the same code for the host only, for binaries that also use OpenMP (see below).
+# SORTSUITE_OPENACC says whether this tree has them: another compiler (Clang has no OpenACC) builds
+# the suite without the OpenACC programs, which cmake/suite-programs.cmake leaves out in one line.
 include(CheckCXXSourceCompiles)
 
 set(SORTSUITE_OFFLOAD AUTO CACHE STRING
@@ -11,6 +13,18 @@ set(SORTSUITE_OFFLOAD_MISA auto CACHE STRING
 set_property(CACHE SORTSUITE_OFFLOAD_MISA PROPERTY STRINGS auto sm_30 sm_35 sm_53 sm_70 sm_75 sm_80)
 if(NOT SORTSUITE_OFFLOAD MATCHES "^(AUTO|ON|OFF)$")
   message(FATAL_ERROR "SORTSUITE_OFFLOAD must be AUTO, ON or OFF, not '${SORTSUITE_OFFLOAD}'")
+endif()
+
+set(SORTSUITE_OPENACC ON)
+if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  if(SORTSUITE_OFFLOAD STREQUAL "ON")
+    message(FATAL_ERROR "SORTSUITE_OFFLOAD=ON, but ${CMAKE_CXX_COMPILER_ID} has no OpenACC; GCC 12 or later offloads")
+  endif()
+  set(SORTSUITE_OPENACC OFF)
+  set(SORTSUITE_OPENACC_WHY "${CMAKE_CXX_COMPILER_ID} has no OpenACC")
+  set(SORTSUITE_OFFLOAD_ENABLED OFF CACHE INTERNAL "pairs-offload carries an nvptx image")
+  set(SORTSUITE_OFFLOAD_ISA "" CACHE INTERNAL "the -misa of the nvptx image, empty for the default")
+  return()
 endif()
 
 # The probe: a real compute construct with a reduction, so the link has device code to make.

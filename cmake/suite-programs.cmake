@@ -31,6 +31,30 @@ set(SORTSUITE_PROGRAM_TABLE_FILE ${PROJECT_SOURCE_DIR}/programs/programs.json)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${SORTSUITE_PROGRAM_TABLE_FILE})
 include(${CMAKE_CURRENT_LIST_DIR}/program-table.cmake)
 sortsuite_read_program_table(${SORTSUITE_PROGRAM_TABLE_FILE})
+
+# A compiler without OpenACC (SORTSUITE_OPENACC, from cmake/OpenACC.cmake) leaves the OpenACC
+# programs out of this tree: SORTSUITE_PROGRAMS is what the tree builds, SORTSUITE_TABLE_PROGRAMS
+# the whole table. The cache keeps both lists and the reason for the runner, which lists a program
+# left out as not built in this tree.
+set(SORTSUITE_TABLE_PROGRAMS ${SORTSUITE_PROGRAMS})
+set(SORTSUITE_LEFT_OUT_PROGRAMS "")
+set(SORTSUITE_LEFT_OUT_WHY "")
+if(NOT SORTSUITE_OPENACC)
+  foreach(name IN LISTS SORTSUITE_TABLE_PROGRAMS)
+    if(SORTSUITE_MODEL_${name} STREQUAL "acc")
+      list(APPEND SORTSUITE_LEFT_OUT_PROGRAMS ${name})
+    endif()
+  endforeach()
+  list(REMOVE_ITEM SORTSUITE_PROGRAMS ${SORTSUITE_LEFT_OUT_PROGRAMS})
+  set(SORTSUITE_LEFT_OUT_WHY "${SORTSUITE_OPENACC_WHY}")
+  list(JOIN SORTSUITE_LEFT_OUT_PROGRAMS ", " names)
+  message(STATUS "${names}: left out of this tree (${SORTSUITE_LEFT_OUT_WHY})")
+endif()
+set(SORTSUITE_BUILT_PROGRAMS "${SORTSUITE_PROGRAMS}" CACHE INTERNAL "the programs of the table this tree builds")
+set(SORTSUITE_LEFT_OUT_PROGRAMS "${SORTSUITE_LEFT_OUT_PROGRAMS}" CACHE INTERNAL
+  "the programs of the table this tree leaves out")
+set(SORTSUITE_LEFT_OUT_WHY "${SORTSUITE_LEFT_OUT_WHY}" CACHE INTERNAL "why this tree leaves them out")
+
 set(rows "")
 foreach(name IN LISTS SORTSUITE_PROGRAMS)
   set(SORTSUITE_SIZE_${name} ${SORTSUITE_${SORTSUITE_LENGTH_${name}}})
@@ -41,7 +65,7 @@ foreach(name IN LISTS SORTSUITE_PROGRAMS)
   string(APPEND rows "    {\"${name}\", ${large}, \"${SORTSUITE_WORK_${name}}\"},\n")
 endforeach()
 
-# The table as the tools see it: harness-free, in a folder of its own (SORTSUITE_TABLE_INCLUDE_DIR).
+# The table as the tools see it, the programs of this tree only: harness-free, in a folder of its own (SORTSUITE_TABLE_INCLUDE_DIR).
 set(SORTSUITE_TABLE_INCLUDE_DIR ${PROJECT_BINARY_DIR}/program-table)
 set(SORTSUITE_PROGRAM_ROWS "${rows}")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/program-table.hpp.in ${SORTSUITE_TABLE_INCLUDE_DIR}/program-table.hpp @ONLY)

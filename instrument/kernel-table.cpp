@@ -6,7 +6,9 @@
 #include "instrumented.hpp"
 #include "kernel-targets.hpp"
 
-extern "C" const KernelTable& __real__Z13activeKernelsv();
+// activeKernels() by its mangled name, its reference returned as the pointer it is in the ABI (a C
+// function returns no reference).
+extern "C" const KernelTable* __real__Z13activeKernelsv();
 
 namespace {
 
@@ -84,10 +86,10 @@ int firstDisorder(const Element* a, int n) {
 
 }  // namespace
 
-extern "C" const KernelTable& __wrap__Z13activeKernelsv() {
+extern "C" const KernelTable* __wrap__Z13activeKernelsv() {
   static KernelTable wrapped;
-  const KernelTable& chosen = __real__Z13activeKernelsv();
-  if (real == &chosen) return wrapped;
+  const KernelTable& chosen = *__real__Z13activeKernelsv();
+  if (real == &chosen) return &wrapped;
   real = &chosen;
   wrapped = chosen;
   wrapped.exchangePairs = exchangePairs;
@@ -99,5 +101,5 @@ extern "C" const KernelTable& __wrap__Z13activeKernelsv() {
   wrapped.bubbleFlaggedBatch = bubbleFlaggedBatch;
   wrapped.bubbleScanBatch = bubbleScanBatch;
   wrapped.firstDisorder = firstDisorder;
-  return wrapped;
+  return &wrapped;
 }

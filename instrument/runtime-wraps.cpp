@@ -1,9 +1,12 @@
-// The program's calls into the C library and libgomp, reached through the linker's --wrap (see
-// instrument/CMakeLists.txt): rand (the fill), printf (the line), qsort (its comparator counted,
-// chunks stamped), GOMP_parallel (fork and join stamped, each member through its outlined body) and
-// the OpenACC constructs (the data region's entry and exit, each launch around its host body).
+// The program's calls into the C library and the OpenMP runtime, reached through the linker's --wrap
+// (see instrument/CMakeLists.txt): rand (the fill), printf (the line), qsort (its comparator counted,
+// chunks stamped), the fork of a team (GCC's GOMP_parallel, Clang's __kmpc_fork_call: fork and join
+// stamped, each member through its outlined body) and, where the compiler has OpenACC, its
+// constructs (the data region's entry and exit, each launch around its host body).
 #include <omp.h>
+#ifdef SORTSUITE_OPENACC
 #include <openacc.h>
+#endif
 #include <sched.h>
 #include <time.h>
 #include <unistd.h>
@@ -15,15 +18,24 @@
 
 #include "instrumented.hpp"
 
+// A region's outlined body as LLVM's runtime calls it: the thread's ids, then the captured values.
+using Microtask = void (*)(int* globalId, int* boundId, ...);
+
 extern "C" {
 int __real_rand();
 long __real_sysconf(int name);
 void __real_qsort(void* base, std::size_t count, std::size_t size, int (*compare)(const void*, const void*));
+#ifdef __clang__
+void __real___kmpc_fork_call(void* location, int argc, Microtask body, ...);
+#else
 void __real_GOMP_parallel(void (*body)(void*), void* data, unsigned threads, unsigned flags);
+#endif
+#ifdef SORTSUITE_OPENACC
 void __real_GOACC_data_start(int flags, std::size_t count, void** addresses, std::size_t* sizes, unsigned short* kinds);
 void __real_GOACC_data_end();
 void __real_GOACC_parallel_keyed(int flags, void (*body)(void*), std::size_t count, void** addresses,
                                  std::size_t* sizes, unsigned short* kinds, ...);
+#endif
 }
 
 Record record;
@@ -51,31 +63,41 @@ bool bodyChecked = false;         // one of them was an order test
   std::exit(1);
 }
 
-// The region body and its data, which the members' trampoline calls.
-struct Outlined {
-  void (*body)(void*);
-  void* data;
-  int region;  // the row of the log, or -1 when not timing
-};
+// A region begins: counted and, when timing, its fork stamped; its row of the log, or -1 when not timing.
+int forkRegion() {
+  ++record.regions;
+  if (!record.timing) return -1;
+  RegionLog& log = record.regionLog;
+  const int region = log.used++;
+  if (region >= log.capacity) log.reserve(region + 1);
+  log.fork[region] = monotonicNs();
+  return region;
+}
 
-// Each member's part of a region: stamped at its start and end, its work's end by kernelCall or qsort.
-void memberPart(void* p) {
-  const Outlined& o = *static_cast<Outlined*>(p);
+// The region of row `region` (-1: not timing) has joined.
+void joinRegion(int region) {
+  if (region >= 0) record.regionLog.join[region] = monotonicNs();
+}
+
+// Each member's part of region `region` (-1: not timing), which `body` runs: stamped at its start and
+// end, its work's end by kernelCall or qsort.
+template <class Body>
+void memberPart(int region, const Body& body) {
   inRegion = true;
-  if (o.region < 0) {
-    o.body(o.data);
+  if (region < 0) {
+    body();
     inRegion = false;
     return;
   }
   RegionLog& log = record.regionLog;
   const int t = omp_get_thread_num();
   if (t >= log.team) outOfRoom("threads in a team", log.team);
-  MemberStamp& mine = log.at(t, o.region);
+  MemberStamp& mine = log.at(t, region);
   const std::int64_t entry = monotonicNs();
   member = &mine.stamp;
   workEnd = 0;
   worked = false;
-  o.body(o.data);
+  body();
   const std::int64_t end = monotonicNs();
   const std::int64_t workedUntil = workEnd == 0 ? end : workEnd;
   member = nullptr;
@@ -93,6 +115,52 @@ int countedCompare(const void* first, const void* second) {
   return compare(first, second);
 }
 
+#ifdef __clang__
+// A region as Clang forks it: the outlined body and the values it captures, each pointer-sized.
+constexpr int kForkArgs = 8;
+struct Forked {
+  Microtask body;
+  int argc;
+  void* args[kForkArgs];
+  int region;  // the row of the log, or -1 when not timing
+};
+
+// The outlined body of `f` called on this member's ids with its captured values.
+void callMicrotask(const Forked& f, int* globalId, int* boundId) {
+  void* const* a = f.args;
+  switch (f.argc) {
+    case 0: return f.body(globalId, boundId);
+    case 1: return f.body(globalId, boundId, a[0]);
+    case 2: return f.body(globalId, boundId, a[0], a[1]);
+    case 3: return f.body(globalId, boundId, a[0], a[1], a[2]);
+    case 4: return f.body(globalId, boundId, a[0], a[1], a[2], a[3]);
+    case 5: return f.body(globalId, boundId, a[0], a[1], a[2], a[3], a[4]);
+    case 6: return f.body(globalId, boundId, a[0], a[1], a[2], a[3], a[4], a[5]);
+    case 7: return f.body(globalId, boundId, a[0], a[1], a[2], a[3], a[4], a[5], a[6]);
+    default: return f.body(globalId, boundId, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]);
+  }
+}
+
+// The members' trampoline: the runtime's microtask with the region as its one captured value.
+void forkedMember(int* globalId, int* boundId, Forked* f) {
+  memberPart(f->region, [&] { callMicrotask(*f, globalId, boundId); });
+}
+#else
+// A region as GCC forks it: the outlined body and its data, which the members' trampoline calls.
+struct Outlined {
+  void (*body)(void*);
+  void* data;
+  int region;  // the row of the log, or -1 when not timing
+};
+
+// The members' trampoline, as libgomp calls an outlined body.
+void outlinedMember(void* p) {
+  const Outlined& o = *static_cast<Outlined*>(p);
+  memberPart(o.region, [&] { o.body(o.data); });
+}
+#endif
+
+#ifdef SORTSUITE_OPENACC
 // The host device, chosen where the program's runtime chooses its device, at its first construct:
 // an instrumented build carries no device image.
 void chooseHostDevice() {
@@ -104,6 +172,7 @@ void chooseHostDevice() {
 
 // libgomp's launch tags (gomp-constants.h): a code in bits 28-31, an operand in bits 0-15.
 constexpr unsigned kLaunchDim = 1, kLaunchAsync = 2, kLaunchOpMax = 0xffff;
+#endif
 
 }  // namespace
 
@@ -164,19 +233,30 @@ void __wrap_qsort(void* base, std::size_t count, std::size_t size, int (*compare
   record.chunks[c] = {base, start, end, omp_get_thread_num(), sched_getcpu()};
 }
 
-void __wrap_GOMP_parallel(void (*body)(void*), void* data, unsigned threads, unsigned flags) {
-  ++record.regions;
-  Outlined o{body, data, -1};
-  RegionLog& log = record.regionLog;
-  if (record.timing) {
-    o.region = log.used++;
-    if (o.region >= log.capacity) log.reserve(o.region + 1);
-    log.fork[o.region] = monotonicNs();
-  }
-  __real_GOMP_parallel(memberPart, &o, threads, flags);
-  if (record.timing) log.join[o.region] = monotonicNs();
+#ifdef __clang__
+// The captured values copied (the call takes them as varargs, `argc` of them) and passed on with
+// the region to each member.
+void __wrap___kmpc_fork_call(void* location, int argc, Microtask body, ...) {
+  if (argc > kForkArgs) outOfRoom("values captured by a region", kForkArgs);
+  Forked f{body, argc, {}, -1};
+  std::va_list args;
+  va_start(args, body);
+  for (int k = 0; k < argc; ++k) f.args[k] = va_arg(args, void*);
+  va_end(args);
+  f.region = forkRegion();
+  __real___kmpc_fork_call(location, 1, reinterpret_cast<Microtask>(forkedMember), &f);
+  joinRegion(f.region);
 }
+#else
+void __wrap_GOMP_parallel(void (*body)(void*), void* data, unsigned threads, unsigned flags) {
+  Outlined o{body, data, -1};
+  o.region = forkRegion();
+  __real_GOMP_parallel(outlinedMember, &o, threads, flags);
+  joinRegion(o.region);
+}
+#endif
 
+#ifdef SORTSUITE_OPENACC
 void __wrap_GOACC_data_start(int flags, std::size_t count, void** addresses, std::size_t* sizes,
                              unsigned short* kinds) {
   chooseHostDevice();
@@ -232,5 +312,6 @@ void __wrap_GOACC_parallel_keyed(int flags, void (*body)(void*), std::size_t cou
     record.kernelNs += bodyNs;
   }
 }
+#endif
 
 }  // extern "C"

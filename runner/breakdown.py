@@ -21,12 +21,12 @@ SETUP = "instrumentation setup"
 
 def entries(build_dir, folder, program_entries, facts, expected):
     """One entry per program entry (every --threads team too, not a device run): time-split of
-    that program under its environment, grouped with it, its JSON kept by round. Returns
+    that program under its environment (its Fact in `facts`), grouped with it, its JSON kept by round. Returns
     [(split entry, program entry, samples by round)]."""
     split = tool(build_dir, TOOL)
     made = []
     for e in program_entries:
-        p, team, settings, device, _ = facts[e.key]
+        p, device = facts[e.key].program, facts[e.key].device
         if device and device.offloads:
             continue
         path = os.path.join(folder, "%s.json" % e.key.replace(" ", "_").replace("=", "-"))

@@ -249,3 +249,27 @@ def sizes(build_dir):
     except ValueError:
         fail("%s has array lengths %s and %s in its cache, which are not whole numbers" % (
             build_dir, cache.get("SORTSUITE_N"), cache.get("SORTSUITE_N_LARGE")))
+
+
+def configure_counting(source_dir, tree, lengths):
+    """Configures `tree` as a counting build, when it has no cache, its last configure failed or
+    its lengths are not `lengths` (when given): the release preset without -march=native, so that
+    the simulator runs every instruction (valgrind runs no AVX-512), and the kernels' dispatch takes
+    the best target of the simulated CPU; no tests or benchmarks."""
+    with tree_locked(tree):
+        cache = cmake_cache(tree)
+        if cache and not configure_failed(tree) and (lengths is None or sizes(tree) == lengths):
+            return
+        lengths = lengths or sizes(tree)
+        step("configuring a counting build in %s for N = %d and %d (without -march=native)" % (
+            tree, lengths.small, lengths.large))
+        call(["cmake", "--preset", PRESET, "-B", tree, "-DSORTSUITE_NATIVE=OFF", "-DSORTSUITE_N=%d" % lengths.small,
+              "-DSORTSUITE_N_LARGE=%d" % lengths.large, "-DSORTSUITE_TESTS=OFF", "-DSORTSUITE_BENCH=OFF"] +
+             (["--fresh"] if cache else []), source_dir)
+
+
+def build_targets(source_dir, tree, targets):
+    """Builds the counting job's targets in `tree`."""
+    with tree_locked(tree):
+        step("building " + " ".join(targets) + " in " + tree)
+        call(["cmake", "--build", tree, "--target"] + targets, source_dir)

@@ -23,6 +23,8 @@ EVENTS = {"Ir": "instructions", "I1mr": "I1_misses", "ILmr": "LL_instruction_mis
 
 PROGRAM, RUNTIME, LIBRARIES, STARTUP, UNNAMED = "program", "runtime", "libraries", "start-up", "unnamed"
 PLACES = (PROGRAM, RUNTIME, LIBRARIES, STARTUP, UNNAMED)
+PLACE_NAMES = {PROGRAM: "program and kernels", RUNTIME: "OpenMP/OpenACC runtime", LIBRARIES: "C and C++ libraries",
+               STARTUP: "start-up", UNNAMED: "no symbol"}   # as the tables and the chart name them
 
 # The runtimes' functions, exported under these prefixes (libgomp serves OpenMP and OpenACC; LLVM's
 # libomp, which the programs may run on, names its own __kmp and __kmpc) and their libraries' files.

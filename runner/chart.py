@@ -1,12 +1,26 @@
 """The charts drawn by gnuplot: of a run, median times as bars with min-max whiskers and, with
-scaling runs, the speed-up per team size beside them; of `suite scale`, time against N on log-log axes."""
+scaling runs, the speed-up per team size beside them; of `suite scale`, time against N on log-log
+axes; of `suite count`, instructions per unit of work by where they were spent."""
 
 import os
 import subprocess
 
-from . import files
+from . import cachegrind, files
+from .count import TEXTBOOK
 from .errors import fail
-from .values import offloaded
+from .records import CountReport, Report, ScaleReport
+from .values import Check, WorkUnit, offloaded
+
+
+def draw_report(path, result):
+    """Draws the chart of a report of run, scale or count into `path`."""
+    if isinstance(result, Report):
+        draw(path, result.programs, result.scaling, result.breakdown)
+    elif isinstance(result, ScaleReport):
+        draw_scale(path, result.series)
+    elif isinstance(result, CountReport):
+        draw_counts(path, [c for c in result.programs if c.verdict == Check.OK],
+                    [t for t in result.textbook if t.verdict == Check.OK])
 
 
 def terminal(path):
@@ -152,3 +166,38 @@ def plot(path, lines):
         if result.returncode != 0 or not os.path.getsize(temporary):
             fail("gnuplot could not draw %s: %s" % (path, result.stderr.strip() or "it wrote no image"))
     files.produce(path, make, files.image_complete)
+
+
+def draw_counts(path, rows, textbook):
+    """Stacked bars of instructions per unit of work, start-up left out, by where they were spent:
+    the sorts per compare-exchange with the textbook loops beside them, and the others (per
+    comparator call, per element) in a panel of their own."""
+    loops = [t for t in textbook if t.program.startswith("textbook ")]
+    beside = {TEXTBOOK.get(t.program): t for t in textbook if not t.program.startswith("textbook ")}
+    panels = [("per compare-exchange", [(c.key, c, c.units) for c in rows if c.unit == WorkUnit.COMPARE_EXCHANGES] +
+               [("%s N=%s" % (t.program, "{:,}".format(t.n)), t, beside[t.program[len("textbook "):]].units) for t in loops
+                if t.program[len("textbook "):] in beside]),
+              ("per comparator call or element", [(c.key, c, c.units) for c in rows if c.unit != WorkUnit.COMPARE_EXCHANGES])]
+    panels = [(title, bars) for title, bars in panels if bars]
+    if not panels:
+        return
+    lines = ["set terminal " + terminal(path), "set output '%s'" % path.replace("'", "''")]
+    for k, (_, bars) in enumerate(panels):
+        lines.append("$counts%d << EOD" % k)
+        for label, c, units in bars:
+            share = {w: c.places[w]["Ir"] for w in cachegrind.PLACES if w != cachegrind.STARTUP}
+            lines.append(label.replace(" ", "_") + " " + " ".join("%.6g" % (share[w] / (units or 1)) for w in share))
+        lines.append("EOD")
+    if len(panels) > 1:
+        lines.append("set multiplot layout 1,%d" % len(panels))
+    lines += ["set style data histograms", "set style histogram rowstacked", "set style fill solid 0.8 border -1",
+              "set boxwidth 0.7", "set xtics rotate by -35 nomirror", "set key below horizontal", "set grid ytics",
+              "set yrange [0:*]", "set ylabel 'instructions under cachegrind'"]
+    for k, (title, _) in enumerate(panels):
+        places = [w for w in cachegrind.PLACES if w != cachegrind.STARTUP]
+        lines.append("set title 'Instructions %s, start-up left out'" % title)
+        lines.append("plot " + ", ".join("$counts%d using %d%s title '%s' lc rgb '%s'" % (
+            k, j + 2, ":xtic(1)" if j == 0 else "", cachegrind.PLACE_NAMES[w], PALETTE[j]) for j, w in enumerate(places)))
+    if len(panels) > 1:
+        lines.append("unset multiplot")
+    plot(path, lines)

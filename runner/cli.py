@@ -1,6 +1,8 @@
 """The command line: `run` (the main job), `scale` (the programs at several sizes), `compare` (two
 builds or two runs' JSON files; with --counts, their counts under the simulator), `count` (the
-programs under the simulator), `report` (a run's tables again from its JSON file) and `list`."""
+programs under the simulator), `report` (a run's tables again from its JSON file) and `list`.
+The command line is checked here and becomes a typed plan (plans.py), which the command takes:
+nothing below this module sees the parsed arguments."""
 
 import argparse
 import errno
@@ -9,12 +11,14 @@ import signal
 import sys
 import tempfile
 
-from . import chart, compare, count as counting, files, inputs, job, machine, output, rounds, scale
+from . import compare, count, count_job, inputs, job, machine, output, publish, rounds, scale
 from .build import PRESET
 from .errors import SuiteError, fail
+from .plans import (ComparePlan, CountComparePlan, CountPlan, Format, ListPlan, Output, ReplayPlan, RoundsPlan,
+                    RunPlan, ScalePlan)
 from .process import Stopped, stop_on_signals
 from .programs import DEFAULT_N, DEFAULT_N_LARGE, PROGRAMS, THREADED, Sizes, select_programs
-from .report import count, table
+from .report import table, thousands
 
 ROOT = os.path.dirname(os.path.dirname(os.path.realpath(__file__)))
 DEFAULT_BUILD_DIR = os.path.join(ROOT, "build", PRESET)
@@ -100,7 +104,8 @@ class Parser(argparse.ArgumentParser):
 
 
 def parse_args(argv):
-    """The command line, checked: every usage error stops here, before any work."""
+    """The command line, checked: every usage error stops here, before any work; the parsed
+    arguments, which plan_of makes a plan of."""
     parser = Parser(prog="suite", description=DESCRIPTION)
     commands = parser.add_subparsers(dest="command", required=True, metavar="COMMAND")
     commands.add_parser("list", help="print the programs and their methods")
@@ -127,7 +132,7 @@ def parse_args(argv):
     scaling = commands.add_parser("scale", help="run the programs at several array lengths and fit how their time grows")
     scaling.add_argument("--factors", metavar="LIST", default="1/8,1/4,1/2,1,2",
                          help="factors of both default lengths (%s and %s), one build tree each "
-                              "(default: 1/8,1/4,1/2,1,2)" % (count(DEFAULT_N), count(DEFAULT_N_LARGE)))
+                              "(default: 1/8,1/4,1/2,1,2)" % (thousands(DEFAULT_N), thousands(DEFAULT_N_LARGE)))
     scaling.add_argument("--programs", metavar="NAMES", help="comma-separated programs to run (default: all ten)")
     add_rounds_options(scaling, SCALE_BUDGET_S)
     scaling.add_argument("--threads", metavar="LIST",
@@ -148,13 +153,13 @@ def parse_args(argv):
     counts.add_argument("--build-dir", metavar="DIR", default=os.path.join(ROOT, "build", "count"),
                         help="the counting build (default: build/count; configured without -march=native when it "
                              "has no cache)")
-    counts.add_argument("--textbook-n", metavar="N", type=int, default=counting.DEFAULT_TEXTBOOK_N,
+    counts.add_argument("--textbook-n", metavar="N", type=int, default=count.DEFAULT_TEXTBOOK_N,
                         help="the length at which the textbook loops are counted beside their programs, in a tree "
-                             "DIR-nN of its own (default: %s; 0 leaves them out)" % count(counting.DEFAULT_TEXTBOOK_N))
+                             "DIR-nN of its own (default: %s; 0 leaves them out)" % thousands(count.DEFAULT_TEXTBOOK_N))
     counts.add_argument("--no-build", action="store_true", help="use the build trees as they are")
     counts.add_argument("--timeout", metavar="SECONDS", type=float,
                         help="end a program that takes longer under the simulator and fail it (default: %g)"
-                             % counting.DEFAULT_BOUND_S)
+                             % count.DEFAULT_BOUND_S)
     comparing = commands.add_parser("compare", help="compare two builds in the same rounds, or two runs' JSON files, "
                                                      "program by program")
     comparing.add_argument("a", metavar="A", help="the base: a build tree, a directory of programs or a run's JSON file")
@@ -186,8 +191,7 @@ def parse_args(argv):
             fail("--textbook-n takes a length from 2 to 100,000,000, or 0, not %d" % args.textbook_n)
         if args.timeout is not None and not 0 < args.timeout < float("inf"):
             fail("--timeout takes seconds above 0, not %g" % args.timeout)
-        if args.chart:
-            chart.terminal(args.chart)
+        publish.refuse_clashes(outputs_of(args))
         if not args.no_build:
             check_writable("build_dir", args.build_dir)
     if args.command in ("run", "scale"):
@@ -195,11 +199,7 @@ def parse_args(argv):
         args.team_sizes = parse_team_sizes(args.threads) if args.threads is not None else []
         if args.team_sizes and not any(p.threaded for p in args.selected):
             fail("--threads applies to %s, none of which is among the programs to run" % ", ".join(THREADED))
-        if args.chart:
-            chart.terminal(args.chart)
-            taken = [args.chart, chart.breakdown_path(args.chart)] if getattr(args, "breakdown", False) else [args.chart]
-            if args.json and any(files.same_file(args.json, path) for path in taken):
-                fail("--json and --chart would write one file, %s: give each its own" % args.json)
+        publish.refuse_clashes(outputs_of(args), getattr(args, "breakdown", False))
     if args.command == "run":
         args.devices = parse_devices(args.device, args.selected) if args.device is not None else []
         if args.bin is not None:
@@ -218,6 +218,50 @@ def parse_args(argv):
     return args
 
 
+def outputs_of(args):
+    """The outputs the command line asks for, the JSON report first: one per format whose option
+    (named as the format) the command has and was given."""
+    return tuple(Output(format, getattr(args, format.value)) for format in Format if getattr(args, format.value, None))
+
+
+def rounds_plan(args):
+    """The rounds asked for on the command line (checked by check_rounds_options)."""
+    return RoundsPlan(seed=args.seed, repeat=args.repeat, precision=args.precision, budget_s=args.budget,
+                      bound_s=args.timeout)
+
+
+# The options of measuring, which two run reports, compared as they are, refuse.
+MEASURING = ("repeat", "precision", "budget", "seed", "timeout", "build_dir", "no_build")
+
+
+def plan_of(args, argv):
+    """The typed plan of the checked command line `args` (from `argv`)."""
+    command = ("suite",) + tuple(argv)
+    if args.command == "list":
+        return ListPlan()
+    if args.command == "report":
+        return ReplayPlan(path=args.file, wide=args.wide)
+    if args.command == "compare" and args.counts:
+        return CountComparePlan(source_dir=ROOT, a=args.a, b=args.b, programs=tuple(args.selected),
+                                build=not args.no_build, bound_s=args.timeout or count.DEFAULT_BOUND_S)
+    if args.command == "compare":
+        return ComparePlan(command=command, source_dir=ROOT, a=args.a, b=args.b, programs=tuple(args.selected),
+                           only=tuple(args.selected) if args.programs else None, rounds=rounds_plan(args),
+                           build_dir=args.build_dir, build=not args.no_build,
+                           measuring=tuple(name for name in MEASURING if name in args.given))
+    if args.command == "count":
+        return CountPlan(command=command, source_dir=ROOT, programs=tuple(args.selected),
+                         team_sizes=tuple(args.team_sizes), build_dir=args.build_dir, build=not args.no_build,
+                         textbook_n=args.textbook_n, bound_s=args.timeout or count.DEFAULT_BOUND_S,
+                         outputs=outputs_of(args))
+    if args.command == "scale":
+        return ScalePlan(command=command, source_dir=ROOT, programs=tuple(args.selected), rounds=rounds_plan(args),
+                         team_sizes=tuple(args.team_sizes), factors=tuple(args.factors), build_root=args.build_root,
+                         outputs=outputs_of(args))
+    return RunPlan(command=command, source_dir=ROOT, programs=tuple(args.selected), rounds=rounds_plan(args),
+                   team_sizes=tuple(args.team_sizes), devices=tuple(args.devices), outputs=outputs_of(args),
+                   build_dir=args.build_dir, bin_dir=args.bin, build=not args.no_build, breakdown=args.breakdown,
+                   wide=args.wide)
 
 
 def parse_team_sizes(text):
@@ -279,22 +323,22 @@ def parse_devices(text, selected):
 
 def command(argv):
     """Runs one command; returns its exit status."""
-    args = parse_args(argv)
-    if args.command == "list":
+    plan = plan_of(parse_args(argv), argv)
+    if isinstance(plan, ListPlan):
         print(table(["program", "method", "N", "compared with"],
-                    [[p.name, p.method, count(Sizes().of(p)), p.base or "-"] for p in PROGRAMS], {2}))
+                    [[p.name, p.method, thousands(Sizes().of(p)), p.base or "-"] for p in PROGRAMS], {2}))
         return 0
-    if args.command == "report":
-        return output.replay(args.file, args.wide)
-    if args.command == "compare" and args.counts:
-        return counting.compare(args, ROOT)
-    if args.command == "compare":
-        return compare.run(args, ROOT)
-    if args.command == "count":
-        return counting.run(args, ROOT)
-    if args.command == "scale":
-        return scale.run(args, ROOT)
-    return job.run(args, ROOT)
+    if isinstance(plan, ReplayPlan):
+        return output.replay(plan.path, plan.wide)
+    if isinstance(plan, CountComparePlan):
+        return compare.compare_counts(plan)
+    if isinstance(plan, ComparePlan):
+        return compare.run(plan)
+    if isinstance(plan, CountPlan):
+        return count_job.run(plan)
+    if isinstance(plan, ScalePlan):
+        return scale.run(plan)
+    return job.run(plan)
 
 
 def open_standard_files():

@@ -2,21 +2,34 @@
 back in random order, with a verdict per program from the signed-rank test on the per-round log
 ratios B/A; or two runs' JSON files, taken at different times, with a verdict from the rank-sum
 test on their counted runs, as Google Benchmark's compare tool does. Then the machine and build
-facts that differ."""
+facts that differ. And `suite compare --counts A B`: the counts of two builds under the simulator,
+difference by difference."""
 
 import math
 import os
+from dataclasses import dataclass
 
-from . import build, inputs, records, rounds, stats, verify
+from . import build, cachegrind, count, inputs, publish, records, rounds, stats, verify
 from .errors import fail
-from .measuring import FULL_SPEED_TRIES, cpu_speeds, executor
+from .session import FULL_SPEED_TRIES, cpu_speeds, executor, rounds_of, seed_line
 from .machine import cmake_cache, machine as machine_facts
-from .process import become_subreaper, step
-from .report import plus_minus, seconds, table, warning_texts
+from .process import become_subreaper
+from .report import plus_minus, seconds, table, thousands, warning_texts
 from .records import Ratio, Summary
 from .values import Change, Check
 
 ALPHA = stats.ALPHA
+
+
+@dataclass
+class Comparison:
+    """A comparison as it is printed, and the failures of the programs it measured."""
+    text: str
+    failures: list
+
+
+def shown_text(comparison):
+    return comparison.text
 
 
 def fewest_runs():
@@ -225,25 +238,26 @@ def side(path, fallback_tree, programs, no_build, source_dir):
     return path, tree, fallback_tree
 
 
-def compare_builds(args, source_dir):
+def compare_builds(plan):
     """Measures the programs of two builds in the same rounds and prints the paired verdicts;
     returns the exit status."""
     env = dict(os.environ)
-    inputs.check_settings(env, any(p.offloaded for p in args.selected))
+    source_dir, selected = plan.source_dir, list(plan.programs)
+    inputs.check_settings(env, any(p.offloaded for p in selected))
     detached = become_subreaper()
-    fallback = args.build_dir
-    if not all(cmake_cache(os.path.abspath(p)) for p in (args.a, args.b)):
-        build.check_tools(None if args.no_build else fallback, env, False)
-        if not args.no_build:
+    fallback = plan.build_dir
+    if not all(cmake_cache(os.path.abspath(p)) for p in (plan.a, plan.b)):
+        build.check_tools(fallback if plan.build else None, env, False)
+        if plan.build:
             build.build(source_dir, fallback, [], True)
-    sides = [side(p, fallback, args.selected, args.no_build, source_dir) for p in (args.a, args.b)]
+    sides = [side(p, fallback, selected, not plan.build, source_dir) for p in (plan.a, plan.b)]
     sizes = [build.sizes(tree) for _, _, tree in sides]
     if sizes[0] != sizes[1]:
         fail("%s and %s are built for different lengths (N = %d and %d against %d and %d)" % (
-            args.a, args.b, sizes[0].small, sizes[0].large, sizes[1].small, sizes[1].large))
-    expected = verify.expected_lines(sides[0][2], args.selected, env, sizes[0])
+            plan.a, plan.b, sizes[0].small, sizes[0].large, sizes[1].small, sizes[1].large))
+    expected = verify.expected_lines(sides[0][2], selected, env, sizes[0])
     entries = []
-    for p in args.selected:
+    for p in selected:
         for label, (name, bin_dir, _) in zip("AB", sides):
             path = os.path.join(bin_dir, p.name)
             if not os.access(path, os.X_OK):
@@ -251,17 +265,16 @@ def compare_builds(args, source_dir):
             entries.append(rounds.Entry(key="%s: %s" % (label, p.name), argv=[path], env=env, pinned=not p.threaded,
                                         check=lambda run, p=p: verify.check_run(p, run, expected[p.name]),
                                         group=p.name))
-    pairs = {p.name: (entries[2 * k], entries[2 * k + 1]) for k, p in enumerate(args.selected)}
+    pairs = {p.name: (entries[2 * k], entries[2 * k + 1]) for k, p in enumerate(selected)}
 
     def targets():
         return {name: rounds.ratios(rounds.per_round(b), rounds.per_round(a)) for name, (a, b) in pairs.items()}
 
     probe_tree = sides[0][2]
-    plan = rounds.Plan(seed=args.seed, repeat=max(args.repeat, fewest_rounds()), precision=args.precision / 100,
-                       budget_s=args.budget, bound_s=args.timeout)
-    step("seed %d (--seed %d repeats the order of the rounds)" % (args.seed, args.seed))
+    seed_line(plan.rounds)
     before = cpu_speeds(probe_tree, env, FULL_SPEED_TRIES)
-    outcome = rounds.measure(entries, [], plan, executor(detached), lambda: cpu_speeds(probe_tree, env,
+    outcome = rounds.measure(entries, [], rounds_of(plan.rounds, max(plan.rounds.repeat, fewest_rounds())),
+                             executor(detached), lambda: cpu_speeds(probe_tree, env,
                                                                                         rounds.SPEED_TRIES),
                              targets=targets)
     after = cpu_speeds(probe_tree, env, FULL_SPEED_TRIES)
@@ -279,13 +292,13 @@ def compare_builds(args, source_dir):
     lines = ["A: %s (programs in %s)" % (sides[0][0], sides[0][1]),
              "B: %s (programs in %s)" % (sides[1][0], sides[1][1]),
              "measured in the same rounds: %d counted after one warm-up (%s), each program of A and B back to back "
-             "in random order; seed %d" % (outcome.rounds, outcome.stopped_because, args.seed), "",
+             "in random order; seed %d" % (outcome.rounds, outcome.stopped_because, plan.rounds.seed), "",
              table(["program", "A median s", "+-95%", "B median s", "+-95%", "B/A (95%)", "p", "verdict"], rows,
                    {1, 2, 3, 4, 5, 6}), "",
              "verdict: B against A by a two-sided Wilcoxon signed-rank test on the per-round log ratios B/A at "
              "alpha %.2f; B/A: the median of the per-round ratios with its 95%% interval" % ALPHA]
     if outcome.imprecise:
-        lines.append("B/A not within +-%g%% at 95%%: %s" % (args.precision, ", ".join(
+        lines.append("B/A not within +-%g%% at 95%%: %s" % (plan.rounds.precision, ", ".join(
             "%s (%s)" % (k, "no interval" if w == math.inf else "+-%.1f%%" % (100 * w))
             for k, w in outcome.imprecise.items())))
     lines += ["warning: " + w for w in warning_texts(rounds.noise_warnings(before, after))]
@@ -295,26 +308,111 @@ def compare_builds(args, source_dir):
     lines += difference_lines(machine_differences(*trees), "build facts: the same in both (compiler, flags, "
                                                            "build type, offload)")
     lines += ["FAIL " + problem for problem in failures]
-    print("\n".join(lines))
-    return 1 if failures else 0
+    return publish.publish(Comparison("\n".join(lines), failures), (), shown_text)
 
 
-BUILD_ONLY = ("repeat", "precision", "budget", "seed", "timeout", "build_dir", "no_build")
-
-
-def run(args, source_dir):
-    """`suite compare`: two JSON files, or two builds in the same rounds; returns the exit status.
-    What A and B are is checked before any build, and the options that measure refused for files."""
-    folders = [os.path.isdir(p) for p in (args.a, args.b)]
+def run(plan):
+    """`suite compare` of the ComparePlan `plan`: two JSON files, or two builds in the same rounds;
+    returns the exit status. What A and B are is checked before any build, and the options that
+    measure refused for files."""
+    folders = [os.path.isdir(p) for p in (plan.a, plan.b)]
     if any(folders) and not all(folders):
-        path = args.b if folders[0] else args.a
+        path = plan.b if folders[0] else plan.a
         fail("%s is neither a build tree nor a directory of programs: compare takes two of those, or two run "
              "reports" % path)
     if not any(folders):
-        given = [name for name in BUILD_ONLY if name in getattr(args, "given", ())]
-        if given:
+        if plan.measuring:
             fail("--%s applies to comparing builds, which are measured; two run reports are compared as they are"
-                 % given[0].replace("_", "-"))
-        print(compare_files(args.a, args.b, args.selected if args.programs else None))
-        return 0
-    return compare_builds(args, source_dir)
+                 % plan.measuring[0].replace("_", "-"))
+        return publish.publish(Comparison(compare_files(plan.a, plan.b, plan.only), []), (), shown_text)
+    return compare_builds(plan)
+
+
+COMPARED = (("instructions", "Ir"), ("data reads", "Dr"), ("data writes", "Dw"), ("branches", "Bc"),
+            ("mispredicted", "Bcm"), ("L1 misses", "I1mr+D1mr+D1mw"), ("LL misses", "DLmr+DLmw+ILmr"))
+
+
+def figure(events, expression):
+    """The sum of the events named in `expression` ("DLmr+DLmw+ILmr")."""
+    return sum(events.get(name, 0) for name in expression.split("+"))
+
+
+def differences(a, b):
+    """Every figure of each program counted on both sides, as rows (program, figure, A, B, B-A,
+    change, exact); exact is False for the figures that depend on how threads were interleaved."""
+    rows = []
+    by_key = {c.key: c for c in b}
+    for x in a:
+        y = by_key.get(x.key)
+        if y is None or x.verdict != Check.OK or y.verdict != Check.OK:
+            continue
+        for name, expression in COMPARED:
+            for where, ex, ey in [("whole", x.events, y.events)] + ([(
+                    "own code", x.places[cachegrind.PROGRAM], y.places[cachegrind.PROGRAM])] if x.interleaved else []):
+                va, vb = figure(ex, expression), figure(ey, expression)
+                exact = not x.interleaved or (where == "own code" and expression in count.THREAD_EXACT)
+                rows.append((x.key, name if where == "whole" else name + " (own code)", va, vb, exact))
+    return rows
+
+
+def percent(difference, base):
+    """A difference as a percentage of its base, to three decimals or, below them, two digits."""
+    if not base:
+        return "from 0"
+    share = 100 * difference / base
+    return "%+.3f%%" % share if abs(share) >= 0.001 else "%+.2g%%" % share
+
+
+def difference_text(rows, name_a, name_b):
+    """The differences as a table, then which programs' exact figures changed and by how much."""
+    lines, changed = [], {}
+    for key, name, va, vb, exact in rows:
+        if va == vb:
+            continue
+        change = percent(vb - va, va)
+        lines.append([key, name, thousands(va), thousands(vb), "{:+,}".format(vb - va), change,
+                      "exact" if exact else "interleaving"])
+        if exact:
+            changed.setdefault(key, []).append("%s %s" % (name, change))
+    keys = list(dict.fromkeys(r[0] for r in rows))
+    out = ["A: %s" % name_a, "B: %s" % name_b, ""]
+    if lines:
+        out += [table(["program", "figure", "A", "B", "B-A", "change", "kind"], lines, {2, 3, 4, 5}), ""]
+    out += ["changed: %s (%s)" % (key, ", ".join(figures)) for key, figures in changed.items()]
+    same = [k for k in keys if k not in changed]
+    out.append("the same in every exact figure: " + (", ".join(same) if same else "none"))
+    out.append("exact: every figure of a run on one thread, and the own code's instructions, reads, writes and "
+               "branches on more; interleaving: figures that depend on how valgrind interleaved the threads")
+    return "\n".join(out)
+
+
+def compare_counts(plan):
+    """`suite compare --counts A B` of the CountComparePlan `plan`: two builds counted here, or two
+    count reports; the exact differences; returns the exit status."""
+    env = dict(os.environ)
+    sides = []
+    if all(os.path.isfile(p) for p in (plan.a, plan.b)):
+        for path in (plan.a, plan.b):
+            sides.append((path, records.load_counts(path).programs))
+    elif all(os.path.isdir(p) for p in (plan.a, plan.b)):
+        valgrind, caches = count.prepare(env)
+        build.check_tools(plan.a if plan.build else None, env, False)
+        for path in (plan.a, plan.b):
+            if not cmake_cache(os.path.abspath(path)):
+                fail("%s is not a build tree (no CMakeCache.txt)" % path)
+        lengths = [build.sizes(os.path.abspath(p)) for p in (plan.a, plan.b)]
+        if lengths[0] != lengths[1]:
+            fail("%s and %s are built for different lengths (N = %d and %d against %d and %d)" % (
+                plan.a, plan.b, lengths[0].small, lengths[0].large, lengths[1].small, lengths[1].large))
+        for path in (plan.a, plan.b):
+            job = count.Job(build_dir=os.path.abspath(path), programs=plan.programs, build=plan.build,
+                            bound_s=plan.bound_s)
+            counted, _ = count.count_trees(job, plan.source_dir, env, valgrind, caches)
+            failed = [p for c in counted for p in c.problems]
+            if failed:
+                fail("counting %s failed: %s" % (path, failed[0]))
+            sides.append((path, counted))
+    else:
+        fail("compare --counts takes two build trees or two reports of suite count --json")
+    return publish.publish(Comparison(difference_text(differences(sides[0][1], sides[1][1]), sides[0][0], sides[1][0]),
+                                      []), (), shown_text)

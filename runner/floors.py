@@ -15,7 +15,7 @@ from .errors import fail
 from .programs import BY_NAME, CHUNKS, FILL_RATE, KERNEL_RATES, PEAK_RATE, REGION_FORMS
 from .records import BreakEven, Floors
 from .rounds import Probe
-from .values import threads
+from .values import FloorForm, threads
 
 FLOOR_PROBE = "floor-probe"
 LAUNCH_PROBE = "launch-probe"
@@ -225,45 +225,76 @@ def floor_terms(name, n, work, team, floors, settings=None, on_device=False):
     the team and the whole-array call. A program has no floor (no terms) where a probe or count it
     needs is missing."""
     program = BY_NAME[name]
-    rates = floors.rates_per_ns
-    ns = 1e-9
-    terms = {"fill": n / rates[FILL_RATE] * ns}
-    ce = work.get("compare_exchanges", 0)
-    form = program.floor
-    if form == "passes":
-        (kernel,) = program.floor_kernels
-        terms["passes"] = ce / rates[kernel] * ns
-    elif form == "passes_and_scans":
-        (kernel,) = program.floor_kernels
-        terms["passes"] = (ce + work.get("check_comparisons", 0)) / rates[kernel] * ns
-    elif form == "pair_sweeps":
-        terms["sweeps"] = ce / serial_pair_rate(n, floors) * ns
-    elif form == "pair_regions":
-        (kernel,) = program.floor_kernels
-        if kernel not in rates or shortened(floors, team):  # an older floor-probe, or probes that timed waits
-            return {}
-        terms["regions"] = work["parallel_regions"] * region_us(floors, team, program.region) * 1e-6
-        terms["sweeps"] = ce / rates[kernel] / team * ns
-    elif form == "offload":
-        probes = floors.launches.get(launch_key(settings or {}))
-        if probes is None:
-            return {}
-        terms["launches"] = work["kernel_launches"] * probes["launch"]["median_us"] * 1e-6
-        terms["flag round trips"] = work["order_checks"] * probes["flag_round_trip"]["median_us"] * 1e-6
-        if not on_device:
-            terms["sweeps"] = ce / rates["pair_phase"] * ns
-    elif form == "qsort":
-        terms["qsort"] = work["comparator_calls"] / rates["qsort"] * ns
-    elif form == "qsort_chunks":
-        if "chunk_comparator_calls" not in work or shortened(floors, team):  # an older work-count, or waits timed
-            return {}
-        chunk_calls = work["chunk_comparator_calls"]
-        per_thread = math.ceil(CHUNKS / team) / CHUNKS  # the static split gives ceil(chunks / team) to some thread
-        terms["regions"] = work["parallel_regions"] * region_us(floors, team, program.region) * 1e-6
-        terms["chunks"] = chunk_calls * per_thread / rates["qsort"] * ns
-        terms["qsort"] = (work["comparator_calls"] - chunk_calls) / rates["qsort_runs"] * ns
+    terms = {"fill": n / floors.rates_per_ns[FILL_RATE] * NS}
+    more = FORM_TERMS[program.floor](program, n, work, team, floors, settings or {}, on_device)
+    return {} if more is None else dict(terms, **more)
+
+
+NS = 1e-9
+
+
+def passes_terms(program, n, work, team, floors, settings, on_device):
+    """The bubble passes' compare-exchanges at their kernel's rate."""
+    (kernel,) = program.floor_kernels
+    return {"passes": work.get("compare_exchanges", 0) / floors.rates_per_ns[kernel] * NS}
+
+
+def passes_and_scans_terms(program, n, work, team, floors, settings, on_device):
+    """The passes with the order scans' comparisons, at the kernel's rate."""
+    (kernel,) = program.floor_kernels
+    return {"passes": (work.get("compare_exchanges", 0) + work.get("check_comparisons", 0)) /
+            floors.rates_per_ns[kernel] * NS}
+
+
+def pair_sweeps_terms(program, n, work, team, floors, settings, on_device):
+    """The serial pair sweeps at the rate of their layout at n."""
+    return {"sweeps": work.get("compare_exchanges", 0) / serial_pair_rate(n, floors) * NS}
+
+
+def pair_regions_terms(program, n, work, team, floors, settings, on_device):
+    """Regions at the team's region probe and the phase kernel's time split over the team; none
+    from an older floor-probe or probes that timed waits."""
+    (kernel,) = program.floor_kernels
+    if kernel not in floors.rates_per_ns or shortened(floors, team):
+        return None
+    return {"regions": work["parallel_regions"] * region_us(floors, team, program.region) * 1e-6,
+            "sweeps": work.get("compare_exchanges", 0) / floors.rates_per_ns[kernel] / team * NS}
+
+
+def offload_terms(program, n, work, team, floors, settings, on_device):
+    """Launches and flag round trips under `settings`, and on the host fallback the phase kernels' time."""
+    probes = floors.launches.get(launch_key(settings))
+    if probes is None:
+        return None
+    terms = {"launches": work["kernel_launches"] * probes["launch"]["median_us"] * 1e-6,
+             "flag round trips": work["order_checks"] * probes["flag_round_trip"]["median_us"] * 1e-6}
+    if not on_device:
+        terms["sweeps"] = work.get("compare_exchanges", 0) / floors.rates_per_ns["pair_phase"] * NS
     return terms
 
+
+def qsort_terms(program, n, work, team, floors, settings, on_device):
+    """The comparator calls at qsort's rate."""
+    return {"qsort": work["comparator_calls"] / floors.rates_per_ns["qsort"] * NS}
+
+
+def qsort_chunks_terms(program, n, work, team, floors, settings, on_device):
+    """The chunks' region, their calls split over the team and the whole-array call; none from an
+    older work-count or probes that timed waits."""
+    if "chunk_comparator_calls" not in work or shortened(floors, team):
+        return None
+    chunk_calls = work["chunk_comparator_calls"]
+    per_thread = math.ceil(CHUNKS / team) / CHUNKS  # the static split gives ceil(chunks / team) to some thread
+    return {"regions": work["parallel_regions"] * region_us(floors, team, program.region) * 1e-6,
+            "chunks": chunk_calls * per_thread / floors.rates_per_ns["qsort"] * NS,
+            "qsort": (work["comparator_calls"] - chunk_calls) / floors.rates_per_ns["qsort_runs"] * NS}
+
+
+# Each floor form's terms beyond the fill: a dict of seconds, or None where a probe or count it needs is missing.
+FORM_TERMS = {FloorForm.FILL: lambda *_: {}, FloorForm.PASSES: passes_terms,
+              FloorForm.PASSES_AND_SCANS: passes_and_scans_terms, FloorForm.PAIR_SWEEPS: pair_sweeps_terms,
+              FloorForm.PAIR_REGIONS: pair_regions_terms, FloorForm.OFFLOAD: offload_terms,
+              FloorForm.QSORT: qsort_terms, FloorForm.QSORT_CHUNKS: qsort_chunks_terms}
 
 def floor_s(name, n, work, team, floors, settings=None, on_device=False):
     """The floor in seconds (see floor_terms), or None where there is none."""
@@ -348,7 +379,7 @@ def break_even(name, n, work, base_work, teams, floors):
         return None
     team, floor = fastest_team(name, n, work, teams, floors)
     base = BY_NAME[name].base
-    if BY_NAME[name].floor == "qsort_chunks":
+    if BY_NAME[name].floor is FloorForm.QSORT_CHUNKS:
         length, at = library_break_even(name, n, work, base_work, teams, floors) if base_work else (None, None)
     else:
         length, at = pair_break_even(name, teams, floors)

@@ -9,14 +9,14 @@ import tempfile
 import time
 from dataclasses import dataclass
 
-from . import breakdown, build, chart, files, floors, inputs, machine, output, report, rounds, verify
+from . import breakdown, build, floors, inputs, machine, output, publish, report, rounds, verify
 from .errors import fail
-from .measuring import (FULL_SPEED_TRIES, Measured, checker, cpu_speeds, executor, plan_of, probe_teams,
-                        recorded_rounds, round_floors, scaling_teams, team_size, warm_up_done, watch_busy)
-from .process import become_subreaper, load_average, step
-from .programs import BY_NAME, THREADED, Sizes
+from .plans import Format, path_of
+from .process import become_subreaper, step
+from .programs import BY_NAME, THREADED
 from .records import Machine, ProgramResult, Ratio, Report, ScalingRow, Summary
-from .values import Check, Offload, threads
+from .session import Fact, Session, Tree, checker, probe_teams, recorded_rounds, scaling_teams, team_size
+from .values import Check, Offload, WorkUnit
 
 
 def rates(work, median_s):
@@ -26,10 +26,9 @@ def rates(work, median_s):
     ns = median_s * 1e9
     if ns <= 0:
         return found
-    if "compare_exchanges" in work:
-        found["compare_exchanges_per_ns"] = work["compare_exchanges"] / ns
-    if "comparator_calls" in work:
-        found["comparator_calls_per_ns"] = work["comparator_calls"] / ns
+    for unit in (WorkUnit.COMPARE_EXCHANGES, WorkUnit.COMPARATOR_CALLS):
+        if unit in work:
+            found["%s_per_ns" % unit] = work[unit] / ns
     if work.get("parallel_regions", 0) > 1:
         found["us_per_region"] = median_s * 1e6 / work["parallel_regions"]
     if work.get("kernel_launches", 0) > 0:
@@ -37,14 +36,14 @@ def rates(work, median_s):
     return found
 
 
-def device_runs(args, env, bin_dir):
+def device_runs(devices, env, bin_dir):
     """The environments pairs-offload runs under, each with where its kernels run: the user's as
     it is, or one per --device name. Fails before any work when `device` is asked for and the
     runtime has none."""
-    if not args.devices:
+    if not devices:
         return [({}, machine.probe_device(bin_dir, env))]
     chosen = []
-    for name in args.devices:
+    for name in devices:
         settings = {"ACC_DEVICE_TYPE": machine.DEVICE_SETTINGS[name]}
         device = machine.probe_device(bin_dir, dict(env, **settings))
         if name == "device" and not device.offloads:
@@ -56,114 +55,75 @@ def device_runs(args, env, bin_dir):
 
 @dataclass
 class Setup:
-    """What a run measures, fixed before its rounds: the programs' environment, the entries (each
-    with its facts: program, team, settings, device, whether a --threads row) and their own floor
-    probes, the floors' shared probes, the instrumented entries of --breakdown, and what the
-    reports need beside them."""
-    env: dict
-    detached: bool
+    """What a run measures, fixed before its rounds: the measuring Session (one build tree), the
+    instrumented entries of --breakdown, and what the reports need beside them."""
+    session: Session
     bin_dir: str
     machine: Machine
     quota_note: str | None
     cap_note: str | None
     cpus: int
-    sizes: Sizes
     expected: dict
-    work: dict
     threaded: list
     probed: list
-    entries: list
-    facts: dict
-    found: list
-    own: dict
     folder: tempfile.TemporaryDirectory
     splits: list
 
-    def floor_terms(self, entry, middle):
-        """The parts of an entry's floor under the median Floors `middle`; none without it."""
-        p, team, settings, device, _ = self.facts[entry.key]
-        if middle is None:
-            return {}
-        return floors.floor_terms(p.name, self.sizes.of(p), self.work[p.name], threads(team), middle, settings,
-                                  bool(device and device.offloads))
-
-    def region_team(self, entry):
-        """The team whose region probes an entry's floor takes: a threaded program's, else None."""
-        p, team = self.facts[entry.key][:2]
-        return team if p.threaded and isinstance(team, int) else None
-
-    def disturbed(self, entry, samples):
-        """Whether some round of `samples` has no floor for the entry because its region probe was cut short."""
-        team = self.region_team(entry)
-        return team is not None and any(floors.beside(self.found, self.own[entry.key], n) and not floors.beside(
-            self.found, self.own[entry.key], n, team) for n in samples)
-
     def peak_of(self, entry, number):
         """The time of an entry's compare-exchanges at round `number`'s peak rate, or None."""
-        p = self.facts[entry.key][0]
-        if not p.beside_peak:
+        if not self.session.facts[entry.key].program.beside_peak:
             return None
-        return floors.peak_s(self.work[p.name], floors.beside(self.found, self.own[entry.key], number))
-
-    def floor_of(self, entry, number):
-        """The floor of an entry by round `number`'s probes (its own beside the shared), or None;
-        none either where its region probe was cut short."""
-        p, team, settings, device, _ = self.facts[entry.key]
-        sample = floors.beside(self.found, self.own[entry.key], number, self.region_team(entry))
-        if sample is None:
-            return None
-        return floors.floor_s(p.name, self.sizes.of(p), self.work[p.name], threads(team), sample, settings,
-                              bool(device and device.offloads))
+        return floors.peak_s(self.session.work_of(entry), self.session.sample(entry, number))
 
 
-def run(args, source_dir):
-    """Builds, runs, checks and reports; returns the exit status."""
+def run(plan):
+    """`suite run` of the RunPlan `plan`: builds, runs, checks and reports; returns the exit status."""
     started = time.strftime("%Y-%m-%dT%H:%M:%S%z")
-    setup = plan(args, source_dir)
-    measured = measure(args, setup)
-    result = summarize(args, setup, measured, started)
-    return publish(args, result)
+    setup = prepare(plan)
+    measured = setup.session.measure(plan.rounds, [s for s, _, _ in setup.splits], setup.cpus)
+    result = summarize(plan, setup, measured, started)
+    return publish.publish(result, plan.outputs, lambda made: output.run_text(made, plan.wide))
 
 
-def plan(args, source_dir):
+def prepare(plan):
     """Checks the outputs and tools, builds, and fixes what the rounds run: the Setup."""
     env = dict(os.environ)
-    build.check_tools(None if args.no_build else args.build_dir, env, bool(args.chart))
-    for path in (args.json, args.chart):
-        if path:
-            report.check_writable(path)
-    files.check_space([p for p in (args.json, args.chart) if p], report.report_estimate(
-        len(args.selected) * (1 + len(args.team_sizes)) + len(args.devices), args.repeat + 1))
+    selected = list(plan.programs)
+    build.check_tools(plan.build_dir if plan.build else None, env, path_of(plan.outputs, Format.CHART) is not None)
+    publish.check_outputs(plan.outputs, publish.report_estimate(
+        len(selected) * (1 + len(plan.team_sizes)) + len(plan.devices), plan.rounds.repeat + 1))
     detached = become_subreaper()  # before the build, whose processes a stop then reaps here
-    if not args.no_build:
-        build.build(source_dir, args.build_dir, args.selected, bool(args.bin))
-    bin_dir = args.bin or os.path.join(args.build_dir, "bin")
-    paths = program_paths(args.selected, bin_dir)
-    offload_runs = device_runs(args, env, bin_dir) if any(p.offloaded for p in args.selected) else []
-    if offload_runs and not args.devices:
+    if plan.build:
+        build.build(plan.source_dir, plan.build_dir, selected, plan.bin_dir is not None)
+    bin_dir = plan.bin_dir or os.path.join(plan.build_dir, "bin")
+    paths = program_paths(selected, bin_dir)
+    offload_runs = device_runs(plan.devices, env, bin_dir) if any(p.offloaded for p in selected) else []
+    if offload_runs and not plan.devices:
         inputs.check_device(env, offload_runs[0][1])
-    inputs.check_runtime([build.tool(args.build_dir, floors.FLOOR_PROBE), "--cpu-speeds", "1"], env)
+    inputs.check_runtime([build.tool(plan.build_dir, floors.FLOOR_PROBE), "--cpu-speeds", "1"], env)
     quota = machine.cpu_quota()
     cpus = machine.usable_cpus()
     note = machine.quota_note(quota, cpus)
     if note:
         step("note: " + note)
-    info = machine.machine(args.build_dir, source_dir, quota, env)
-    sizes = build.sizes(args.build_dir)
-    expected = verify.expected_lines(args.build_dir, args.selected, env, sizes)
-    counterparts = [BY_NAME[p.base] for p in args.selected if p.base and BY_NAME[p.base] not in args.selected]
-    work = verify.work_counts(args.build_dir, args.selected + counterparts, env, sizes)
-    threaded = [BY_NAME[n] for n in THREADED if BY_NAME[n] in args.selected]
-    teams, cap_note = scaling_teams(args.team_sizes, env) if threaded and args.team_sizes else ([], None)
+    info = machine.machine(plan.build_dir, plan.source_dir, quota, env)
+    sizes = build.sizes(plan.build_dir)
+    expected = verify.expected_lines(plan.build_dir, selected, env, sizes)
+    counterparts = [BY_NAME[p.base] for p in selected if p.base and BY_NAME[p.base] not in selected]
+    work = verify.work_counts(plan.build_dir, selected + counterparts, env, sizes)
+    threaded = [BY_NAME[n] for n in THREADED if BY_NAME[n] in selected]
+    teams, cap_note = scaling_teams(plan.team_sizes, env) if threaded and plan.team_sizes else ([], None)
     probed = probe_teams(threaded, env, teams)
-    entries, facts = program_entries(args.selected, env, paths, offload_runs, threaded, teams, expected)
-    found = floors.probes(args.build_dir, env, probed, [settings for settings, _ in offload_runs])
-    own = with_companions(args.build_dir, env, entries, facts, found)
+    entries, facts = program_entries(selected, env, paths, offload_runs, threaded, teams, expected)
+    found = floors.probes(plan.build_dir, env, probed, [settings for settings, _ in offload_runs])
+    own = with_companions(plan.build_dir, env, entries, facts, found)
     folder = tempfile.TemporaryDirectory(prefix="suite-split-")
-    splits = breakdown.entries(args.build_dir, folder.name, entries, facts, expected) if args.breakdown else []
-    return Setup(env=env, detached=detached, bin_dir=bin_dir, machine=info, quota_note=note, cap_note=cap_note, cpus=cpus,
-                 sizes=sizes, expected=expected, work=work, threaded=threaded, probed=probed, entries=entries,
-                 facts=facts, found=found, own=own, folder=folder, splits=splits)
+    splits = breakdown.entries(plan.build_dir, folder.name, entries, facts, expected) if plan.breakdown else []
+    session = Session(env=env, detached=detached, trees=[Tree(path=plan.build_dir, sizes=sizes, work=work,
+                                                              probes=found)],
+                      entries=entries, facts=facts, own=own)
+    return Setup(session=session, bin_dir=bin_dir, machine=info, quota_note=note, cap_note=cap_note, cpus=cpus,
+                 expected=expected, threaded=threaded, probed=probed, folder=folder, splits=splits)
 
 
 def program_paths(selected, bin_dir):
@@ -180,7 +140,7 @@ def program_paths(selected, bin_dir):
 
 def program_entries(selected, env, paths, offload_runs, threaded, teams, expected):
     """What runs in every round: each program (pairs-offload once per environment) and each
-    threaded program at each --threads team; returns the entries and their facts by key."""
+    threaded program at each --threads team; returns the entries and their Facts by key."""
     facts, entries = {}, []
     for p in selected:
         for settings, device in offload_runs if p.offloaded else [({}, None)]:
@@ -188,96 +148,71 @@ def program_entries(selected, env, paths, offload_runs, threaded, teams, expecte
             team = (Offload.DEVICE if device.offloads else Offload.HOST) if device else team_size(p, dict(env, **settings))
             entries.append(rounds.Entry(key=key, argv=[paths[p.name]], env=dict(env, **settings),
                                         pinned=not p.threaded, check=checker(p, expected[p.name])))
-            facts[key] = (p, team, settings, device, False)
+            facts[key] = Fact(program=p, team=team, settings=settings, device=device)
     for p in threaded if teams else []:
         for team, requested in teams:
             key = "%s team %d" % (p.name, team)
             entries.append(rounds.Entry(key=key, argv=[paths[p.name]], env=dict(env, OMP_NUM_THREADS=str(requested)),
                                         pinned=False, check=checker(p, expected[p.name])))
-            facts[key] = (p, team, {}, None, True)
+            facts[key] = Fact(program=p, team=team, scaled=True)
     return entries, facts
 
 
-def measure(args, setup):
-    """Runs the rounds of the Setup's entries and probes, timing the CPUs before and after them."""
-    warnings = []
-    team_of = {e.key: threads(setup.facts[e.key][1]) for e in setup.entries}
-    joins = {e.key: setup.work[setup.facts[e.key][0].name].get("parallel_regions") for e in setup.entries}
-    busy = watch_busy(team_of, joins, setup.cpus, warnings)
-    step("seed %d (--seed %d repeats the order of the rounds)" % (args.seed, args.seed))
-    before = cpu_speeds(args.build_dir, setup.env, FULL_SPEED_TRIES)
-    load = load_average()
-    outcome = rounds.measure(setup.entries + [s for s, _, _ in setup.splits], setup.found + list(setup.own.values()),
-                             plan_of(args), executor(setup.detached),
-                             lambda: cpu_speeds(args.build_dir, setup.env, rounds.SPEED_TRIES),
-                             after_warm_up=lambda _: warm_up_done(setup.found, setup.entries, setup.floor_of),
-                             targets=lambda: {e.key: e.counted() for e in setup.entries},
-                             before_run=lambda entry: busy(entry.key))
-    after = cpu_speeds(args.build_dir, setup.env, FULL_SPEED_TRIES)
-    return Measured(outcome=outcome, before=before, after=after, load=load, warnings=warnings)
-
-
-def summarize(args, setup, measured, started):
+def summarize(plan, setup, measured, started):
     """The Report of the rounds: every entry checked and set beside its floor and its serial
     counterpart, the scaling rows' speed-ups, the breakdowns, where parallel pays, the warnings."""
-    samples = round_floors(setup.found, measured.outcome)
+    session = setup.session
+    size_samples = session.round_samples(measured.outcome)
+    samples = size_samples[0]
     middle = floors.median_floors(list(samples.values())) if samples else None
-    notes = ([setup.quota_note] if setup.quota_note else []) + floors.probe_notes(setup.found) + (
+    notes = ([setup.quota_note] if setup.quota_note else []) + floors.probe_notes(session.trees[0].probes) + (
         [setup.cap_note] if setup.cap_note else [])
-    terms_of = {e.key: setup.floor_terms(e, middle) for e in setup.entries}
+    terms_of = {e.key: session.floor_terms(e, middle) for e in session.entries}
     results, scaling, failures = rows(setup, samples, terms_of, measured.load)
-    disturbed = [e.key for e in setup.entries if setup.disturbed(e, samples)]
-    if disturbed:
-        notes.append(floors.disturbed_note(disturbed))
-    notes += [n for n in [floors.cut_teams_note(middle)] if n]
-    for problem in verify.agreement(results, setup.sizes):
+    notes += [n for n in [session.disturbed_note(size_samples), floors.cut_teams_note(middle)] if n]
+    for problem in verify.agreement(results, session.trees[0].sizes):
         failures.append(problem)
         print("suite: FAIL " + problem, file=sys.stderr, flush=True)
-    by_key = {e.key: e for e in setup.entries}
+    by_key = {e.key: e for e in session.entries}
     set_speedups(scaling, by_key)
     failures += [problem for s, _, _ in setup.splits for problem in s.problems]
-    splits_shown = breakdown.summarize(setup.splits, {e.key: Summary.of(e.runs) for e in setup.entries}, terms_of)
+    splits_shown = breakdown.summarize(setup.splits, {e.key: Summary.of(e.runs) for e in session.entries}, terms_of)
     setup.folder.cleanup()
-    work, sizes = setup.work, setup.sizes
+    work, sizes = session.trees[0].work, session.trees[0].sizes
     pays = [b for b in (floors.break_even(p.name, sizes.of(p), work[p.name], work[p.base], setup.probed, middle)
                         for p in setup.threaded) if b] if middle else []
-    warnings = measured.warnings + report.warnings(results, scaling, os.cpu_count() or setup.cpus)
-    warnings += rounds.noise_warnings(measured.before, measured.after)
-    return Report(started=started, command=["suite"] + sys.argv[1:], repeat=args.repeat,
-                  team_sizes=args.team_sizes, bin=os.path.abspath(setup.bin_dir), peak_rss_exact=setup.detached,
+    cautions = measured.warnings + report.warnings(results, scaling, os.cpu_count() or setup.cpus)
+    cautions += rounds.noise_warnings(measured.before, measured.after)
+    return Report(started=started, command=list(plan.command), repeat=plan.rounds.repeat,
+                  team_sizes=list(plan.team_sizes), bin=os.path.abspath(setup.bin_dir), peak_rss_exact=session.detached,
                   machine=setup.machine, quota_note=setup.quota_note, notes=notes, verdict=Check.of(failures),
-                  failures=failures, warnings=report.warning_texts(warnings), programs=results, scaling=scaling,
+                  failures=failures, warnings=report.warning_texts(cautions), programs=results, scaling=scaling,
                   floors=middle, break_even=pays,
-                  rounds=recorded_rounds(args, measured.outcome, measured.before, measured.after,
+                  rounds=recorded_rounds(plan.rounds, measured.outcome, measured.before, measured.after,
                                          list(samples.values())),
-                  breakdown=splits_shown)
+                  breakdown=splits_shown, cautions=cautions)
 
 
 def rows(setup, samples, terms_of, load):
     """Each entry checked and summarized, its time over its floor round by round (`samples`: the
     rounds' Floors) and over its serial counterpart's, its floor's parts from `terms_of`; returns
     the program results, the scaling rows and the problems found."""
+    session = setup.session
     results, scaling, failures = [], [], []
-    by_key = {e.key: e for e in setup.entries}
-    for e in setup.entries:
-        p, team, settings, device, scaled = setup.facts[e.key]
+    by_key = {e.key: e for e in session.entries}
+    for e in session.entries:
+        fact = session.facts[e.key]
+        p = fact.program
         failures += e.problems
         summary = Summary.of(e.runs)
-        per_floor = {}
-        for number in samples:
-            floor = setup.floor_of(e, number)
-            if floor:
-                per_floor[number] = floor
         at_peak = {number: t for number in samples if (t := setup.peak_of(e, number))}
         vs_peak = Ratio.of(rounds.ratios(at_peak, rounds.per_round(e)),
                            statistics.median(at_peak.values()) / summary.median_s if at_peak else None)
         terms = terms_of[e.key]
-        # none without a floor of the median probes, against which the rounds' ratios are held
-        vs_floor = Ratio.of(rounds.ratios(rounds.per_round(e), per_floor),
-                            summary.median_s / sum(terms.values())) if terms and sum(terms.values()) > 0 else None
-        work = setup.work[p.name]
-        if scaled:
-            scaling.append(ScalingRow(program=p.name, team=team, requested=int(e.env["OMP_NUM_THREADS"]),
+        vs_floor = session.vs_floor(e, samples, summary, terms)
+        work = session.work_of(e)
+        if fact.scaled:
+            scaling.append(ScalingRow(program=p.name, team=fact.team, requested=int(e.env["OMP_NUM_THREADS"]),
                                       verdict=Check.of(e.problems), problems=e.problems, runs=e.runs,
                                       summary=summary, rates=rates(work, summary.median_s), load=load,
                                       floor_s=sum(terms.values()) if terms else None, vs_floor=vs_floor))
@@ -286,11 +221,11 @@ def rows(setup, samples, terms_of, load):
         base_median = Summary.of(base.runs).median_s if base else 0
         vs_serial = Ratio.of(rounds.ratios(rounds.per_round(e), rounds.per_round(base)),
                              summary.median_s / base_median if base_median > 0 else None) if base else None
-        results.append(ProgramResult(program=p.name, method=p.method, n=setup.sizes.of(p), group=p.group, team=team,
-                                     expected=setup.expected[p.name], verdict=Check.of(e.problems),
+        results.append(ProgramResult(program=p.name, method=p.method, n=session.trees[0].sizes.of(p), group=p.group,
+                                     team=fact.team, expected=setup.expected[p.name], verdict=Check.of(e.problems),
                                      problems=e.problems, runs=e.runs, summary=summary, work=work,
-                                     rates=rates(work, summary.median_s), load=load, settings=settings,
-                                     device=device, floor_s=sum(terms.values()) if terms else None,
+                                     rates=rates(work, summary.median_s), load=load, settings=fact.settings,
+                                     device=fact.device, floor_s=sum(terms.values()) if terms else None,
                                      floor_terms=terms, vs_floor=vs_floor, vs_serial=vs_serial, vs_peak=vs_peak))
     return results, scaling, failures
 
@@ -308,27 +243,14 @@ def set_speedups(scaling, by_key):
             row.efficiency = row.speedup / row.team
 
 
-def publish(args, result):
-    """Writes the JSON report and the chart, prints the report; returns the exit status."""
-    problems = report.write_outputs([  # the JSON first, so that a failing standard output cannot cost it
-        (args.json, lambda path: report.write_atomically(path, result)),
-        (args.chart, lambda path: chart.draw(path, result.programs, result.scaling, result.breakdown))])
-    print(output.run_text(result, args.wide), file=report.tables_stream(args.json))
-    for problem in problems:
-        print("suite: " + problem, file=sys.stderr, flush=True)
-    return 2 if problems else 1 if result.failures else 0
-
-
 def with_companions(build_dir, env, entries, facts, found):
     """Each entry's own floor probe (entry key -> Probe), which runs back to back with it; the
     launch probe of each pairs-offload environment joins that entry too."""
     own = {}
     for e in entries:
-        p, team, settings, _, scaled = facts[e.key]
-        own[e.key] = floors.companion(build_dir, env, e.key, p.name, team)
+        fact = facts[e.key]
+        own[e.key] = floors.companion(build_dir, env, e.key, fact.program.name, fact.team)
         for probe in found[1:]:
-            if p.offloaded and not scaled and probe.tag == floors.launch_key(settings):
+            if fact.program.offloaded and not fact.scaled and probe.tag == floors.launch_key(fact.settings):
                 probe.group = e.key
     return own
-
-

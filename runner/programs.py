@@ -9,6 +9,7 @@ import os
 from dataclasses import dataclass
 
 from .errors import fail
+from .values import FloorForm, WorkKind
 
 DEFAULT_N = 100_000         # SORTSUITE_N's default: the bubble and pair sorts and fill-only
 DEFAULT_N_LARGE = 10_000_000   # SORTSUITE_N_LARGE's default: the qsort programs
@@ -26,9 +27,8 @@ KERNEL_RATES = ("bubble_fixed", "bubble_flagged", "bubble_scan", "pair_phase", "
 # "acc" (OpenACC kernels); links: what the program links for its model besides harness and kernels.
 LENGTHS = ("N", "N_LARGE")
 MODEL_LINKS = {"serial": [], "omp": ["OpenMP::OpenMP_CXX"], "acc": ["sortsuite_offload"]}
-WORK_UNITS = ("none", "passes", "sweeps", "comparator_calls")
-FLOOR_FORMS = ("fill", "passes", "passes_and_scans", "pair_sweeps", "pair_regions", "offload", "qsort",
-               "qsort_chunks")
+WORK_UNITS = tuple(WorkKind)
+FLOOR_FORMS = tuple(FloorForm)
 REGION_FORMS = ("empty", "flag_store", "reduction_fold")   # floor-probe's region kinds
 EXPONENTS = (1, 2, "N log N")
 LINES = ("raw", "sorted")
@@ -55,8 +55,8 @@ class Program:
     size: str                 # "N" or "N_LARGE"
     model: str
     base: str | None          # the serial counterpart its speed is compared against
-    work: str                 # what work-count counts for it (WORK_UNITS)
-    floor: str                # how its floor is made (FLOOR_FORMS, see floors.floor_terms)
+    work: WorkKind            # what work-count counts for it
+    floor: FloorForm          # how its floor is made (see floors.floor_terms)
     floor_kernels: tuple      # the rates its floor takes besides the fill
     region: str | None        # the region probe that stands for one of its threaded regions
     exponent: int | str       # time against N: N^exponent, or "N log N"
@@ -81,7 +81,7 @@ class Program:
     @property
     def beside_peak(self):
         """A serial program made of compare-exchanges, whose rate is set beside the CPU's peak."""
-        return self.model == "serial" and self.work in ("passes", "sweeps")
+        return self.model == "serial" and self.work in (WorkKind.PASSES, WorkKind.SWEEPS)
 
 
 def field(row, where, key, allowed):
@@ -129,7 +129,8 @@ def program_of(row, where):
     if base is not None and not isinstance(base, str):
         fail("%s: \"base\" is %s, not null or a program's name" % (where, json.dumps(base)))
     return Program(name=name, method=method, size=field(row, where, "length", LENGTHS), model=model, base=base,
-                   work=field(row, where, "work", WORK_UNITS), floor=field(row, where, "floor", FLOOR_FORMS),
+                   work=WorkKind(field(row, where, "work", WORK_UNITS)),
+                   floor=FloorForm(field(row, where, "floor", FLOOR_FORMS)),
                    floor_kernels=tuple(kernels), region=field(row, where, "region", (None,) + REGION_FORMS),
                    exponent=field(row, where, "exponent", EXPONENTS),
                    team_exponent=tuple(team_exponent) if team_exponent is not None else None,

@@ -1,5 +1,6 @@
 """The runner's typed records: one process run, a program's result, a row of the thread scaling,
-the machine, the floors and the whole report, and their versioned JSON form (`format`)."""
+the machine, the floors and the whole report of run and of scale, the counts of `suite count`, and
+their versioned JSON form (`format`) with the loading of a report back into its records."""
 
 import dataclasses
 import enum
@@ -13,12 +14,14 @@ from dataclasses import dataclass, field
 
 from . import stats
 from .errors import fail
-from .values import Check, Crossing, Team
+from .values import Caution, Check, Crossing, Stop, Team, WorkUnit, threads
 
 # The JSON layout's version: raised whenever a field is added, changes meaning or goes away, as
 # a reader refuses fields it does not know.
-FORMAT = 4
-READS = (3, 4)   # format 3 lacks only fields that have defaults here: a ratio's medians, a probe's shortened
+FORMAT = 5
+# Formats 3 and 4 lack only fields that have defaults here: format 3 a ratio's medians and a probe's
+# shortened, both the typed cautions beside the warnings' text and the typed reason the rounds stopped.
+READS = (3, 4, 5)
 
 
 @dataclass
@@ -249,6 +252,7 @@ class Rounds:
     speeds: list[dict[str, float]]
     imprecise: dict[str, float]
     floor_samples: list[Floors] = field(default_factory=list)
+    stopped: Stop | None = None   # why they stopped, as a value (stopped_because is its text)
 
 
 @dataclass
@@ -264,7 +268,7 @@ class Report:
     quota_note: str | None
     verdict: Check
     failures: list[str]
-    warnings: list[str]
+    warnings: list[str]        # each caution's text, as the tables print it
     programs: list[ProgramResult]
     scaling: list[ScalingRow]
     notes: list[str] = field(default_factory=list)   # what the tables need beside them (quota, capped teams)
@@ -272,13 +276,24 @@ class Report:
     break_even: list[BreakEven] = field(default_factory=list)
     rounds: Rounds | None = None
     breakdown: list[Breakdown] = field(default_factory=list)
+    cautions: list[Caution] = field(default_factory=list)   # the warnings as values, in the same order
     format: int = FORMAT
+
+
+def json_form(report):
+    """A report record as the plain data of its JSON form, `format` first."""
+    data = dataclasses.asdict(report)
+    return dict(format=data.pop("format"), **data)
+
+
+def json_text(data):
+    """The JSON form of a report (see json_form) as the text of its file."""
+    return json.dumps(data, indent=2) + "\n"
 
 
 def to_json(report):
     """The report as JSON text, `format` first."""
-    data = dataclasses.asdict(report)
-    return json.dumps(dict(format=data.pop("format"), **data), indent=2) + "\n"
+    return json_text(json_form(report))
 
 
 def load(path):
@@ -445,8 +460,76 @@ class ScaleReport:
     warnings: list[str]
     series: list[ScaleSeries]
     notes: list[str] = field(default_factory=list)
-    break_even: list[str] = field(default_factory=list)   # one line per threaded series, where known
     floors: list[Floors] = field(default_factory=list)    # per size, the probes measured in that tree
-    pays: list[BreakEven] = field(default_factory=list)   # per threaded program, by the largest size's floors
+    break_even: list[BreakEven] = field(default_factory=list)   # per threaded program, by the largest size's floors
+    teams_probed: list[int] = field(default_factory=list)      # the teams the floors were probed at
     rounds: Rounds | None = None
+    cautions: list[Caution] = field(default_factory=list)
     format: int = FORMAT
+
+
+COUNT_FORMAT = 1
+
+
+@dataclass
+class Counted:
+    """One process counted under cachegrind."""
+    program: str               # the program, or "textbook <method>" for a textbook loop
+    n: int
+    team: Team
+    settings: dict[str, str]   # the runtime settings it ran with
+    target: str                # the kernel target the dispatch took under the simulator
+    verdict: Check
+    problems: list[str]
+    events: dict[str, int]     # cachegrind's event -> the whole process's count
+    places: dict[str, dict[str, int]]   # where it was spent -> event -> count
+    work: dict[str, int]
+    unit: WorkUnit | None
+    units: int | None
+    wall_s: float
+    tree: str
+
+    @property
+    def key(self):
+        """The row's name: the program, with its team when that is more than one thread."""
+        return "%s team %d" % (self.program, self.team) if self.interleaved else self.program
+
+    @property
+    def interleaved(self):
+        """Whether it ran on more threads than one, so that some counts depend on their interleaving."""
+        return threads(self.team) > 1
+
+
+@dataclass
+class CountReport:
+    """One `suite count`: the simulator and its caches, the machine, every count and the verdicts."""
+    started: str
+    command: list[str]
+    valgrind: str
+    caches: dict[str, str]     # "I1", "D1", "LL" -> what was simulated: size, ways, line
+    cache_sources: dict[str, str]
+    machine: Machine
+    verdict: Check
+    failures: list[str]
+    programs: list[Counted]
+    textbook: list[Counted]
+    notes: list[str] = field(default_factory=list)
+    kind: str = "count"
+    format: int = COUNT_FORMAT
+
+
+def load_counts(path):
+    """The report in a JSON file written by `suite count`; a one-line error otherwise."""
+    try:
+        with open(path) as f:
+            data = json.load(f)
+    except OSError as error:
+        fail("cannot read %s: %s" % (path, error.strerror))
+    except ValueError as error:
+        fail("%s is not JSON: %s" % (path, error))
+    if not isinstance(data, dict) or data.get("kind") != "count" or data.get("format") != COUNT_FORMAT:
+        fail("%s is not a report of suite count (format %d)" % (path, COUNT_FORMAT))
+    try:
+        return build(CountReport, data)
+    except (TypeError, ValueError, KeyError) as error:
+        fail("%s is not a report of suite count: %s" % (path, error))

@@ -1,14 +1,9 @@
 """What a run shows: the lines, the tables of times (beside their floors), work and scaling, where
-parallel pays, the warnings on noise under them, and the check that an output file can be written
-before the run starts."""
+parallel pays, the warnings on noise under them; the number and time forms the other tables share."""
 
 import math
-import sys
 
-from . import files
-from .errors import SuiteError
-from .process import shown, step
-from .records import to_json
+from .process import shown
 from .programs import THREADED
 from .values import Caution, Check, Noise
 
@@ -25,7 +20,8 @@ def table(headers, rows, right):
     return "\n".join(lines)
 
 
-def count(value):
+def thousands(value):
+    """A whole number with thousands commas; "-" for none."""
     return "-" if value is None else "{:,}".format(value)
 
 
@@ -125,7 +121,7 @@ def times_table(results, wide=False):
             rows.append([r.program, r.team, seconds(s.median_s), plus_minus(s), ratio_text(r.vs_floor),
                          ratio_text(r.vs_serial), r.verdict])
             continue
-        rows.append([r.program, r.method, count(r.n), r.team, seconds(s.median_s), plus_minus(s), interval_text(s),
+        rows.append([r.program, r.method, thousands(r.n), r.team, seconds(s.median_s), plus_minus(s), interval_text(s),
                      "%s-%s" % (seconds(s.min_s), seconds(s.max_s)), seconds(s.cpu_s),
                      "%.1f" % (s.maxrss_kib / 1024), rate_text(r.rates), ratio_text(r.vs_peak), per_step_text(r.rates),
                      floor_text(r.floor_s), ratio_text(r.vs_floor), ratio_text(r.vs_serial), r.verdict])
@@ -145,7 +141,7 @@ def work_table(results):
     for r in results:
         if r.program not in shown:
             shown.append(r.program)
-            rows.append([r.program] + [count(r.work.get(k)) for k in keys])
+            rows.append([r.program] + [thousands(r.work.get(k)) for k in keys])
     return table(["program", "passes", "sweeps", "order checks", "regions", "launches", "compare-exchanges",
                   "exchanges", "comparator calls"], rows, set(range(1, 9)))
 
@@ -185,7 +181,7 @@ def pays_table(break_even):
     rows = []
     for b in break_even:
         length = "never" if b.break_even_n is None else "{:,}".format(b.break_even_n)
-        rows.append([b.program, count(b.n), b.fastest_team, seconds(b.fastest_floor_s), b.base,
+        rows.append([b.program, thousands(b.n), b.fastest_team, seconds(b.fastest_floor_s), b.base,
                      floor_text(b.base_floor_s), length, "-" if b.break_even_team is None else b.break_even_team])
     return table(["program", "N", "fastest team", "its floor s", "serial counterpart", "its floor s",
                   "breaks even from N", "with team"], rows, {1, 2, 3, 5, 6, 7})
@@ -201,7 +197,7 @@ def warnings(results, scaling, cpus):
         if r.summary.spread > SPREAD_LIMIT:
             found.append(Caution(Noise.SPREAD, dict(name=name, spread=r.summary.spread)))
         if r.load and r.load[0] > cpus:
-            loaded.append((name, r.load[0]))
+            loaded.append([name, r.load[0]])
     if loaded:
         found.append(Caution(Noise.LOADED, dict(cpus=cpus, loaded=loaded)))
     return found
@@ -216,9 +212,9 @@ WARNING_TEXT = {
     Noise.SPREAD: lambda f: "%s: the slowest counted run took %.2fx as long as the fastest; other work or changing "
                             "CPU speeds disturbed the runs" % (f["name"], f["spread"]),
     Noise.SPREAD_AT_SIZE: lambda f: "%s team %s at N = %s: the slowest counted run took %.2fx as long as the "
-                                    "fastest" % (f["program"], f["team"], count(f["n"]), f["spread"]),
+                                    "fastest" % (f["program"], f["team"], thousands(f["n"]), f["spread"]),
     Noise.LOADED: lambda f: "the load average was above the %d CPUs before %s: their times include waiting for a "
-                            "CPU" % (f["cpus"], ", ".join("%s (%.2f)" % item for item in f["loaded"])),
+                            "CPU" % (f["cpus"], ", ".join("%s (%.2f)" % tuple(item) for item in f["loaded"])),
     Noise.LOADED_RUNS: lambda f: "the load average was above the %d CPUs (up to %.2f) before %d of the %d "
                                  "programs' runs: their times include waiting for a CPU" % (
                                      f["cpus"], f["highest"], f["loaded"], f["runs"]),
@@ -228,7 +224,7 @@ WARNING_TEXT = {
                                      ", ".join(str(c) for c in f["slow_cpus"])),
     Noise.CPUS_MOVED: lambda f: "the CPUs' speeds moved during the rounds: %s (time after / before); the medians "
                                 "mix these speeds, the ratios within a round much less" % ", ".join(
-                                    "CPU %d %.2fx" % item for item in f["changes"]),
+                                    "CPU %d %.2fx" % tuple(item) for item in f["changes"]),
     Noise.TEAM_OVER_CPUS: lambda f: "%s: its team of %d is larger than the %d usable CPUs: each of its %s joins waits "
                                     "for threads the kernel has to take turns running, so one run may take minutes; "
                                     "run a team of at most %d (--threads or OMP_NUM_THREADS)" % (
@@ -276,45 +272,3 @@ def text(report, notes, scaling_asked, wide=False):
     summary += ["FAIL " + problem for problem in report.failures]
     parts.append("\n".join(summary))
     return "\n\n".join(parts)
-
-
-def write_atomically(path, value):
-    """Writes the record `value` as JSON into `path` (see files.produce: beside it and renamed once
-    complete, through links, or to a stream), so that a full disk or a stop never leaves half a
-    report; fails with one line."""
-    files.write_text(path, lambda: to_json(value))
-
-
-def write_outputs(writes):
-    """Writes each (path, write) whose path is set, by write(path), with a progress line; returns
-    the one-line error of each that failed, so that the tables are printed whatever happens to a file."""
-    problems = []
-    for path, write in writes:
-        if not path:
-            continue
-        try:
-            write(path)
-            step("wrote " + path)
-        except SuiteError as error:
-            problems.append(str(error))
-    return problems
-
-
-def tables_stream(json_path):
-    """Where the printed report goes: standard output, or standard error when the JSON report
-    takes standard output (--json /dev/stdout), so that the JSON stays whole."""
-    return sys.stderr if json_path and files.stream_of(json_path) == 1 else sys.stdout
-
-
-ESTIMATE_BASE = 64 * 1024      # a report's machine, floors and tables, in bytes, about
-ESTIMATE_PER_RUN = 1024        # one run's record and its share of the round's probes
-
-
-def report_estimate(entries, rounds):
-    """About how many bytes the JSON report of `entries` run `rounds` times (the warm-up included) takes."""
-    return ESTIMATE_BASE + entries * rounds * ESTIMATE_PER_RUN
-
-
-def check_writable(path):
-    """Fails with a one-line reason unless `path` can be written (see files.check)."""
-    files.check("json", path)

@@ -14,7 +14,7 @@ from dataclasses import dataclass, field
 from . import stats
 from .errors import SuiteError
 from .process import shown, step
-from .values import Caution, Noise
+from .values import STOP_TEXT, Caution, Noise, Stop
 
 DEFAULT_BOUND_S = 300.0   # the bound on one run before a floor is known, and the least bound after
 BOUND_FLOORS = 50         # the default bound is this many times the program's floor, when that is more
@@ -72,11 +72,15 @@ class Outcome:
     """What the rounds did: how many were counted, why they stopped, each round's CPU and the
     CPUs' speeds it chose by, and the targets that did not reach the precision (key -> half-width)."""
     rounds: int
-    stopped_because: str
+    stopped: Stop
     cpus: list
     speeds: list
     elapsed_s: float
     imprecise: dict
+
+    @property
+    def stopped_because(self):
+        return STOP_TEXT[self.stopped]
 
 
 def new_seed():
@@ -157,21 +161,21 @@ def measure(entries, probes, plan, execute, cpu_speeds, after_warm_up=None, targ
         imprecise = {key: w for key, w in widths.items() if not w <= plan.precision}
         used = time.perf_counter() - started
         if all(e.stopped for e in entries):
-            reason = "every program ended at its bound"
+            reason = Stop.BOUNDS
         elif rounds < plan.repeat:
             continue
         elif not imprecise:
-            reason = "precision reached"
+            reason = Stop.PRECISION
         elif used + stats.median(durations) > plan.budget_s:
-            reason = "budget used"
+            reason = Stop.BUDGET
         elif rounds >= plan.max_rounds:
-            reason = "the most rounds a run makes"
+            reason = Stop.MOST_ROUNDS
         else:
             continue
         break
     if rounds:
-        step("%d counted round%s after the warm-up: %s" % (rounds, "" if rounds == 1 else "s", reason))
-    return Outcome(rounds=rounds, stopped_because=reason, cpus=cpus, speeds=speeds,
+        step("%d counted round%s after the warm-up: %s" % (rounds, "" if rounds == 1 else "s", STOP_TEXT[reason]))
+    return Outcome(rounds=rounds, stopped=reason, cpus=cpus, speeds=speeds,
                    elapsed_s=time.perf_counter() - started, imprecise=imprecise)
 
 
@@ -236,5 +240,5 @@ def noise_warnings(before, after, limit=1.2, moved=1.1):
     changes = {c: after[c] / before[c] for c in before if c in after and before[c] > 0}
     shifted = sorted(c for c, x in changes.items() if x > moved or x < 1 / moved)
     if shifted:
-        found.append(Caution(Noise.CPUS_MOVED, dict(changes=[(c, changes[c]) for c in shifted])))
+        found.append(Caution(Noise.CPUS_MOVED, dict(changes=[[c, changes[c]] for c in shifted])))
     return found

@@ -8,18 +8,18 @@ import sys
 import time
 from dataclasses import dataclass
 from fractions import Fraction
-from types import SimpleNamespace
 
-from . import build, chart, files, floors, machine, report, rounds, verify
+from . import build, floors, machine, publish, report, rounds, verify
 from .errors import fail
-from .measuring import (FULL_SPEED_TRIES, Measured, checker, cpu_speeds, executor, plan_of, probe_teams,
-                        recorded_rounds, round_floors, scaling_teams, team_size, warm_up_done, watch_busy)
-from .process import become_subreaper, load_average, step
+from .plans import Format, path_of
+from .process import become_subreaper, step
 from .programs import BY_NAME, CHUNKS, DEFAULT_N, DEFAULT_N_LARGE, PROGRAMS, Sizes
-from .records import Ratio, ScalePoint, ScaleReport, ScaleSeries, Summary
-from .values import Caution, Check, Crossing, Noise, Offload, on_device, threads
+from .records import ScalePoint, ScaleReport, ScaleSeries, Summary
+from .report import thousands
+from .session import Fact, Session, Tree, checker, probe_teams, recorded_rounds, scaling_teams, team_size
+from .values import Caution, Check, Crossing, FloorForm, Noise, Offload, WorkUnit
 
-BASELINE = next(p for p in PROGRAMS if p.floor == "fill")   # fill-only: the fill and the line, no sort
+BASELINE = next(p for p in PROGRAMS if p.floor is FloorForm.FILL)   # fill-only: the fill and the line, no sort
 MAX_N = 100_000_000   # the largest length the build accepts (and the oracle sorts)
 
 
@@ -93,13 +93,14 @@ def expected_exponent(name, team, ns):
 
 def work_unit(work):
     """The unit of work that time is divided by: compare-exchanges or comparator calls."""
-    for unit in ("compare_exchanges", "comparator_calls"):
+    for unit in (WorkUnit.COMPARE_EXCHANGES, WorkUnit.COMPARATOR_CALLS):
         if unit in work:
             return unit
     return None
 
 
-UNIT_TEXT = {"compare_exchanges": ("cx", "cx"), "comparator_calls": ("calls", "call")}   # plural, singular
+# Each unit as the table shows it: plural, singular.
+UNIT_TEXT = {WorkUnit.COMPARE_EXCHANGES: ("cx", "cx"), WorkUnit.COMPARATOR_CALLS: ("calls", "call")}
 
 
 def with_baseline(selected, crossings=False):
@@ -131,17 +132,18 @@ def crossing(ns, threaded_s, serial_s):
     return Crossing.SLOWER_THROUGHOUT, None
 
 
-def configure_trees(args, selected, source_dir, env):
-    """Configures and builds one tree per factor, build/scale-<n>, for the `selected` programs and
-    the helpers; returns [(factor, sizes, tree)]."""
-    trees = [(f, sizes_for(f), os.path.join(args.build_root, "scale-%d" % sizes_for(f).small)) for f in args.factors]
+def configure_trees(plan, selected, env):
+    """Configures and builds one tree per factor of the ScalePlan, build/scale-<n>, for the
+    `selected` programs and the helpers; returns [(factor, sizes, tree)]."""
+    trees = [(f, sizes_for(f), os.path.join(plan.build_root, "scale-%d" % sizes_for(f).small)) for f in plan.factors]
+    charted = path_of(plan.outputs, Format.CHART) is not None
     for k, (factor, sizes, tree) in enumerate(trees):
-        build.check_tools(tree, env, bool(args.chart) and k == 0)
+        build.check_tools(tree, env, charted and k == 0)
         where = "size %d of %d, factor %s, N = %s and %s" % (k + 1, len(trees), str(factor),
-                                                           report.count(sizes.small), report.count(sizes.large))
+                                                           thousands(sizes.small), thousands(sizes.large))
         step("%s: %s" % (where, tree))
-        build.configure_sizes(source_dir, tree, sizes)
-        build.build(source_dir, tree, selected, False)
+        build.configure_sizes(plan.source_dir, tree, sizes)
+        build.build(plan.source_dir, tree, selected, False)
     return trees
 
 
@@ -177,12 +179,12 @@ def crossing_lines(series):
         first, last = s.points[0].n, s.points[-1].n
         if s.crossing is Crossing.CROSSED:
             measured = "crosses %s at about N = %s (log-log between the sizes around it)" % (
-                s.base, report.count(s.break_even_n))
+                s.base, thousands(s.break_even_n))
         elif s.crossing is Crossing.FASTER_THROUGHOUT:
-            measured = "faster than %s already at N = %s" % (s.base, report.count(first))
+            measured = "faster than %s already at N = %s" % (s.base, thousands(first))
         else:
-            measured = "slower than %s up to N = %s" % (s.base, report.count(last))
-        by_floors = "never" if s.floor_break_even_n is None else "N = %s" % report.count(s.floor_break_even_n)
+            measured = "slower than %s up to N = %s" % (s.base, thousands(last))
+        by_floors = "never" if s.floor_break_even_n is None else "N = %s" % thousands(s.floor_break_even_n)
         lines.append("%s team %s: %s; break-even by the floors: %s" % (s.program, s.team, measured, by_floors))
     return lines
 
@@ -191,10 +193,10 @@ def pays_lines(pays, teams):
     """One line per threaded program: its fastest team and break-even length by the floors."""
     lines = []
     for b in pays:
-        length = ("from N = %s (team %d)" % (report.count(b.break_even_n), b.break_even_team)
+        length = ("from N = %s (team %d)" % (thousands(b.break_even_n), b.break_even_team)
                   if b.break_even_n is not None else "at no length")
         lines.append("%s at N = %s: fastest team by the floors %d (floor %s s, %s's %s s); it would beat %s %s "
-                     "(teams probed: %s)" % (b.program, report.count(b.n), b.fastest_team,
+                     "(teams probed: %s)" % (b.program, thousands(b.n), b.fastest_team,
                                              report.seconds(b.fastest_floor_s), b.base,
                                              report.floor_text(b.base_floor_s), b.base, length,
                                              ", ".join(str(t) for t in teams)))
@@ -203,128 +205,77 @@ def pays_lines(pays, teams):
 
 @dataclass
 class Setup:
-    """What `suite scale` measures, fixed before its rounds: the size trees, the entries (each with
-    its facts: the tree's index, program, team) and their own floor probes, each tree's floor
-    probes, expected lines and work, and what the reports need beside them."""
-    env: dict
-    detached: bool
-    trees: list             # (factor, sizes, build tree) per size, ascending
+    """What `suite scale` measures, fixed before its rounds: the measuring Session (a tree per
+    size, ascending, each entry's Fact naming its tree), and what the reports need beside them."""
+    session: Session
     quota: dict | None
     notes: list
     threaded: list
     probed: list
-    entries: list
-    facts: dict
-    probes: list            # per tree
-    works: list             # per tree
-    own: dict
-
-    def region_team(self, entry):
-        """The team whose region probes an entry's floor takes: a threaded program's, else None."""
-        _, p, team = self.facts[entry.key]
-        return team if p.threaded and isinstance(team, int) else None
-
-    def disturbed(self, entry, samples):
-        """Whether some round of `samples` has no floor for the entry because its region probe was cut short."""
-        k, team = self.facts[entry.key][0], self.region_team(entry)
-        return team is not None and any(floors.beside(self.probes[k], self.own[entry.key], n) and not floors.beside(
-            self.probes[k], self.own[entry.key], n, team) for n in samples)
-
-    def floor_of(self, entry, number):
-        """The floor of an entry by round `number`'s probes of its tree (its own beside them), or None;
-        none either where its region probe was cut short."""
-        k, p, team = self.facts[entry.key]
-        sample = floors.beside(self.probes[k], self.own[entry.key], number, self.region_team(entry))
-        return floors.floor_s(p.name, self.trees[k][1].of(p), self.works[k][p.name], threads(team), sample, {},
-                              on_device(team)) if sample else None
 
 
-def run(args, source_dir):
-    """Builds a tree per size, measures every program of every size and each size's floor probes
-    in the same rounds, checks, fits the exponents and finds the crossings, reports and exports;
-    returns the exit status."""
+def run(plan):
+    """`suite scale` of the ScalePlan `plan`: builds a tree per size, measures every program of
+    every size and each size's floor probes in the same rounds, checks, fits the exponents and
+    finds the crossings, reports and exports; returns the exit status."""
     started = time.strftime("%Y-%m-%dT%H:%M:%S%z")
-    setup = plan(args, source_dir)
-    measured = measure(args, setup)
-    result = summarize(args, source_dir, setup, measured, started)
-    return publish(args, result)
+    setup = prepare(plan)
+    measured = setup.session.measure(plan.rounds)
+    result = summarize(plan, setup, measured, started)
+    return publish.publish(result, plan.outputs, text)
 
 
-def plan(args, source_dir):
+def prepare(plan):
     """Checks the outputs, builds a tree per size, and fixes what the rounds run: the Setup."""
     env = dict(os.environ)
-    for path in (args.json, args.chart):
-        if path:
-            report.check_writable(path)
-    selected = with_baseline(args.selected, bool(args.team_sizes))
-    files.check_space([p for p in (args.json, args.chart) if p], report.report_estimate(
-        len(selected) * len(args.factors) * max(1, len(args.team_sizes)), args.repeat + 1))
+    selected = with_baseline(plan.programs, bool(plan.team_sizes))
+    publish.check_outputs(plan.outputs, publish.report_estimate(
+        len(selected) * len(plan.factors) * max(1, len(plan.team_sizes)), plan.rounds.repeat + 1))
     detached = become_subreaper()  # before the builds, whose processes a stop then reaps here
-    trees = configure_trees(args, selected, source_dir, env)
+    trees = configure_trees(plan, selected, env)
     quota = machine.cpu_quota()
     notes = [n for n in [machine.quota_note(quota, machine.usable_cpus())] if n]
-    teams, cap_note = scaling_teams(args.team_sizes, env) if args.team_sizes else ([], None)
+    teams, cap_note = scaling_teams(plan.team_sizes, env) if plan.team_sizes else ([], None)
     if cap_note:
         notes.append(cap_note)
     threaded = [p for p in selected if p.threaded]
     probed = probe_teams(threaded, env, teams)
     offload = [{}] if any(p.offloaded for p in selected) else []
-    entries, facts, probes, works = [], {}, [], []
+    entries, facts, made = [], {}, []
     for k, (factor, sizes, tree) in enumerate(trees):
         expected = verify.expected_lines(tree, selected, env, sizes)
-        works.append(verify.work_counts(tree, selected, env, sizes))
-        probes.append(floors.probes(tree, env, probed, offload, where=" of N = %s" % report.count(sizes.small)))
+        made.append(Tree(path=tree, sizes=sizes, work=verify.work_counts(tree, selected, env, sizes),
+                         probes=floors.probes(tree, env, probed, offload, where=" of N = %s" % thousands(sizes.small)),
+                         factor=factor))
         for p in selected:
             for team, run_env in teams_of(p, tree, env, teams):
-                key = "N = %s: %s%s" % (report.count(sizes.of(p)), p.name, " team %d" % team if p.threaded else "")
+                key = "N = %s: %s%s" % (thousands(sizes.of(p)), p.name, " team %d" % team if p.threaded else "")
                 entries.append(rounds.Entry(key=key, argv=[os.path.join(tree, "bin", p.name)], env=run_env,
                                             pinned=not p.threaded, check=checker(p, expected[p.name])))
-                facts[key] = (k, p, team)
-    own = {e.key: floors.companion(trees[facts[e.key][0]][2], env, e.key, facts[e.key][1].name, facts[e.key][2])
-           for e in entries}
-    return Setup(env=env, detached=detached, trees=trees, quota=quota, notes=notes, threaded=threaded,
-                 probed=probed, entries=entries, facts=facts, probes=probes, works=works, own=own)
+                facts[key] = Fact(program=p, team=team, tree=k)
+    own = {e.key: floors.companion(made[facts[e.key].tree].path, env, e.key, facts[e.key].program.name,
+                                   facts[e.key].team) for e in entries}
+    session = Session(env=env, detached=detached, trees=made, entries=entries, facts=facts, own=own)
+    return Setup(session=session, quota=quota, notes=notes, threaded=threaded, probed=probed)
 
 
-def measure(args, setup):
-    """Runs the rounds of every size's entries and probes, timing the CPUs before and after them."""
-    facts, works, entries, first = setup.facts, setup.works, setup.entries, setup.trees[0][2]
-    busy_warnings = []
-    busy = watch_busy({key: team for key, (_, p, team) in facts.items() if p.threaded},
-                      {key: works[k][p.name].get("parallel_regions") for key, (k, p, _) in facts.items()},
-                      machine.usable_cpus(), busy_warnings)
-    step("seed %d (--seed %d repeats the order of the rounds)" % (args.seed, args.seed))
-    before = cpu_speeds(first, setup.env, FULL_SPEED_TRIES)
-    load = load_average()
-    outcome = rounds.measure(entries, [p for found in setup.probes for p in found] + list(setup.own.values()),
-                             plan_of(args), executor(setup.detached),
-                             lambda: cpu_speeds(first, setup.env, rounds.SPEED_TRIES),
-                             after_warm_up=lambda _: [warm_up_done(found, [e for e in entries if
-                                                                            facts[e.key][0] == k], setup.floor_of)
-                                                      for k, found in enumerate(setup.probes)],
-                             before_run=lambda entry: busy(entry.key))
-    after = cpu_speeds(first, setup.env, FULL_SPEED_TRIES)
-    return Measured(outcome=outcome, before=before, after=after, load=load, warnings=busy_warnings)
-
-
-def summarize(args, source_dir, setup, measured, started):
+def summarize(plan, setup, measured, started):
     """The ScaleReport of the rounds: every point checked and set beside its floor and fill-only's
     time, the series and their exponents, the crossings, where parallel pays, the warnings."""
-    trees, works = setup.trees, setup.works
-    size_samples = [round_floors(found, measured.outcome) for found in setup.probes]
+    session = setup.session
+    trees = session.trees
+    size_samples = session.round_samples(measured.outcome)
     size_floors = [floors.median_floors(list(samples.values())) if samples else None for samples in size_samples]
     notes = list(setup.notes)
-    for found in setup.probes:
-        notes += [n for n in floors.probe_notes(found) if n not in notes]
-    points, failures = scale_points(setup, size_samples, size_floors, measured.load)
-    disturbed = [e.key for e in setup.entries if setup.disturbed(e, size_samples[setup.facts[e.key][0]])]
-    if disturbed:
-        notes.append(floors.disturbed_note(disturbed))
-    notes += [n for n in (floors.cut_teams_note(f, " of N = %s" % report.count(sizes.small))
-                          for f, (_, sizes, _) in zip(size_floors, trees)) if n]
+    for tree in session.trees:
+        notes += [n for n in floors.probe_notes(tree.probes) if n not in notes]
+    points, failures = scale_points(session, size_samples, size_floors, measured.load)
+    notes += [n for n in [session.disturbed_note(size_samples)] if n]
+    notes += [n for n in (floors.cut_teams_note(f, " of N = %s" % thousands(tree.sizes.small))
+                          for f, tree in zip(size_floors, trees)) if n]
     failures += size_checks(setup, points)
     series = fitted(points)
-    last, last_floors, work = trees[-1][1], size_floors[-1], works[-1]   # the largest size's counts and probes
+    last, last_floors, work = trees[-1].sizes, size_floors[-1], trees[-1].work   # the largest size's
     for s in series:
         if BY_NAME[s.program].threaded and last_floors:
             p = BY_NAME[s.program]
@@ -333,55 +284,57 @@ def summarize(args, source_dir, setup, measured, started):
     set_crossings(series)
     pays = [b for b in (floors.break_even(p.name, last.of(p), work[p.name], work.get(p.base), setup.probed,
                                           last_floors) for p in setup.threaded) if b] if last_floors else []
-    base_tree = next((t for f, _, t in trees if f == 1), trees[-1][2])
+    base_tree = next((t.path for t in trees if t.factor == 1), trees[-1].path)
     all_samples = [sample for samples in size_samples for sample in samples.values()]
-    found = measured.warnings + warnings(series, os.cpu_count() or machine.usable_cpus())
-    found += rounds.noise_warnings(measured.before, measured.after)
-    return ScaleReport(started=started, command=["suite"] + sys.argv[1:], factors=[str(f) for f, _, _ in trees],
-                       sizes=[dict(factor=str(f), n=s.small, n_large=s.large, build_dir=t) for f, s, t in trees],
-                       repeat=args.repeat, team_sizes=args.team_sizes, peak_rss_exact=setup.detached,
-                       machine=machine.machine(base_tree, source_dir, setup.quota, setup.env),
-                       verdict=Check.of(failures), failures=failures, warnings=report.warning_texts(found),
-                       series=series, notes=notes, break_even=crossing_lines(series) + pays_lines(pays, setup.probed),
-                       floors=[f for f in size_floors if f], pays=pays,
-                       rounds=recorded_rounds(args, measured.outcome, measured.before, measured.after, all_samples))
+    cautions = measured.warnings + warnings(series, os.cpu_count() or machine.usable_cpus())
+    cautions += rounds.noise_warnings(measured.before, measured.after)
+    return ScaleReport(started=started, command=list(plan.command), factors=[str(t.factor) for t in trees],
+                       sizes=[dict(factor=str(t.factor), n=t.sizes.small, n_large=t.sizes.large, build_dir=t.path)
+                              for t in trees],
+                       repeat=plan.rounds.repeat, team_sizes=list(plan.team_sizes), peak_rss_exact=session.detached,
+                       machine=machine.machine(base_tree, plan.source_dir, setup.quota, session.env),
+                       verdict=Check.of(failures), failures=failures, warnings=report.warning_texts(cautions),
+                       series=series, notes=notes, floors=[f for f in size_floors if f], break_even=pays,
+                       teams_probed=setup.probed,
+                       rounds=recorded_rounds(plan.rounds, measured.outcome, measured.before, measured.after,
+                                              all_samples),
+                       cautions=cautions)
 
 
-def scale_points(setup, size_samples, size_floors, load):
+def scale_points(session, size_samples, size_floors, load):
     """Each entry checked and summarized as a ScalePoint, its time over its floor round by round;
     returns the points by (program, team), each list ascending in size, and the problems found."""
     points, failures = {}, []
-    for e in setup.entries:
-        k, p, team = setup.facts[e.key]
-        sizes = setup.trees[k][1]
-        work = setup.works[k][p.name]
+    for e in session.entries:
+        fact = session.facts[e.key]
+        k, p, team = fact.tree, fact.program, fact.team
+        sizes = session.trees[k].sizes
+        work = session.work_of(e)
         failures += e.problems
         summary = Summary.of(e.runs)
         unit = work_unit(work)
-        per_floor = {number: setup.floor_of(e, number) for number in size_samples[k]}
-        terms = (floors.floor_terms(p.name, sizes.of(p), work, threads(team), size_floors[k], {}, on_device(team))
-                 if size_floors[k] else {})
+        terms = session.floor_terms(e, size_floors[k])
         points.setdefault((p.name, team), []).append(ScalePoint(
-            factor=str(setup.trees[k][0]), n=sizes.of(p), team=team, verdict=Check.of(e.problems),
+            factor=str(session.trees[k].factor), n=sizes.of(p), team=team, verdict=Check.of(e.problems),
             problems=e.problems, runs=e.runs, summary=summary, work=work, work_unit=unit,
             ns_per_unit=summary.median_s * 1e9 / work[unit] if unit and work[unit] else None, load=load,
             floor_s=sum(terms.values()) if terms else None,
-            vs_floor=Ratio.of(rounds.ratios(rounds.per_round(e), {r: f for r, f in per_floor.items() if f}),
-                              summary.median_s / sum(terms.values())) if terms and sum(terms.values()) > 0 else None))
+            vs_floor=session.vs_floor(e, size_samples[k], summary, terms)))
     return points, failures
 
 
 def size_checks(setup, points):
     """Per size: the programs' agreement (the problems, each printed at once), and each point's time
     net of fill-only's at the same size, set where it is positive."""
-    failures = []
-    for k, (factor, sizes, tree) in enumerate(setup.trees):
-        here = [SimpleNamespace(program=p.name, group=p.group, runs=e.runs)
-                for e in setup.entries for kk, p, _ in [setup.facts[e.key]] if kk == k]
+    session, failures = setup.session, []
+    for k, tree in enumerate(session.trees):
+        sizes = tree.sizes
+        here = [verify.Printed(program=session.facts[e.key].program.name, group=session.facts[e.key].program.group,
+                               runs=e.runs) for e in session.entries if session.facts[e.key].tree == k]
         for problem in verify.agreement(here, sizes):
-            failures.append("N = %s: %s" % (report.count(sizes.small), problem))
+            failures.append("N = %s: %s" % (thousands(sizes.small), problem))
             print("suite: FAIL " + failures[-1], file=sys.stderr, flush=True)
-        baseline = points.get((BASELINE.name, 1), [None] * len(setup.trees))[k]
+        baseline = points.get((BASELINE.name, 1), [None] * len(session.trees))[k]
         for (name, team), made in points.items():
             if BY_NAME[name].size == "N" and name != BASELINE.name and baseline:
                 net = made[k].summary.median_s - baseline.summary.median_s
@@ -403,17 +356,6 @@ def fitted(points):
                                                                   for pt in made]),
                                   expected_low=low, expected_high=high, expected_text=shown_as))
     return series
-
-
-def publish(args, result):
-    """Writes the JSON report and the chart, prints the report; returns the exit status."""
-    problems = report.write_outputs([  # the JSON first, so that a failing standard output cannot cost it
-        (args.json, lambda path: report.write_atomically(path, result)),
-        (args.chart, lambda path: chart.draw_scale(path, result.series))])
-    print(text(result), file=report.tables_stream(args.json))
-    for problem in problems:
-        print("suite: " + problem, file=sys.stderr, flush=True)
-    return 2 if problems else 1 if result.failures else 0
 
 
 def warnings(series, cpus):
@@ -442,15 +384,15 @@ def text(result):
     for s in result.series:
         for pt in s.points:
             plural, unit = UNIT_TEXT.get(pt.work_unit, (None, None))
-            rows.append([s.program, s.team, report.count(pt.n), report.seconds(pt.summary.median_s),
+            rows.append([s.program, s.team, thousands(pt.n), report.seconds(pt.summary.median_s),
                          report.plus_minus(pt.summary),
-                         "%s %s" % (report.count(pt.work[pt.work_unit]), plural) if unit else "-",
+                         "%s %s" % (thousands(pt.work[pt.work_unit]), plural) if unit else "-",
                          "%.3f ns/%s" % (pt.ns_per_unit, unit) if pt.ns_per_unit is not None else "-",
                          report.seconds(pt.floor_s) if pt.floor_s is not None else "-",
                          report.ratio_text(pt.vs_floor), pt.verdict])
     parts = [report.table(["program", "team", "N", "median s", "+-95%", "work", "per unit", "floor s",
                            "vs floor (95%)", "check"], rows, {1, 2, 3, 4, 5, 6, 7})]
-    fits = [[s.program, s.team, "%s-%s" % (report.count(s.points[0].n), report.count(s.points[-1].n)),
+    fits = [[s.program, s.team, "%s-%s" % (thousands(s.points[0].n), thousands(s.points[-1].n)),
              exponent_text(s.exponent), exponent_text(s.net_exponent), exponent_text(s.work_exponent),
              s.expected_text] for s in result.series]
     parts.append(report.table(["program", "team", "N", "time exponent", "net of fill-only", "work exponent",
@@ -458,10 +400,11 @@ def text(result):
     parts.append("exponents: least-squares slope of log(median time), of log(median time less fill-only's at the "
                  "same N: process start, fill and print), or of log(work), against log(N) over the sizes; expected "
                  "for N log N: the same slope of N log N over these N")
-    if result.break_even:
-        parts.append("\n".join(result.break_even))
+    break_even = crossing_lines(result.series) + pays_lines(result.break_even, result.teams_probed)
+    if break_even:
+        parts.append("\n".join(break_even))
     strays = report.stray_lines([("%s%s N = %s" % (s.program, " team %s" % s.team if s.team != 1 else "",
-                                                    report.count(pt.n)), "vs floor", pt.vs_floor)
+                                                    thousands(pt.n)), "vs floor", pt.vs_floor)
                                  for s in result.series for pt in s.points])
     if strays:
         parts.append("\n".join(strays))

@@ -1,6 +1,7 @@
 """The runner's typed values: a check's verdict, a comparison's verdict, how a threaded program's
-times cross its serial counterpart's, where the offloaded program's kernels ran (its team), and
-the warnings a measurement gathers. The enums are strings, so that the tables and the JSON report
+times cross its serial counterpart's, where the offloaded program's kernels ran (its team), why
+the rounds stopped, how a program's floor is made and what its work is counted in, and the
+warnings a measurement gathers. The enums are strings, so that the tables and the JSON report
 show them as the text they always had; a warning's text is made in report.py."""
 
 import enum
@@ -59,20 +60,59 @@ def on_device(team):
     return team is Offload.DEVICE
 
 
-class Noise(enum.Enum):
+class Stop(enum.StrEnum):
+    """Why the rounds stopped."""
+    BOUNDS = "bounds"             # every program ended at its bound on one run
+    PRECISION = "precision"       # every median reached the precision asked for
+    BUDGET = "budget"             # another round would overrun the budget
+    MOST_ROUNDS = "most_rounds"   # the most rounds a run makes
+
+
+STOP_TEXT = {Stop.BOUNDS: "every program ended at its bound", Stop.PRECISION: "precision reached",
+             Stop.BUDGET: "budget used", Stop.MOST_ROUNDS: "the most rounds a run makes"}
+
+
+class FloorForm(enum.StrEnum):
+    """How a program's floor is made from the probes and its work (see floors.floor_terms)."""
+    FILL = "fill"                          # the fill alone: fill-only
+    PASSES = "passes"                      # the bubble passes at their kernel's rate
+    PASSES_AND_SCANS = "passes_and_scans"  # the same with the order scans' comparisons
+    PAIR_SWEEPS = "pair_sweeps"            # the serial pair sweeps in their lane or tile layout
+    PAIR_REGIONS = "pair_regions"          # regions at the team's region cost and the sweeps split over it
+    OFFLOAD = "offload"                    # kernel launches and flag round trips, and the host's sweeps
+    QSORT = "qsort"                        # the comparator calls at qsort's rate
+    QSORT_CHUNKS = "qsort_chunks"          # the chunks' region and calls split over the team, the merge call
+
+
+class WorkKind(enum.StrEnum):
+    """What work-count counts for a program."""
+    NONE = "none"
+    PASSES = "passes"
+    SWEEPS = "sweeps"
+    COMPARATOR_CALLS = "comparator_calls"
+
+
+class WorkUnit(enum.StrEnum):
+    """The unit a program's time or counts are divided by."""
+    COMPARE_EXCHANGES = "compare_exchanges"
+    COMPARATOR_CALLS = "comparator_calls"
+    ELEMENTS = "elements"                  # fill-only's, under the simulator
+
+
+class Noise(enum.StrEnum):
     """What a warning says disturbed, or may disturb, the times."""
-    SPREAD = enum.auto()            # one entry's counted runs lie far apart
-    SPREAD_AT_SIZE = enum.auto()    # the same, for one size of `suite scale`
-    LOADED = enum.auto()            # entries started under a load above the CPUs, named
-    LOADED_RUNS = enum.auto()       # the same, counted over the runs of `suite scale`
-    UNEVEN_CPUS = enum.auto()       # the CPUs ran the fixed kernel at different speeds
-    CPUS_MOVED = enum.auto()        # a CPU's speed changed between before and after the rounds
-    BUSY_CPUS = enum.auto()         # other processes keep CPUs a threaded program's team needs
-    TEAM_OVER_CPUS = enum.auto()    # a threaded program's team outnumbers the usable CPUs
+    SPREAD = "spread"                     # one entry's counted runs lie far apart
+    SPREAD_AT_SIZE = "spread_at_size"     # the same, for one size of `suite scale`
+    LOADED = "loaded"                     # entries started under a load above the CPUs, named
+    LOADED_RUNS = "loaded_runs"           # the same, counted over the runs of `suite scale`
+    UNEVEN_CPUS = "uneven_cpus"           # the CPUs ran the fixed kernel at different speeds
+    CPUS_MOVED = "cpus_moved"             # a CPU's speed changed between before and after the rounds
+    BUSY_CPUS = "busy_cpus"               # other processes keep CPUs a threaded program's team needs
+    TEAM_OVER_CPUS = "team_over_cpus"     # a threaded program's team outnumbers the usable CPUs
 
 
 @dataclass(frozen=True)
 class Caution:
-    """One warning: what it is about and the figures its text is made of."""
+    """One warning: what it is about and the figures its text is made of (report.warning_text)."""
     noise: Noise
     facts: dict = field(default_factory=dict)

@@ -6,6 +6,8 @@ import os
 import re
 import tempfile
 
+from dataclasses import dataclass
+
 from .build import tool
 from .errors import fail
 from .machine import without_runtime_settings
@@ -86,6 +88,14 @@ def check_run(program, run, expected):
         text = line[:-1] if line.endswith("\n") and line.count("\n") == 1 else line
         problems.append("printed '%s' but the expected line is '%s'" % (shown(text, LINE_SHOWN), shown(expected)))
     return "%s: %s" % (program.name, "; ".join(problems)) if problems else None
+
+
+@dataclass(frozen=True)
+class Printed:
+    """The runs of one program, as the agreement rules read them (a program result is one too)."""
+    program: str
+    group: str
+    runs: list
 
 
 def agreement(results, sizes):

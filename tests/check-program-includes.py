@@ -48,7 +48,7 @@ def main():
     for header, allowed in CASES:
         run = subprocess.run([*command, "-fsyntax-only", f'-DSORTSUITE_HEADER="{header}"', fixture],
                              cwd=directory, capture_output=True, text=True)
-        missing = "No such file or directory" in run.stderr
+        missing = "No such file or directory" in run.stderr or "file not found" in run.stderr  # GCC, Clang
         if allowed and run.returncode != 0:
             print(f"FAIL: {header} does not compile with {os.path.basename(source)}'s flags:\n{run.stderr}")
             failed = True

@@ -8,6 +8,10 @@ import argparse
 import subprocess
 import sys
 
+# Clang's weak pointer to the C++ personality routine, which the unwind tables of any unit with
+# cleanups name: data, the same in every unit, with no instruction of the target in it.
+UNWIND_DATA = "DW.ref.__gxx_personality_v0"
+
 
 def leaked(nm, namespace, objects):
     """The external symbols (global and weak) defined in `objects` that do not name `namespace`,
@@ -21,6 +25,8 @@ def leaked(nm, namespace, objects):
         if len(fields) < 3:
             continue
         kind, name = fields[1], fields[2]
+        if name == UNWIND_DATA:
+            continue
         if f"{namespace}::" not in name and f"N{len(namespace)}{namespace}" not in name:
             found.append(f"{kind} {name}")
     return found

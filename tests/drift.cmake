@@ -35,7 +35,11 @@ function(sortsuite_drift_variant variant program old new)
   set_tests_properties(drift.${variant} PROPERTIES LABELS programs)
 endfunction()
 
-sortsuite_drift_variant(check-period-8 pairs-offload "kCheckPeriod = 16;" "kCheckPeriod = 8;")
+if(SORTSUITE_OPENACC)
+  sortsuite_drift_variant(check-period-8 pairs-offload "kCheckPeriod = 16;" "kCheckPeriod = 8;")
+else()
+  sortsuite_skipped_test(drift.check-period-8 programs "pairs-offload is ${left_out_why}")
+endif()
 sortsuite_drift_variant(third-region pairs-shared "  } while (swapped != 0);" "#pragma omp parallel default(none) shared(A, k, swapped)
     {
       const Block b = staticBlock(kEvenPairs, omp_get_num_threads(), omp_get_thread_num());

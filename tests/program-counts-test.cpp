@@ -26,6 +26,11 @@ using Array = std::vector<Element>;
 using Counts = std::map<std::string, long long>;
 
 constexpr int kCheckPeriod = 16;  // pairs-offload's sweeps from one order check to the next
+#ifdef SORTSUITE_OPENACC
+constexpr bool kOpenAcc = true;  // the tree builds pairs-offload
+#else
+constexpr bool kOpenAcc = false;
+#endif
 
 // Hand-made arrays of length n that put the ends, the phases and the batches under stress, and random ones.
 std::vector<std::pair<std::string, Array>> fixtures(int n) {
@@ -313,6 +318,7 @@ TEST_P(ProgramCounts, ThreadedProgramsMakeTheTextbookSweepsInTwoRegionsEach) {
 }
 
 TEST_P(ProgramCounts, PairsOffloadChecksEverySixteenSweeps) {
+  if (!kOpenAcc) GTEST_SKIP() << "pairs-offload is not built in this tree: its compiler has no OpenACC";
   for (const int n : kLengths) {
     for (auto& [name, data] : fixtures(n)) {
       Array slow = data;
@@ -333,6 +339,7 @@ TEST_P(ProgramCounts, PairsOffloadChecksEverySixteenSweeps) {
 TEST_P(ProgramCounts, PairsOffloadSeesDisorderAtEitherEnd) {
   // After sweep 0 the only pair out of order is (0, 1), or the last one: the odd phase moved the
   // value there. Either way the first check must see it and the second end the sort.
+  if (!kOpenAcc) GTEST_SKIP() << "pairs-offload is not built in this tree: its compiler has no OpenACC";
   Array front = {2, 5, 1}, back(97, 0);
   for (int v = 6; front.size() < 101; ++v) front.push_back(static_cast<Element>(v));
   for (const Element v : {9, 1, 5, 10}) back.push_back(v);

@@ -44,7 +44,13 @@ foreach(program IN LISTS SORTSUITE_THREADED_PROGRAMS)
       --env OMP_NUM_THREADS=${threads})
   endforeach()
 endforeach()
-sortsuite_program_test(pairs-offload.device-host pairs-offload --n ${SORTSUITE_N} --mode sorted --env ACC_DEVICE_TYPE=host)
+if(SORTSUITE_OPENACC)
+  sortsuite_program_test(pairs-offload.device-host pairs-offload --n ${SORTSUITE_N} --mode sorted
+    --env ACC_DEVICE_TYPE=host)
+endif()
+foreach(program IN LISTS SORTSUITE_LEFT_OUT_PROGRAMS)
+  sortsuite_skipped_test(${program}.line programs "${program} is ${left_out_why}")
+endforeach()
 
 # pairs-serial built for lengths whose lane rows fit any level-1 cache, so that its own loop runs the
 # lane walks: at the suite's length the rows outgrow the cache and the loop runs tiled passes.

@@ -7,7 +7,7 @@ import tempfile
 import unittest
 
 import runner_fixtures as fx
-from runner import cachegrind, count
+from runner import cachegrind, compare, count, publish, records
 from runner.errors import SuiteError
 from runner.values import Check
 
@@ -138,7 +138,7 @@ def counted(program, team, ir, d1, own_ir=None):
     events.update(Ir=ir, D1mr=d1)
     places = {where: dict.fromkeys(EVENTS.split(), 0) for where in cachegrind.PLACES}
     places[cachegrind.PROGRAM].update(Ir=ir if own_ir is None else own_ir, D1mr=d1)
-    return count.Counted(program=program, n=301, team=team, settings={}, target="avx2", verdict=Check.OK, problems=[],
+    return records.Counted(program=program, n=301, team=team, settings={}, target="avx2", verdict=Check.OK, problems=[],
                          events=events, places=places, work={"compare_exchanges": 100}, unit="compare_exchanges",
                          units=100, wall_s=1.0, tree="/t")
 
@@ -147,30 +147,30 @@ class DifferencesTest(unittest.TestCase):
     def test_exact_and_interleaved_figures(self):
         a = [counted("pairs-serial", 1, 1000, 10), counted("pairs-shared", 2, 5000, 50, own_ir=4000)]
         b = [counted("pairs-serial", 1, 1001, 10), counted("pairs-shared", 2, 5007, 52, own_ir=4000)]
-        rows = {(key, name): (va, vb, exact) for key, name, va, vb, exact in count.differences(a, b)}
+        rows = {(key, name): (va, vb, exact) for key, name, va, vb, exact in compare.differences(a, b)}
         self.assertEqual(rows[("pairs-serial", "instructions")], (1000, 1001, True))
         self.assertEqual(rows[("pairs-serial", "L1 misses")], (10, 10, True))
         self.assertEqual(rows[("pairs-shared team 2", "instructions")], (5000, 5007, False))
         self.assertEqual(rows[("pairs-shared team 2", "instructions (own code)")], (4000, 4000, True))
         self.assertEqual(rows[("pairs-shared team 2", "L1 misses (own code)")], (50, 52, False))
-        text = count.difference_text(count.differences(a, b), "A", "B")
+        text = compare.difference_text(compare.differences(a, b), "A", "B")
         self.assertIn("changed: pairs-serial (instructions +0.100%)", text)   # not pairs-shared's interleaved ones
         self.assertIn("the same in every exact figure: pairs-shared team 2", text)
         self.assertRegex(text, r"pairs-serial +instructions +1,000 +1,001 +\+1 +\+0\.100% +exact")
 
     def test_report_read_back(self):
-        result = count.CountReport(started="t", command=["suite", "count"], valgrind="valgrind-3.19.0",
+        result = records.CountReport(started="t", command=["suite", "count"], valgrind="valgrind-3.19.0",
                                    caches={"D1": "48 KiB"}, cache_sources={"D1": "D1 sysfs"}, machine=fx.machine(),
                                    verdict=Check.OK, failures=[], programs=[counted("pairs-serial", 1, 1000, 10)],
                                    textbook=[])
         with tempfile.TemporaryDirectory() as folder:
             path = os.path.join(folder, "c.json")
-            count.report.write_atomically(path, result)
-            self.assertEqual(count.load(path), result)
+            publish.write_atomically(path, result)
+            self.assertEqual(records.load_counts(path), result)
             with open(path, "w") as f:
                 f.write('{"format": 3}')
             with self.assertRaises(SuiteError):
-                count.load(path)
+                records.load_counts(path)
 
     def test_level1_seen_under_the_simulator(self):
         self.assertIsNone(count.level1_note(48 << 10, 48 << 10))

@@ -10,7 +10,7 @@ import tempfile
 import unittest
 
 import runner_fixtures  # noqa: F401  (puts the runner on the import path)
-from runner import build, machine, measuring, process, report
+from runner import build, machine, process, report, session
 from runner.programs import BY_NAME
 from runner.errors import SuiteError
 
@@ -178,8 +178,8 @@ class TeamTest(unittest.TestCase):
         ]
         for env, team in cases:
             with self.subTest(env=env):
-                self.assertEqual(measuring.team_size(BY_NAME["pairs-shared"], env), team)
-                self.assertEqual(measuring.team_size(BY_NAME["pairs-serial"], env), 1)
+                self.assertEqual(session.team_size(BY_NAME["pairs-shared"], env), team)
+                self.assertEqual(session.team_size(BY_NAME["pairs-serial"], env), 1)
 
     def test_busy_machine(self):
         cases = [  # team, joins, CPUs other processes keep busy, usable CPUs, what the warning says
@@ -232,13 +232,13 @@ class TeamTest(unittest.TestCase):
         ]
         for programs, env, teams, probed in cases:
             with self.subTest(env=env, teams=teams):
-                self.assertEqual(measuring.probe_teams(programs, env, teams), probed)
+                self.assertEqual(session.probe_teams(programs, env, teams), probed)
 
     def test_scaling_teams_under_a_limit(self):
-        teams, note = measuring.scaling_teams([1, 2, 4, 8], {"OMP_THREAD_LIMIT": "3"})
+        teams, note = session.scaling_teams([1, 2, 4, 8], {"OMP_THREAD_LIMIT": "3"})
         self.assertEqual(teams, [(1, 1), (2, 2), (3, 4)])
         self.assertIn("OMP_THREAD_LIMIT=3 caps the team sizes 4, 8", note)
-        self.assertEqual(measuring.scaling_teams([1, 2], {}), ([(1, 1), (2, 2)], None))
+        self.assertEqual(session.scaling_teams([1, 2], {}), ([(1, 1), (2, 2)], None))
 
 
 if __name__ == "__main__":

@@ -7,9 +7,9 @@ import tempfile
 import unittest
 
 import runner_fixtures as fx
-from runner import files, programs, records, report, verify
+from runner import files, programs, publish, records, report, rounds, verify
 from runner.errors import SuiteError
-from runner.values import Caution, Check, Noise, Offload
+from runner.values import STOP_TEXT, Caution, Check, Noise, Offload, Stop
 
 OTHER_LINE = "0 1 16331 21720 32534 43513 48959 65535"
 
@@ -134,8 +134,40 @@ class ReportTest(unittest.TestCase):
                                      speeds_after={"3": 5.1e5}, speeds=[{"3": 5.0e5}] * 7, imprecise={})
         with tempfile.TemporaryDirectory() as tmp:
             path = os.path.join(tmp, "r.json")
-            report.write_atomically(path, made)
+            publish.write_atomically(path, made)
             self.assertEqual(records.load(path), made)
+
+    def test_cautions_and_the_stop_kept_as_values(self):
+        made = fx.report([fx.result("pairs-serial", [1.0, 2.0], load=(9.0, 1.0, 1.0))])
+        made.cautions = report.warnings(made.programs, [], 4) + rounds.noise_warnings({0: 100.0, 1: 100.0},
+                                                                                      {0: 150.0, 1: 100.0})
+        made.warnings = report.warning_texts(made.cautions)
+        made.rounds = records.Rounds(seed=9, rounds=6, stopped_because=STOP_TEXT[Stop.BUDGET], precision=2.0,
+                                     budget_s=180.0, bound_s=None, cpus=[3] * 7, speeds_before={}, speeds_after={},
+                                     speeds=[{}] * 7, imprecise={}, stopped=Stop.BUDGET)
+        data = json.loads(records.to_json(made))
+        self.assertEqual([c["noise"] for c in data["cautions"]], ["spread", "loaded", "uneven_cpus", "cpus_moved"])
+        self.assertEqual(data["cautions"][1]["facts"], {"cpus": 4, "loaded": [["pairs-serial", 9.0]]})
+        self.assertEqual((data["rounds"]["stopped"], data["rounds"]["stopped_because"]), ("budget", "budget used"))
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "r.json")
+            publish.write_atomically(path, made)
+            loaded = records.load(path)
+            self.assertEqual(loaded, made)   # the figures of every caution come back as they were made
+            self.assertIs(loaded.cautions[3].noise, Noise.CPUS_MOVED)
+            self.assertIs(loaded.rounds.stopped, Stop.BUDGET)
+            self.assertEqual(report.warning_texts(loaded.cautions), made.warnings)
+            for older in (3, 4):   # files of the formats before the values: their texts only
+                with self.subTest(format=older):
+                    data["format"] = older
+                    data.pop("cautions")
+                    data["rounds"].pop("stopped")
+                    with open(path, "w") as f:
+                        json.dump(data, f)
+                    loaded = records.load(path)
+                    self.assertEqual((loaded.cautions, loaded.rounds.stopped), ([], None))
+                    self.assertEqual(loaded.warnings, made.warnings)
+                    data["cautions"], data["rounds"]["stopped"] = [], None
 
     def test_typed_values_round_trip(self):
         made = fx.report([fx.result("pairs-offload", [1.0], team=Offload.DEVICE, settings={"ACC_DEVICE_TYPE": "nvidia"}),
@@ -146,7 +178,7 @@ class ReportTest(unittest.TestCase):
                          ("FAIL", "device", 4))   # the JSON keeps the texts
         with tempfile.TemporaryDirectory() as tmp:
             path = os.path.join(tmp, "r.json")
-            report.write_atomically(path, made)
+            publish.write_atomically(path, made)
             loaded = records.load(path)
             self.assertIs(loaded.verdict, Check.FAIL)
             self.assertIs(loaded.programs[0].team, Offload.DEVICE)
@@ -201,12 +233,12 @@ class ReportTest(unittest.TestCase):
             broken = fx.report([fx.result("pairs-serial", [1.0])])
             broken.notes = [object()]   # cannot be written as JSON: the write fails halfway
             with self.assertRaises(TypeError):
-                report.write_atomically(path, broken)
+                publish.write_atomically(path, broken)
             with open(path) as f:
                 self.assertEqual(f.read(), "the old report")
             self.assertEqual(os.listdir(tmp), ["r.json"])
             with self.assertRaises(SuiteError) as caught:
-                report.write_atomically(os.path.join(tmp, "no", "r.json"), broken)
+                publish.write_atomically(os.path.join(tmp, "no", "r.json"), broken)
             self.assertIn("cannot write", str(caught.exception))
 
     def test_check_writable(self):
@@ -214,17 +246,17 @@ class ReportTest(unittest.TestCase):
             existing = os.path.join(tmp, "old.json")
             with open(existing, "w") as f:
                 f.write("kept")
-            report.check_writable(existing)
+            publish.check_writable(existing)
             with open(existing) as f:
                 self.assertEqual(f.read(), "kept")
-            report.check_writable(os.path.join(tmp, "new.json"))
+            publish.check_writable(os.path.join(tmp, "new.json"))
             self.assertEqual(sorted(os.listdir(tmp)), ["old.json"])
             fifo = os.path.join(tmp, "fifo")
             os.mkfifo(fifo)
             for path, message in ((tmp, "is a directory"), (os.path.join(tmp, "no", "r.json"), "No such file"),
                                   (fifo, "not a regular file")):
                 with self.subTest(path=path), self.assertRaises(SuiteError) as caught:
-                    report.check_writable(path)
+                    publish.check_writable(path)
                 self.assertIn(message, str(caught.exception))
 
 

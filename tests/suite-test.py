@@ -139,7 +139,7 @@ class SuiteTest(unittest.TestCase):
         self.assertRegex(out, r"(?m)^not within \+-2% of the median at 95%: fill-only \(no interval")
         with open(report) as f:
             data = json.load(f)
-        self.assertEqual(data["format"], 4)
+        self.assertEqual(data["format"], 5)
         self.assertEqual(data["verdict"], "ok")
         machine = data["machine"]
         self.assertTrue(machine["cpu_model"])
@@ -1104,7 +1104,7 @@ class SuiteTest(unittest.TestCase):
             self.assertEqual(s["break_even_n"] is None, s["crossing"] != "crossed")
             self.assertRegex(result.stdout, r"(?m)^%s team 2: .*%s.*; break-even by the floors: (never|N = [\d,]+)$"
                              % (name, base))
-        self.assertEqual(sorted(b["program"] for b in data["pays"]), ["pairs-shared", "qs-chunked"])
+        self.assertEqual(sorted(b["program"] for b in data["break_even"]), ["pairs-shared", "qs-chunked"])
         self.assertRegex(result.stdout, r"(?m)^qs-chunked at N = 39,063: fastest team by the floors \d+ ")
         if chart:
             with open(chart, "rb") as f:

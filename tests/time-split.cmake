@@ -68,5 +68,10 @@ endforeach()
 add_test(NAME time-split.usage COMMAND ${Python3_EXECUTABLE} ${check_split} --tool $<TARGET_FILE:time-split> --usage)
 set_tests_properties(time-split.usage PROPERTIES LABELS programs)
 # The tool's kernels carry no device image: it runs them on the host whatever the settings name.
-sortsuite_split_test(time-split.pairs-offload.device-nvidia time-split work-count pairs-offload ${SORTSUITE_N}
-  --env ACC_DEVICE_TYPE=nvidia)
+if(SORTSUITE_OPENACC)
+  sortsuite_split_test(time-split.pairs-offload.device-nvidia time-split work-count pairs-offload ${SORTSUITE_N}
+    --env ACC_DEVICE_TYPE=nvidia)
+endif()
+foreach(program IN LISTS SORTSUITE_LEFT_OUT_PROGRAMS)
+  sortsuite_skipped_test(time-split.${program} programs "${program} is ${left_out_why}")
+endforeach()

@@ -1,6 +1,7 @@
-// The vector of one kernel target, written with GCC's vector extensions: its width and lane type
-// follow the instruction set the target is compiled for, and the few operations that the kernels
-// need beyond vector arithmetic (loads and stores anywhere, lane moves, any-lane tests) live here.
+// The vector of one kernel target, written with GCC's vector extensions (which Clang shares, but for
+// the lane moves' builtin): its width and lane type follow the instruction set the target is compiled
+// for, and the few operations that the kernels need beyond vector arithmetic (loads and stores
+// anywhere, lane moves, any-lane tests) live here.
 #pragma once
 
 #include <cstdint>
@@ -87,6 +88,32 @@ constexpr Index indices(F f) {
   return indexOf(f, std::make_integer_sequence<int, kLanes>{});
 }
 
+// Lane i of the result takes lane Move{}(i) of a, or lane Move{}(i) - kLanes of b; Move is a lambda
+// without captures. GCC takes the lane numbers as a vector, Clang as constants, one per lane.
+template <class Move, int... kI>
+inline Vec shuffleOf(Vec a, Vec b, std::integer_sequence<int, kI...>) {
+#if defined(__clang__)
+  return __builtin_shufflevector(a, b, Move{}(kI)...);
+#else
+  constexpr Index kMove = {static_cast<std::int16_t>(Move{}(kI))...};
+  return __builtin_shuffle(a, b, kMove);
+#endif
+}
+template <class Move>
+inline Vec shuffle(Vec a, Vec b, Move) {
+  return shuffleOf<Move>(a, b, std::make_integer_sequence<int, kLanes>{});
+}
+// The same with lanes of v alone, each Move{}(i) below kLanes.
+template <class Move>
+inline Vec shuffle(Vec v, Move move) {
+#if defined(__clang__)
+  return shuffle(v, v, move);
+#else
+  constexpr Index kMove = indices(move);
+  return __builtin_shuffle(v, kMove);
+#endif
+}
+
 // SSE2 has no byte shuffle: there a lane move must be a whole-register byte shift (filled with
 // zeros) or GCC builds it lane by lane, so the moves below fill vacated lanes by an OR.
 #if defined(__x86_64__) && !defined(__SSSE3__)
@@ -98,13 +125,11 @@ constexpr bool kShiftsOnly = false;
 // v moved up (towards higher lanes) by k lanes across the whole vector, zeros below, and down.
 template <int k>
 inline Vec zeroShiftUp(Vec v) {
-  constexpr Index kMove = indices([](int i) { return i >= k ? i - k : kLanes + i; });
-  return __builtin_shuffle(v, Vec{}, kMove);
+  return shuffle(v, Vec{}, [](int i) { return i >= k ? i - k : kLanes + i; });
 }
 template <int k>
 inline Vec zeroShiftDown(Vec v) {
-  constexpr Index kMove = indices([](int i) { return i + k < kLanes ? i + k : kLanes + i; });
-  return __builtin_shuffle(v, Vec{}, kMove);
+  return shuffle(v, Vec{}, [](int i) { return i + k < kLanes ? i + k : kLanes + i; });
 }
 
 // The vector holding `value` in the lanes where f(i) is true and zero elsewhere.
@@ -131,16 +156,15 @@ inline Vec shiftDownInGroups(Vec lo, Vec hi) {
   if constexpr (kShiftsOnly) {
     return zeroShiftDown<1>(lo) | zeroShiftUp<kLanes - 1>(hi);
   } else {
-    constexpr Index kMove = indices(
-        [](int i) { return i % kGroupLanes < kGroupLanes - 1 ? i + 1 : kLanes + i / kGroupLanes * kGroupLanes; });
-    return __builtin_shuffle(lo, hi, kMove);
+    return shuffle(lo, hi, [](int i) {
+      return i % kGroupLanes < kGroupLanes - 1 ? i + 1 : kLanes + i / kGroupLanes * kGroupLanes;
+    });
   }
 }
 
 // The last lane of each group in all lanes of the group.
 inline Vec groupTops(Vec v) {
-  constexpr Index kMove = indices([](int i) { return i / kGroupLanes * kGroupLanes + kGroupLanes - 1; });
-  return __builtin_shuffle(v, kMove);
+  return shuffle(v, [](int i) { return i / kGroupLanes * kGroupLanes + kGroupLanes - 1; });
 }
 
 // Lane i from lane i-1 and lane 0 from lane 0 of `in`, across the groups.
@@ -148,8 +172,7 @@ inline Vec shiftUpOne(Vec v, Vec in) {
   if constexpr (kShiftsOnly) {
     return zeroShiftUp<1>(v) | (in & lanesWhere([](int i) { return i == 0; }, -1));
   } else {
-    constexpr Index kMove = indices([](int i) { return i > 0 ? i - 1 : kLanes; });
-    return __builtin_shuffle(v, in, kMove);
+    return shuffle(v, in, [](int i) { return i > 0 ? i - 1 : kLanes; });
   }
 }
 
@@ -158,8 +181,7 @@ inline Vec shiftDownOne(Vec v, Vec in) {
   if constexpr (kShiftsOnly) {
     return zeroShiftDown<1>(v) | (in & lanesWhere([](int i) { return i == kLanes - 1; }, -1));
   } else {
-    constexpr Index kMove = indices([](int i) { return i < kLanes - 1 ? i + 1 : kLanes + kLanes - 1; });
-    return __builtin_shuffle(v, in, kMove);
+    return shuffle(v, in, [](int i) { return i < kLanes - 1 ? i + 1 : kLanes + kLanes - 1; });
   }
 }
 

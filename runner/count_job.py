@@ -1,0 +1,31 @@
+"""`suite count`'s job: from its plan, the simulator and the outputs checked, the programs counted
+(count.py), their report made and published with the other reports' outputs."""
+
+import os
+import time
+
+from . import build, count, count_tables, machine, publish
+from .plans import Format, path_of
+from .records import CountReport
+from .values import Check
+
+
+def run(plan):
+    """`suite count` of the CountPlan `plan`: builds, counts, checks and reports; returns the exit status."""
+    started = time.strftime("%Y-%m-%dT%H:%M:%S%z")
+    env = dict(os.environ)
+    valgrind, caches = count.prepare(env)
+    build.check_tools(plan.build_dir if plan.build else None, env, path_of(plan.outputs, Format.CHART) is not None)
+    publish.check_outputs(plan.outputs)
+    job = count.Job(build_dir=plan.build_dir, programs=plan.programs, team_sizes=plan.team_sizes, build=plan.build,
+                    bound_s=plan.bound_s, textbook_n=plan.textbook_n)
+    counted, textbook = count.count_trees(job, plan.source_dir, env, valgrind, caches)
+    failures = [problem for c in counted + textbook for problem in c.problems]
+    result = CountReport(started=started, command=list(plan.command),
+                         valgrind=count.valgrind_version(valgrind, env),
+                         caches={name: c.text() for name, c in caches.items() if c},
+                         cache_sources={name: c.source for name, c in caches.items() if c},
+                         machine=machine.machine(plan.build_dir, plan.source_dir, machine.cpu_quota(), env),
+                         verdict=Check.of(failures), failures=failures, programs=counted, textbook=textbook,
+                         notes=count.notes_of(counted, textbook, count.level1_note(*count.level1_seen(valgrind, env))))
+    return publish.publish(result, plan.outputs, count_tables.text)

@@ -1,0 +1,134 @@
+"""The tables `suite count` prints, from its report record alone: the whole counts, the counts per
+unit of work, where they were spent, and each program beside its method's textbook loop."""
+
+from . import cachegrind
+from .count import TEXTBOOK
+from .report import table, thousands
+from .values import Check, WorkUnit
+
+
+def derived(events):
+    """The table's figures from cachegrind's events: level-1 and last-level misses of code and data together."""
+    get = events.get
+    return {"instructions": get("Ir", 0), "reads": get("Dr", 0), "writes": get("Dw", 0),
+            "L1 misses": get("I1mr", 0) + get("D1mr", 0) + get("D1mw", 0),
+            "LL misses": get("DLmr", 0) + get("DLmw", 0) + get("ILmr", 0),
+            "branches": get("Bc", 0), "mispredicted": get("Bcm", 0)}
+
+
+def per(value, units):
+    """value per unit, to three digits; "-" without units."""
+    if not units:
+        return "-"
+    share = value / units
+    return "%.3g" % share if share < 1000 else "{:,.0f}".format(share)
+
+
+def totals_table(rows):
+    """Each counted process's whole counts, its team (with the threads' wait policy), its target and its check."""
+    lines = []
+    for c in rows:
+        d = derived(c.events)
+        team = "%s %s" % (c.team, c.settings["OMP_WAIT_POLICY"]) if "OMP_WAIT_POLICY" in c.settings else c.team
+        lines.append([c.program, team, c.target, thousands(c.n)] + [thousands(d[k]) for k in (
+            "instructions", "reads", "writes", "L1 misses", "LL misses", "branches", "mispredicted")] +
+            ["%.1f" % c.wall_s, c.verdict])
+    return table(["program", "team", "target", "N", "instructions", "data reads", "data writes", "L1 misses",
+                  "LL misses", "branches", "mispredicted", "s under tool", "check"], lines, set(range(3, 12)))
+
+
+UNIT_NAMES = {WorkUnit.COMPARE_EXCHANGES: "compare-exchange", WorkUnit.COMPARATOR_CALLS: "comparator call",
+              WorkUnit.ELEMENTS: "element"}
+
+
+def runtime_per_region(c):
+    """The runtime's instructions (and the unnamed code's, libgomp's own functions among it) per
+    parallel region (of a program that runs more than one) or kernel launch, or "-"."""
+    regions = c.work.get("parallel_regions", 0) if c.work.get("parallel_regions", 0) > 1 else \
+        c.work.get("kernel_launches", 0)
+    if not regions or not c.places:
+        return "-"
+    spent = c.places[cachegrind.RUNTIME]["Ir"] + c.places[cachegrind.UNNAMED]["Ir"]
+    return "{:,.0f}".format(spent / regions)
+
+
+def after_startup(c):
+    """The counts of a process but those spent in start-up: what its work costs at any length."""
+    start = c.places.get(cachegrind.STARTUP, {})
+    return {event: value - start.get(event, 0) for event, value in c.events.items()}
+
+
+def units_table(rows):
+    """Each counted process's counts after start-up per unit of its work, and the runtime's per region."""
+    lines = []
+    for c in rows:
+        d = derived(after_startup(c))
+        lines.append([c.program, c.team, UNIT_NAMES.get(c.unit, "-"), thousands(c.units)] +
+                     [per(d[k], c.units) for k in ("instructions", "reads", "writes", "L1 misses", "branches",
+                                                    "mispredicted")] + [runtime_per_region(c)])
+    return table(["program", "team", "unit", "units", "instructions", "reads", "writes", "L1 misses", "branches",
+                  "mispredicted", "runtime instr/region"], lines, set(range(3, 11)))
+
+
+def places_table(rows):
+    """Each counted process's counts by where they were spent, with each place's share of the instructions."""
+    lines = []
+    for c in rows:
+        whole = c.events.get("Ir", 0) or 1
+        for where in cachegrind.PLACES:
+            d = derived(c.places.get(where, {}))
+            if not d["instructions"]:
+                continue
+            lines.append([c.program, c.team, cachegrind.PLACE_NAMES[where], thousands(d["instructions"]),
+                          "%.2f%%" % (100 * d["instructions"] / whole)] +
+                         [thousands(d[k]) for k in ("L1 misses", "LL misses", "branches", "mispredicted")])
+    return table(["program", "team", "where", "instructions", "share", "L1 misses", "LL misses", "branches",
+                  "mispredicted"], lines, set(range(3, 9)))
+
+
+def factor_text(x, y):
+    """x over y as a factor, with two decimals below 1; "-" over 0."""
+    if not y:
+        return "-"
+    return ("%.1fx" if x >= y else "%.2fx") % (x / y)
+
+
+def textbook_table(rows):
+    """Each program beside its method's textbook loop at the same length, per compare-exchange."""
+    loops = {c.program[len("textbook "):]: c for c in rows if c.program.startswith("textbook ")}
+    lines = []
+    for c in rows:
+        if c.program.startswith("textbook ") or TEXTBOOK.get(c.program) not in loops:
+            continue
+        t = loops[TEXTBOOK[c.program]]
+        for who, row in ((c.program, c), ("  textbook loop", t)):
+            d = derived(after_startup(row))
+            lines.append([who, row.team, thousands(row.n)] + [per(d[k], c.units) for k in (
+                "instructions", "branches", "mispredicted", "L1 misses", "reads", "writes")])
+        dp, dt = derived(after_startup(c)), derived(after_startup(t))
+        lines.append(["  textbook / program", "", ""] + [
+            factor_text(dt[k], dp[k]) for k in ("instructions", "branches", "mispredicted",
+                                                                  "L1 misses", "reads", "writes")])
+    return table(["program", "team", "N", "instructions", "branches", "mispredicted", "L1 misses", "reads",
+                  "writes"], lines, set(range(1, 9)))
+
+
+def text(result):
+    """The printed report."""
+    skipped = "; level 2 not simulated" if result.cache_sources.get("LL", "").startswith("L3") else ""
+    parts = ["counted by %s's cachegrind, one run each; caches simulated as %s%s" % (
+        result.valgrind, ", ".join("%s %s (%s)" % (name, result.caches[name], result.cache_sources.get(name, "-"))
+                                   for name in ("I1", "D1", "LL") if name in result.caches), skipped),
+             totals_table(result.programs),
+             "per unit of work (from work-count), start-up left out:\n\n" + units_table(result.programs),
+             "where it was spent:\n\n" + places_table(result.programs)]
+    if result.textbook:
+        parts.append("beside the textbook loop at the same length, per compare-exchange, start-up left out:\n\n" +
+                     textbook_table(result.textbook))
+    if result.notes:
+        parts.append("\n".join("note: " + n for n in result.notes))
+    summary = ["%d of %d counted runs right" % (sum(c.verdict == Check.OK for c in result.programs + result.textbook),
+                                                len(result.programs + result.textbook))]
+    summary += ["FAIL " + problem for problem in result.failures]
+    parts.append("\n".join(summary))
+    return "\n\n".join(parts)

@@ -1,0 +1,129 @@
+"""The command line as typed plans, made once at the edge (cli.py): what each command measures, in
+how many rounds, and which outputs it writes. Nothing below cli.py sees the command line itself."""
+
+import enum
+from dataclasses import dataclass
+from fractions import Fraction
+
+from .programs import Program
+
+
+class Format(enum.StrEnum):
+    """What an output file holds; its value names the option that asks for it."""
+    JSON = "json"
+    CHART = "chart"
+
+
+@dataclass(frozen=True)
+class Output:
+    """One file a command writes besides its printed tables."""
+    format: Format
+    path: str
+
+    @property
+    def option(self):
+        return "--" + self.format.value
+
+
+def path_of(outputs, format):
+    """The path of the output of `format` among `outputs`, or None."""
+    return next((o.path for o in outputs if o.format is format), None)
+
+
+@dataclass(frozen=True)
+class RoundsPlan:
+    """How the rounds measure: the seed of their orders, the counted rounds at least, the precision
+    asked for (percent of the median), the budget in seconds and the bound on one run (None: the
+    default, from the floors)."""
+    seed: int
+    repeat: int
+    precision: float
+    budget_s: float
+    bound_s: float | None = None
+
+
+@dataclass(frozen=True)
+class RunPlan:
+    """`suite run`: the programs, the rounds, the --threads teams and --device names, the outputs,
+    where the programs come from and how the report is printed."""
+    command: tuple[str, ...]
+    source_dir: str
+    programs: tuple[Program, ...]
+    rounds: RoundsPlan
+    team_sizes: tuple[int, ...]
+    devices: tuple[str, ...]
+    outputs: tuple[Output, ...]
+    build_dir: str
+    bin_dir: str | None        # --bin: the programs from there instead of the build
+    build: bool                # bring the build tree up to date first
+    breakdown: bool
+    wide: bool
+
+
+@dataclass(frozen=True)
+class ScalePlan:
+    """`suite scale`: the programs, the rounds, the teams, the factors of the default lengths, where
+    their build trees go, and the outputs."""
+    command: tuple[str, ...]
+    source_dir: str
+    programs: tuple[Program, ...]
+    rounds: RoundsPlan
+    team_sizes: tuple[int, ...]
+    factors: tuple[Fraction, ...]
+    build_root: str
+    outputs: tuple[Output, ...]
+
+
+@dataclass(frozen=True)
+class ComparePlan:
+    """`suite compare A B` of times: two builds measured here or two run reports; `only` the
+    --programs named (None: all), `measuring` the options of measuring named on the command line
+    (which two reports refuse)."""
+    command: tuple[str, ...]
+    source_dir: str
+    a: str
+    b: str
+    programs: tuple[Program, ...]
+    only: tuple[Program, ...] | None
+    rounds: RoundsPlan
+    build_dir: str
+    build: bool
+    measuring: tuple[str, ...]
+
+
+@dataclass(frozen=True)
+class CountPlan:
+    """`suite count`: the programs and teams counted, the counting tree, the textbook length (0:
+    none), the bound on one program under the simulator, and the outputs."""
+    command: tuple[str, ...]
+    source_dir: str
+    programs: tuple[Program, ...]
+    team_sizes: tuple[int, ...]
+    build_dir: str
+    build: bool
+    textbook_n: int
+    bound_s: float
+    outputs: tuple[Output, ...]
+
+
+@dataclass(frozen=True)
+class CountComparePlan:
+    """`suite compare --counts A B`: two counting trees counted here, or two count reports."""
+    source_dir: str
+    a: str
+    b: str
+    programs: tuple[Program, ...]
+    build: bool
+    bound_s: float
+
+
+@dataclass(frozen=True)
+class ReplayPlan:
+    """`suite report FILE`: a run's tables again from its JSON file."""
+    path: str
+    wide: bool
+
+
+@dataclass(frozen=True)
+class ListPlan:
+    """`suite list`: the programs and their methods."""

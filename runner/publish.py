@@ -1,0 +1,96 @@
+"""Every report's outputs, written one way for run, scale and count: each output a (format, path)
+of the plan; a file format is a function from the report's JSON form (plain data) to its text,
+written beside its path and renamed once complete; the chart is drawn from the record. The outputs
+are refused before any work when they cannot be written or would write one file."""
+
+import sys
+
+from . import chart, files
+from .errors import SuiteError, fail
+from .plans import Format, path_of
+from .process import step
+from .records import json_form, json_text
+
+# Each file format's text from the report's JSON form; further formats (tables as Markdown, CSV,
+# HTML) join here and are written, refused and named in the progress as the JSON report is.
+RENDERERS = {Format.JSON: json_text}
+
+ESTIMATE_BASE = 64 * 1024      # a report's machine, floors and tables, in bytes, about
+ESTIMATE_PER_RUN = 1024        # one run's record and its share of the round's probes
+
+
+def report_estimate(entries, rounds):
+    """About how many bytes the JSON report of `entries` run `rounds` times (the warm-up included) takes."""
+    return ESTIMATE_BASE + entries * rounds * ESTIMATE_PER_RUN
+
+
+def written(output, breakdown=False):
+    """The files an output writes: a chart with --breakdown writes its breakdown beside it."""
+    if output.format is Format.CHART and breakdown:
+        return [output.path, chart.breakdown_path(output.path)]
+    return [output.path]
+
+
+def refuse_clashes(outputs, breakdown=False):
+    """Stops, before any work, on a chart of an unknown kind and on two outputs that would write one file."""
+    for output in outputs:
+        if output.format is Format.CHART:
+            chart.terminal(output.path)
+    for k, first in enumerate(outputs):
+        for second in outputs[k + 1:]:
+            if any(files.same_file(first.path, path) for path in written(second, breakdown)):
+                fail("%s and %s would write one file, %s: give each its own" % (first.option, second.option,
+                                                                             first.path))
+
+
+def check_writable(path):
+    """Fails with a one-line reason unless `path` can be written (see files.check)."""
+    files.check("json", path)
+
+
+def check_outputs(outputs, estimate=None):
+    """Fails with a one-line reason unless every output can be written (see files.check) and, with
+    an `estimate` of the report's bytes, the disk has room for them."""
+    for output in outputs:
+        check_writable(output.path)
+    if estimate is not None:
+        files.check_space([o.path for o in outputs], estimate)
+
+
+def write_atomically(path, record, format=Format.JSON):
+    """Writes the report `record` in `format` into `path` (see files.produce: beside it and renamed
+    once complete, through links, or to a stream), so that a full disk or a stop never leaves half a
+    report; fails with one line."""
+    files.write_text(path, lambda: RENDERERS[format](json_form(record)))
+
+
+def write(output, result):
+    """Writes one output of the report record `result`."""
+    if output.format is Format.CHART:
+        chart.draw_report(output.path, result)
+    else:
+        write_atomically(output.path, result, output.format)
+
+
+def publish(result, outputs, shown):
+    """Writes the outputs of the report `result` (the JSON first, so that a failing standard output
+    cannot cost it), each with a progress line, then prints `shown(result)`: on standard output, or
+    on standard error when the JSON takes standard output. Returns the exit status: 2 when an
+    output could not be written (its one-line error printed), 1 when the report holds failures."""
+    problems = []
+    for output in sorted(outputs, key=lambda o: o.format is not Format.JSON):
+        try:
+            write(output, result)
+            step("wrote " + output.path)
+        except SuiteError as error:
+            problems.append(str(error))
+    print(shown(result), file=tables_stream(path_of(outputs, Format.JSON)))
+    for problem in problems:
+        print("suite: " + problem, file=sys.stderr, flush=True)
+    return 2 if problems else 1 if result.failures else 0
+
+
+def tables_stream(json_path):
+    """Where the printed report goes: standard output, or standard error when the JSON report
+    takes standard output (--json /dev/stdout), so that the JSON stays whole."""
+    return sys.stderr if json_path and files.stream_of(json_path) == 1 else sys.stdout
