@@ -11,7 +11,7 @@ import signal
 import sys
 import tempfile
 
-from . import compare, count, count_job, inputs, job, machine, output, publish, rounds, scale
+from . import compare, count, count_job, inputs, job, machine, output, publish, rounds, runtimes, scale
 from .build import PRESET
 from .errors import SuiteError, fail
 from .plans import (ComparePlan, CountComparePlan, CountPlan, Format, ListPlan, Output, ReplayPlan, RoundsPlan,
@@ -117,6 +117,8 @@ def parse_args(argv):
     run.add_argument("--device", metavar="LIST",
                      help="run pairs-offload with ACC_DEVICE_TYPE set for each of host, device "
                           "(default: the environment as it is)")
+    add_runtime_option(run, "run %s once on each of these OpenMP runtimes, a row per runtime and team" % ", ".join(
+        THREADED))
     run.add_argument("--json", metavar="FILE", help="write every run, the verdicts and the machine as JSON")
     run.add_argument("--chart", metavar="FILE", help="draw the times (and the scaling) into FILE.png or FILE.svg")
     run.add_argument("--bin", metavar="DIR", help="take the programs from DIR instead of the build")
@@ -147,6 +149,7 @@ def parse_args(argv):
     counts.add_argument("--programs", metavar="NAMES", help="comma-separated programs to count (default: all ten)")
     counts.add_argument("--threads", metavar="LIST",
                         help="team sizes at which %s are also counted, e.g. 1,2,max" % ", ".join(THREADED))
+    add_runtime_option(counts, "count %s on each of these OpenMP runtimes" % ", ".join(THREADED))
     counts.add_argument("--json", metavar="FILE", help="write every count and the machine as JSON")
     counts.add_argument("--chart", metavar="FILE", help="draw the instructions per unit of work into FILE.png or "
                                                         "FILE.svg")
@@ -162,8 +165,11 @@ def parse_args(argv):
                              % count.DEFAULT_BOUND_S)
     comparing = commands.add_parser("compare", help="compare two builds in the same rounds, or two runs' JSON files, "
                                                      "program by program")
-    comparing.add_argument("a", metavar="A", help="the base: a build tree, a directory of programs or a run's JSON file")
-    comparing.add_argument("b", metavar="B", help="what is compared against A, of the same kind")
+    comparing.add_argument("a", metavar="A", nargs="?",
+                           help="the base: a build tree, a directory of programs or a run's JSON file")
+    comparing.add_argument("b", metavar="B", nargs="?", help="what is compared against A, of the same kind")
+    add_runtime_option(comparing, "instead of two builds, the two OpenMP runtimes A,B with one build (--build-dir): "
+                                  "%s on each in the same rounds, and their region costs" % ", ".join(THREADED))
     comparing.add_argument("--programs", metavar="NAMES", help="comma-separated programs to run (default: all ten)")
     add_rounds_options(comparing, COMPARE_BUDGET_S)
     comparing.add_argument("--build-dir", metavar="DIR", default=DEFAULT_BUILD_DIR, action=Given,
@@ -178,11 +184,20 @@ def parse_args(argv):
     replaying.add_argument("--wide", action="store_true", help="show every column and the work of each method")
     args = parser.parse_args(argv)
     check_paths(args)
+    if args.command in ("run", "count"):
+        args.runtime_names = runtimes.parse_names(args.openmp_runtime) if args.openmp_runtime is not None else [
+            runtimes.DEFAULT]
     if args.command in ("run", "scale", "compare"):
         args.selected = select_programs(args.programs)
         check_rounds_options(args)
     if args.command == "compare":
         args.build_dir = os.path.abspath(args.build_dir)
+        check_compared(args)
+    if args.command in ("run", "count", "compare"):
+        # before any build: a runtime asked for and missing stops the command in one line
+        if args.runtime_names != [runtimes.DEFAULT] and not any(p.threaded for p in args.selected):
+            fail("--openmp-runtime applies to %s, none of which is among the programs" % ", ".join(THREADED))
+        args.runtimes = runtimes.resolve(args.runtime_names, os.environ)
     if args.command == "count":
         args.selected = select_programs(args.programs)
         args.team_sizes = parse_team_sizes(args.threads) if args.threads else []
@@ -218,6 +233,33 @@ def parse_args(argv):
     return args
 
 
+def add_runtime_option(parser, what):
+    """--openmp-runtime NAME[,NAME...], with what it does for the command."""
+    parser.add_argument("--openmp-runtime", metavar="NAMES", dest="openmp_runtime",
+                        help="%s: %s (default: %s, as the programs link it)" % (
+                            what, " or ".join(runtimes.NAMES), runtimes.DEFAULT))
+
+
+def check_compared(args):
+    """Stops on a compare that names neither two things to compare nor two runtimes, or both; sets
+    the runtime names (the default alone when none is given)."""
+    if args.openmp_runtime is not None:
+        args.runtime_names = runtimes.parse_names(args.openmp_runtime, repeats=True)
+        if len(args.runtime_names) != 2:
+            fail("compare --openmp-runtime takes two runtimes, A,B (e.g. libgomp,libomp, or libgomp,libgomp for an "
+                 "A/A compare), not %s" % args.openmp_runtime)
+        if args.a is not None or args.b is not None:
+            fail("compare --openmp-runtime compares two runtimes with one build (--build-dir), not %s" % " and ".join(
+                p for p in (args.a, args.b) if p is not None))
+        if args.counts:
+            fail("compare --openmp-runtime compares times; suite count --openmp-runtime counts on each runtime")
+        return
+    if args.a is None or args.b is None:
+        fail("compare takes two build trees, two directories of programs or two run reports (A and B), or "
+             "--openmp-runtime A,B")
+    args.runtime_names = [runtimes.DEFAULT]
+
+
 def outputs_of(args):
     """The outputs the command line asks for, the JSON report first: one per format whose option
     (named as the format) the command has and was given."""
@@ -248,12 +290,13 @@ def plan_of(args, argv):
         return ComparePlan(command=command, source_dir=ROOT, a=args.a, b=args.b, programs=tuple(args.selected),
                            only=tuple(args.selected) if args.programs else None, rounds=rounds_plan(args),
                            build_dir=args.build_dir, build=not args.no_build,
-                           measuring=tuple(name for name in MEASURING if name in args.given))
+                           measuring=tuple(name for name in MEASURING if name in args.given),
+                           runtimes=tuple(args.runtimes) if args.openmp_runtime is not None else ())
     if args.command == "count":
         return CountPlan(command=command, source_dir=ROOT, programs=tuple(args.selected),
                          team_sizes=tuple(args.team_sizes), build_dir=args.build_dir, build=not args.no_build,
                          textbook_n=args.textbook_n, bound_s=args.timeout or count.DEFAULT_BOUND_S,
-                         outputs=outputs_of(args))
+                         outputs=outputs_of(args), runtimes=tuple(args.runtimes))
     if args.command == "scale":
         return ScalePlan(command=command, source_dir=ROOT, programs=tuple(args.selected), rounds=rounds_plan(args),
                          team_sizes=tuple(args.team_sizes), factors=tuple(args.factors), build_root=args.build_root,
@@ -261,7 +304,7 @@ def plan_of(args, argv):
     return RunPlan(command=command, source_dir=ROOT, programs=tuple(args.selected), rounds=rounds_plan(args),
                    team_sizes=tuple(args.team_sizes), devices=tuple(args.devices), outputs=outputs_of(args),
                    build_dir=args.build_dir, bin_dir=args.bin, build=not args.no_build, breakdown=args.breakdown,
-                   wide=args.wide)
+                   wide=args.wide, runtimes=tuple(args.runtimes))
 
 
 def parse_team_sizes(text):

@@ -85,7 +85,7 @@ def results_of(report):
 def rows_of(report):
     """Every measured row of a report by its key: each program result, each scaling row."""
     rows = results_of(report)
-    rows.update(("%s team %d" % (s.program, s.team), s) for s in report.scaling)
+    rows.update((s.key, s) for s in report.scaling)
     return rows
 
 

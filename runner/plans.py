@@ -6,6 +6,7 @@ from dataclasses import dataclass
 from fractions import Fraction
 
 from .programs import Program
+from .runtimes import DEFAULT, Runtime
 
 
 class Format(enum.StrEnum):
@@ -58,6 +59,7 @@ class RunPlan:
     build: bool                # bring the build tree up to date first
     breakdown: bool
     wide: bool
+    runtimes: tuple = (Runtime(DEFAULT),)   # the OpenMP runtimes the threaded programs run on, each a row
 
 
 @dataclass(frozen=True)
@@ -89,6 +91,7 @@ class ComparePlan:
     build_dir: str
     build: bool
     measuring: tuple[str, ...]
+    runtimes: tuple = ()       # two OpenMP runtimes compared with the one build_dir, instead of A and B
 
 
 @dataclass(frozen=True)
@@ -104,6 +107,7 @@ class CountPlan:
     textbook_n: int
     bound_s: float
     outputs: tuple[Output, ...]
+    runtimes: tuple = (Runtime(DEFAULT),)   # the OpenMP runtimes the threaded programs are counted on
 
 
 @dataclass(frozen=True)

@@ -140,11 +140,20 @@ class ProgramResult:
     vs_floor: Ratio | None = None       # time over the floor of the same round
     vs_serial: Ratio | None = None      # time over the serial counterpart's in the same round
     vs_peak: Ratio | None = None        # its compare-exchanges per ns over the CPU's peak, by round
+    runtime: str | None = None          # the OpenMP runtime it ran on, where the run chose runtimes
 
     @property
     def key(self):
-        """What names this result across runs: the program and the settings the runner gave it."""
-        return self.program + "".join(" %s=%s" % item for item in sorted(self.settings.items()))
+        """What names this result across runs: the program, its runtime where the run chose one, and
+        the settings the runner gave it (but the preload that put it on its runtime, which the
+        runtime names)."""
+        return self.program + on_runtime(self.runtime) + "".join(
+            " %s=%s" % item for item in sorted(self.settings.items()) if item[0] != "LD_PRELOAD" or not self.runtime)
+
+
+def on_runtime(runtime):
+    """What a row's name adds for its OpenMP runtime: nothing where the run chose none."""
+    return " on %s" % runtime if runtime else ""
 
 
 @dataclass
@@ -163,6 +172,12 @@ class ScalingRow:
     efficiency: float = 0.0
     floor_s: float | None = None
     vs_floor: Ratio | None = None
+    runtime: str | None = None   # the OpenMP runtime it ran on, where the run chose runtimes
+
+    @property
+    def key(self):
+        """What names this row across runs: the program, its team and its runtime."""
+        return "%s team %d%s" % (self.program, self.team, on_runtime(self.runtime))
 
 
 @dataclass
@@ -183,6 +198,8 @@ class Machine:
     program_flags: dict[str, str]
     offload: dict
     environment: dict[str, str]
+    # each OpenMP runtime the run took: name, how a program is put on it, library, resolved file, version
+    openmp_runtimes: list[dict] = field(default_factory=list)
 
 
 @dataclass
@@ -277,6 +294,8 @@ class Report:
     rounds: Rounds | None = None
     breakdown: list[Breakdown] = field(default_factory=list)
     cautions: list[Caution] = field(default_factory=list)   # the warnings as values, in the same order
+    # each OpenMP runtime's region costs, probed in the same rounds: runtime -> team -> kind -> stats
+    runtime_regions: dict[str, dict] = field(default_factory=dict)
     format: int = FORMAT
 
 

@@ -5,6 +5,7 @@ import math
 
 from .process import shown
 from .programs import THREADED
+from .records import on_runtime
 from .values import Caution, Check, Noise
 
 SPREAD_LIMIT = 1.5   # a max/min of the counted runs above this is worth a warning
@@ -60,7 +61,8 @@ def line_shown(stdout):
 
 def lines_table(results):
     """Each program's sample line, as its last run printed it."""
-    rows = [[r.program, line_shown(r.runs[-1].stdout) if r.runs else "-"] for r in results]
+    rows = [[r.program + on_runtime(getattr(r, "runtime", None)), line_shown(r.runs[-1].stdout) if r.runs else "-"]
+            for r in results]
     return table(["program", "line"], rows, set())
 
 
@@ -111,6 +113,26 @@ def interval_text(summary):
     return "-" if summary.low_s is None else "%s-%s" % (seconds(summary.low_s), seconds(summary.high_s))
 
 
+def team_cell(row):
+    """A row's team, with its OpenMP runtime where the run chose runtimes."""
+    return "%s %s" % (row.team, row.runtime) if getattr(row, "runtime", None) else row.team
+
+
+REGION_COLUMNS = (("empty", "empty region us"), ("flag_store", "flag store us"), ("reduction_fold", "fold us"))
+
+
+def regions_table(runtime_regions):
+    """Each OpenMP runtime's region costs at every probed team, the medians over the rounds (the
+    flag store and the fold with the block edges, as the floors take them)."""
+    rows = []
+    for name, teams in runtime_regions.items():
+        for team in sorted(teams, key=int):
+            kinds = teams[team]
+            rows.append([name, team] + ["%.2f%s" % (kinds[kind]["median_us"], " (cut)" if kinds[kind].get(
+                "shortened") else "") if kind in kinds else "-" for kind, _ in REGION_COLUMNS])
+    return table(["runtime", "team"] + [title for _, title in REGION_COLUMNS], rows, {1, 2, 3, 4})
+
+
 def times_table(results, wide=False):
     """The main table: each program's median time with its interval, and its time over its floor
     and over its serial counterpart's, both formed round by round; `wide` adds the rest."""
@@ -118,10 +140,11 @@ def times_table(results, wide=False):
     for r in results:
         s = r.summary
         if not wide:
-            rows.append([r.program, r.team, seconds(s.median_s), plus_minus(s), ratio_text(r.vs_floor),
+            rows.append([r.program, team_cell(r), seconds(s.median_s), plus_minus(s), ratio_text(r.vs_floor),
                          ratio_text(r.vs_serial), r.verdict])
             continue
-        rows.append([r.program, r.method, thousands(r.n), r.team, seconds(s.median_s), plus_minus(s), interval_text(s),
+        rows.append([r.program, r.method, thousands(r.n), team_cell(r), seconds(s.median_s), plus_minus(s),
+                     interval_text(s),
                      "%s-%s" % (seconds(s.min_s), seconds(s.max_s)), seconds(s.cpu_s),
                      "%.1f" % (s.maxrss_kib / 1024), rate_text(r.rates), ratio_text(r.vs_peak), per_step_text(r.rates),
                      floor_text(r.floor_s), ratio_text(r.vs_floor), ratio_text(r.vs_serial), r.verdict])
@@ -149,7 +172,7 @@ def work_table(results):
 def scaling_table(scaling, wide=False):
     rows = []
     for s in scaling:
-        row = [s.program, s.team, seconds(s.summary.median_s), plus_minus(s.summary), "%.2f" % s.speedup,
+        row = [s.program, team_cell(s), seconds(s.summary.median_s), plus_minus(s.summary), "%.2f" % s.speedup,
                "%.0f%%" % (100 * s.efficiency), ratio_text(s.vs_floor), s.verdict]
         if wide:
             row[4:4] = [interval_text(s.summary), seconds(s.summary.cpu_s), per_step_text(s.rates),
@@ -192,7 +215,7 @@ def warnings(results, scaling, cpus):
     times the fastest, and programs that started while the load average (of the whole system)
     exceeded its `cpus`."""
     found, loaded = [], []
-    named = [(r.key, r) for r in results] + [("%s team %d" % (s.program, s.team), s) for s in scaling]
+    named = [(r.key, r) for r in results] + [(s.key, s) for s in scaling]
     for name, r in named:
         if r.summary.spread > SPREAD_LIMIT:
             found.append(Caution(Noise.SPREAD, dict(name=name, spread=r.summary.spread)))
@@ -256,6 +279,9 @@ def text(report, notes, scaling_asked, wide=False):
     if scaling_asked:
         parts.append(scaling_table(report.scaling, wide) if report.scaling else
                      "no scaling runs: --threads applies to %s, and none of them was selected" % ", ".join(THREADED))
+    if wide and report.runtime_regions:
+        parts.append("the region costs of each OpenMP runtime, probed in the rounds (medians):\n" +
+                     regions_table(report.runtime_regions))
     if report.break_even:
         parts.append("where parallel pays, by the floors (teams probed: %s):\n" % ", ".join(
             sorted(report.floors.regions, key=int)) + pays_table(report.break_even))

@@ -55,13 +55,14 @@ class Runtime:
         return changed
 
 
-def parse_names(text):
-    """The --openmp-runtime names in the order given, without repeats."""
+def parse_names(text, repeats=False):
+    """The --openmp-runtime names in the order given, without repeats unless `repeats` (a compare
+    of a runtime with itself)."""
     names = []
     for item in (x.strip() for x in text.split(",")):
         if item not in NAMES:
             fail("--openmp-runtime takes %s or both separated by commas, not '%s'" % (" or ".join(NAMES), item))
-        if item not in names:
+        if repeats or item not in names:
             names.append(item)
     return names
 

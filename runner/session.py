@@ -166,6 +166,7 @@ class Fact:
     device: Device | None = None
     scaled: bool = False
     tree: int = 0
+    runtime: str | None = None   # the OpenMP runtime, where the run chose runtimes
 
     @property
     def region_team(self):
