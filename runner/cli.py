@@ -11,7 +11,7 @@ import signal
 import sys
 import tempfile
 
-from . import compare, count, count_job, inputs, job, machine, output, publish, rounds, runtimes, scale
+from . import compare, compare_runtimes, count, count_job, inputs, job, machine, output, publish, rounds, runtimes, scale
 from .build import PRESET
 from .errors import SuiteError, fail
 from .plans import (ComparePlan, CountComparePlan, CountPlan, Format, ListPlan, Output, ReplayPlan, RoundsPlan,
@@ -376,7 +376,7 @@ def command(argv):
     if isinstance(plan, CountComparePlan):
         return compare.compare_counts(plan)
     if isinstance(plan, ComparePlan):
-        return compare.run(plan)
+        return compare_runtimes.run(plan) if plan.runtimes else compare.run(plan)
     if isinstance(plan, CountPlan):
         return count_job.run(plan)
     if isinstance(plan, ScalePlan):

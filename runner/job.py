@@ -125,8 +125,8 @@ def prepare(plan):
     folder = tempfile.TemporaryDirectory(prefix="suite-split-")
     splits = breakdown.entries(plan.build_dir, folder.name, entries, facts, expected) if plan.breakdown else []
     info.openmp_runtimes = [runtimes.facts(r, build.tool(plan.build_dir, floors.FLOOR_PROBE), env) for r in chosen]
-    runtime_notes = [runtimes.OFFLOAD_NOTE] if named_runtimes(chosen) and any(
-        p.offloaded for p in selected) else []
+    runtime_notes = [runtimes.facts_note(info.openmp_runtimes)] if named_runtimes(chosen) else []
+    runtime_notes += [runtimes.OFFLOAD_NOTE] if named_runtimes(chosen) and any(p.offloaded for p in selected) else []
     for text in runtime_notes:
         step("note: " + text)
     session = Session(env=env, detached=detached, trees=trees, entries=entries, facts=facts, own=own)

@@ -189,6 +189,14 @@ def facts(runtime, probe, env):
             "version": (package_of(real) or embedded_version(real)) if real else None}
 
 
+def facts_note(found):
+    """The note that names each runtime of a run (its `facts`): its library, version and how a
+    program was put on it."""
+    return "the OpenMP runtimes: " + "; ".join("%s %s (%s%s)" % (
+        f["name"], f["how"], f["resolved"] or "library not found", ", %s" % f["version"] if f["version"] else "")
+        for f in found)
+
+
 def suffix(runtime, runtimes):
     """What an entry's key and its table cell add for `runtime` among the run's `runtimes`: nothing
     when the run takes the default runtime alone, as every run did before runtimes were a setting."""
