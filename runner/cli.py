@@ -193,11 +193,6 @@ def parse_args(argv):
     if args.command == "compare":
         args.build_dir = os.path.abspath(args.build_dir)
         check_compared(args)
-    if args.command in ("run", "count", "compare"):
-        # before any build: a runtime asked for and missing stops the command in one line
-        if args.runtime_names != [runtimes.DEFAULT] and not any(p.threaded for p in args.selected):
-            fail("--openmp-runtime applies to %s, none of which is among the programs" % ", ".join(THREADED))
-        args.runtimes = runtimes.resolve(args.runtime_names, os.environ)
     if args.command == "count":
         args.selected = select_programs(args.programs)
         args.team_sizes = parse_team_sizes(args.threads) if args.threads else []
@@ -230,6 +225,11 @@ def parse_args(argv):
         for option in ("build_dir", "build_root"):
             if getattr(args, option, None):
                 check_writable(option, getattr(args, option))
+    if args.command in ("run", "count", "compare"):
+        # before any build: a runtime asked for and missing stops the command in one line
+        if args.runtime_names != [runtimes.DEFAULT] and not any(p.threaded for p in args.selected):
+            fail("--openmp-runtime applies to %s, none of which is among the programs" % ", ".join(THREADED))
+        args.runtimes = runtimes.resolve(args.runtime_names, os.environ)
     return args
 
 

@@ -507,11 +507,14 @@ class Counted:
     units: int | None
     wall_s: float
     tree: str
+    runtime: str | None = None   # the OpenMP runtime it ran on, where the count chose runtimes
 
     @property
     def key(self):
-        """The row's name: the program, with its team when that is more than one thread."""
-        return "%s team %d" % (self.program, self.team) if self.interleaved else self.program
+        """The row's name: the program, with its team when that is more than one thread, and its
+        runtime where the count chose runtimes."""
+        return ("%s team %d" % (self.program, self.team) if self.interleaved else self.program) + on_runtime(
+            self.runtime)
 
     @property
     def interleaved(self):

@@ -181,9 +181,9 @@ def embedded_version(path):
 
 def facts(runtime, probe, env):
     """The machine facts of one runtime: the library its programs take (for libgomp, what the loader
-    gives `probe`, a binary linked as the programs are), the file it resolves to, its Debian package
+    gives `probe`, a binary linked as the programs are, if any), the file it resolves to, its Debian package
     and version (else the version it names itself by) and how a program is put on it."""
-    library = runtime.library or linked_library(probe, runtime.env(env))
+    library = runtime.library or (linked_library(probe, runtime.env(env)) if probe else None)
     real = os.path.realpath(library) if library else None
     return {"name": runtime.name, "how": runtime.how, "library": library, "resolved": real,
             "version": (package_of(real) or embedded_version(real)) if real else None}
