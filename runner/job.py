@@ -120,7 +120,7 @@ def prepare(plan):
     # one tree of probes per runtime, in the one build tree: each runtime's floors are its own
     trees = [Tree(path=plan.build_dir, sizes=sizes, work=work, probes=floors.probes(
         plan.build_dir, on_runtime(r, env, named_runtimes(chosen)), probed, [settings for settings, _ in offload_runs] if k == 0 else [],
-        runtimes.suffix(r, chosen))) for k, r in enumerate(chosen)]
+        runtimes.suffix(r, chosen)), stands_alone=r.name != runtimes.DEFAULT) for k, r in enumerate(chosen)]
     own = with_companions(plan.build_dir, env, entries, facts, trees, chosen)
     folder = tempfile.TemporaryDirectory(prefix="suite-split-")
     splits = breakdown.entries(plan.build_dir, folder.name, entries, facts, expected) if plan.breakdown else []
@@ -164,7 +164,8 @@ def program_entries(selected, env, paths, offload_runs, threaded, teams, expecte
                     p, dict(env, **settings))
                 run_env = on_runtime(runtime, dict(env, **settings), named and p.threaded)
                 entries.append(rounds.Entry(key=key, argv=[paths[p.name]], env=run_env, pinned=not p.threaded,
-                                            check=checker(p, expected[p.name])))
+                                            check=checker_of(p, expected[p.name], p.name + runtimes.suffix(
+                                                runtime, chosen) * p.threaded)))
                 facts[key] = Fact(program=p, team=team, settings=dict(settings, **preload_of(runtime)) if p.threaded
                                   else settings, device=device, tree=k if p.threaded else 0,
                                   runtime=runtime.name if named and p.threaded else None)
@@ -173,10 +174,22 @@ def program_entries(selected, env, paths, offload_runs, threaded, teams, expecte
             for team, requested in teams:
                 key = "%s team %d%s" % (p.name, team, runtimes.suffix(runtime, chosen))
                 entries.append(rounds.Entry(key=key, argv=[paths[p.name]], env=on_runtime(runtime, dict(
-                    env, OMP_NUM_THREADS=str(requested)), named), pinned=False, check=checker(p, expected[p.name])))
+                    env, OMP_NUM_THREADS=str(requested)), named), pinned=False, check=checker_of(
+                    p, expected[p.name], key)))
                 facts[key] = Fact(program=p, team=team, settings=preload_of(runtime), scaled=True, tree=k,
                                   runtime=runtime.name if named else None)
     return entries, facts
+
+
+def checker_of(program, expected, name):
+    """The check of one run of `program`, its problems naming the entry `name` (the program on its
+    runtime, where the run chose runtimes)."""
+    check = checker(program, expected)
+
+    def named(run):
+        problem = check(run)
+        return problem.replace(program.name, name, 1) if problem and name != program.name else problem
+    return named
 
 
 def on_runtime(runtime, env, named):
