@@ -175,7 +175,7 @@ def program_entries(selected, env, paths, offload_runs, threaded, teams, expecte
                 key = "%s team %d%s" % (p.name, team, runtimes.suffix(runtime, chosen))
                 entries.append(rounds.Entry(key=key, argv=[paths[p.name]], env=on_runtime(runtime, dict(
                     env, OMP_NUM_THREADS=str(requested)), named), pinned=False, check=checker_of(
-                    p, expected[p.name], key)))
+                    p, expected[p.name], p.name + runtimes.suffix(runtime, chosen))))
                 facts[key] = Fact(program=p, team=team, settings=preload_of(runtime), scaled=True, tree=k,
                                   runtime=runtime.name if named else None)
     return entries, facts

@@ -39,6 +39,7 @@ class RuntimesTest(unittest.TestCase):
         for text, names in cases:
             with self.subTest(text=text):
                 self.assertEqual(runtimes.parse_names(text), names)
+        self.assertEqual(runtimes.parse_names("libgomp,libgomp", repeats=True), ["libgomp", "libgomp"])  # A/A
         for text in ("", "gomp", "libomp,", "LIBOMP", "libomp;libgomp", "libiomp5"):
             with self.subTest(text=text), self.assertRaisesRegex(SuiteError, "--openmp-runtime takes libgomp or "
                                                                              "libomp"):
