@@ -8,8 +8,11 @@ import tempfile
 import unittest
 
 import runner_fixtures  # noqa: F401  (puts the runner on the import path)
-from runner import cachegrind, runtimes
+from runner import cachegrind, compare_runtimes, count, floors, job, report, runtimes
 from runner.errors import SuiteError
+from runner.programs import BY_NAME
+from runner.records import Device, Run
+from runner.rounds import Probe
 from runner.runtimes import Runtime
 
 LLVM = b"\x7fELF...GOMP_parallel...__kmpc_fork_call...@(#) LLVM OMP version: 5.0.20140926 \x00"
@@ -160,6 +163,114 @@ class RuntimesTest(unittest.TestCase):
         for key, where in cases:
             with self.subTest(key=key):
                 self.assertEqual(cachegrind.place(key, own, "/bin/prog"), where)
+
+
+class RowsOnRuntimesTest(unittest.TestCase):
+    """What a run and a count make of the runtimes: one entry per threaded program and runtime, the
+    rest once, each named and placed on its runtime; a run without runtimes as it always was."""
+    GNU, LLVM = Runtime("libgomp"), Runtime("libomp", "/l/libomp.so.5")
+
+    def entries(self, chosen, teams=()):
+        selected = [BY_NAME[n] for n in ("pairs-serial", "pairs-shared", "pairs-offload", "qs-chunked")]
+        paths = {p.name: "/bin/" + p.name for p in selected}
+        expected = {p.name: "0 1 2 3 4 5 6 7" for p in selected}
+        offload = [({}, Device("host"))]
+        threaded = [p for p in selected if p.threaded]
+        return job.program_entries(selected, {"PATH": "/bin", "OMP_NUM_THREADS": "4"}, paths, offload, threaded,
+                                   list(teams), expected, chosen)
+
+    def test_run_entries(self):
+        GNU, LLVM = self.GNU, self.LLVM
+        cases = [  # runtimes, --threads teams, the keys in order
+            ([GNU], [], ["pairs-serial", "pairs-shared", "pairs-offload", "qs-chunked"]),
+            ([GNU], [(2, 2)], ["pairs-serial", "pairs-shared", "pairs-offload", "qs-chunked", "pairs-shared team 2",
+                               "qs-chunked team 2"]),
+            ([GNU, LLVM], [(2, 2)], [
+                "pairs-serial", "pairs-shared on libgomp", "pairs-shared on libomp", "pairs-offload",
+                "qs-chunked on libgomp", "qs-chunked on libomp", "pairs-shared team 2 on libgomp",
+                "pairs-shared team 2 on libomp", "qs-chunked team 2 on libgomp", "qs-chunked team 2 on libomp"]),
+            ([LLVM], [], ["pairs-serial", "pairs-shared on libomp", "pairs-offload", "qs-chunked on libomp"]),
+        ]
+        for chosen, teams, keys in cases:
+            with self.subTest(chosen=[r.name for r in chosen], teams=teams):
+                entries, facts = self.entries(chosen, teams)
+                self.assertEqual([e.key for e in entries], keys)
+                for e in entries:
+                    fact = facts[e.key]
+                    on_llvm = e.key.endswith(" on libomp")
+                    self.assertEqual(e.env.get("LD_PRELOAD"), "/l/libomp.so.5" if on_llvm else None, e.key)
+                    self.assertEqual(fact.settings.get("LD_PRELOAD"), "/l/libomp.so.5" if on_llvm else None, e.key)
+                    self.assertEqual(fact.runtime, e.key.rsplit(" ", 1)[1] if " on " in e.key else None, e.key)
+                    self.assertEqual(chosen[fact.tree].name, fact.runtime or chosen[0].name)
+                    self.assertEqual(e.env.get("OMP_NUM_THREADS"), "2" if " team 2" in e.key else "4")
+
+    def test_a_users_own_preload_is_left_alone_without_runtimes(self):
+        selected = [BY_NAME["pairs-shared"]]
+        env = {"LD_PRELOAD": "/u/libomp.so.5"}
+        for chosen, preload in (([self.GNU], "/u/libomp.so.5"), ([self.GNU, self.LLVM], None)):
+            entries, _ = job.program_entries(selected, env, {"pairs-shared": "/p"}, [], selected, [],
+                                             {"pairs-shared": "x"}, chosen)
+            self.assertEqual(entries[0].env.get("LD_PRELOAD"), preload)
+
+    def test_a_failed_run_names_its_runtime(self):
+        entries, _ = self.entries([self.GNU, self.LLVM], [(2, 2)])
+        by_key = {e.key: e for e in entries}
+        bad = Run(wall_s=0.1, user_s=0.1, sys_s=0.0, maxrss_kib=1, exit=1, stdout="", stderr="")
+        self.assertTrue(by_key["pairs-shared on libomp"].check(bad).startswith("pairs-shared on libomp: exit status 1"))
+        self.assertTrue(by_key["pairs-shared team 2 on libomp"].check(bad).startswith("pairs-shared on libomp: "))
+        gnu_only, _ = self.entries([self.GNU], [(2, 2)])
+        self.assertTrue(gnu_only[1].check(bad).startswith("pairs-shared: exit status 1"))
+
+    def test_count_entries(self):
+        selected = [BY_NAME["pairs-serial"], BY_NAME["pairs-shared"]]
+        for chosen, expected in (([self.GNU], [("pairs-serial", None, None), ("pairs-shared", None, None)]),
+                                 ([self.GNU, self.LLVM], [("pairs-serial", None, None), ("pairs-shared", "libgomp", None),
+                                                          ("pairs-shared", "libomp", "/l/libomp.so.5")])):
+            facts = count.program_entries(selected, {"OMP_NUM_THREADS": "3"}, [], chosen)
+            self.assertEqual([(f.program.name, f.runtime, f.settings.get("LD_PRELOAD")) for f in facts], expected)
+            self.assertTrue(all(f.settings.get("OMP_WAIT_POLICY") == "passive" for f in facts if f.program.threaded))
+
+    def test_keys_and_cells(self):
+        shared = runner_fixtures.result("pairs-shared", [0.3, 0.31], team=4)
+        on_llvm = runner_fixtures.result("pairs-shared", [0.3, 0.31], team=4, runtime="libomp",
+                                         settings={"LD_PRELOAD": "/l/libomp.so.5"})
+        offload = runner_fixtures.result("pairs-offload", [0.3], settings={"ACC_DEVICE_TYPE": "host"})
+        self.assertEqual([r.key for r in (shared, on_llvm, offload)],
+                         ["pairs-shared", "pairs-shared on libomp", "pairs-offload ACC_DEVICE_TYPE=host"])
+        self.assertEqual([report.team_cell(r) for r in (shared, on_llvm)], [4, "4 libomp"])
+        row = runner_fixtures.row("qs-chunked", 2, [0.5])
+        self.assertEqual(row.key, "qs-chunked team 2")
+        row.runtime = "libgomp"
+        self.assertEqual((row.key, report.team_cell(row)), ("qs-chunked team 2 on libgomp", "2 libgomp"))
+        text = report.times_table([shared])
+        self.assertNotIn("lib", text)   # a run without runtimes shows none
+
+    def test_region_costs_per_runtime(self):
+        def kinds(empty, flag, fold, cut=False):
+            return {"empty": {"median_us": empty}, "flag_store": {"median_us": flag, "shortened": 1.0 if cut else 0.0},
+                    "reduction_fold": {"median_us": fold}}
+        text = report.regions_table({"libgomp": {"10": kinds(2.7, 3.3, 3.4), "2": kinds(0.9, 1.0, 1.1)},
+                                     "libomp": {"10": kinds(1.9, 2.7, 2.8, cut=True)}})
+        lines = text.splitlines()[2:]
+        self.assertEqual([line.split()[:2] for line in lines], [["libgomp", "2"], ["libgomp", "10"], ["libomp", "10"]])
+        self.assertEqual(lines[1].split()[2:], ["2.70", "3.30", "3.40"])
+        self.assertIn("2.70 (cut)", lines[2])
+
+    def test_construct_ratios_round_by_round(self):
+        def probe(per_round):
+            made = Probe(key="p", argv=None, env={}, pinned=False, parse=None)
+            for number, (empty, cut) in per_round.items():
+                kinds = {kind: {"median_us": empty * k, "shortened": 1.0 if cut and kind == "flag_store" else 0.0}
+                         for k, kind in enumerate(floors.REGION_KINDS, 1)}
+                made.samples[number] = ({}, {4: kinds}, 0, [])
+            return made
+        a = probe({0: (9.0, False), 1: (2.0, False), 2: (2.2, False), 3: (2.0, True)})
+        b = probe({1: (1.0, False), 2: (1.32, False), 3: (1.0, False), 4: (1.0, False)})
+        found = compare_runtimes.construct_ratios(a, b, 4)
+        self.assertEqual(sorted(found), [(4, kind) for kind in sorted(floors.REGION_KINDS)])
+        self.assertEqual(found[(4, "empty")][2], [0.5, 0.6, 0.5])   # the warm-up and round 4 (no A) left out
+        self.assertEqual(len(found[(4, "flag_store")][2]), 2)      # round 3's cut probe left out
+        self.assertIn("empty region", compare_runtimes.construct_table(found))
 
 
 if __name__ == "__main__":
