@@ -37,10 +37,7 @@ std::vector<Element> randomData(int passesBefore = 0) {
   std::mt19937 gen(12345);
   std::vector<Element> a(kN);
   for (Element& x : a) x = static_cast<Element>(gen());
-  const KernelTable& k = activeKernels();  // any target leaves the same array
-  int p = 0;
-  for (; p + k.bubbleBatch <= passesBefore; p += k.bubbleBatch) k.bubbleFixedBatch(a.data(), kN);
-  for (; p < passesBefore; ++p) k.bubblePassUncounted(a.data(), kN);
+  fixedPasses(activeKernels(), a.data(), kN, passesBefore);  // any target leaves the same array
   return a;
 }
 

@@ -1,7 +1,7 @@
 // pairs-offload's own sort (its object linked in, bench/offload.cmake) against its textbook version
 // (the same data region, kernels and directives with if-swap bodies) and against its two floors: the
 // launch floor of the kernels it launches, and on the host fallback the host kernels' own work with
-// the runtime taken out.
+// the runtime taken out (the program's own sort built without OpenACC, which runs its host bodies).
 #include <benchmark/benchmark.h>
 #include <openacc.h>
 
@@ -14,25 +14,29 @@
 
 #include "fill.hpp"
 #include "launch-probes.hpp"
-#include "order.hpp"
-#include "pair-kernels.hpp"
+#include "program-runs.hpp"
 #include "suite-programs.hpp"
 
 // pairs-offload's array and sort at its length and at the benchmarks' short length, linked in under
-// their prefixes.
-extern Element offloadA[], offloadShortA[];
+// their prefixes, each also built without OpenACC (the host floor).
+extern Element offloadA[], offloadShortA[], offloadHostA[], offloadHostShortA[];
 void offloadSort();
 void offloadShortSort();
+void offloadHostSort();
+void offloadHostShortSort();
 
 namespace {
 
-constexpr int kShortN = 1000;       // the quick case's length
-constexpr int kCheckPeriod = 16;    // sweeps from one order check to the next, as pairs-offload has it
+constexpr int kShortN = 1000;  // the quick case's length, that of the instrumented build in instrumented-n1000/
+// The textbook version's sweeps from one order check to the next.
+// pairs-offload's check period (tests/check-constructs.py)
+constexpr int kCheckPeriod = 16;
 
-// What the floors and the textbook sort count: sweeps, each one even and one odd kernel, and order checks.
+// What the floors and the sorts count: sweeps, each one even and one odd kernel, and order checks.
 struct OffloadCounts {
   int sweeps;
   int checks;
+  bool operator==(const OffloadCounts&) const = default;
 };
 
 constexpr int kRounds = 5;          // rounds of the offloaded sort, each beside its floors
@@ -48,6 +52,7 @@ double seconds(Clock::time_point from) { return std::chrono::duration<double>(Cl
 OffloadCounts textbookPairSortOffload(Element* a, int n) {
   const int even = n / 2, odd = n > 0 ? (n - 1) / 2 : 0;
   OffloadCounts made{0, 0};
+  // pairs-offload's kernels (tests/check-constructs.py)
 #pragma acc data copy(a[0 : n])
   {
     for (std::int32_t sweep = 0;; ++sweep) {
@@ -83,30 +88,32 @@ OffloadCounts textbookPairSortOffload(Element* a, int n) {
   return made;
 }
 
-// The host floor: the sweeps and checks of pairs-offload with the host kernels called directly,
-// that is the serial phase-kernel sort and the order checks without the runtime.
-OffloadCounts directPairSort(Element* a, int n) {
-  OffloadCounts made{0, 0};
-  for (std::int32_t sweep = 0;; ++sweep) {
-    evenPhase(a, n);
-    oddPhase(a, n);
-    ++made.sweeps;
-    if (sweep % kCheckPeriod == 0) {
-      ++made.checks;
-      if (isNonDecreasing(a, n)) break;
-    }
-  }
-  return made;
-}
-
 // pairs-offload's own sort of a[0..n), n its length or the short one, in its array; it counts
-// nothing (sweeps -1): its counts are the host floor's, which the tests hold to the program's.
+// nothing (sweeps -1): its counts are its instrumented build's (programCounts).
 OffloadCounts programSort(Element* a, int n) {
   Element* array = n == kSmallN ? offloadA : offloadShortA;
   std::copy(a, a + n, array);
   (n == kSmallN ? offloadSort : offloadShortSort)();
   std::copy(array, array + n, a);
   return {-1, -1};
+}
+
+// The host floor: pairs-offload's own sort built without OpenACC, its host bodies called with no
+// runtime between them; it counts nothing either.
+OffloadCounts hostFloorSort(Element* a, int n) {
+  Element* array = n == kSmallN ? offloadHostA : offloadHostShortA;
+  std::copy(a, a + n, array);
+  (n == kSmallN ? offloadHostSort : offloadHostShortSort)();
+  std::copy(array, array + n, a);
+  return {-1, -1};
+}
+
+// The sweeps and checks that pairs-offload makes on the suite's data of n elements, by its
+// instrumented build of that length; -1 each when it cannot be run.
+OffloadCounts programCounts(int n) {
+  const char* folder = n == kSmallN ? "instrumented" : "instrumented-n1000";
+  return {static_cast<int>(programCount("pairs-offload", "sweeps", folder)),
+          static_cast<int>(programCount("pairs-offload", "order_checks", folder))};
 }
 
 using SortFunction = OffloadCounts (*)(Element*, int);
@@ -138,25 +145,26 @@ std::string currentDevice() {
 // and the two probes, so that all see the same machine; the counters are medians over the rounds:
 // the probes' launch_us and flag_us, the launch floor L = 2 sweeps x launch + checks x flag as
 // launch_floor_ms and vs_launch_floor (time / L), the host floor as host_floor_ms and vs_host_floor.
-// Fails the run unless sort and the host floor leave the same array and counts (the tests hold the
-// phase kernels to the textbook loops).
+// Fails the run unless sort and the host floor leave the same array, and the sort's counts (a
+// textbook's own, the program's by its instrumented build) are the program's.
 void runSort(benchmark::State& state, SortFunction sort) {
   const int n = static_cast<int>(state.range(0));
   acc_set_device_type(state.range(1) == 1 ? acc_device_host : acc_device_default);
   state.SetLabel(currentDevice());
   std::vector<Element> a(n), b(n), c(n);  // the sort's, the probes' and the host floor's arrays
   std::vector<double> launchUs, flagUs, launchFloorMs, vsLaunchFloor, hostFloorMs, vsHostFloor;
-  OffloadCounts made{0, 0}, direct{0, 0};
+  const OffloadCounts program = programCounts(n);
+  OffloadCounts made{0, 0};
   double time = 0, hostFloor = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    direct = fillAndSort(directPairSort, c.data(), n, hostFloor);
+    fillAndSort(hostFloorSort, c.data(), n, hostFloor);
     const double launch = probeLaunch<LaunchProbe::kEmpty>(b.data(), n, kProbeSamples, kProbeLaunches).median;
     const double flag = probeLaunch<LaunchProbe::kFlagRoundTrip>(b.data(), n, kProbeSamples, kProbeLaunches).median;
     state.ResumeTiming();
     made = fillAndSort(sort, a.data(), n, time);
     benchmark::DoNotOptimize(a.data());
-    if (made.sweeps < 0) made = direct;
+    if (made.sweeps < 0) made = program;
     const double launchFloor = 2.0 * made.sweeps * launch + made.checks * flag;
     launchUs.push_back(launch * 1e6);
     flagUs.push_back(flag * 1e6);
@@ -165,8 +173,10 @@ void runSort(benchmark::State& state, SortFunction sort) {
     hostFloorMs.push_back(hostFloor * 1e3);
     vsHostFloor.push_back(time / hostFloor);
   }
-  if (a != c || made.sweeps != direct.sweeps || made.checks != direct.checks) {
-    state.SkipWithError("the sort and the host floor disagree");
+  if (program.sweeps < 0 || program.checks < 0) {
+    state.SkipWithError("pairs-offload's instrumented build gave no counts");
+  } else if (a != c || made != program) {
+    state.SkipWithError("the sort, the host floor and the program's counts disagree");
   }
   state.counters["sweeps"] = made.sweeps;
   state.counters["checks"] = made.checks;

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "block-split.hpp"
 #include "fill.hpp"
 #include "pair-kernels.hpp"
 #include "kernel-targets.hpp"
@@ -36,6 +35,7 @@ constexpr int kKernelSweeps = 64;     // sweeps per kernel measurement, from the
 constexpr int kProbeRegions = 200;    // regions per probe sample
 constexpr int kProbeSamples = 41;     // samples per probe; the median is reported
 constexpr int kRounds = 7;            // rounds of serial sort, probes and threaded sort
+constexpr double kNoBudget = 1e300;   // the probes take all their regions, however slow
 
 using Clock = std::chrono::steady_clock;
 
@@ -190,55 +190,6 @@ void BM_EmptyRegion(benchmark::State& state) {
   state.counters["region_us"] = region * 1e6;
 }
 
-// Inside a region over `pairs` pairs: the calling thread's store into the line at the edge of its
-// static block that its neighbour wrote in the phase before (the first element of its even block,
-// the element past its odd block).
-inline void storeAtBlockEdge(Element* a, int odd, int pairs) {
-  const int t = omp_get_thread_num();
-  const Block b = staticBlock(pairs, omp_get_num_threads(), t);
-  if (b.count > 0) a[odd ? 2 * (b.first + b.count) : 2 * b.first] = static_cast<Element>(t);
-}
-
-// Seconds of one region as the sorts' phases share cache lines, at the current team size: regions
-// alternate between the even and the odd phase of the programs' array, and in each every thread
-// stores once into the line of its block's edge that its neighbour wrote in the region before (the
-// first element of its even block, the element past its odd block, which is its neighbour's first),
-// then makes the program's flag traffic (`flag`) as the sorts do. The floor with this region in
-// place of the flag probe's holds the lines that the static split makes change hands.
-template <RegionProbe flag>
-ProbeTime probeBoundaryRegion(int samples, int regions) {
-  static std::vector<Element> edges(kN);
-  Element* a = edges.data();
-  FlagLine line{0};
-  std::int8_t& swapped = line.flag;
-  std::vector<double> taken;
-  for (int s = 0; s <= samples; ++s) {
-    const auto start = Clock::now();
-    for (int r = 0; r < regions; ++r) {
-      const int odd = r & 1, pairs = odd ? oddPairs(kN) : evenPairs(kN);
-      if constexpr (flag == RegionProbe::kFlagStore) {
-#pragma omp parallel default(none) shared(a, odd, pairs, swapped)
-        {
-          storeAtBlockEdge(a, odd, pairs);
-#pragma omp atomic write relaxed
-          swapped = 1;
-        }
-      } else {
-        swapped = 0;
-#pragma omp parallel default(none) shared(a, odd, pairs) reduction(max : swapped)
-        {
-          storeAtBlockEdge(a, odd, pairs);
-          swapped = 1;
-        }
-      }
-    }
-    const double elapsed = seconds(start);
-    if (s > 0) taken.push_back(elapsed / regions);
-  }
-  asm volatile("" : : "r"(swapped) : "memory");
-  return summarize(taken);
-}
-
 // A threaded sort at the team size of the argument, and its ratio to the fork-join floor
 // F = 2 * sweeps * t_region + t_serial / threads, with t_region the median empty region and t_serial
 // the serial time of the same sweeps with the same phase kernels (phaseSeconds). Each iteration is
@@ -247,7 +198,9 @@ ProbeTime probeBoundaryRegion(int samples, int regions) {
 // Beside the ratio stand two shares of F that the sort pays on top of it: flag_share, what the
 // program's own flag traffic adds to a region (the `flag` probe: a region holding only the store or
 // the fold of every thread), and tail_share, the mean empty region above its median; and
-// vs_boundary_floor, the ratio to the floor whose regions also pass the block edges' lines on.
+// vs_boundary_floor, the ratio to the floor whose regions also pass the block edges' lines on as
+// the sorts' phases do (the `flag` probe over the programs' array, rewriteBlockEdges): the floor
+// that the runner takes from the floor probe.
 template <RegionProbe flag>
 void threadedSort(benchmark::State& state, Element* a, void (*sort)()) {
   const int threads = teamSize(static_cast<int>(state.range(0)));
@@ -260,7 +213,7 @@ void threadedSort(benchmark::State& state, Element* a, void (*sort)()) {
     const double serial = phaseSeconds(sweeps);
     const ProbeTime empty = probeRegion<RegionProbe::kEmpty>(kProbeSamples, kProbeRegions);
     const ProbeTime flagged = probeRegion<flag>(kProbeSamples, kProbeRegions);
-    const ProbeTime edged = probeBoundaryRegion<flag>(kProbeSamples, kProbeRegions);
+    const ProbeTime edged = probeRegion<flag>(kProbeSamples, kProbeRegions, kNoBudget, kN);
     state.ResumeTiming();
     const double time = sortSeconds(a, sort);
     const double regions = 2.0 * sweeps;

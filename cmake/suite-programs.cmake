@@ -62,7 +62,7 @@ foreach(name IN LISTS SORTSUITE_PROGRAMS)
   if(SORTSUITE_LENGTH_${name} STREQUAL "N_LARGE")
     set(large true)
   endif()
-  string(APPEND rows "    {\"${name}\", ${large}, \"${SORTSUITE_WORK_${name}}\"},\n")
+  string(APPEND rows "    {\"${name}\", ${large}, WorkKind::${SORTSUITE_WORK_${name}}},\n")
 endforeach()
 
 # The table as the tools see it, the programs of this tree only: harness-free, in a folder of its own (SORTSUITE_TABLE_INCLUDE_DIR).

@@ -149,38 +149,44 @@ void regionParts(Split& s, const RegionParts& sum, bool flag) {
 std::vector<std::pair<const char*, long long>> workCounts(const ProgramRow& row, int n) {
   const Record& r = record;
   std::vector<std::pair<const char*, long long>> counts;
-  if (row.work == "passes") {
-    counts.emplace_back("passes", r.passes);
-    if (r.orderChecks > 0)
-      counts.insert(counts.end(), {{"order_checks", r.orderChecks}, {"check_comparisons", r.checkReads}});
-    counts.emplace_back("compare_exchanges", r.passes * (n - 1LL));
-  } else if (row.work == "sweeps") {
-    counts.emplace_back("sweeps", r.sweeps);
-    // An offloaded order check reads every adjacent pair on a device; its host body stops early.
-    if (r.launches > 0)
-      counts.insert(counts.end(), {{"order_checks", r.checkLaunches},
-                                   {"check_comparisons", r.checkLaunches * (n - 1LL)},
-                                   {"kernel_launches", r.launches}});
-    if (r.regions > 0) counts.emplace_back("parallel_regions", r.regions);
-    counts.emplace_back("compare_exchanges", r.sweeps * static_cast<long long>(evenPairs(n) + oddPairs(n)));
-  } else if (row.work == "comparator_calls") {
-    if (r.regions > 0) counts.emplace_back("parallel_regions", r.regions);
-    if (r.counting) {
-      counts.emplace_back("comparator_calls", r.comparatorCalls);
-      if (r.regions > 0) counts.emplace_back("chunk_comparator_calls", r.chunkComparatorCalls);
-    }
+  switch (row.work) {
+    case WorkKind::passes:
+      counts.emplace_back("passes", r.passes);
+      if (r.orderChecks > 0)
+        counts.insert(counts.end(), {{"order_checks", r.orderChecks}, {"check_comparisons", r.checkReads}});
+      counts.emplace_back("compare_exchanges", r.passes * (n - 1LL));
+      break;
+    case WorkKind::sweeps:
+      counts.emplace_back("sweeps", r.sweeps);
+      // An offloaded order check reads every adjacent pair on a device; its host body stops early.
+      if (r.launches > 0)
+        counts.insert(counts.end(), {{"order_checks", r.checkLaunches},
+                                     {"check_comparisons", r.checkLaunches * (n - 1LL)},
+                                     {"kernel_launches", r.launches}});
+      if (r.regions > 0) counts.emplace_back("parallel_regions", r.regions);
+      counts.emplace_back("compare_exchanges", r.sweeps * static_cast<long long>(evenPairs(n) + oddPairs(n)));
+      break;
+    case WorkKind::comparator_calls:
+      if (r.regions > 0) counts.emplace_back("parallel_regions", r.regions);
+      if (r.counting) {
+        counts.emplace_back("comparator_calls", r.comparatorCalls);
+        if (r.regions > 0) counts.emplace_back("chunk_comparator_calls", r.chunkComparatorCalls);
+      }
+      break;
+    case WorkKind::none:
+      break;
   }
   return counts;
 }
 
 // The name of the part that is the sort's own work in a serial program.
-const char* sortPart(const ProgramRow& row) { return row.work == "comparator_calls" ? "qsort" : "kernels"; }
+const char* sortPart(const ProgramRow& row) { return row.work == WorkKind::comparator_calls ? "qsort" : "kernels"; }
 
 // The split of a program with parallel regions: the pair sorts' phases, or qs-chunked's chunks.
 void regionSplit(Split& s, const ProgramRow& row, bool perRegion) {
   const Record& r = record;
   const RegionLog& log = r.regionLog;
-  const bool qsorts = row.work == "comparator_calls";
+  const bool qsorts = row.work == WorkKind::comparator_calls;
   const RegionParts sum = addRegions(log, !qsorts, perRegion, s.details);
   double wall = 0;
   for (int k = 0; k < log.used; ++k) wall += seconds(log.fork[k], log.join[k]);
@@ -246,7 +252,7 @@ Split split(const ProgramRow& row, int n, bool perRegion) {
   const Record& r = record;
   Split s;
   s.counts = workCounts(row, n);
-  if (row.work == "none") {
+  if (row.work == WorkKind::none) {
     s.parts = {{"fill", seconds(r.begin, r.filled)}, {"line", seconds(r.filled, r.end)}};
   } else if (r.regions > 0) {
     regionSplit(s, row, perRegion);
@@ -255,8 +261,8 @@ Split split(const ProgramRow& row, int n, bool perRegion) {
   } else {
     const double sorting = seconds(r.filled, r.lineStart);
     s.parts = {{"fill", seconds(r.begin, r.filled)}, {sortPart(row), sorting}, {"line", seconds(r.lineStart, r.end)}};
-    if (row.work == "passes") s.rates = {{"passes_per_s", r.passes / sorting}};
-    if (row.work == "sweeps") s.rates = {{"sweeps_per_s", r.sweeps / sorting}};
+    if (row.work == WorkKind::passes) s.rates = {{"passes_per_s", r.passes / sorting}};
+    if (row.work == WorkKind::sweeps) s.rates = {{"sweeps_per_s", r.sweeps / sorting}};
   }
   return s;
 }
@@ -300,7 +306,7 @@ void prepareRegionLog(const ProgramRow& row, int n) {
   RegionLog& log = record.regionLog;
   log.team = omp_get_max_threads();
   log.rows.resize(log.team);
-  log.reserve(row.work == "sweeps" ? 2 * (n / 2 + 2) : 1);
+  log.reserve(row.work == WorkKind::sweeps ? 2 * (n / 2 + 2) : 1);
   record.chunks.assign(4096, ChunkStamp{nullptr, 0, 0, 0, 0});
 }
 
@@ -393,7 +399,7 @@ int main(int argc, char** argv) {
   if (record.timing) {
     writeSplit(out, n, split(row, n, perRegion), seconds(started, record.begin));
   } else {
-    if (row.work != "none" && !sortedAsWanted(n)) {
+    if (row.work != WorkKind::none && !sortedAsWanted(n)) {
       std::fprintf(stderr, "%s: %s left its array out of order\n", tool, kInstrumentedProgram);
       return 1;
     }

@@ -1,7 +1,7 @@
 // EPCC-style timings of what one kernel launch of the offloaded pair sort costs besides its work:
 // an empty kernel with the phase kernels' clauses, and one order check's flag round trip (the flag
-// copied in and out around a max-reduction). Used by the launch probe and the benchmark, so that
-// both measure the same constructs.
+// copied in and out around a max-reduction). The launch probe and offload-bench both take these;
+// the kernels' clauses are held to the program's own.
 #pragma once
 
 #include <chrono>
@@ -27,10 +27,12 @@ ProbeTime probeLaunch(Element* a, int n, int samples, int launches) {
     const auto start = Clock::now();
     for (int r = 0; r < launches; ++r) {
       if constexpr (kind == LaunchProbe::kEmpty) {
+        // pairs-offload's kernels (tests/check-constructs.py)
 #pragma acc parallel loop gang vector num_workers(1) vector_length(32) present(a[0 : n])
         for (int k = 0; k < none; ++k) a[k] = 0;
       } else {
         flag = 0;
+        // pairs-offload's kernels (tests/check-constructs.py)
 #pragma acc parallel loop gang vector num_workers(1) vector_length(32) present(a[0 : n]) copy(flag) \
     reduction(max : flag)
         for (int k = 0; k < none; ++k) flag = 1;

@@ -3,8 +3,8 @@
 // threads each fold a private copy into it by the max-reduction. Given the sorts' array, the flag
 // regions also move what the sorts' phases must: each thread rewrites the first and the last pair
 // of its static block, the phases alternating from region to region, so that the cache lines at
-// the block edges, which neighbouring threads write in turn, travel as in the sorts. Used by the
-// floor probe and the benchmarks, so that both measure the same constructs.
+// the block edges, which neighbouring threads write in turn, travel as in the sorts. The floor probe
+// and pairs-bench both take these; the flag regions' directives are held to the programs' own.
 #pragma once
 
 #include <omp.h>
@@ -63,6 +63,7 @@ void runRegions(int count, std::int8_t& flag, const EdgeArray& edges) {
 #pragma omp parallel
       asm volatile("" ::: "memory");
     } else if constexpr (kind == RegionProbe::kFlagStore) {
+      // pairs-shared's region (tests/check-constructs.py)
 #pragma omp parallel default(none) shared(flag, a, n, r)
       {
         rewriteBlockEdges(a, n, r);
@@ -71,6 +72,7 @@ void runRegions(int count, std::int8_t& flag, const EdgeArray& edges) {
       }
     } else {
       flag = 0;
+      // pairs-reduction's region (tests/check-constructs.py)
 #pragma omp parallel default(none) shared(a, n, r) reduction(max : flag)
       {
         rewriteBlockEdges(a, n, r);

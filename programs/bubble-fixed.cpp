@@ -6,21 +6,16 @@
 #include "suite-programs.hpp"
 
 constexpr int N = kSmallN;
-Element A[N];
+alignas(64) Element A[N];  // on a cache line, so that no vector load of the kernels splits one
 constexpr int kPassLimit = passLimit(N);  // N-1
 
 // Fills a[0..N) from the unseeded generator.
 void createArray(Element* a) { fillArray(a, N); }
 
 // Sorts a[0..N) in place by exactly N-1 passes of compare-exchanges (j-1, j), j = 1 .. N-1.
-// The passes run in batches of the kernel target (k.bubbleBatch passes in one walk over a), then
-// one by one up to the limit.
-void BubbleSort(Element* a) {
-  const KernelTable& k = activeKernels();
-  int passes = 0;
-  for (; passes + k.bubbleBatch <= kPassLimit; passes += k.bubbleBatch) k.bubbleFixedBatch(a, N);
-  for (; passes < kPassLimit; ++passes) k.bubblePassUncounted(a, N);
-}
+// The passes run in batches of the kernel target (bubbleBatch passes in one walk over a), then
+// one by one up to the limit (fixedPasses).
+void BubbleSort(Element* a) { fixedPasses(activeKernels(), a, N, kPassLimit); }
 
 int main() {
   createArray(A);

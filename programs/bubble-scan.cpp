@@ -8,7 +8,7 @@
 #include "suite-programs.hpp"
 
 constexpr int N = kSmallN;
-Element A[N];
+alignas(64) Element A[N];  // on a cache line, so that no vector load of the kernels splits one
 constexpr int kPassLimit = passLimit(N);  // N-1
 
 // Fills a[0..N) from the unseeded generator.

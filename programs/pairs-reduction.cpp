@@ -12,7 +12,7 @@
 #include "suite-programs.hpp"
 
 constexpr int N = kSmallN;
-Element A[N];
+alignas(64) Element A[N];  // on a cache line, so that no vector load of the kernels splits one
 constexpr int kEvenPairs = evenPairs(N), kOddPairs = oddPairs(N);
 
 // Fills A from the unseeded generator.

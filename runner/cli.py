@@ -11,7 +11,7 @@ import signal
 import sys
 import tempfile
 
-from . import compare, compare_runtimes, count, count_job, inputs, job, machine, output, publish, rounds, runtimes, scale
+from . import build, compare, compare_runtimes, count, count_job, exports, files, inputs, job, machine, publish, rounds, runtimes, scale
 from .build import PRESET
 from .errors import SuiteError, fail
 from .plans import (ComparePlan, CountComparePlan, CountPlan, Format, ListPlan, Output, ReplayPlan, RoundsPlan,
@@ -121,6 +121,7 @@ def parse_args(argv):
         THREADED))
     run.add_argument("--json", metavar="FILE", help="write every run, the verdicts and the machine as JSON")
     run.add_argument("--chart", metavar="FILE", help="draw the times (and the scaling) into FILE.png or FILE.svg")
+    add_export_options(run)
     run.add_argument("--bin", metavar="DIR", help="take the programs from DIR instead of the build")
     run.add_argument("--build-dir", metavar="DIR", default=DEFAULT_BUILD_DIR,
                      help="the build tree (default: build/%s; configured by the %s preset when it has none)"
@@ -142,6 +143,7 @@ def parse_args(argv):
                               % ", ".join(THREADED))
     scaling.add_argument("--json", metavar="FILE", help="write every run, the fits and the machine as JSON")
     scaling.add_argument("--chart", metavar="FILE", help="draw time against N on log-log axes into FILE.png or FILE.svg")
+    add_export_options(scaling)
     scaling.add_argument("--build-root", metavar="DIR", default=os.path.join(ROOT, "build"),
                          help="where the build trees scale-<N> go (default: build/)")
     counts = commands.add_parser("count", help="run each program once under valgrind's cachegrind and report its "
@@ -153,6 +155,7 @@ def parse_args(argv):
     counts.add_argument("--json", metavar="FILE", help="write every count and the machine as JSON")
     counts.add_argument("--chart", metavar="FILE", help="draw the instructions per unit of work into FILE.png or "
                                                         "FILE.svg")
+    add_export_options(counts)
     counts.add_argument("--build-dir", metavar="DIR", default=os.path.join(ROOT, "build", "count"),
                         help="the counting build (default: build/count; configured without -march=native when it "
                              "has no cache)")
@@ -179,11 +182,20 @@ def parse_args(argv):
     comparing.add_argument("--counts", action="store_true",
                            help="compare the counts under cachegrind (two build trees, counted here, or two files "
                                 "of suite count --json), exactly, instead of the times")
-    replaying = commands.add_parser("report", help="print a run's tables again from its JSON file")
-    replaying.add_argument("file", metavar="FILE", help="a JSON file written by suite run --json")
+    comparing.add_argument("--json", metavar="FILE", help="write the comparison's rows and its report as JSON")
+    add_export_options(comparing)
+    replaying = commands.add_parser("report", help="print a report's tables again from its JSON file (of run, scale, "
+                                                   "count or compare), or write it as Markdown, CSV or an HTML page")
+    replaying.add_argument("file", metavar="FILE",
+                           help="a JSON file written by suite run, scale, count or compare --json")
     replaying.add_argument("--wide", action="store_true", help="show every column and the work of each method")
+    replaying.add_argument("--format", choices=exports.FORMATS, default="text",
+                           help="text (the default, as the run printed it), markdown, csv (every figure, one row per "
+                                "record) or html (one page with the charts, needing nothing else)")
+    replaying.add_argument("--output", metavar="PATH", help="write it into PATH instead of standard output")
     args = parser.parse_args(argv)
     check_paths(args)
+    check_exports(args)
     if args.command in ("run", "count"):
         args.runtime_names = runtimes.parse_names(args.openmp_runtime) if args.openmp_runtime is not None else [
             runtimes.DEFAULT]
@@ -192,6 +204,9 @@ def parse_args(argv):
         check_rounds_options(args)
     if args.command == "compare":
         args.build_dir = os.path.abspath(args.build_dir)
+        if args.counts and outputs_of(args):
+            fail("%s applies to comparing times; compare --counts prints its differences" % outputs_of(args)[0].option)
+        publish.refuse_clashes(outputs_of(args))
         check_compared(args)
     if args.command == "count":
         args.selected = select_programs(args.programs)
@@ -282,7 +297,7 @@ def plan_of(args, argv):
     if args.command == "list":
         return ListPlan()
     if args.command == "report":
-        return ReplayPlan(path=args.file, wide=args.wide)
+        return ReplayPlan(path=args.file, wide=args.wide, form=args.format, output=args.output)
     if args.command == "compare" and args.counts:
         return CountComparePlan(source_dir=ROOT, a=args.a, b=args.b, programs=tuple(args.selected),
                                 build=not args.no_build, bound_s=args.timeout or count.DEFAULT_BOUND_S)
@@ -290,7 +305,7 @@ def plan_of(args, argv):
         return ComparePlan(command=command, source_dir=ROOT, a=args.a, b=args.b, programs=tuple(args.selected),
                            only=tuple(args.selected) if args.programs else None, rounds=rounds_plan(args),
                            build_dir=args.build_dir, build=not args.no_build,
-                           measuring=tuple(name for name in MEASURING if name in args.given),
+                           measuring=tuple(name for name in MEASURING if name in args.given), outputs=outputs_of(args),
                            runtimes=tuple(args.runtimes) if args.openmp_runtime is not None else ())
     if args.command == "count":
         return CountPlan(command=command, source_dir=ROOT, programs=tuple(args.selected),
@@ -305,6 +320,26 @@ def plan_of(args, argv):
                    team_sizes=tuple(args.team_sizes), devices=tuple(args.devices), outputs=outputs_of(args),
                    build_dir=args.build_dir, bin_dir=args.bin, build=not args.no_build, breakdown=args.breakdown,
                    wide=args.wide, runtimes=tuple(args.runtimes))
+
+
+def add_export_options(parser):
+    """--markdown, --csv and --html: the report, once the rounds end, in each of those forms."""
+    parser.add_argument("--markdown", metavar="FILE", help="write the tables as Markdown (GitHub's tables)")
+    parser.add_argument("--csv", metavar="FILE", help="write every figure as CSV, one row per record")
+    parser.add_argument("--html", metavar="FILE", help="write one HTML page with the tables and the charts, "
+                                                       "needing nothing else to open")
+
+
+def check_exports(args):
+    """Stops before any work when `report --output` is the file it reads or cannot be written, and
+    when --html lacks gnuplot, which draws its charts (the outputs' clashes and files are checked
+    with the JSON's)."""
+    if args.command == "report" and args.output:
+        if files.same_file(args.file, args.output):
+            fail("--output %s is the report it reads: give it a file of its own" % args.output)
+        files.check("output", args.output)
+    if getattr(args, "html", None) and args.command != "compare":   # a comparison's page has no chart
+        build.check_tools(None, os.environ, True)
 
 
 def parse_team_sizes(text):
@@ -326,7 +361,7 @@ def parse_team_sizes(text):
 
 def check_paths(args):
     """Stops on an empty or unusable path option before any work."""
-    for option in ("json", "chart", "build_dir", "bin", "build_root"):
+    for option in ("json", "chart", "build_dir", "bin", "build_root", "output", "markdown", "csv", "html"):
         value = getattr(args, option, None)
         if value is not None and not value.strip():
             fail("--%s takes a path, not an empty string" % option.replace("_", "-"))
@@ -372,7 +407,7 @@ def command(argv):
                     [[p.name, p.method, thousands(Sizes().of(p)), p.base or "-"] for p in PROGRAMS], {2}))
         return 0
     if isinstance(plan, ReplayPlan):
-        return output.replay(plan.path, plan.wide)
+        return exports.replay(plan.path, plan.form, plan.output, plan.wide)
     if isinstance(plan, CountComparePlan):
         return compare.compare_counts(plan)
     if isinstance(plan, ComparePlan):

@@ -7,6 +7,7 @@ difference by difference."""
 
 import math
 import os
+import time
 from dataclasses import dataclass
 
 from . import build, cachegrind, count, inputs, publish, records, rounds, stats, verify
@@ -15,7 +16,7 @@ from .session import FULL_SPEED_TRIES, cpu_speeds, executor, rounds_of, seed_lin
 from .machine import cmake_cache, machine as machine_facts
 from .process import become_subreaper
 from .report import plus_minus, seconds, table, thousands, warning_texts
-from .records import Ratio, Summary
+from .records import Compared, CompareReport, Ratio, Summary
 from .values import Change, Check
 
 ALPHA = stats.ALPHA
@@ -23,12 +24,13 @@ ALPHA = stats.ALPHA
 
 @dataclass
 class Comparison:
-    """A comparison as it is printed, and the failures of the programs it measured."""
+    """A comparison of counts as it is printed, and the failures of the programs it counted."""
     text: str
     failures: list
 
 
 def shown_text(comparison):
+    """What a comparison prints: its text (a Comparison's, or a CompareReport's)."""
     return comparison.text
 
 
@@ -85,7 +87,7 @@ def results_of(report):
 def rows_of(report):
     """Every measured row of a report by its key: each program result, each scaling row."""
     rows = results_of(report)
-    rows.update((s.key, s) for s in report.scaling)
+    rows.update(("%s team %d" % (s.program, s.team), s) for s in report.scaling)
     return rows
 
 
@@ -93,9 +95,15 @@ def counted(row):
     return [run.wall_s for run in row.runs if run.counted]
 
 
+def spread_share(summary):
+    """The range of the counted runs as a share of their median, or None."""
+    return (summary.max_s - summary.min_s) / summary.median_s if summary.median_s > 0 else None
+
+
 def spread(summary):
     """The range of the counted runs relative to their median."""
-    return "%.1f%%" % (100 * (summary.max_s - summary.min_s) / summary.median_s) if summary.median_s > 0 else "-"
+    share = spread_share(summary)
+    return "-" if share is None else "%.1f%%" % (100 * share)
 
 
 def machine_differences(ma, mb, extra=()):
@@ -169,8 +177,8 @@ def floor_ratio(x, y):
 
 
 def compare_files(path_a, path_b, selected=None):
-    """The comparison of two run reports as text, of the programs `selected` (all when None); a
-    one-line error when they cannot be compared."""
+    """The comparison of two run reports, of the programs `selected` (all when None): its rows and
+    its text, without the header; a one-line error when they cannot be compared."""
     a, b = records.load(path_a), records.load(path_b)
     for path, r in ((path_a, a), (path_b, b)):
         if r.verdict is not Check.OK:
@@ -192,7 +200,7 @@ def compare_files(path_a, path_b, selected=None):
         if (x.n, x.expected) != (y.n, y.expected):
             fail("%s differs between the runs: N = %d printing %r in %s, N = %d printing %r in %s" % (
                 key, x.n, x.expected, path_a, y.n, y.expected, path_b))
-    rows = []
+    rows, compared = [], []
     for key in common:
         x, y = rows_a[key], rows_b[key]
         found, p = verdict(counted(x), counted(y))
@@ -200,6 +208,11 @@ def compare_files(path_a, path_b, selected=None):
         rows.append([key, "%.3f" % x.summary.median_s, "%.3f" % y.summary.median_s, "%.3f" % ratio,
                      floor_ratio(x, y), spread(x.summary), spread(y.summary), "-" if p is None else "%.3f" % p,
                      verdict_text(found, len(counted(x)), len(counted(y)))])
+        floors = floor_ratio(x, y)
+        compared.append(Compared(program=key, a_median_s=x.summary.median_s, b_median_s=y.summary.median_s,
+                                 verdict=found, p=p, ratio_of_medians=ratio if math.isfinite(ratio) else None,
+                                 vs_floor_ratio=None if floors == "-" else y.vs_floor.median / x.vs_floor.median,
+                                 a_spread=spread_share(x.summary), b_spread=spread_share(y.summary)))
     measured = measured_differences(a, b, common)
     lines = ["A and B measured different things, which the verdicts include: %s" % "; ".join(
         "%s %s / %s" % (name, shown(x), shown(y)) for name, x, y in measured)] if measured else []
@@ -220,7 +233,7 @@ def compare_files(path_a, path_b, selected=None):
     only = sorted(set(rows_a) ^ set(rows_b))
     if only:
         lines += ["", "in one run only: " + ", ".join(only)]
-    return "\n".join(lines)
+    return compared, "\n".join(lines)
 
 
 def side(path, fallback_tree, programs, no_build, source_dir):
@@ -239,9 +252,10 @@ def side(path, fallback_tree, programs, no_build, source_dir):
 
 
 def paired_rows(pairs):
-    """The table rows of paired entries (name -> (A's entry, B's entry)) and their failures: each
-    side's median with its interval, B/A round by round with its interval, the p-value, the verdict."""
-    rows, failures = [], []
+    """The table rows of paired entries (name -> (A's entry, B's entry)), their failures and their
+    Compared records: each side's median with its interval, B/A round by round with its interval,
+    the p-value, the verdict."""
+    rows, failures, compared = [], [], []
     for name, (a, b) in pairs.items():
         problems = a.problems + b.problems
         failures += problems
@@ -251,7 +265,9 @@ def paired_rows(pairs):
         sa, sb = Summary.of(a.runs), Summary.of(b.runs)
         rows.append([name, seconds(sa.median_s), plus_minus(sa), seconds(sb.median_s), plus_minus(sb),
                      interval_ratio(ratio), "-" if p is None else "%.3f" % p, found])
-    return rows, failures
+        compared.append(Compared(program=name, a_median_s=sa.median_s, b_median_s=sb.median_s, verdict=found, p=p,
+                                 ratio=ratio, a_half_width=finite(sa.half_width), b_half_width=finite(sb.half_width)))
+    return rows, failures, compared
 
 
 def interval_ratio(ratio, places=3):
@@ -281,8 +297,8 @@ def paired_lines(rows, outcome, rounds_plan, before, after):
 
 
 def compare_builds(plan):
-    """Measures the programs of two builds in the same rounds and prints the paired verdicts;
-    returns the exit status."""
+    """Measures the programs of two builds in the same rounds: the paired verdicts' rows, the text
+    of the report (without the header) and the failures."""
     env = dict(os.environ)
     source_dir, selected = plan.source_dir, list(plan.programs)
     inputs.check_settings(env, any(p.offloaded for p in selected))
@@ -320,7 +336,7 @@ def compare_builds(plan):
                                                                                         rounds.SPEED_TRIES),
                              targets=targets)
     after = cpu_speeds(probe_tree, env, FULL_SPEED_TRIES)
-    rows, failures = paired_rows(pairs)
+    rows, failures, compared = paired_rows(pairs)
     lines = ["A: %s (programs in %s)" % (sides[0][0], sides[0][1]),
              "B: %s (programs in %s)" % (sides[1][0], sides[1][1])]
     lines += paired_lines(rows, outcome, plan.rounds, before, after)
@@ -330,13 +346,19 @@ def compare_builds(plan):
     lines += difference_lines(machine_differences(*trees), "build facts: the same in both (compiler, flags, "
                                                            "build type, offload)")
     lines += ["FAIL " + problem for problem in failures]
-    return publish.publish(Comparison("\n".join(lines), failures), (), shown_text)
+    return compared, "\n".join(lines), failures
+
+
+def finite(value):
+    return value if math.isfinite(value) else None
 
 
 def run(plan):
-    """`suite compare` of the ComparePlan `plan`: two JSON files, or two builds in the same rounds;
-    returns the exit status. What A and B are is checked before any build, and the options that
-    measure refused for files."""
+    """`suite compare` of the ComparePlan `plan`: two JSON files, or two builds in the same rounds,
+    printed and written to its outputs; returns the exit status. What A and B are is checked before
+    any build, and the options that measure refused for files."""
+    started = time.strftime("%Y-%m-%dT%H:%M:%S%z")
+    publish.check_outputs(plan.outputs)
     folders = [os.path.isdir(p) for p in (plan.a, plan.b)]
     if any(folders) and not all(folders):
         path = plan.b if folders[0] else plan.a
@@ -346,8 +368,12 @@ def run(plan):
         if plan.measuring:
             fail("--%s applies to comparing builds, which are measured; two run reports are compared as they are"
                  % plan.measuring[0].replace("_", "-"))
-        return publish.publish(Comparison(compare_files(plan.a, plan.b, plan.only), []), (), shown_text)
-    return compare_builds(plan)
+        (compared, text), failures = compare_files(plan.a, plan.b, plan.only), []
+    else:
+        compared, text, failures = compare_builds(plan)
+    result = CompareReport(started=started, command=list(plan.command), a=plan.a, b=plan.b, measured=any(folders),
+                           rows=compared, failures=failures, text=text)
+    return publish.publish(result, plan.outputs, shown_text)
 
 
 COMPARED = (("instructions", "Ir"), ("data reads", "Dr"), ("data writes", "Dw"), ("branches", "Bc"),

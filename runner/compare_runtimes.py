@@ -4,14 +4,15 @@ that two builds get; and the region costs each runtime's floor probe takes in ev
 side by side construct by construct and team by team, B over A round by round."""
 
 import os
+import time
 
 from . import build, floors, inputs, publish, rounds, stats, verify
-from .compare import Comparison, fewest_rounds, interval_ratio, paired_lines, paired_rows, shown_text
+from .compare import fewest_rounds, interval_ratio, paired_lines, paired_rows, shown_text
 from .errors import fail
 from .machine import cmake_cache
 from .process import become_subreaper
 from .programs import THREADED, BY_NAME
-from .records import Ratio
+from .records import CompareReport, Ratio
 from .report import REGION_COLUMNS, table
 from .runtimes import facts
 from .session import FULL_SPEED_TRIES, cpu_speeds, executor, probe_teams, rounds_of, seed_line, team_size
@@ -50,7 +51,10 @@ def construct_table(found):
 
 def run(plan):
     """Measures the OpenMP programs of plan.build_dir on the runtimes plan.runtimes (A, B) in the
-    same rounds and prints the paired verdicts and the construct costs; returns the exit status."""
+    same rounds and prints the paired verdicts and the construct costs (and writes them to the
+    plan's outputs, as two builds' comparison is); returns the exit status."""
+    started = time.strftime("%Y-%m-%dT%H:%M:%S%z")
+    publish.check_outputs(plan.outputs)
     env = dict(os.environ)
     runtime_a, runtime_b = plan.runtimes
     selected = [p for p in plan.programs if p.threaded]
@@ -90,7 +94,7 @@ def run(plan):
     outcome = rounds.measure(entries, probes, rounds_of(plan.rounds, max(plan.rounds.repeat, fewest_rounds())),
                              executor(detached), lambda: cpu_speeds(tree, env, rounds.SPEED_TRIES), targets=targets)
     after = cpu_speeds(tree, env, FULL_SPEED_TRIES)
-    rows, failures = paired_rows(pairs)
+    rows, failures, compared = paired_rows(pairs)
     probe = build.tool(tree, floors.FLOOR_PROBE)
     lines = ["%s: %s %s (%s%s)" % (label, f["name"], f["how"], f["resolved"] or "library not found",
                                    ", " + f["version"] if f["version"] else "")
@@ -104,4 +108,6 @@ def run(plan):
               construct_table(found) if found else "no round gave both runtimes' region costs"]
     lines += ["note: " + n for n in floors.probe_notes([probes[0]]) + floors.probe_notes([probes[1]])]
     lines += ["FAIL " + problem for problem in failures]
-    return publish.publish(Comparison("\n".join(lines), failures), (), shown_text)
+    result = CompareReport(started=started, command=list(plan.command), a=runtime_a.name, b=runtime_b.name,
+                           measured=True, rows=compared, failures=failures, text="\n".join(lines))
+    return publish.publish(result, plan.outputs, shown_text)

@@ -5,7 +5,6 @@ it was, so that a saved table and its JSON cannot disagree."""
 import shlex
 
 from . import breakdown, report
-from .records import load
 
 
 def run_text(result, wide=False):
@@ -32,11 +31,3 @@ def header(result):
         built.append("%s build, native %s" % (m.build_type, m.native or "unknown"))
     built.append("pairs-offload image %s" % m.offload["image"] if m.offload.get("image") else "pairs-offload host only")
     return "$ %s\n# %s\n# %s" % (shlex.join(result.command), ", ".join(where), ", ".join(built))
-
-
-def replay(path, wide=False):
-    """`suite report FILE`: prints the run recorded in `path` as the run printed it, under its
-    header; returns the run's own exit status: 1 when it recorded failures, else 0."""
-    result = load(path)
-    print(header(result) + "\n\n" + run_text(result, wide))
-    return 1 if result.failures else 0

@@ -13,6 +13,9 @@ class Format(enum.StrEnum):
     """What an output file holds; its value names the option that asks for it."""
     JSON = "json"
     CHART = "chart"
+    MARKDOWN = "markdown"
+    CSV = "csv"
+    HTML = "html"
 
 
 @dataclass(frozen=True)
@@ -91,6 +94,7 @@ class ComparePlan:
     build_dir: str
     build: bool
     measuring: tuple[str, ...]
+    outputs: tuple[Output, ...] = ()
     runtimes: tuple = ()       # two OpenMP runtimes compared with the one build_dir, instead of A and B
 
 
@@ -123,9 +127,12 @@ class CountComparePlan:
 
 @dataclass(frozen=True)
 class ReplayPlan:
-    """`suite report FILE`: a run's tables again from its JSON file."""
+    """`suite report FILE`: a report's tables again from its JSON file, or its rendering as `form`
+    (text, markdown, csv, html), on standard output or into `output`."""
     path: str
     wide: bool
+    form: str = "text"
+    output: str | None = None
 
 
 @dataclass(frozen=True)

@@ -5,15 +5,16 @@ are refused before any work when they cannot be written or would write one file.
 
 import sys
 
-from . import chart, files
+from . import chart, exports, files
 from .errors import SuiteError, fail
 from .plans import Format, path_of
 from .process import step
 from .records import json_form, json_text
 
-# Each file format's text from the report's JSON form; further formats (tables as Markdown, CSV,
-# HTML) join here and are written, refused and named in the progress as the JSON report is.
-RENDERERS = {Format.JSON: json_text}
+# Each file format's text from the report's JSON form: the JSON itself, and its exports (the tables
+# as Markdown, every figure as CSV, one HTML page), written, refused and named alike.
+RENDERERS = {Format.JSON: json_text, Format.MARKDOWN: exports.renderer("markdown"), Format.CSV: exports.renderer("csv"),
+             Format.HTML: exports.renderer("html")}
 
 ESTIMATE_BASE = 64 * 1024      # a report's machine, floors and tables, in bytes, about
 ESTIMATE_PER_RUN = 1024        # one run's record and its share of the round's probes
@@ -84,13 +85,15 @@ def publish(result, outputs, shown):
             step("wrote " + output.path)
         except SuiteError as error:
             problems.append(str(error))
-    print(shown(result), file=tables_stream(path_of(outputs, Format.JSON)))
+    streamed = [o.path for o in outputs if o.format is not Format.CHART and files.stream_of(o.path) == 1]
+    print(shown(result), file=tables_stream(streamed[0] if streamed else path_of(outputs, Format.JSON)))
     for problem in problems:
         print("suite: " + problem, file=sys.stderr, flush=True)
     return 2 if problems else 1 if result.failures else 0
 
 
 def tables_stream(json_path):
-    """Where the printed report goes: standard output, or standard error when the JSON report
-    takes standard output (--json /dev/stdout), so that the JSON stays whole."""
+    """Where the printed report goes: standard output, or standard error when the file at
+    `json_path` (the JSON report's, or an export's) takes standard output (--json /dev/stdout), so
+    that the file stays whole."""
     return sys.stderr if json_path and files.stream_of(json_path) == 1 else sys.stdout

@@ -14,13 +14,14 @@ from dataclasses import dataclass, field
 
 from . import stats
 from .errors import fail
-from .values import Caution, Check, Crossing, Stop, Team, WorkUnit, threads
+from .values import Caution, Change, Check, Crossing, Stop, Team, WorkUnit, threads
 
 # The JSON layout's version: raised whenever a field is added, changes meaning or goes away, as
 # a reader refuses fields it does not know.
 FORMAT = 5
-# Formats 3 and 4 lack only fields that have defaults here: format 3 a ratio's medians and a probe's
-# shortened, both the typed cautions beside the warnings' text and the typed reason the rounds stopped.
+# Formats 3 and 4 lack only fields that read as defaults: format 3 a ratio's medians (here) and a
+# probe's shortened (floors.py: absent is not shortened), both the typed cautions beside the
+# warnings' text and the typed reason the rounds stopped (here).
 READS = (3, 4, 5)
 
 
@@ -555,3 +556,41 @@ def load_counts(path):
         return build(CountReport, data)
     except (TypeError, ValueError, KeyError) as error:
         fail("%s is not a report of suite count: %s" % (path, error))
+
+
+COMPARE_FORMAT = 1
+
+
+@dataclass
+class Compared:
+    """One program (or scaling row) of `suite compare`: A's and B's medians, B over A (round by round
+    with its interval for two builds in the same rounds, the ratio of the medians for two reports),
+    the test's p-value and its verdict."""
+    program: str
+    a_median_s: float
+    b_median_s: float
+    verdict: Change
+    p: float | None
+    ratio: Ratio | None = None               # two builds: the median of the per-round ratios B/A
+    ratio_of_medians: float | None = None    # two reports: B's median over A's
+    vs_floor_ratio: float | None = None      # two reports: B's time over its floor against A's
+    a_half_width: float | None = None        # two builds: each median's interval as a share of it
+    b_half_width: float | None = None
+    a_spread: float | None = None            # two reports: (max - min) / median of the counted runs
+    b_spread: float | None = None
+
+
+@dataclass
+class CompareReport:
+    """One `suite compare` of times: what A and B were, the rows, the failures and the report as printed
+    (its tables and the machine facts that differ)."""
+    started: str
+    command: list[str]
+    a: str
+    b: str
+    measured: bool             # two builds measured in the same rounds; False: two reports compared
+    rows: list[Compared]
+    failures: list[str]
+    text: str
+    kind: str = "compare"
+    format: int = COMPARE_FORMAT

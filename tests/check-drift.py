@@ -3,10 +3,16 @@
 with both tools and the changed instrumented build) and of the real program at the same lengths
 (--real), and checks that the counts and the split report the change: each variant's rule below
 must hold for the changed build and fail for the real one, in work-count's counts and in
-time-split's alike."""
+time-split's alike.
+
+With --constructs, the changed program is a source (--changed) held by check-constructs.py to the
+copies of its constructs that the probes and benchmarks type (the files named after the options):
+the check must pass with the real programs (--real, their folder) and fail, naming the program,
+with the changed one in its place."""
 import argparse
 import json
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -51,13 +57,46 @@ RULES = {
 real_chunks = []
 
 
+def constructs_check(programs, copies):
+    """check-constructs.py's run on the copies against the programs in the folder `programs`."""
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "check-constructs.py")
+    return subprocess.run([sys.executable, script, "--programs", programs, *copies], capture_output=True, text=True,
+                          check=False)
+
+
+def check_constructs(opts):
+    """The --constructs case: the copies pass with the real programs and fail with the changed one."""
+    real = constructs_check(opts.real, opts.copies)
+    if real.returncode != 0:
+        sys.exit(f"FAIL: {opts.variant}: the copies fail against the real programs: {real.stderr.strip()}")
+    with tempfile.TemporaryDirectory() as tmp:
+        for name in os.listdir(opts.real):
+            if name.endswith(".cpp"):
+                shutil.copy(os.path.join(opts.real, name), tmp)
+        shutil.copy(opts.changed, os.path.join(tmp, opts.program + ".cpp"))
+        changed = constructs_check(tmp, opts.copies)
+    if changed.returncode == 0 or f"{opts.program}'s" not in changed.stderr:
+        sys.exit(f"FAIL: {opts.variant}: the check does not reject {opts.program} changed: "
+                 f"exit {changed.returncode}, {changed.stderr.strip()!r}")
+    print(f"ok: {opts.variant}: {changed.stderr.strip()}")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("--variant", required=True, choices=sorted(RULES))
+    parser.add_argument("--variant", required=True)
     parser.add_argument("--program", required=True)
-    parser.add_argument("--changed", required=True, help="the folder of the changed build and its tools")
-    parser.add_argument("--real", required=True, help="the folder of the real programs' tools at the same lengths")
+    parser.add_argument("--changed", required=True,
+                        help="the folder of the changed build and its tools (with --constructs, the changed source)")
+    parser.add_argument("--real", required=True,
+                        help="the folder of the real programs' tools at the same lengths (with --constructs, their sources)")
+    parser.add_argument("--constructs", action="store_true", help="hold the copies named after the options instead")
+    parser.add_argument("copies", nargs="*")
     opts = parser.parse_args()
+    if opts.constructs:
+        check_constructs(opts)
+        return
+    if opts.variant not in RULES:
+        parser.error(f"--variant: no rule for '{opts.variant}'; the rules: {', '.join(sorted(RULES))}")
     real_work, real_split = counts(opts.real, opts.program)
     real_chunks[:] = real_split.get("chunks", [])
     work, split = counts(opts.changed, opts.program)

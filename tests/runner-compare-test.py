@@ -69,15 +69,21 @@ class CompareFilesTest(unittest.TestCase):
         slowed = fx.report([fx.result("pairs-serial", [x * 1.001 for x in A_FEW]),
                             fx.result("pairs-shared", [3 * x for x in A_FEW], team=1, load=(9.0, 5.0, 2.0)),
                             fx.result("bubble-fixed", A_FEW[:2])], repeat=2, cpu_model="Intel Xeon")
-        text = compare.compare_files(self.write("a.json", base), self.write("b.json", slowed))
+        rows, text = compare.compare_files(self.write("a.json", base), self.write("b.json", slowed))
         lines = {line.split()[0]: line for line in text.splitlines() if line.strip()}
+        # the rows hold the figures the table shows, unrounded
+        by_program = {r.program: r for r in rows}
+        self.assertEqual([r.program for r in rows], ["pairs-serial", "pairs-shared", "bubble-fixed"])
+        self.assertAlmostEqual(by_program["pairs-shared"].ratio_of_medians, 3.0)
+        self.assertEqual(str(by_program["pairs-shared"].verdict), "slower")
+        self.assertIsNone(by_program["bubble-fixed"].p)
         self.assertRegex(lines["pairs-serial"], r" 1\.001 .* no difference$")
         self.assertRegex(lines["pairs-shared"], r" 1\.000 +3\.000 +3\.000 .* slower$")
         self.assertIn("too few repetitions (5 and 2; the test needs 4 each)", lines["bubble-fixed"])
         for fact in ("CPU: AMD EPYC / Intel Xeon", "team of pairs-shared: 15 / 1",
                      "load average before the programs: 0.5-0.5 / 0.5-9.0"):
             self.assertIn("  " + fact + "\n", text + "\n")
-        same = compare.compare_files(self.write("c.json", base), self.write("d.json", base))
+        _, same = compare.compare_files(self.write("c.json", base), self.write("d.json", base))
         self.assertIn("machine facts: the same in both runs", same)
         self.assertIn("A and B were measured at different times", same)
         self.assertEqual(same.count("no difference"), 3)
@@ -147,7 +153,7 @@ class MeasuredTest(unittest.TestCase):
             with self.subTest(change=change):
                 made = fx.report(three, **{k: v for k, v in change.items() if k != "bin"})
                 made.bin = change.get("bin", made.bin)
-                text = compare.compare_files(base, self.write("b.json", made))
+                _, text = compare.compare_files(base, self.write("b.json", made))
                 if first is None:
                     self.assertTrue(text.startswith("A: "))
                 else:
@@ -165,7 +171,7 @@ class MeasuredTest(unittest.TestCase):
         for names, shown in cases:
             with self.subTest(names=names):
                 selected = None if names is None else [programs.BY_NAME[n] for n in names]
-                text = compare.compare_files(a, b, selected)
+                _, text = compare.compare_files(a, b, selected)
                 rows = [line.split()[0] for line in text.splitlines() if line.endswith("no difference")]
                 self.assertEqual(rows, shown)
         with self.assertRaises(SuiteError) as caught:
@@ -177,7 +183,7 @@ class MeasuredTest(unittest.TestCase):
         a = fx.report([fx.result("pairs-serial", A_FEW, vs_floor=records.Ratio(1.05, None, None, 5))])
         b = fx.report([fx.result("pairs-serial", [1.1 * x for x in A_FEW],
                                  vs_floor=records.Ratio(1.05, None, None, 5))])
-        text = compare.compare_files(self.write("a.json", a), self.write("b.json", b))
+        _, text = compare.compare_files(self.write("a.json", a), self.write("b.json", b))
         row = next(line for line in text.splitlines() if line.startswith("pairs-serial"))
         self.assertRegex(row, r" 1\.100 +1\.000 ")
         self.assertIn("includes how the machine changed between the runs", text)

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Tests of what a run prints, made from its record: `suite report FILE` against the run's own
 output, its header and exit status, and the docs' sample table, which must be what the runner
-prints from the sample JSON, with the README's table an excerpt of it."""
+prints from the sample JSON, with the README's table an excerpt of it and the README's machine
+the JSON's."""
 import json
 import os
 import re
@@ -76,6 +77,16 @@ class OutputTest(unittest.TestCase):
         sample = readme_sample()
         self.assertIn("median s", sample)
         self.assertIsNone(excerpt_problem(sample, output.run_text(records.load(SAMPLE_JSON))))
+
+    def test_readme_machine_is_the_samples(self):
+        # The README names the machine of its sample ("A run on a 15-vCPU AMD EPYC, ..."): the
+        # JSON's machine, its logical CPUs and its model.
+        with open(README) as f:
+            found = re.search(r"A run on an? (\d+)-vCPU (.+?), a shared", f.read())
+        self.assertIsNotNone(found, "the README no longer names its sample's machine as this test reads it")
+        with open(SAMPLE_JSON) as f:
+            machine = json.load(f)["machine"]
+        self.assertEqual((int(found.group(1)), found.group(2)), (machine["logical_cpus"], machine["cpu_model"]))
 
     def test_header(self):
         cases = [({}, ["$ suite run --json 'my run.json'",

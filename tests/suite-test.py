@@ -2,6 +2,7 @@
 """End-to-end tests of the runner `suite` as a user starts it, on the two short programs and on
 stand-in programs and probes.
 Usage: suite-test.py SUITE BUILD_DIR [unittest arguments, e.g. SuiteTest.test_wrong_lines]"""
+import csv
 import json
 import math
 import os
@@ -1117,6 +1118,44 @@ class SuiteTest(unittest.TestCase):
         self.assertEqual(status, 0, err)
         with open(png, "rb") as f:
             self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
+
+    def test_exports_of_the_run(self):
+        # The run writes its Markdown, CSV and page from the report it ends with: each the same as
+        # `suite report` makes of its JSON; one export to standard output sends the tables to
+        # standard error; two outputs at one file and an export that cannot be written are refused
+        # before the work.
+        paths = {form: os.path.join(self.dir, "run." + form) for form in ("json", "md", "csv", "html")}
+        status, out, err = run_suite("--programs", "fill-only,bubble-fixed", "--repeat", "1", "--json", paths["json"],
+                                     "--markdown", paths["md"], "--csv", paths["csv"], "--html", paths["html"])
+        self.assertEqual(status, 0, err)
+        for form, option in (("md", "markdown"), ("csv", "csv"), ("html", "html")):
+            with self.subTest(form=form):
+                again = subprocess.run([sys.executable, SUITE, "report", paths["json"], "--format", option],
+                                       capture_output=True, timeout=120)   # bytes: the CSV's line ends kept
+                with open(paths[form], "rb") as f:
+                    self.assertEqual(f.read(), again.stdout)
+                self.assertIn("wrote " + paths[form], err)
+        with open(paths["json"]) as f:
+            medians = [p["summary"]["median_s"] for p in json.load(f)["programs"]]
+        with open(paths["csv"], newline="") as f:
+            self.assertEqual([float(r["summary.median_s"]) for r in csv.DictReader(f)], medians)
+        status, out, err = run_suite("--programs", "fill-only", "--repeat", "1", "--markdown", "/dev/stdout")
+        self.assertEqual(status, 0, err)
+        self.assertTrue(out.startswith("# A run of the sorting suite\n"), out[:200])
+        self.assertIn("| fill-only |", out)
+        self.assertIn("1 of 1 programs right", err)
+        cases = [(["--json", paths["json"], "--html", paths["json"]], "--json and --html would write one file"),
+                 (["--chart", os.path.join(self.dir, "c.svg"), "--html", os.path.join(self.dir, "c.svg")],
+                  "--chart and --html would write one file"),
+                 (["--markdown", paths["md"], "--csv", paths["md"]], "--markdown and --csv would write one file"),
+                 (["--csv", self.dir], "cannot write %s: is a directory" % self.dir),
+                 (["--html", os.path.join(self.dir, "no", "r.html")], "No such file or directory")]
+        for args, message in cases:
+            with self.subTest(args=args):
+                result = subprocess.run([sys.executable, SUITE, "run", "--build-dir", BUILD_DIR, "--no-build",
+                                         "--programs", "fill-only", *args], capture_output=True, text=True,
+                                        env=CLEAN_ENV)
+                one_line_error(self, result, message)
 
     def test_scale_usage_errors(self):
         cases = [(["--factors", "1/8,0"], "not '0'"), (["--factors", "1/0,1"], "not '1/0'"),

@@ -17,8 +17,9 @@ if(NOT SORTSUITE_LIBOMP)
     "(Debian package libomp5-14)")
 endif()
 if(NOT SORTSUITE_GNUPLOT)
-  list(REMOVE_ITEM suite_cases scaling_and_chart)
-  message(STATUS "suite.scaling_and_chart is left out: no gnuplot (Debian package gnuplot-nox)")
+  list(REMOVE_ITEM suite_cases scaling_and_chart exports_of_the_run)
+  message(STATUS "suite.scaling_and_chart and suite.exports_of_the_run are left out: no gnuplot (Debian package "
+    "gnuplot-nox)")
 endif()
 foreach(case IN LISTS suite_cases)
   add_test(NAME suite.${case} COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/suite-test.py
@@ -27,7 +28,7 @@ foreach(case IN LISTS suite_cases)
 endforeach()
 
 # One test per module area; each file imports the runner's modules from the source tree.
-foreach(area breakdown cli compare count inputs machine output process publish report rounds runtimes scale)
+foreach(area breakdown cli compare count export inputs machine output process publish report rounds runtimes scale)
   add_test(NAME suite.${area} COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/runner-${area}-test.py)
   set_tests_properties(suite.${area} PROPERTIES LABELS suite)
 endforeach()
@@ -60,3 +61,12 @@ set_tests_properties(suite.stats PROPERTIES LABELS suite SKIP_RETURN_CODE 77)
 add_test(NAME suite.count-exact COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check-counts.py
   ${PROJECT_SOURCE_DIR}/suite ${PROJECT_BINARY_DIR})
 set_tests_properties(suite.count-exact PROPERTIES LABELS suite SKIP_RETURN_CODE 77)
+# The HTML reports: the sample run's page against docs/sample-run.html and each page's cells against
+# its JSON (both draw their charts with gnuplot), then the pages of a tiny run through this tree and
+# of the recorded scale, count and compare reports read in headless Chromium; skipped without them.
+add_test(NAME suite.export-html COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/runner-export-html-test.py)
+set_tests_properties(suite.export-html PROPERTIES LABELS suite SKIP_RETURN_CODE 77)
+add_test(NAME suite.html-in-chromium COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check-html-pages.py
+  --build-dir ${PROJECT_BINARY_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/scale.json
+  ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/count.json ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/compare.json)
+set_tests_properties(suite.html-in-chromium PROPERTIES LABELS suite SKIP_RETURN_CODE 77)

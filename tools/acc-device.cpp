@@ -36,6 +36,7 @@ int main() {
   // One kernel, launched like the program's, says where it ran: a runtime that names a device but
   // runs its kernels on the host (or the reverse) is not taken at its word.
   int onDevice = -1;
+  // pairs-offload's launch clauses (tests/check-constructs.py)
 #pragma acc parallel num_workers(1) vector_length(32) copyout(onDevice)
   onDevice = __builtin_acc_on_device(acc_device_not_host);
   if ((type != acc_device_host) != (onDevice != 0)) {

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bubble-kernels.hpp"
 #include "cache-sizes.hpp"
 #include "compar.hpp"
 #include "fill.hpp"
@@ -184,7 +185,7 @@ double kernelTime(const KernelTable& kernels, std::vector<Element>& a, int tries
   double best = 0;
   for (int t = 0; t < tries; ++t) {
     const auto start = Clock::now();
-    for (int p = 0; p < 4 * kernels.bubbleBatch; p += kernels.bubbleBatch) kernels.bubbleFixedBatch(a.data(), kBlock);
+    fixedPasses(kernels, a.data(), kBlock, 4 * kernels.bubbleBatch);
     const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
     if (t == 0 || ns < best) best = ns;
   }
@@ -301,7 +302,7 @@ int main(int argc, char** argv) {
   };
   const auto fixed = [runs, &kernels, pairs] {
     return rate(runs, kBlock, [&kernels, pairs](Element* a) {
-      for (int p = 0; p < kPasses; p += kernels.bubbleBatch) kernels.bubbleFixedBatch(a, kBlock);
+      fixedPasses(kernels, a, kBlock, kPasses);
       return pairs * kPasses;
     });
   };

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "instrumented-path.hpp"
+#include "instrumented-builds.hpp"
 #include "program-table.hpp"
 
 namespace {

@@ -2,22 +2,15 @@
 // It runs each program's instrumented build (its own source with its kernel and runtime calls
 // counted, instrument/) and adds the exchanges, counted independently as the data's inversions.
 // Usage: work-count [PROGRAM...]   (every program of the table when none is named); prints one JSON object.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "fill.hpp"
-#include "instrumented-path.hpp"
+#include "instrumented-builds.hpp"
 #include "program-table.hpp"
 #include "suite-programs.hpp"
 
@@ -68,29 +61,12 @@ long long inversions(std::vector<Element> a) {
   return count;
 }
 
-// Runs the instrumented build of `program` for its counts into w; exits when it fails (its message
-// on standard error), since the counts would describe a wrong sort.
+// Runs the instrumented build of `program` for its counts into w; exits when it fails, since the
+// counts would describe a wrong sort.
 void countWork(const char* program, Work& w) {
-  char counts[] = "/tmp/work-count-XXXXXX";
-  const int fd = mkstemp(counts);
-  if (fd < 0) {
-    std::perror("work-count: a temporary file");
-    std::exit(1);
-  }
-  close(fd);
-  std::string build = instrumentedBuild(program);
-  char option[] = "--counts";
-  char* args[] = {build.data(), option, counts, nullptr};
-  posix_spawn_file_actions_t quiet;  // the program's line is not this tool's output
-  posix_spawn_file_actions_init(&quiet);
-  posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t child = 0;
-  int status = 0;
-  const int spawned = posix_spawn(&child, build.c_str(), &quiet, nullptr, args, environ);
-  posix_spawn_file_actions_destroy(&quiet);
-  if (spawned != 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "work-count: %s's instrumented build %s failed\n", program, build.c_str());
-    unlink(counts);
+  const auto counts = instrumentedCounts(program);
+  if (!counts) {
+    std::fprintf(stderr, "work-count: %s's instrumented build %s failed\n", program, instrumentedBuild(program).c_str());
     std::exit(1);
   }
   const struct {
@@ -105,14 +81,8 @@ void countWork(const char* program, Work& w) {
                 {"compare_exchanges", &Work::compareExchanges},
                 {"comparator_calls", &Work::comparatorCalls},
                 {"chunk_comparator_calls", &Work::chunkComparatorCalls}};
-  std::FILE* in = std::fopen(counts, "r");
-  char name[64];
-  long long value = 0;
-  while (in != nullptr && std::fscanf(in, "%63s %lld", name, &value) == 2)
-    for (const auto& f : fields)
-      if (std::strcmp(f.key, name) == 0) w.*f.field = value;
-  if (in != nullptr) std::fclose(in);
-  unlink(counts);
+  for (const auto& f : fields)
+    if (const auto found = counts->find(f.key); found != counts->end()) w.*f.field = found->second;
 }
 
 // Prints "name": value for the counts the method has.
@@ -157,11 +127,11 @@ int main(int argc, char** argv) {
     const char* program = chosen[k];
     const ProgramRow& row = *findProgram(program);
     long long& exchanges = swaps[row.large];
-    if ((row.work == "passes" || row.work == "sweeps") && exchanges < 0)
+    if ((row.work == WorkKind::passes || row.work == WorkKind::sweeps) && exchanges < 0)
       exchanges = inversions(suiteData(row.large ? kLargeN : kSmallN));
     Work w;
-    if (row.work != "none") countWork(program, w);
-    if (row.work == "passes" || row.work == "sweeps") w.exchanges = exchanges;
+    if (row.work != WorkKind::none) countWork(program, w);
+    if (row.work == WorkKind::passes || row.work == WorkKind::sweeps) w.exchanges = exchanges;
     printWork(program, w, k + 1 == chosen.size());
     std::fflush(stdout);
   }
