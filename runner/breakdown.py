@@ -10,7 +10,7 @@ import statistics
 
 from . import verify
 from .build import tool
-from .records import Breakdown
+from .records import Breakdown, on_runtime
 from .report import seconds, table
 from .rounds import Entry
 
@@ -32,8 +32,10 @@ def entries(build_dir, folder, program_entries, facts, expected):
         path = os.path.join(folder, "%s.json" % e.key.replace(" ", "_").replace("=", "-"))
         samples = {}
 
-        def check(run, p=p, path=path, samples=samples):
+        def check(run, p=p, path=path, samples=samples, runtime=facts[e.key].runtime):
             problem = verify.check_run(p, run, expected[p.name])
+            if problem and runtime:   # the program on its runtime, as its own row names it
+                problem = problem.replace(p.name, p.name + on_runtime(runtime), 1)
             try:
                 with open(path) as f:
                     samples[run.round] = (json.load(f), run.wall_s)
