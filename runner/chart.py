@@ -34,7 +34,10 @@ def terminal(path):
 
 
 def label(result):
-    return result.program + ("-" + result.team if offloaded(result.team) and result.settings else "")
+    """A program's bar: its name, with its device under --device and its runtime where the run chose runtimes (no
+    space: gnuplot reads the label as one column)."""
+    return result.program + ("-" + result.team if offloaded(result.team) and result.settings else "") + (
+        "/" + result.runtime if getattr(result, "runtime", None) else "")
 
 
 def draw(path, results, scaling, breakdowns=()):
@@ -61,11 +64,12 @@ def draw(path, results, scaling, breakdowns=()):
               "'' using 0:5:(-0.35):(0) with vectors nohead lw 3 lc rgb '#c00000' notitle, "
               "'' using 0:4:(sprintf('%.3g s', $2)) with labels offset 0,0.8 notitle"]
     if scaling:
-        programs = list(dict.fromkeys(s.program for s in scaling))
+        programs = list(dict.fromkeys(s.program + (" " + s.runtime if s.runtime else "") for s in scaling))
         teams = sorted({s.team for s in scaling})
         for k, name in enumerate(programs):
             lines.append("$scale%d << EOD" % k)
-            lines += ["%d %.6f" % (s.team, s.speedup) for s in scaling if s.program == name]
+            lines += ["%d %.6f" % (s.team, s.speedup) for s in scaling
+                      if s.program + (" " + s.runtime if s.runtime else "") == name]
             lines.append("EOD")
         lines += ["unset logscale y", "set logscale x 2", "set logscale y 2", "set xtics norotate",
                   "set xtics (%s)" % ", ".join("'%d' %d" % (t, t) for t in teams),

@@ -8,7 +8,7 @@ import tempfile
 import unittest
 
 import runner_fixtures  # noqa: F401  (puts the runner on the import path)
-from runner import cachegrind, compare_runtimes, count, floors, job, report, runtimes
+from runner import cachegrind, chart, compare_runtimes, count, floors, job, report, runtimes
 from runner.errors import SuiteError
 from runner.programs import BY_NAME
 from runner.records import Device, Run
@@ -244,6 +244,8 @@ class RowsOnRuntimesTest(unittest.TestCase):
         self.assertEqual((row.key, report.team_cell(row)), ("qs-chunked team 2 on libgomp", "2 libgomp"))
         text = report.times_table([shared])
         self.assertNotIn("lib", text)   # a run without runtimes shows none
+        # the chart's bars: one word each (gnuplot reads its data by columns), the runtime named
+        self.assertEqual([chart.label(r) for r in (shared, on_llvm)], ["pairs-shared", "pairs-shared/libomp"])
 
     def test_region_costs_per_runtime(self):
         def kinds(empty, flag, fold, cut=False):
