@@ -8,7 +8,7 @@ import tempfile
 import unittest
 
 import runner_fixtures  # noqa: F401  (puts the runner on the import path)
-from runner import cachegrind, chart, compare_runtimes, count, floors, job, report, runtimes
+from runner import cachegrind, chart, cli, compare_runtimes, count, floors, job, report, runtimes
 from runner.errors import SuiteError
 from runner.programs import BY_NAME
 from runner.records import Device, Run
@@ -163,6 +163,54 @@ class RuntimesTest(unittest.TestCase):
         for key, where in cases:
             with self.subTest(key=key):
                 self.assertEqual(cachegrind.place(key, own, "/bin/prog"), where)
+
+
+class CommandLineTest(unittest.TestCase):
+    """--openmp-runtime on the command line: the plans it makes and the usage it refuses, all before any work."""
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.library = write(self.tmp.name, "libomp.so.5", LLVM)
+        self.saved = os.environ.get("SORTSUITE_LIBOMP")
+        os.environ["SORTSUITE_LIBOMP"] = self.library
+
+    def tearDown(self):
+        if self.saved is None:
+            os.environ.pop("SORTSUITE_LIBOMP", None)
+        else:
+            os.environ["SORTSUITE_LIBOMP"] = self.saved
+        self.tmp.cleanup()
+
+    def plan(self, *argv):
+        return cli.plan_of(cli.parse_args(list(argv)), list(argv))
+
+    def test_plans(self):
+        tree = ["--build-dir", self.tmp.name, "--no-build"]
+        llvm = Runtime("libomp", self.library)
+        self.assertEqual(self.plan("run", *tree).runtimes, (Runtime("libgomp"),))
+        self.assertEqual(self.plan("run", "--openmp-runtime", "libomp,libgomp", *tree).runtimes,
+                         (llvm, Runtime("libgomp")))
+        self.assertEqual(self.plan("count", "--openmp-runtime", "libomp", *tree).runtimes, (llvm,))
+        self.assertEqual(self.plan("compare", "--openmp-runtime", "libgomp,libgomp", *tree).runtimes,
+                         (Runtime("libgomp"), Runtime("libgomp")))
+        self.assertEqual(self.plan("compare", "a", "b").runtimes, ())
+
+    def test_refused(self):
+        cases = [
+            (["compare"], "compare takes two build trees"),
+            (["compare", "a"], "compare takes two build trees"),
+            (["compare", "--openmp-runtime", "libomp"], "takes two runtimes, A,B"),
+            (["compare", "--openmp-runtime", "libgomp,libomp,libgomp"], "takes two runtimes, A,B"),
+            (["compare", "a", "b", "--openmp-runtime", "libgomp,libomp"], "with one build (--build-dir), not a and b"),
+            (["compare", "--openmp-runtime", "libgomp,libomp", "--counts"], "compares times"),
+            (["run", "--openmp-runtime", "libomp", "--programs", "bubble-fixed,pairs-offload"],
+             "--openmp-runtime applies to pairs-shared, pairs-reduction, qs-chunked"),
+            (["run", "--openmp-runtime", "gnu"], "--openmp-runtime takes libgomp or libomp"),
+        ]
+        for argv, message in cases:
+            with self.subTest(argv=argv), self.assertRaises(SuiteError) as refused:
+                cli.parse_args(argv + ["--no-build"])
+            self.assertIn(message, str(refused.exception))
 
 
 class RowsOnRuntimesTest(unittest.TestCase):
