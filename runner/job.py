@@ -117,10 +117,12 @@ def prepare(plan):
     probed = probe_teams(threaded, env, teams)
     chosen = list(plan.runtimes)
     entries, facts = program_entries(selected, env, paths, offload_runs, threaded, teams, expected, chosen)
-    # one tree of probes per runtime, in the one build tree: each runtime's floors are its own
+    # one tree of probes per runtime, in the one build tree: each runtime's floors are its own; the
+    # launch probes join the first, in pairs-offload's own environment (it stays on libgomp)
     trees = [Tree(path=plan.build_dir, sizes=sizes, work=work, probes=floors.probes(
-        plan.build_dir, on_runtime(r, env, named_runtimes(chosen)), probed, [settings for settings, _ in offload_runs] if k == 0 else [],
-        runtimes.suffix(r, chosen)), stands_alone=r.name != runtimes.DEFAULT) for k, r in enumerate(chosen)]
+        plan.build_dir, on_runtime(r, env, named_runtimes(chosen)), probed, [], runtimes.suffix(r, chosen)) + (
+        floors.probes(plan.build_dir, env, probed, [settings for settings, _ in offload_runs])[1:] if k == 0 else []),
+        stands_alone=r.name != runtimes.DEFAULT) for k, r in enumerate(chosen)]
     own = with_companions(plan.build_dir, env, entries, facts, trees, chosen)
     folder = tempfile.TemporaryDirectory(prefix="suite-split-")
     splits = breakdown.entries(plan.build_dir, folder.name, entries, facts, expected) if plan.breakdown else []
