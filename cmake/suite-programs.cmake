@@ -65,7 +65,8 @@ foreach(name IN LISTS SORTSUITE_PROGRAMS)
   string(APPEND rows "    {\"${name}\", ${large}, WorkKind::${SORTSUITE_WORK_${name}}},\n")
 endforeach()
 
-# The table as the tools see it, the programs of this tree only: harness-free, in a folder of its own (SORTSUITE_TABLE_INCLUDE_DIR).
+# The table as the tools see it, the programs of this tree only: harness-free, in a folder of its
+# own (SORTSUITE_TABLE_INCLUDE_DIR).
 set(SORTSUITE_TABLE_INCLUDE_DIR ${PROJECT_BINARY_DIR}/program-table)
 set(SORTSUITE_PROGRAM_ROWS "${rows}")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/program-table.hpp.in ${SORTSUITE_TABLE_INCLUDE_DIR}/program-table.hpp @ONLY)

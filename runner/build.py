@@ -18,9 +18,11 @@ from .process import Stopped, shown, step
 from .programs import DEFAULT_N, DEFAULT_N_LARGE, Sizes
 
 PRESET = "release"
-PACKAGES = {"cmake": "cmake", "ninja": "ninja-build", "g++": "g++", "gnuplot": "gnuplot-nox"}
-HELPERS = ["sample-oracle", "work-count", "floor-probe", "launch-probe"]
-OPTIONAL_HELPERS = {"acc-device": "tools/acc-device.cpp", "time-split": "tools/time-split.cpp"}   # where the tree has them
+PACKAGES = {"cmake": "cmake", "ninja": "ninja-build", "g++": "g++", "clang++": "clang", "gnuplot": "gnuplot-nox",
+            "libomp": "libomp-14-dev"}
+HELPERS = ["sample-oracle", "work-count", "floor-probe"]
+OPTIONAL_HELPERS = {"acc-device": "tools/acc-device.cpp", "launch-probe": "tools/launch-probe.cpp",
+                    "time-split": "tools/time-split.cpp"}   # where the tree has them
 
 
 def missing(command):
@@ -36,7 +38,7 @@ def install_command(packages):
 def check_tools(build_dir, env, chart):
     """Fails in one line naming every tool the run needs that is missing, with the one command that
     installs them all: CMake, and for a first configure Ninja and the C++ compiler (or the ones the
-    tree was configured with); gnuplot when a chart is asked for."""
+    tree was configured with, and a Clang tree's OpenMP runtime); gnuplot when a chart is asked for."""
     path = env.get("PATH")
     absent, gone, packages = [], [], []
     if build_dir is not None:
@@ -45,8 +47,11 @@ def check_tools(build_dir, env, chart):
             packages.append(PACKAGES["cmake"])
         cache = cmake_cache(build_dir)
         if cache:
-            for key, package in (("CMAKE_MAKE_PROGRAM", PACKAGES["ninja"]), ("CMAKE_CXX_COMPILER", PACKAGES["g++"])):
-                if cache.get(key) and not os.access(cache[key], os.X_OK):
+            compiler = PACKAGES["clang++"] if "clang" in os.path.basename(cache.get("CMAKE_CXX_COMPILER", "")) \
+                else PACKAGES["g++"]
+            for key, package in (("CMAKE_MAKE_PROGRAM", PACKAGES["ninja"]), ("CMAKE_CXX_COMPILER", compiler),
+                                 ("OpenMP_omp_LIBRARY", PACKAGES["libomp"])):
+                if cache.get(key) and not present(cache[key], path):
                     gone.append(cache[key])
                     packages.append(package)
         else:
@@ -67,6 +72,12 @@ def check_tools(build_dir, env, chart):
                                                                 "is" if len(gone) == 1 else "are"))
     fail("%s: install %s with: %s" % ("; ".join(said), "it" if len(packages) == 1 else "them",
                                        install_command(packages)))
+
+
+def present(named, path):
+    """Whether the file a cache names is there: by its path, or a command by its name alone on PATH
+    (as a preset may name the compiler)."""
+    return os.path.exists(named) if os.path.isabs(named) else shutil.which(named, path=path) is not None
 
 
 def enumerate_words(words):
@@ -129,6 +140,21 @@ def own_settings(build_dir):
     return found
 
 
+def tree_programs(build_dir, programs):
+    """The programs of `programs` that the tree at build_dir builds, and a note naming those it
+    leaves out and why (None when it leaves out none of them), as its cache records them
+    (cmake/suite-programs.cmake: a compiler without OpenACC leaves pairs-offload out). A tree whose
+    cache records nothing builds them all."""
+    cache = cmake_cache(build_dir)
+    left = set(filter(None, cache.get("SORTSUITE_LEFT_OUT_PROGRAMS", "").split(";")))
+    out = [p.name for p in programs if p.name in left]
+    if not out:
+        return list(programs), None
+    why = cache.get("SORTSUITE_LEFT_OUT_WHY")
+    return [p for p in programs if p.name not in left], "%s: not built in %s%s" % (
+        enumerate_words(out), build_dir, " (%s)" % why if why else "")
+
+
 def configure_and_build(source_dir, build_dir, programs, bin_given):
     """What build does once it holds the tree."""
     if not cmake_cache(build_dir):
@@ -143,7 +169,7 @@ def configure_and_build(source_dir, build_dir, programs, bin_given):
     targets = HELPERS + [name for name, source in OPTIONAL_HELPERS.items()
                          if has_target_source(build_dir, source_dir, source)]
     if not bin_given:
-        targets += [p.name for p in programs]
+        targets += [p.name for p in tree_programs(build_dir, programs)[0]]
     step("building " + " ".join(targets))
     call(["cmake", "--build", build_dir, "--target"] + targets, source_dir)
 
@@ -251,11 +277,11 @@ def sizes(build_dir):
             build_dir, cache.get("SORTSUITE_N"), cache.get("SORTSUITE_N_LARGE")))
 
 
-def configure_counting(source_dir, tree, lengths):
+def configure_counting(source_dir, tree, lengths, compiler=None):
     """Configures `tree` as a counting build, when it has no cache, its last configure failed or
     its lengths are not `lengths` (when given): the release preset without -march=native, so that
     the simulator runs every instruction (valgrind runs no AVX-512), and the kernels' dispatch takes
-    the best target of the simulated CPU; no tests or benchmarks."""
+    the best target of the simulated CPU; no tests or benchmarks; by `compiler` when given."""
     with tree_locked(tree):
         cache = cmake_cache(tree)
         if cache and not configure_failed(tree) and (lengths is None or sizes(tree) == lengths):
@@ -265,7 +291,7 @@ def configure_counting(source_dir, tree, lengths):
             tree, lengths.small, lengths.large))
         call(["cmake", "--preset", PRESET, "-B", tree, "-DSORTSUITE_NATIVE=OFF", "-DSORTSUITE_N=%d" % lengths.small,
               "-DSORTSUITE_N_LARGE=%d" % lengths.large, "-DSORTSUITE_TESTS=OFF", "-DSORTSUITE_BENCH=OFF"] +
-             (["--fresh"] if cache else []), source_dir)
+             (["--fresh"] if cache else []) + (["-DCMAKE_CXX_COMPILER=" + compiler] if compiler else []), source_dir)
 
 
 def build_targets(source_dir, tree, targets):

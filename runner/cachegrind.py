@@ -27,9 +27,10 @@ PLACE_NAMES = {PROGRAM: "program and kernels", RUNTIME: "OpenMP/OpenACC runtime"
                STARTUP: "start-up", UNNAMED: "no symbol"}   # as the tables and the chart name them
 
 # The runtimes' functions, exported under these prefixes (libgomp serves OpenMP and OpenACC; LLVM's
-# libomp, which the programs may run on, names its own __kmp and __kmpc) and their libraries' files.
-RUNTIME_PREFIXES = ("GOMP_", "gomp_", "omp_", "GOACC_", "goacc_", "acc_", "__kmp", "kmp_")
-RUNTIME_LIBRARIES = ("libgomp", "libomp", "libiomp5")
+# libomp, which a Clang build links, OpenMP by its __kmpc_ entry points and __kmp_ internals); and
+# the runtimes' libraries.
+RUNTIME_PREFIXES = ("GOMP_", "gomp_", "omp_", "GOACC_", "goacc_", "acc_", "__kmpc_", "__kmp_")
+RUNTIME_LIBRARIES = ("libgomp", "libomp")
 # What runs before main and is not the program's work, though linked into it: the C start files,
 # libgcc's CPU-feature probe behind __builtin_cpu_supports, static constructors.
 STARTUP_NAMES = {"_start", "_init", "_fini", "(below main)", "frame_dummy", "register_tm_clones",

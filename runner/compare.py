@@ -14,7 +14,7 @@ from . import build, cachegrind, count, inputs, publish, records, rounds, stats,
 from .errors import fail
 from .session import FULL_SPEED_TRIES, cpu_speeds, executor, rounds_of, seed_line
 from .machine import cmake_cache, machine as machine_facts
-from .process import become_subreaper
+from .process import become_subreaper, step
 from .report import plus_minus, seconds, table, thousands, warning_texts
 from .records import Compared, CompareReport, Ratio, Summary
 from .values import Change, Check
@@ -309,6 +309,15 @@ def compare_builds(plan):
         if plan.build:
             build.build(source_dir, fallback, [], True)
     sides = [side(p, fallback, selected, not plan.build, source_dir) for p in (plan.a, plan.b)]
+    # The programs both trees build; each one left out is named.
+    left_out = []
+    for _, _, tree in sides:
+        selected, note = build.tree_programs(tree, selected)
+        if note:
+            left_out.append(note)
+            step("note: " + note)
+    if not selected:
+        fail("%s and %s build none of the programs to compare in common" % (plan.a, plan.b))
     sizes = [build.sizes(tree) for _, _, tree in sides]
     if sizes[0] != sizes[1]:
         fail("%s and %s are built for different lengths (N = %d and %d against %d and %d)" % (
@@ -340,6 +349,7 @@ def compare_builds(plan):
     lines = ["A: %s (programs in %s)" % (sides[0][0], sides[0][1]),
              "B: %s (programs in %s)" % (sides[1][0], sides[1][1])]
     lines += paired_lines(rows, outcome, plan.rounds, before, after)
+    lines += ["not compared: " + note for note in left_out]
     trees = [machine_facts(tree, cmake_cache(tree).get("CMAKE_HOME_DIRECTORY") or source_dir, None, env)
              for _, _, tree in sides]
     lines.append("")

@@ -6,7 +6,7 @@ side by side construct by construct and team by team, B over A round by round.""
 import os
 import time
 
-from . import build, floors, inputs, publish, rounds, stats, verify
+from . import build, floors, inputs, publish, rounds, runtimes, stats, verify
 from .compare import fewest_rounds, interval_ratio, paired_lines, paired_rows, shown_text
 from .errors import fail
 from .machine import cmake_cache
@@ -67,6 +67,7 @@ def run(plan):
         build.build(plan.source_dir, tree, selected, False)
     elif not cmake_cache(tree):
         fail("%s is not a build tree (no CMakeCache.txt)" % tree)
+    runtimes.check_tree(build.tool(tree, floors.FLOOR_PROBE), env, tree)
     sizes = build.sizes(tree)
     expected = verify.expected_lines(tree, selected, env, sizes)
     bin_dir = os.path.join(tree, "bin")

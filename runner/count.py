@@ -15,7 +15,7 @@ from dataclasses import dataclass
 
 from . import build, cachegrind, machine, runtimes, verify
 from .errors import fail
-from .process import become_subreaper, run_process
+from .process import become_subreaper, run_process, step
 from .programs import BY_NAME, Sizes
 from .records import Counted
 from .session import Fact, scaling_teams, team_size
@@ -164,30 +164,37 @@ def program_entries(selected, env, team_sizes, chosen=(runtimes.Runtime(runtimes
 
 @dataclass
 class Tree:
-    """A counting tree made ready: its path, lengths, expected lines, work and simulated target."""
+    """A counting tree made ready: its path, the programs it builds of those asked for, lengths,
+    expected lines, work and simulated target."""
     path: str
+    programs: list
     sizes: Sizes
     expected: dict
     work: dict
     target: str
 
 
-def ready_tree(source_dir, path, lengths, programs, extra, no_build, valgrind, env):
-    """Configures (as a counting build) and builds `path` for `programs` and the helpers, unless
-    `no_build`; returns its Tree."""
-    targets = [p.name for p in programs] + ["sample-oracle", "work-count", "kernel-target"] + extra
+def ready_tree(source_dir, path, lengths, programs, extra, no_build, valgrind, env, compiler=None):
+    """Configures (as a counting build, by `compiler` when given) and builds `path` for those of
+    `programs` that it builds and the helpers, unless `no_build`; returns its Tree."""
     if not no_build:
-        build.configure_counting(source_dir, path, lengths)
-        build.build_targets(source_dir, path, targets)
+        build.configure_counting(source_dir, path, lengths, compiler)
     elif not machine.cmake_cache(path):
         fail("%s is not a build tree; run without --no-build to make a counting build there" % path)
+    programs, left_out_note = build.tree_programs(path, programs)
+    if left_out_note:
+        step("note: " + left_out_note)
+    if not no_build:
+        build.build_targets(source_dir, path, [p.name for p in programs] + ["sample-oracle", "work-count",
+                                                                             "kernel-target"] + extra)
     sizes = build.sizes(path)
     for p in programs:
         if not os.access(os.path.join(path, "bin", p.name), os.X_OK):
             fail("no program %s in %s" % (p.name, os.path.join(path, "bin")))
     expected = verify.expected_lines(path, programs, env, sizes)
     work = verify.work_counts(path, programs, env, sizes)
-    return Tree(path=path, sizes=sizes, expected=expected, work=work, target=simulated_target(valgrind, path, env))
+    return Tree(path=path, programs=programs, sizes=sizes, expected=expected, work=work,
+                target=simulated_target(valgrind, path, env))
 
 
 def textbook_tree_path(build_dir, n):
@@ -214,16 +221,20 @@ def count_trees(job, source_dir, env, valgrind, caches):
     detached = become_subreaper()
     textbook_n, no_build = job.textbook_n, not job.build
     main = ready_tree(source_dir, job.build_dir, None, list(job.programs), [], no_build, valgrind, env)
-    entries = program_entries(job.programs, env, list(job.team_sizes), job.runtimes)
-    beside = [p for p in job.programs if p.name in TEXTBOOK] if textbook_n else []
+    threaded = [p for p in main.programs if p.threaded]
+    if list(job.runtimes) != [runtimes.Runtime(runtimes.DEFAULT)] and threaded:
+        runtimes.check_tree(os.path.join(main.path, "bin", threaded[0].name), env, main.path)
+    entries = program_entries(main.programs, env, list(job.team_sizes), job.runtimes)
+    beside = [p for p in main.programs if p.name in TEXTBOOK] if textbook_n else []
     side = None
     if beside:
         if main.sizes.small == textbook_n:
             path = main.path
         else:
             path = textbook_tree_path(job.build_dir, textbook_n)
+        # The textbook loops built by the programs' own compiler.
         side = ready_tree(source_dir, path, Sizes(textbook_n, main.sizes.large), beside, ["textbook-sort"],
-                          no_build, valgrind, env)
+                          no_build, valgrind, env, machine.cmake_cache(main.path).get("CMAKE_CXX_COMPILER"))
     methods = list(dict.fromkeys(TEXTBOOK[p.name] for p in beside))
     side_entries = program_entries(beside, env, [])
     total = len(entries) + (len(side_entries) + len(methods) if side and side.path != main.path else len(methods))

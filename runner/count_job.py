@@ -30,5 +30,6 @@ def run(plan):
                          cache_sources={name: c.source for name, c in caches.items() if c},
                          machine=info,
                          verdict=Check.of(failures), failures=failures, programs=counted, textbook=textbook,
-                         notes=count.notes_of(counted, textbook, count.level1_note(*count.level1_seen(valgrind, env))))
+                         notes=count.notes_of(counted, textbook, count.level1_note(*count.level1_seen(valgrind, env))) +
+                         [n for n in [build.tree_programs(plan.build_dir, plan.programs)[1]] if n])
     return publish.publish(result, plan.outputs, count_tables.text)

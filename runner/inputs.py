@@ -49,13 +49,15 @@ def check_device(env, device):
 
 
 def check_runtime(tool, env):
-    """Fails with the runtime's own line when libgomp warns about a setting of `env` as `tool` (a
-    program linked with it, run briefly) starts: the settings the checks above do not know."""
+    """Fails with the runtime's own line when the OpenMP runtime (libgomp, or LLVM's libomp) warns
+    about a setting of `env` as `tool` (a program linked with it, run briefly) starts: the settings
+    the checks above do not know."""
     try:
         found = subprocess.run(tool, env=env, stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=120)
     except (OSError, subprocess.TimeoutExpired):
         return
-    complaints = [line.strip() for line in found.stderr.splitlines() if line.startswith("libgomp:")]
+    complaints = [line.strip() for line in found.stderr.splitlines() if line.startswith(("libgomp:", "OMP: Warning",
+                                                                                           "OMP: Error"))]
     if complaints:
         fail("the OpenMP runtime refuses a setting of the environment: %s" % complaints[0])
 

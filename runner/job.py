@@ -69,6 +69,7 @@ class Setup:
     folder: tempfile.TemporaryDirectory
     splits: list
     runtime_notes: list
+    left_out_note: str | None = None   # the programs asked for that the tree does not build
 
     def peak_of(self, entry, number):
         """The time of an entry's compare-exchanges at round `number`'s peak rate, or None."""
@@ -96,6 +97,13 @@ def prepare(plan):
     detached = become_subreaper()  # before the build, whose processes a stop then reaps here
     if plan.build:
         build.build(plan.source_dir, plan.build_dir, selected, plan.bin_dir is not None)
+    selected, left_out_note = build.tree_programs(plan.build_dir, selected)
+    if left_out_note:
+        step("note: " + left_out_note)
+    if not selected:
+        fail("none of the programs to run is built in %s" % plan.build_dir)
+    if plan.devices and not any(p.offloaded for p in selected):
+        fail("--device applies to %s, and %s" % (", ".join(p for p in BY_NAME if BY_NAME[p].offloaded), left_out_note))
     bin_dir = plan.bin_dir or os.path.join(plan.build_dir, "bin")
     paths = program_paths(selected, bin_dir)
     offload_runs = device_runs(plan.devices, env, bin_dir) if any(p.offloaded for p in selected) else []
@@ -116,6 +124,8 @@ def prepare(plan):
     teams, cap_note = scaling_teams(plan.team_sizes, env) if threaded and plan.team_sizes else ([], None)
     probed = probe_teams(threaded, env, teams)
     chosen = list(plan.runtimes)
+    if named_runtimes(chosen) and threaded:
+        runtimes.check_tree(build.tool(plan.build_dir, floors.FLOOR_PROBE), env, plan.build_dir)
     entries, facts = program_entries(selected, env, paths, offload_runs, threaded, teams, expected, chosen)
     # one tree of probes per runtime, in the one build tree: each runtime's floors are its own; the
     # launch probes join the first, in pairs-offload's own environment (it stays on libgomp)
@@ -134,7 +144,7 @@ def prepare(plan):
     session = Session(env=env, detached=detached, trees=trees, entries=entries, facts=facts, own=own)
     return Setup(session=session, bin_dir=bin_dir, machine=info, quota_note=note, cap_note=cap_note, cpus=cpus,
                  expected=expected, threaded=threaded, probed=probed, folder=folder, splits=splits,
-                 runtime_notes=runtime_notes)
+                 runtime_notes=runtime_notes, left_out_note=left_out_note)
 
 
 def program_paths(selected, bin_dir):
@@ -220,7 +230,8 @@ def summarize(plan, setup, measured, started):
     middle = middles[0]
     notes = ([setup.quota_note] if setup.quota_note else []) + [
         n for tree in session.trees for n in floors.probe_notes(tree.probes)] + (
-        [setup.cap_note] if setup.cap_note else []) + setup.runtime_notes
+        [setup.cap_note] if setup.cap_note else []) + ([setup.left_out_note] if setup.left_out_note else []) + (
+        setup.runtime_notes)
     terms_of = {e.key: session.floor_terms(e, middles[session.facts[e.key].tree]) for e in session.entries}
     results, scaling, failures = rows(setup, size_samples, terms_of, measured.load)
     named = len(middles) > 1 or any(f.runtime for f in session.facts.values())

@@ -184,9 +184,23 @@ def facts(runtime, probe, env):
     gives `probe`, a binary linked as the programs are, if any), the file it resolves to, its Debian package
     and version (else the version it names itself by) and how a program is put on it."""
     library = runtime.library or (linked_library(probe, runtime.env(env)) if probe else None)
+    name, how = runtime.name, runtime.how
+    if runtime.library is None and library is None and probe:
+        llvm = linked_library(probe, env, SONAMES["libomp"])   # a Clang build links LLVM's runtime itself
+        if llvm:
+            library, name, how = llvm, "libomp", "as linked (%s)" % SONAMES["libomp"]
     real = os.path.realpath(library) if library else None
-    return {"name": runtime.name, "how": runtime.how, "library": library, "resolved": real,
+    return {"name": name, "how": how, "library": library, "resolved": real,
             "version": (package_of(real) or embedded_version(real)) if real else None}
+
+
+def check_tree(probe, env, where):
+    """Stops when the programs of build tree `where`, linked as `probe` is, link LLVM's runtime
+    themselves (a Clang build), on which runtimes are not a choice: they call LLVM's own entry
+    points, which libgomp lacks."""
+    if linked_library(probe, env) is None and linked_library(probe, env, SONAMES["libomp"]):
+        fail("--openmp-runtime chooses the runtime of GCC-built programs, and those of %s link LLVM's libomp "
+             "themselves (a Clang build): run them without it, or compare the trees (suite compare A B)" % where)
 
 
 def facts_note(found):

@@ -123,6 +123,9 @@ class PlaceTest(unittest.TestCase):
                  (("???", "???", "_GLOBAL__sub_I_main"), cachegrind.STARTUP),
                  (("???", "???", "???"), cachegrind.UNNAMED),
                  (("/lib/x86_64-linux-gnu/libgomp.so.1.0.0", "???", "???"), cachegrind.RUNTIME),
+                 (("/usr/lib/llvm-14/lib/libomp.so.5", "???", "???"), cachegrind.RUNTIME),   # a Clang build's
+                 (("???", "???", "__kmpc_fork_call"), cachegrind.RUNTIME),
+                 (("???", "???", "__kmp_invoke_microtask"), cachegrind.RUNTIME),
                  (("/lib64/ld-linux-x86-64.so.2", "???", "???"), cachegrind.STARTUP),
                  (("/lib/x86_64-linux-gnu/libc.so.6", "???", "???"), cachegrind.LIBRARIES),
                  (("/t/bin/pairs-shared", "???", "main"), cachegrind.PROGRAM)]

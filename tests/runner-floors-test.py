@@ -11,7 +11,8 @@ import sys
 import unittest
 
 import runner_fixtures  # noqa: F401  (puts the runner on the import path)
-from runner import floors
+from runner import build, floors
+from runner.programs import BY_NAME
 from runner.errors import SuiteError
 from runner.records import Floors
 
@@ -139,6 +140,8 @@ class ProbeOutputTest(unittest.TestCase):
                 self.assertEqual(result.stdout, "")
 
     def test_launch_probe_as_built(self):
+        if not build.tree_programs(os.path.dirname(BIN), [BY_NAME["pairs-offload"]])[0]:
+            self.skipTest("pairs-offload and its launch-probe are not built in this tree")
         out = subprocess.run([os.path.join(BIN, "launch-probe")], capture_output=True, text=True,
                              env=dict(CLEAN_ENV, ACC_DEVICE_TYPE="host"), check=True, timeout=600).stdout
         self.assertEqual(json.loads(out)["device"], "host")

@@ -124,6 +124,21 @@ class RuntimesTest(unittest.TestCase):
                 write(bin_dir, "ldd", "#!/bin/sh\ncat <<'END'\n%sEND\n" % answer, executable=True)
                 self.assertEqual(runtimes.linked_library("/bin/true", {"PATH": bin_dir + ":/usr/bin:/bin"}), path)
 
+    def test_a_clang_tree_links_llvms_runtime_itself(self):
+        # ldd of a Clang-built program names libomp.so.5 and no libgomp: its runtime is named so, and
+        # runtimes are no choice there.
+        bin_dir = os.path.join(self.dir, "clang-ldd")
+        answer = "\tlibomp.so.5 => %s (0x1)\n\tlibc.so.6 => /lib/libc.so.6 (0x2)\n" % write(self.dir, "l/libomp.so.5", LLVM)
+        write(bin_dir, "ldd", "#!/bin/sh\ncat <<'END'\n%sEND\n" % answer, executable=True)
+        env = {"PATH": bin_dir + ":/usr/bin:/bin"}
+        found = runtimes.facts(Runtime("libgomp"), "/bin/true", env)
+        self.assertEqual((found["name"], found["how"]), ("libomp", "as linked (libomp.so.5)"))
+        with self.assertRaisesRegex(SuiteError, "link LLVM's libomp themselves \\(a Clang build\\)"):
+            runtimes.check_tree("/bin/true", env, "build/clang")
+        gcc = os.path.join(self.dir, "gcc-ldd")
+        write(gcc, "ldd", "#!/bin/sh\necho '\tlibgomp.so.1 => /lib/libgomp.so.1 (0x1)'\n", executable=True)
+        runtimes.check_tree("/bin/true", {"PATH": gcc + ":/usr/bin:/bin"}, "build/release")   # no error
+
     def test_embedded_version(self):
         cases = [(LLVM, "5.0.20140926"), (b"..GCC: (Debian 12.2.0-14) 12.2.0\x00..", "Debian 12.2.0-14 12.2.0"),
                  (b"GOMP_parallel only", None)]

@@ -32,12 +32,14 @@ parser.add_argument("--build-dir", required=True)
 parser.add_argument("--sizes", nargs=3, type=int, required=True)
 parser.add_argument("--built", nargs=2, type=int, required=True)
 parser.add_argument("--max-n", type=int, required=True, help="the longest length the build accepts")
-parser.add_argument("--programs", nargs="+", required=True, help="SORTSUITE_PROGRAMS as the tree has it")
+parser.add_argument("--programs", nargs="+", required=True, help="SORTSUITE_TABLE_PROGRAMS as the tree has it")
+parser.add_argument("--left-out", nargs="*", default=[], help="SORTSUITE_LEFT_OUT_PROGRAMS: those the tree does not build")
 OPTIONS, REST = parser.parse_known_args()
 
 with open(programs.TABLE, encoding="utf-8") as table_file:
     ROWS = json.load(table_file)["programs"]
 NAMES = [row["name"] for row in ROWS]
+BUILT = [name for name in NAMES if name not in OPTIONS.left_out]
 
 # Bad rows: (what is wrong, the row's index, the change, what both readers must name).
 BAD_ROWS = [
@@ -89,7 +91,19 @@ class TableTest(unittest.TestCase):
         self.assertEqual((status, out.split()), (0, NAMES), messages)
         counted = json.loads(subprocess.run([OPTIONS.short_work_count], capture_output=True, text=True,
                                             check=True).stdout)
-        self.assertEqual(list(counted["programs"]), NAMES)
+        self.assertEqual(list(counted["programs"]), BUILT)
+
+    def test_the_tree_leaves_out_only_what_its_compiler_cannot_build(self):
+        # Only a compiler without OpenACC leaves programs out, the OpenACC ones, which the runner
+        # then leaves out of its work with a note.
+        acc = [row["name"] for row in ROWS if row["model"] == "acc"]
+        self.assertIn(OPTIONS.left_out, ([], acc))
+        kept, note = build.tree_programs(OPTIONS.build_dir, programs.PROGRAMS)
+        self.assertEqual([p.name for p in kept], BUILT)
+        if OPTIONS.left_out:
+            self.assertRegex(note, r"^%s: not built in \S+ \(\w+ has no OpenACC\)$" % ", ".join(acc))
+        else:
+            self.assertIsNone(note)
 
     def test_sources_and_built_programs_are_the_table(self):
         self.assertEqual(sorted(f[:-4] for f in os.listdir(os.path.join(SOURCE, "programs")) if f.endswith(".cpp")),
@@ -97,10 +111,10 @@ class TableTest(unittest.TestCase):
         with open(os.path.join(OPTIONS.build_dir, "compile_commands.json"), encoding="utf-8") as f:
             compiled = {os.path.basename(e["file"])[:-4] for e in json.load(f)
                         if os.path.basename(os.path.dirname(e["file"])) == "programs"}
-        self.assertEqual(compiled, set(NAMES))
+        self.assertEqual(compiled, set(BUILT))
         for name in NAMES:
             with self.subTest(program=name):
-                self.assertTrue(os.access(os.path.join(OPTIONS.build_dir, "bin", name), os.X_OK))
+                self.assertEqual(os.access(os.path.join(OPTIONS.build_dir, "bin", name), os.X_OK), name in BUILT)
 
     def test_an_edit_of_the_table_configures_again(self):
         ninja = os.path.join(OPTIONS.build_dir, "build.ninja")
@@ -128,6 +142,8 @@ class TableTest(unittest.TestCase):
         counted = json.loads(subprocess.run([OPTIONS.short_work_count], capture_output=True, text=True,
                                             check=True).stdout)["programs"]
         for row in ROWS:
+            if row["name"] not in BUILT:
+                continue
             with self.subTest(program=row["name"]):
                 work = counted[row["name"]]
                 if row["work"] == "none":
@@ -177,6 +193,8 @@ class TableTest(unittest.TestCase):
         self.assertEqual(unknown.returncode, 2)
 
     def test_offload_counts_on_the_host_whatever_the_device_setting(self):
+        if "pairs-offload" not in BUILT:
+            self.skipTest("pairs-offload is not built in this tree")
         # work-count's OpenACC kernels have no device image: it runs them on the host even where the
         # settings (or, on a GPU machine, the runtime's default) name a device.
         runs = {device: subprocess.run([OPTIONS.work_count, "pairs-offload"], capture_output=True, text=True,

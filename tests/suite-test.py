@@ -26,7 +26,18 @@ def configured_length(name):
         return int(re.search(r"(?m)^%s:\w+=(\d+)$" % name, f.read()).group(1))
 
 
+def cache_value(name):
+    """An entry of the tree's CMake cache, "" when it has none."""
+    with open(os.path.join(BUILD_DIR, "CMakeCache.txt")) as f:
+        found = re.search(r"(?m)^%s:\w+=(.*)$" % name, f.read())
+    return found.group(1) if found else ""
+
+
 N = configured_length("SORTSUITE_N")
+# The programs the tree leaves out (a compiler without OpenACC leaves pairs-offload out).
+LEFT_OUT = [name for name in cache_value("SORTSUITE_LEFT_OUT_PROGRAMS").split(";") if name]
+# Clang's programs run on LLVM's OpenMP runtime, GCC's on libgomp.
+LIBOMP = "clang" in os.path.basename(cache_value("CMAKE_CXX_COMPILER"))
 N_TEXT = "{:,}".format(N)
 SOURCE_DIR = os.path.dirname(os.path.realpath(SUITE))
 # Settings that would change the programs' teams: the tests set them themselves. The build trees
@@ -401,9 +412,12 @@ class SuiteTest(unittest.TestCase):
                 self.assertFalse(os.path.exists(missing))
         built = [
             ({"ACC_DEVICE_TYPE": "nvidia"}, "pairs-offload", "ACC_DEVICE_TYPE=nvidia: the OpenACC runtime offers no"),
-            ({"OMP_PROC_BIND": "bogus"}, "fill-only", "libgomp: Invalid value for environment variable OMP_PROC_BIND"),
+            ({"OMP_PROC_BIND": "bogus"}, "fill-only", 'OMP: Warning #42: OMP_PROC_BIND: "bogus" is an invalid value'
+             if LIBOMP else "libgomp: Invalid value for environment variable OMP_PROC_BIND"),
         ]
         for settings, program, message in built:
+            if program in LEFT_OUT:
+                continue   # the tree does not build it
             if "ACC_DEVICE_TYPE" in settings and subprocess.run(
                     [os.path.join(BIN, "acc-device")], env=dict(CLEAN_ENV, **settings), capture_output=True).returncode == 0:
                 continue   # this machine has the device
@@ -714,6 +728,8 @@ class SuiteTest(unittest.TestCase):
         self.assertEqual(err, "suite: gnuplot is not on PATH: install it with: sudo apt-get install gnuplot-nox\n")
 
     def test_tools_ignore_runtime_settings(self):
+        if "pairs-offload" in LEFT_OUT:
+            self.skipTest("pairs-offload is not built in this tree")
         log, line = os.path.join(self.dir, "env"), oracle(N, "sorted")
         stand_ins(self.dir, {"pairs-offload": 'echo "$ACC_DEVICE_TYPE $OMP_NUM_THREADS" >> "%s"; echo "%s"' % (
             log, line)})
@@ -726,6 +742,8 @@ class SuiteTest(unittest.TestCase):
             self.assertEqual(f.read().splitlines(), ["nvidia 3"] * 2)
 
     def test_device_probe(self):
+        if "pairs-offload" in LEFT_OUT:
+            self.skipTest("pairs-offload is not built in this tree")
         line = oracle(N, "sorted")
         gpu_probe = 'case "$ACC_DEVICE_TYPE" in host) echo host;; *) echo "nvidia 0 Stand-in GPU 9";; esac'
         no_gpu_probe = ('case "$ACC_DEVICE_TYPE" in host|"") echo host;; *) echo "libgomp: device type '
@@ -1289,4 +1307,8 @@ class SuiteTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=[sys.argv[0]] + sys.argv[3:], verbosity=2)
+    # A case skipped whole exits 77, which CTest reports as skipped.
+    outcome = unittest.main(argv=[sys.argv[0]] + sys.argv[3:], verbosity=2, exit=False).result
+    if not outcome.wasSuccessful():
+        sys.exit(1)
+    sys.exit(77 if outcome.testsRun and len(outcome.skipped) == outcome.testsRun else 0)

@@ -24,7 +24,7 @@ endif()
 foreach(case IN LISTS suite_cases)
   add_test(NAME suite.${case} COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/suite-test.py
     ${PROJECT_SOURCE_DIR}/suite ${PROJECT_BINARY_DIR} SuiteTest.test_${case})
-  set_tests_properties(suite.${case} PROPERTIES LABELS suite)
+  set_tests_properties(suite.${case} PROPERTIES LABELS suite SKIP_RETURN_CODE 77)
 endforeach()
 
 # One test per module area; each file imports the runner's modules from the source tree.
@@ -38,7 +38,8 @@ endforeach()
 add_test(NAME suite.program-table COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/runner-table-test.py
   --cmake ${CMAKE_COMMAND} --work-count $<TARGET_FILE:work-count> --short-work-count $<TARGET_FILE:work-count-n2>
   --build-dir ${PROJECT_BINARY_DIR} --sizes ${SORTSUITE_DEFAULT_N} ${SORTSUITE_DEFAULT_N_LARGE} ${SORTSUITE_CHUNKS}
-  --built ${SORTSUITE_N} ${SORTSUITE_N_LARGE} --max-n ${SORTSUITE_MAX_N} --programs ${SORTSUITE_PROGRAMS})
+  --built ${SORTSUITE_N} ${SORTSUITE_N_LARGE} --max-n ${SORTSUITE_MAX_N} --programs ${SORTSUITE_TABLE_PROGRAMS}
+  --left-out ${SORTSUITE_LEFT_OUT_PROGRAMS})
 set_tests_properties(suite.program-table PROPERTIES LABELS suite)
 # The floors: the built probes' output as the runner reads it, the formulas and the break-even lengths.
 add_test(NAME suite.floors COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/runner-floors-test.py

@@ -271,7 +271,12 @@ int main(int argc, char** argv) {
     } else if (arg == "--cpu-speeds" || arg == "--cpu") {
       const int value = k + 1 < argc ? wholeNumber(argv[k + 1]) : -1;
       if (value < (arg == "--cpu" ? 0 : 1)) return usage((arg + " takes a number").c_str());
-      if (arg == "--cpu-speeds") return printCpuSpeeds(kernels, value);
+      if (arg == "--cpu-speeds") {
+        // LLVM's runtime reads its settings at its first call (libgomp as it loads): the runner's
+        // check of the settings, which runs this, sees its warnings so.
+        omp_get_max_threads();
+        return printCpuSpeeds(kernels, value);
+      }
       cpu = value;
       ++k;
     } else {

@@ -8,6 +8,7 @@
 
 #include "bubble-pass.hpp"
 #include "element.hpp"
+#include "inline-step.hpp"
 #include "vector-lanes.hpp"
 
 namespace SORTSUITE_TARGET {
@@ -122,7 +123,7 @@ int bubbleBatchVector(Element* a, int n, bool* inOrder = nullptr, long long* com
 
   // One step: element t enters pass 0 (the first lane of the head), every lane takes its
   // predecessor's output; with kWatched, the watch looks at what every lane did.
-  auto step = [&](int t, auto watched) {
+  auto step = [&](int t, auto watched) SORTSUITE_INLINE_STEP {
     const Element* src = t + kFeed <= n ? a + t : tail + (t - tailBase);
 #if defined(__AVX2__)
     const Vec head = joinGroups(loadGroup(src), out[kRegs - 1]);

@@ -14,6 +14,7 @@
 #include <type_traits>
 
 #include "element.hpp"
+#include "inline-step.hpp"
 
 #ifndef SORTSUITE_TARGET
 #error "pair-tiles.hpp belongs to a kernel target: include it from kernel-target.cpp only"
@@ -137,9 +138,11 @@ inline void tileStep(Row (&w)[kTileWavePhases + 1], Row (&changed)[kTileWaveSwee
 // Runs the steps from, from + 2, ..., to of one wavefront, its window loaded from the rows before
 // the first step and stored back after the last, so that it can stop at any step and go on later.
 // The even phases record their changes in `changed` for pairs whose lower row lies in
-// [countFrom, countTo].
+// [countFrom, countTo]. Inlined into the pass, where `changed` is the pass's own and no store to
+// `rows` can reach it, so that it stays in registers across the steps.
 template <class Row>
-void waveRun(Row* rows, Row (&changed)[kTileWaveSweeps], int from, int to, int countFrom, int countTo) {
+SORTSUITE_INLINE_STEP void waveRun(Row* rows, Row (&changed)[kTileWaveSweeps], int from, int to, int countFrom,
+                                   int countTo) {
   Row w[kTileWavePhases + 1];
   for (int k = 0; k <= kTileWavePhases; ++k) w[k] = rows[from - kTileWavePhases + 1 + k];
   auto advance = [&](int t) {
