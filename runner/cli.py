@@ -11,7 +11,8 @@ import signal
 import sys
 import tempfile
 
-from . import build, compare, compare_runtimes, count, count_job, exports, files, inputs, job, machine, publish, rounds, runtimes, scale
+from . import (build, compare, compare_runtimes, count, count_job, exports, files, inputs, job, machine, publish, rounds,
+               runtimes, scale)
 from .build import PRESET
 from .errors import SuiteError, fail
 from .plans import (ComparePlan, CountComparePlan, CountPlan, Format, ListPlan, Output, ReplayPlan, RoundsPlan,

@@ -154,7 +154,8 @@ def program_entries(selected, env, team_sizes, chosen=(runtimes.Runtime(runtimes
                 for team in dict.fromkeys([team_size(p, env)] + teams):
                     preload = {"LD_PRELOAD": runtime.library} if runtime.library else {}
                     entries.append(Fact(program=p, team=team, settings=dict(
-                        THREAD_SETTINGS, OMP_NUM_THREADS=str(team), **preload), runtime=runtime.name if named else None))
+                        THREAD_SETTINGS, OMP_NUM_THREADS=str(team), **preload),
+                        runtime=runtime.name if named else None))
         elif p.offloaded:
             entries.append(Fact(program=p, team=Offload.HOST, settings=dict(OFFLOAD_SETTINGS)))
         else:
