@@ -14,7 +14,7 @@ import sys
 
 from .errors import fail
 from .machine import cmake_cache, has_target_source
-from .process import Stopped, shown, step
+from .process import Stopped, guarded, guardian, released, shown, step
 from .programs import DEFAULT_N, DEFAULT_N_LARGE, Sizes
 
 PRESET = "release"
@@ -85,22 +85,84 @@ def enumerate_words(words):
     return words[0] if len(words) == 1 else ", ".join(words[:-1]) + " and " + words[-1]
 
 
+HELD = {}   # a build tree's real path -> its lock file, which this runner holds until it ends
+
+
+def lock_file(build_dir):
+    """The open lock file of build_dir, one per tree in this runner (a second open file of it would
+    wait for the first); a tree path that a first configure could not take is refused before
+    anything is made there."""
+    key = os.path.realpath(build_dir)
+    if key not in HELD:
+        if not cmake_cache(build_dir):
+            check_tree_path(build_dir)
+        try:
+            os.makedirs(build_dir, exist_ok=True)
+            HELD[key] = open(os.path.join(build_dir, ".suite-lock"), "a")
+        except OSError as error:
+            fail("cannot use %s as a build tree: %s" % (build_dir, error.strerror))
+    return HELD[key]
+
+
 @contextlib.contextmanager
 def tree_locked(build_dir):
-    """Holds build_dir for one runner while it configures or builds there, so that two runs on one
-    fresh tree do not configure it at once; says so in one line when it waits for another."""
+    """Holds build_dir alone while this runner configures or builds there, and shared from then to
+    the runner's end: no runner builds a tree whose programs another is measuring, so that a run
+    measures one build. Says so in one line when it waits for another runner."""
+    lock = lock_file(build_dir)
     try:
-        os.makedirs(build_dir, exist_ok=True)
-        lock = open(os.path.join(build_dir, ".suite-lock"), "w")
-    except OSError as error:
-        fail("cannot use %s as a build tree: %s" % (build_dir, error.strerror))
-    with lock:
+        fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except BlockingIOError:
         try:
-            fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            fcntl.flock(lock, fcntl.LOCK_SH | fcntl.LOCK_NB)   # only runners that measure there hold it
+            step("another suite is measuring the programs of %s: waiting for it to end before building there"
+                 % build_dir)
         except BlockingIOError:
             step("another suite is configuring or building %s: waiting for it" % build_dir)
-            fcntl.flock(lock, fcntl.LOCK_EX)
+        fcntl.flock(lock, fcntl.LOCK_EX)
+    try:
         yield
+    finally:
+        fcntl.flock(lock, fcntl.LOCK_SH)
+
+
+def hold(build_dir):
+    """Holds build_dir shared to the runner's end, for a run that measures its programs as they are
+    (--no-build): it waits, saying so, while another runner configures or builds there. A tree
+    that is not there, or whose lock file cannot be made, is not held."""
+    if not os.path.isdir(build_dir):
+        return
+    key = os.path.realpath(build_dir)
+    if key not in HELD:
+        try:
+            HELD[key] = open(os.path.join(build_dir, ".suite-lock"), "a")
+        except OSError:
+            return
+    try:
+        fcntl.flock(HELD[key], fcntl.LOCK_SH | fcntl.LOCK_NB)
+    except BlockingIOError:
+        step("another suite is configuring or building %s: waiting for it" % build_dir)
+        fcntl.flock(HELD[key], fcntl.LOCK_SH)
+
+
+def fingerprints(paths):
+    """What tells one build of each file of `paths` from the next (device, inode, size, modification
+    time); None for a file that is not there."""
+    found = {}
+    for path in paths:
+        try:
+            facts = os.stat(path)
+            found[path] = (facts.st_dev, facts.st_ino, facts.st_size, facts.st_mtime_ns)
+        except OSError:
+            found[path] = None
+    return found
+
+
+def changed(before):
+    """The files of `before` (see fingerprints) that are not what they were: built again, replaced
+    or removed since."""
+    now = fingerprints(before)
+    return [path for path in before if now[path] != before[path]]
 
 
 def build(source_dir, build_dir, programs, bin_given):
@@ -207,11 +269,13 @@ def call(command, cwd):
     """Runs a build command with its output passed on to standard error; a failure stops the runner
     with the cause the output names (its last error line) on the last line. It runs in a session of
     its own, which the signal that stops the runner is passed on to (Ninja stops its compilers on it)."""
+    guardian()   # started first, so that the command is registered as soon as it runs
     try:
         running = subprocess.Popen(command, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                    start_new_session=True)
     except FileNotFoundError:
         missing(command[0])
+    guarded(running.pid, running.pid)
     kept = collections.deque(maxlen=KEPT_LINES)
     try:
         for line in running.stdout:
@@ -224,6 +288,7 @@ def call(command, cwd):
         raise
     finally:
         running.stdout.close()
+        released(running.pid)
     if status != 0:
         fail("'%s' failed with exit status %d%s" % (" ".join(command), status, cause(kept)))
 

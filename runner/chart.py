@@ -7,7 +7,8 @@ import subprocess
 
 from . import cachegrind, files
 from .count import TEXTBOOK
-from .errors import fail
+from .errors import SuiteError, fail
+from .process import shown
 from .records import CountReport, Report, ScaleReport
 from .values import Check, WorkUnit, offloaded
 
@@ -15,12 +16,16 @@ from .values import Check, WorkUnit, offloaded
 def draw_report(path, result):
     """Draws the chart of a report of run, scale or count into `path`."""
     if isinstance(result, Report):
-        draw(path, result.programs, result.scaling, result.breakdown)
+        draw(path, result.programs, result.scaling)
     elif isinstance(result, ScaleReport):
         draw_scale(path, result.series)
     elif isinstance(result, CountReport):
         draw_counts(path, [c for c in result.programs if c.verdict == Check.OK],
                     [t for t in result.textbook if t.verdict == Check.OK])
+
+
+class NothingToDraw(SuiteError):
+    """No row of the report passed its check: a chart of failed runs would show no program's times."""
 
 
 def terminal(path):
@@ -40,11 +45,16 @@ def label(result):
         "/" + result.runtime if getattr(result, "runtime", None) else "")
 
 
-def draw(path, results, scaling, breakdowns=()):
+def draw(path, results, scaling):
     """Draws the median times as bars on a log scale, with their 95% intervals as whiskers (the
     range where there is no interval) and each program's floor as a dash, and, when there were
-    scaling runs, the speed-up per team size beside them; with breakdowns, their stacked bars
-    into a second file beside it (see breakdown_path)."""
+    scaling runs, the speed-up per team size beside them (the breakdowns' bars go into a second
+    file beside it: see breakdown_path and draw_breakdown)."""
+    results = [r for r in results if r.verdict is Check.OK]   # a failed run's time is no program's
+    scaling = [s for s in scaling if s.verdict is Check.OK and next(
+        t for t in scaling if t.program == s.program).verdict is Check.OK]
+    if not results:
+        raise NothingToDraw("nothing to draw into %s: no program passed its check" % path)
     lines = ["set terminal " + terminal(path), "set output '%s'" % path.replace("'", "''"), "$times << EOD"]
     for r in results:
         s = r.summary
@@ -81,8 +91,6 @@ def draw(path, results, scaling, breakdowns=()):
         lines.append("plot " + ", ".join(plots))
         lines.append("unset multiplot")
     plot(path, lines)
-    if breakdowns:
-        draw_breakdown(breakdown_path(path), breakdowns)
 
 
 # Distinct colours for the parts of a breakdown, in the order the parts happen.
@@ -134,25 +142,29 @@ def draw_breakdown(path, breakdowns):
 def draw_scale(path, series):
     """Draws each program's (and team's) median time against its N on log-log axes, with min-max
     whiskers, the fitted exponent in the key, and its floor dashed in the same colour where every
-    size has one."""
+    size has one; a failed point is left out, and a series with none right."""
+    right = [(s, [pt for pt in s.points if pt.verdict is Check.OK]) for s in series]
+    right = [(s, points) for s, points in right if points]
+    if not right:
+        raise NothingToDraw("nothing to draw into %s: no program passed its check" % path)
     lines = ["set terminal " + terminal(path), "set output '%s'" % path.replace("'", "''")]
-    for k, s in enumerate(series):
+    for k, (s, points) in enumerate(right):
         lines.append("$series%d << EOD" % k)
         lines += ["%d %.6f %.6f %.6f %s" % (pt.n, pt.summary.median_s, pt.summary.min_s, pt.summary.max_s,
-                                            "%.9f" % pt.floor_s if pt.floor_s else "NaN") for pt in s.points]
+                                            "%.9f" % pt.floor_s if pt.floor_s else "NaN") for pt in points]
         lines.append("EOD")
     lines += ["set title 'Median wall time against the array length (whiskers: min to max)'",
               "set logscale xy", "set xlabel 'N (log scale)'", "set ylabel 'seconds (log scale)'",
               "set grid xtics ytics mxtics mytics", "set key below", "set format x '%.0s%c'",
               "set offsets graph 0.05, graph 0.05, 0, 0"]
     plots, floor_titled = [], False
-    for k, s in enumerate(series):
+    for k, (s, points) in enumerate(right):
         name = s.program + (" team %s" % s.team if s.team != 1 else "")
         slope = "-" if s.exponent is None else "%.2f" % s.exponent
         title = ("%s: N^%s, expected %s" % (name, slope, s.expected_text)).replace("'", "''")
         plots.append("$series%d using 1:2 with linespoints lw 2 lc %d title '%s', "
                      "'' using 1:2:3:4 with yerrorbars lc %d pt 0 notitle" % (k, k + 1, title, k + 1))
-        if all(pt.floor_s for pt in s.points):
+        if all(pt.floor_s for pt in points):
             plots.append("$series%d using 1:5 with lines dt 2 lc %d %s" % (
                 k, k + 1, "notitle" if floor_titled else "title 'dashed: its floor'"))
             floor_titled = True
@@ -166,9 +178,11 @@ def plot(path, lines):
     one-line error when it draws nothing or leaves the image unfinished (a full disk)."""
     def make(temporary):
         script = lines[:1] + ["set output '%s'" % temporary.replace("'", "''")] + lines[2:]
-        result = subprocess.run(["gnuplot"], input="\n".join(script) + "\n", text=True, capture_output=True)
+        # the file's name as the file system holds it, whatever the locale's encoding can spell
+        result = subprocess.run(["gnuplot"], input=os.fsencode("\n".join(script) + "\n"), capture_output=True)
         if result.returncode != 0 or not os.path.getsize(temporary):
-            fail("gnuplot could not draw %s: %s" % (path, result.stderr.strip() or "it wrote no image"))
+            fail("gnuplot could not draw %s: %s" % (path, shown(result.stderr.decode(errors="replace").strip(), 300) or
+                                                     "it wrote no image"))
     files.produce(path, make, files.image_complete)
 
 
@@ -184,7 +198,7 @@ def draw_counts(path, rows, textbook):
               ("per comparator call or element", [(c.key, c, c.units) for c in rows if c.unit != WorkUnit.COMPARE_EXCHANGES])]
     panels = [(title, bars) for title, bars in panels if bars]
     if not panels:
-        return
+        raise NothingToDraw("nothing to draw into %s: no program passed its check" % path)
     lines = ["set terminal " + terminal(path), "set output '%s'" % path.replace("'", "''")]
     for k, (_, bars) in enumerate(panels):
         lines.append("$counts%d << EOD" % k)

@@ -13,7 +13,8 @@ import tempfile
 
 from . import (build, compare, compare_runtimes, count, count_job, exports, files, inputs, job, machine, publish, rounds,
                runtimes, scale)
-from .build import PRESET
+from .build import PRESET, check_tree_path
+from .machine import cmake_cache
 from .errors import SuiteError, fail
 from .plans import (ComparePlan, CountComparePlan, CountPlan, Format, ListPlan, Output, ReplayPlan, RoundsPlan,
                     RunPlan, ScalePlan)
@@ -77,7 +78,7 @@ def check_rounds_options(args):
     if args.budget > MAX_BUDGET_S:
         fail("--budget takes at most %d seconds (a week), not %g" % (MAX_BUDGET_S, args.budget))
     if "repeat" in args.given and not {"budget", "precision"} & set(args.given):
-        args.budget = 0.0   # the rounds named, and no wish for more: exactly those
+        args.budget = None   # the rounds named, and no wish for more: exactly those, with no budget
     if args.timeout is not None and not 0 < args.timeout < float("inf"):
         fail("--timeout takes seconds above 0, not %g" % args.timeout)
     if args.seed is None:
@@ -211,7 +212,9 @@ def parse_args(argv):
         check_compared(args)
     if args.command == "count":
         args.selected = select_programs(args.programs)
-        args.team_sizes = parse_team_sizes(args.threads) if args.threads else []
+        args.team_sizes = parse_team_sizes(args.threads) if args.threads is not None else []
+        if args.team_sizes and not any(p.threaded for p in args.selected):
+            fail("--threads applies to %s, none of which is among the programs to count" % ", ".join(THREADED))
         args.build_dir = os.path.abspath(args.build_dir)
         if args.textbook_n != 0 and not 2 <= args.textbook_n <= 100_000_000:
             fail("--textbook-n takes a length from 2 to 100,000,000, or 0, not %d" % args.textbook_n)
@@ -288,8 +291,10 @@ def rounds_plan(args):
                       bound_s=args.timeout)
 
 
-# The options of measuring, which two run reports, compared as they are, refuse.
+# The options of measuring, which two run reports, compared as they are, refuse; of them, those of
+# the rounds alone, which compare --counts refuses whatever it compares.
 MEASURING = ("repeat", "precision", "budget", "seed", "timeout", "build_dir", "no_build")
+ROUNDS_ONLY = ("repeat", "precision", "budget", "seed")
 
 
 def plan_of(args, argv):
@@ -300,8 +305,13 @@ def plan_of(args, argv):
     if args.command == "report":
         return ReplayPlan(path=args.file, wide=args.wide, form=args.format, output=args.output)
     if args.command == "compare" and args.counts:
+        timed = [name for name in ROUNDS_ONLY if name in args.given]
+        if timed:
+            fail("--%s applies to comparing times, which are measured in rounds; compare --counts counts each "
+                 "program once, exactly" % timed[0])
         return CountComparePlan(source_dir=ROOT, a=args.a, b=args.b, programs=tuple(args.selected),
-                                build=not args.no_build, bound_s=args.timeout or count.DEFAULT_BOUND_S)
+                                build=not args.no_build, bound_s=args.timeout or count.DEFAULT_BOUND_S,
+                                counting=tuple(name for name in MEASURING if name in args.given))
     if args.command == "compare":
         return ComparePlan(command=command, source_dir=ROOT, a=args.a, b=args.b, programs=tuple(args.selected),
                            only=tuple(args.selected) if args.programs else None, rounds=rounds_plan(args),
@@ -366,10 +376,14 @@ def check_paths(args):
         value = getattr(args, option, None)
         if value is not None and not value.strip():
             fail("--%s takes a path, not an empty string" % option.replace("_", "-"))
+        if value is not None:
+            files.check_name(option, value)
     for option in ("build_dir", "build_root"):
         value = getattr(args, option, None)
         if value and os.path.exists(value) and not os.path.isdir(value):
             fail("--%s %s is a file, not a folder" % (option.replace("_", "-"), value))
+        if value and not getattr(args, "no_build", False) and (option == "build_root" or not cmake_cache(value)):
+            check_tree_path(value)   # a tree CMake is to configure there (scale's beneath the root)
 
 
 def check_writable(option, path):

@@ -5,6 +5,7 @@ test on their counted runs, as Google Benchmark's compare tool does. Then the ma
 facts that differ. And `suite compare --counts A B`: the counts of two builds under the simulator,
 difference by difference."""
 
+import contextlib
 import math
 import os
 import time
@@ -12,7 +13,7 @@ from dataclasses import dataclass
 
 from . import build, cachegrind, count, inputs, publish, records, rounds, stats, verify
 from .errors import fail
-from .session import FULL_SPEED_TRIES, cpu_speeds, executor, rounds_of, seed_line
+from .session import FULL_SPEED_TRIES, Watch, cpu_speeds, executor, rounds_of, seed_line
 from .machine import cmake_cache, machine as machine_facts
 from .process import become_subreaper, step
 from .report import plus_minus, seconds, table, thousands, warning_texts
@@ -143,18 +144,6 @@ def difference_lines(differences, same):
                                                      for name, x, y in differences]
 
 
-def check_times(path, report):
-    """Fails with one line naming the field when a report holds a time that no run can take: a
-    median, range end or counted run's wall time that is not a positive, finite number."""
-    for key, row in rows_of(report).items():
-        s = row.summary
-        figures = [("summary.median_s", s.median_s), ("summary.min_s", s.min_s), ("summary.max_s", s.max_s)]
-        figures += [("runs[%d].wall_s" % k, run.wall_s) for k, run in enumerate(row.runs) if run.counted]
-        for field, value in figures:
-            if not (isinstance(value, (int, float)) and math.isfinite(value) and value > 0):
-                fail("%s: %s of %s is %r, not a time above 0 s" % (path, field, key, value))
-
-
 def measured_differences(a, b, common):
     """What two reports measured differently, as (fact, in A, in B): the programs' folder, the
     build's flags and type, the teams of the rows they share."""
@@ -184,7 +173,6 @@ def compare_files(path_a, path_b, selected=None):
         if r.verdict is not Check.OK:
             fail("%s is a failed run (%s): its times are not those of right programs" % (
                 path, r.failures[0] if r.failures else "verdict %s" % r.verdict))
-        check_times(path, r)
     rows_a, rows_b = rows_of(a), rows_of(b)
     results_a, results_b = results_of(a), results_of(b)
     if selected is not None:
@@ -247,26 +235,31 @@ def side(path, fallback_tree, programs, no_build, source_dir):
     if cmake_cache(tree):
         if not no_build:
             build.build(cmake_cache(tree).get("CMAKE_HOME_DIRECTORY") or source_dir, tree, programs, False)
+        else:
+            build.hold(tree)
         return path, os.path.join(tree, "bin"), tree
     return path, tree, fallback_tree
 
 
 def paired_rows(pairs):
     """The table rows of paired entries (name -> (A's entry, B's entry)), their failures and their
-    Compared records: each side's median with its interval, B/A round by round with its interval,
-    the p-value, the verdict."""
+    Compared records: each side's median with its interval (none for a side that failed), B/A
+    round by round with its interval (none against a failed run), the p-value, the verdict."""
     rows, failures, compared = [], [], []
     for name, (a, b) in pairs.items():
         problems = a.problems + b.problems
         failures += problems
         quotients = rounds.ratios(rounds.per_round(b), rounds.per_round(a))
         found, p = paired_verdict(quotients) if not problems else (Change.FAILED, None)
-        ratio = Ratio.of(quotients)
+        ratio = Ratio.of(quotients) if not problems else None   # none against a failed run
         sa, sb = Summary.of(a.runs), Summary.of(b.runs)
-        rows.append([name, seconds(sa.median_s), plus_minus(sa), seconds(sb.median_s), plus_minus(sb),
-                     interval_ratio(ratio), "-" if p is None else "%.3f" % p, found])
-        compared.append(Compared(program=name, a_median_s=sa.median_s, b_median_s=sb.median_s, verdict=found, p=p,
-                                 ratio=ratio, a_half_width=finite(sa.half_width), b_half_width=finite(sb.half_width)))
+        times = [["-", "-"] if side.problems else [seconds(made.median_s), plus_minus(made)]
+                 for side, made in ((a, sa), (b, sb))]
+        rows.append([name] + times[0] + times[1] + [interval_ratio(ratio), "-" if p is None else "%.3f" % p, found])
+        compared.append(Compared(program=name, a_median_s=None if a.problems else sa.median_s,
+                                 b_median_s=None if b.problems else sb.median_s, verdict=found, p=p, ratio=ratio,
+                                 a_half_width=None if a.problems else finite(sa.half_width),
+                                 b_half_width=None if b.problems else finite(sb.half_width)))
     return rows, failures, compared
 
 
@@ -279,10 +272,10 @@ def interval_ratio(ratio, places=3):
         ratio.median, ratio.low, ratio.high)
 
 
-def paired_lines(rows, outcome, rounds_plan, before, after):
+def paired_lines(rows, outcome, rounds_plan, before, after, alongside=()):
     """The lines of a comparison in the same rounds under its A and B lines: how the rounds went,
     the table of `rows` (see paired_rows), what the verdicts are, the figures short of the
-    precision and the machine's noise."""
+    precision, the runners that ran alongside (`alongside`: cautions) and the machine's noise."""
     lines = ["measured in the same rounds: %d counted after one warm-up (%s), each program of A and B back to back "
              "in random order; seed %d" % (outcome.rounds, outcome.stopped_because, rounds_plan.seed), "",
              table(["program", "A median s", "+-95%", "B median s", "+-95%", "B/A (95%)", "p", "verdict"], rows,
@@ -293,7 +286,7 @@ def paired_lines(rows, outcome, rounds_plan, before, after):
         lines.append("B/A not within +-%g%% at 95%%: %s" % (rounds_plan.precision, ", ".join(
             "%s (%s)" % (k, "no interval" if w == math.inf else "+-%.1f%%" % (100 * w))
             for k, w in outcome.imprecise.items())))
-    return lines + ["warning: " + w for w in warning_texts(rounds.noise_warnings(before, after))]
+    return lines + ["warning: " + w for w in warning_texts(list(alongside) + rounds.noise_warnings(before, after))]
 
 
 def compare_builds(plan):
@@ -304,11 +297,19 @@ def compare_builds(plan):
     inputs.check_settings(env, any(p.offloaded for p in selected))
     detached = become_subreaper()
     fallback = plan.build_dir
-    if not all(cmake_cache(os.path.abspath(p)) for p in (plan.a, plan.b)):
+    trees = [os.path.abspath(p) for p in (plan.a, plan.b) if cmake_cache(os.path.abspath(p))]
+    served = len(trees) < 2   # a directory of programs, served by the fallback tree's helpers
+    if served:
         build.check_tools(fallback if plan.build else None, env, False)
+    with contextlib.ExitStack() as held:
+        # Every tree to build is held alone at once, taken in one order, so that two compares that
+        # build the same trees cannot each hold one while they wait for the other's.
         if plan.build:
-            build.build(source_dir, fallback, [], True)
-    sides = [side(p, fallback, selected, not plan.build, source_dir) for p in (plan.a, plan.b)]
+            for tree in sorted({os.path.realpath(t) for t in trees + [fallback] * served}):
+                held.enter_context(build.tree_locked(tree))
+            if served:
+                build.build(source_dir, fallback, [], True)
+        sides = [side(p, fallback, selected, not plan.build, source_dir) for p in (plan.a, plan.b)]
     # The programs both trees build; each one left out is named.
     left_out = []
     for _, _, tree in sides:
@@ -338,17 +339,20 @@ def compare_builds(plan):
         return {name: rounds.ratios(rounds.per_round(b), rounds.per_round(a)) for name, (a, b) in pairs.items()}
 
     probe_tree = sides[0][2]
+    watch = Watch(entries)
     seed_line(plan.rounds)
     before = cpu_speeds(probe_tree, env, FULL_SPEED_TRIES)
     outcome = rounds.measure(entries, [], rounds_of(plan.rounds, max(plan.rounds.repeat, fewest_rounds())),
                              executor(detached), lambda: cpu_speeds(probe_tree, env,
                                                                                         rounds.SPEED_TRIES),
-                             targets=targets)
+                             targets=targets, before_run=lambda _: watch.look())
     after = cpu_speeds(probe_tree, env, FULL_SPEED_TRIES)
+    alongside = []
+    watch.finish(alongside)
     rows, failures, compared = paired_rows(pairs)
     lines = ["A: %s (programs in %s)" % (sides[0][0], sides[0][1]),
              "B: %s (programs in %s)" % (sides[1][0], sides[1][1])]
-    lines += paired_lines(rows, outcome, plan.rounds, before, after)
+    lines += paired_lines(rows, outcome, plan.rounds, before, after, alongside)
     lines += ["not compared: " + note for note in left_out]
     trees = [machine_facts(tree, cmake_cache(tree).get("CMAKE_HOME_DIRECTORY") or source_dir, None, env)
              for _, _, tree in sides]
@@ -450,8 +454,15 @@ def compare_counts(plan):
     env = dict(os.environ)
     sides = []
     if all(os.path.isfile(p) for p in (plan.a, plan.b)):
+        if plan.counting:
+            fail("--%s applies to counting builds; two count reports are compared as they are" %
+                 plan.counting[0].replace("_", "-"))
         for path in (plan.a, plan.b):
-            sides.append((path, records.load_counts(path).programs))
+            made = records.load_counts(path)
+            if made.failures:
+                fail("%s is a failed count (%s): its counts are not those of right programs" % (
+                    path, made.failures[0]))
+            sides.append((path, made.programs))
     elif all(os.path.isdir(p) for p in (plan.a, plan.b)):
         valgrind, caches = count.prepare(env)
         build.check_tools(plan.a if plan.build else None, env, False)
@@ -472,5 +483,10 @@ def compare_counts(plan):
             sides.append((path, counted))
     else:
         fail("compare --counts takes two build trees or two reports of suite count --json")
-    return publish.publish(Comparison(difference_text(differences(sides[0][1], sides[1][1]), sides[0][0], sides[1][0]),
-                                      []), (), shown_text)
+    keys = [[c.key for c in counted] for _, counted in sides]
+    only = [k for k in keys[0] if k not in keys[1]] + [k for k in keys[1] if k not in keys[0]]
+    if not [k for k in keys[0] if k in keys[1]]:
+        fail("%s and %s have no program in common" % (sides[0][0], sides[1][0]))
+    text = difference_text(differences(sides[0][1], sides[1][1]), sides[0][0], sides[1][0])
+    return publish.publish(Comparison(text + ("\nin one only: " + ", ".join(only) if only else ""), []), (),
+                           shown_text)

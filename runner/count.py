@@ -10,12 +10,11 @@ import contextlib
 import os
 import shutil
 import sys
-import tempfile
 from dataclasses import dataclass
 
 from . import build, cachegrind, machine, runtimes, verify
 from .errors import fail
-from .process import become_subreaper, run_process, step
+from .process import become_subreaper, run_process, step, temporary_folder
 from .programs import BY_NAME, Sizes
 from .records import Counted
 from .session import Fact, scaling_teams, team_size
@@ -82,7 +81,7 @@ class Counter:
     def __init__(self, valgrind, caches, env, detached, bound_s, total):
         self.valgrind, self.caches, self.env, self.detached, self.bound_s = valgrind, caches, env, detached, bound_s
         self.total, self.done = total, 0
-        self.folder = tempfile.TemporaryDirectory(prefix="suite-count-")
+        self.folder = temporary_folder("suite-count-")
 
     def count(self, name, argv, settings, expected, check_name, n, team, target, work, tree, runtime=None):
         """Counts one process; its line checked against `expected`."""
@@ -188,6 +187,8 @@ def ready_tree(source_dir, path, lengths, programs, extra, no_build, valgrind, e
     if not no_build:
         build.build_targets(source_dir, path, [p.name for p in programs] + ["sample-oracle", "work-count",
                                                                              "kernel-target"] + extra)
+    else:
+        build.hold(path)
     sizes = build.sizes(path)
     for p in programs:
         if not os.access(os.path.join(path, "bin", p.name), os.X_OK):

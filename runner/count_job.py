@@ -10,13 +10,17 @@ from .records import CountReport
 from .values import Check
 
 
+ESTIMATE_PER_COUNT = 8 * 1024   # bytes of one count's events and places in the JSON report, about
+
+
 def run(plan):
     """`suite count` of the CountPlan `plan`: builds, counts, checks and reports; returns the exit status."""
     started = time.strftime("%Y-%m-%dT%H:%M:%S%z")
     env = dict(os.environ)
+    counts = len(plan.programs) * (1 + len(plan.team_sizes)) + (len(count.TEXTBOOK) if plan.textbook_n else 0)
+    publish.check_outputs(plan.outputs, publish.ESTIMATE_BASE + counts * ESTIMATE_PER_COUNT)   # before any work
     valgrind, caches = count.prepare(env)
     build.check_tools(plan.build_dir if plan.build else None, env, path_of(plan.outputs, Format.CHART) is not None)
-    publish.check_outputs(plan.outputs)
     job = count.Job(build_dir=plan.build_dir, programs=plan.programs, team_sizes=plan.team_sizes, build=plan.build,
                     bound_s=plan.bound_s, textbook_n=plan.textbook_n, runtimes=plan.runtimes)
     counted, textbook = count.count_trees(job, plan.source_dir, env, valgrind, caches)

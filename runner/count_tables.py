@@ -1,5 +1,6 @@
 """The tables `suite count` prints, from its report record alone: the whole counts, the counts per
-unit of work, where they were spent, and each program beside its method's textbook loop."""
+unit of work, where they were spent, and each program beside its method's textbook loop. A
+failed count (cut off at its bound, a wrong line) shows its failure and no figure."""
 
 from . import cachegrind
 from .count import TEXTBOOK
@@ -31,11 +32,17 @@ def totals_table(rows):
         d = derived(c.events)
         team = "%s %s" % (c.team, c.settings["OMP_WAIT_POLICY"]) if "OMP_WAIT_POLICY" in c.settings else c.team
         team = "%s %s" % (team, c.runtime) if c.runtime else team
-        lines.append([c.program, team, c.target, thousands(c.n)] + [thousands(d[k]) for k in (
-            "instructions", "reads", "writes", "L1 misses", "LL misses", "branches", "mispredicted")] +
-            ["%.1f" % c.wall_s, c.verdict])
+        figures = [thousands(d[k]) for k in ("instructions", "reads", "writes", "L1 misses", "LL misses", "branches",
+                                             "mispredicted")] + ["%.1f" % c.wall_s]
+        lines.append([c.program, team, c.target, thousands(c.n)] + (["-"] * len(figures) if failed(c) else figures) +
+                     [c.verdict])
     return table(["program", "team", "target", "N", "instructions", "data reads", "data writes", "L1 misses",
                   "LL misses", "branches", "mispredicted", "s under tool", "check"], lines, set(range(3, 12)))
+
+
+def failed(c):
+    """Whether a count failed its check: what it counted is no right program's."""
+    return c.verdict is not Check.OK
 
 
 UNIT_NAMES = {WorkUnit.COMPARE_EXCHANGES: "compare-exchange", WorkUnit.COMPARATOR_CALLS: "comparator call",
@@ -64,9 +71,10 @@ def units_table(rows):
     lines = []
     for c in rows:
         d = derived(after_startup(c))
+        figures = [per(d[k], c.units) for k in ("instructions", "reads", "writes", "L1 misses", "branches",
+                                                "mispredicted")] + [runtime_per_region(c)]
         lines.append([c.program, team_cell(c), UNIT_NAMES.get(c.unit, "-"), thousands(c.units)] +
-                     [per(d[k], c.units) for k in ("instructions", "reads", "writes", "L1 misses", "branches",
-                                                    "mispredicted")] + [runtime_per_region(c)])
+                     (["-"] * len(figures) if failed(c) else figures))
     return table(["program", "team", "unit", "units", "instructions", "reads", "writes", "L1 misses", "branches",
                   "mispredicted", "runtime instr/region"], lines, set(range(3, 11)))
 
@@ -104,8 +112,11 @@ def textbook_table(rows):
         t = loops[TEXTBOOK[c.program]]
         for who, row in ((c.program, c), ("  textbook loop", t)):
             d = derived(after_startup(row))
-            lines.append([who, row.team, thousands(row.n)] + [per(d[k], c.units) for k in (
-                "instructions", "branches", "mispredicted", "L1 misses", "reads", "writes")])
+            lines.append([who, row.team, thousands(row.n)] + [
+                "-" if failed(row) else per(d[k], c.units) for k in (
+                    "instructions", "branches", "mispredicted", "L1 misses", "reads", "writes")])
+        if failed(c) or failed(t):   # no factor of a failed count
+            continue
         dp, dt = derived(after_startup(c)), derived(after_startup(t))
         lines.append(["  textbook / program", "", ""] + [
             factor_text(dt[k], dp[k]) for k in ("instructions", "branches", "mispredicted",

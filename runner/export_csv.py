@@ -40,6 +40,15 @@ def without(record, *names):
     return {k: v for k, v in record.items() if k not in names}
 
 
+# What a failed record leaves out, beside its runs: the figures of its runs, which are no program's.
+FAILED_FIGURES = ("summary", "rates", "speedup", "efficiency", "ns_per_unit", "net_s")
+
+
+def kept(record, *names):
+    """`record` without `names`, and without its figures when it failed its check."""
+    return without(record, *names, *(FAILED_FIGURES if record.get("verdict", "ok") != "ok" else ()))
+
+
 def run_rows(data):
     """A run's rows: each program result (its runs left out: every run stays in the JSON), then each
     scaling row, the program's break-even record and breakdown beside it."""
@@ -50,7 +59,7 @@ def run_rows(data):
         runtime = r.get("runtime")
         key = r["program"] + on_runtime(runtime) + "".join(" %s=%s" % item for item in sorted(
             r.get("settings", {}).items()) if item[0] != "LD_PRELOAD" or not runtime)
-        row = flat(without(r, "runs"), "", {"record": "program", "key": key})
+        row = flat(kept(r, "runs"), "", {"record": "program", "key": key})
         if r["program"] in pays:
             flat(without(pays[r["program"]], "program"), "break_even", row)
         if key in splits:
@@ -58,7 +67,7 @@ def run_rows(data):
         rows.append(row)
     for s in data.get("scaling", []):
         key = "%s team %d%s" % (s["program"], s["team"], on_runtime(s.get("runtime")))
-        rows.append(flat(without(s, "runs"), "", {"record": "scaling", "key": key}))
+        rows.append(flat(kept(s, "runs"), "", {"record": "scaling", "key": key}))
     return rows
 
 
@@ -70,7 +79,7 @@ def scale_rows(data):
         fit = without(s, "points", "team", "program")
         for point in s["points"]:
             row = {"program": s["program"], "team": s["team"]}
-            flat(without(point, "runs", "team"), "", row)
+            flat(kept(point, "runs", "team"), "", row)
             row["n_large"] = sizes.get(point["factor"], {}).get("n_large")
             row["build_dir"] = sizes.get(point["factor"], {}).get("build_dir")
             flat(fit, "", row)

@@ -8,10 +8,10 @@ import html
 import os
 import re
 import shutil
-import tempfile
 
 from . import chart
 from .errors import fail
+from .process import temporary_folder
 from .exports import TITLES, TextTable, blocks, interval_cell, text_report, wide_tables
 
 
@@ -135,17 +135,22 @@ def charts(kind, record):
         return []
     if shutil.which("gnuplot") is None:
         fail("the HTML report's charts need gnuplot (Debian package gnuplot-nox)")
-    folder = tempfile.mkdtemp(prefix="suite-html-")
+    folder = temporary_folder("suite-html-")
     try:
-        path = os.path.join(folder, "chart.svg")
-        chart.draw_report(path, record)
-        made = [(CHART_TITLES[kind] + (" and the speed-up per team" if kind == "run" and record.scaling else ""),
-                 path)]
+        path = os.path.join(folder.name, "chart.svg")
+        made = []
+        try:
+            chart.draw_report(path, record)
+            made.append((CHART_TITLES[kind] + (" and the speed-up per team" if kind == "run" and record.scaling else ""),
+                         path))
+        except chart.NothingToDraw:   # every row failed: no chart of failed runs on the page
+            pass
         if kind == "run" and record.breakdown:
+            chart.draw_breakdown(chart.breakdown_path(path), record.breakdown)
             made.append(("Where the time goes", chart.breakdown_path(path)))
         return [(title, svg_inline(file, "c%d-" % k)) for k, (title, file) in enumerate(made) if os.path.exists(file)]
     finally:
-        shutil.rmtree(folder, ignore_errors=True)
+        folder.cleanup()
 
 
 CHART_TITLES = {"run": "Median times beside their floors",

@@ -10,6 +10,7 @@ import stat
 
 from . import files, records
 from .errors import fail
+from .process import shown
 
 FORMATS = ("text", "markdown", "csv", "html")
 # The heading of each kind's Markdown and HTML.
@@ -42,8 +43,8 @@ def read(path):
         records.load(path)   # names what is wrong with the file (none, a FIFO, too large) before any read
     try:
         with open(path) as f:
-            data = json.loads(f.read(records.REPORT_MAX_BYTES + 1))
-    except (OSError, ValueError):
+            data = records.parse_json(path, f.read(records.REPORT_MAX_BYTES + 1))   # nesting refused in one line
+    except OSError:
         data = None   # records.load names what is wrong with the file
     kind = kind_of(data)
     if kind is None:
@@ -67,17 +68,17 @@ def replay(path, form="text", output=None, wide=False):
     return 1 if data.get("failures") else 0
 
 
-# The reports with a format number of their own: their number and their record.
-OWN_FORMATS = {"count": (records.COUNT_FORMAT, records.CountReport),
-               "compare": (records.COMPARE_FORMAT, records.CompareReport)}
+# The reports with a format number of their own: the numbers read, the number written and the record.
+OWN_FORMATS = {"count": ((records.COUNT_FORMAT,), records.COUNT_FORMAT, records.CountReport),
+               "compare": (records.COMPARE_READS, records.COMPARE_FORMAT, records.CompareReport)}
 
 
 def typed(kind, data, path="the report"):
     """The typed record of the JSON form `data` of `kind`; a one-line error naming `path` when it is
     not one of a format this runner reads."""
     if kind in OWN_FORMATS:
-        number, wanted = OWN_FORMATS[kind]
-        if data.get("format") != number:
+        numbers, number, wanted = OWN_FORMATS[kind]
+        if data.get("format") not in numbers or not isinstance(data.get("format"), int):
             fail("%s is not a report of suite %s (format %d)" % (path, kind, number))
     else:
         if data.get("format") not in records.READS or not isinstance(data.get("format"), int):
@@ -94,7 +95,8 @@ def text_report(kind, record, wide=False):
     """The report as the command prints it (with --wide when `wide`), under the three lines that name the run."""
     from . import count_tables, output, scale   # which build on the records this module reads
     if kind == "compare":   # a comparison prints no machine of its own: the facts that differ are in it
-        return "$ %s\n# started %s\n\n%s" % (shlex.join(record.command), record.started, record.text)
+        return "%s\n%s\n\n%s" % (shown("$ " + shlex.join(record.command), output.HEADER_CHARS),
+                                  shown("# started " + record.started, output.HEADER_CHARS), record.text)
     if kind == "run":
         body = output.run_text(record, wide)
     elif kind == "scale":

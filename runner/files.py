@@ -5,12 +5,13 @@ mode for a new file and an existing file's own mode; to the runner's standard ou
 a terminal or other device, as a stream."""
 
 import os
-import shutil
 import stat
 import sys
 import tempfile
+import unicodedata
 
 from .errors import fail
+from .process import shown, temporary_folder
 
 STREAMS = (1, 2)   # the runner's standard output and error, which a path may name (/dev/stdout)
 
@@ -63,6 +64,15 @@ def check(option, path):
         fail("cannot write %s: %s" % (path, error.strerror))
 
 
+def check_name(option, path):
+    """Fails with one line on a path that holds a control character (a newline, an escape, a
+    carriage return), which no message shows as it is and no gnuplot script can hold."""
+    control = sorted({c for c in path if unicodedata.category(c) == "Cc"})
+    if control:
+        fail("--%s '%s' holds %s: choose a name without control characters" % (
+            option.replace("_", "-"), shown(path), " and ".join("'%s'" % shown(c) for c in control)))
+
+
 def same_file(first, second):
     """Whether two output paths end at one file (through links, or as one stream)."""
     a, b = os.path.realpath(first), os.path.realpath(second)
@@ -107,7 +117,8 @@ def produce(path, make, complete=None):
     fd = stream_of(path)
     streamed = fd is not None or is_device(path)
     target = os.path.realpath(path)
-    folder = tempfile.mkdtemp(prefix="suite-out-") if streamed else os.path.dirname(target)
+    held = temporary_folder("suite-out-") if streamed else None
+    folder = held.name if held else os.path.dirname(target)
     temporary = None
     try:
         handle, temporary = tempfile.mkstemp(dir=folder, prefix=".%s." % os.path.basename(target),
@@ -128,8 +139,8 @@ def produce(path, make, complete=None):
     finally:
         if temporary and os.path.exists(temporary):
             os.unlink(temporary)
-        if streamed:
-            shutil.rmtree(folder, ignore_errors=True)
+        if held:
+            held.cleanup()
 
 
 def copy_to_stream(source, path, fd):

@@ -12,9 +12,9 @@ from dataclasses import dataclass
 from . import breakdown, build, floors, inputs, machine, output, publish, report, rounds, runtimes, verify
 from .errors import fail
 from .plans import Format, path_of
-from .process import become_subreaper, step
+from .process import become_subreaper, step, temporary_folder
 from .programs import BY_NAME, THREADED
-from .records import Machine, ProgramResult, Ratio, Report, ScalingRow, Summary
+from .records import Machine, ProgramResult, Ratio, Report, ScalingRow, Summary, clear_failed_figures
 from .session import Fact, Session, Tree, checker, probe_teams, recorded_rounds, scaling_teams, team_size
 from .values import Check, Offload, WorkUnit
 
@@ -93,10 +93,12 @@ def prepare(plan):
     selected = list(plan.programs)
     build.check_tools(plan.build_dir if plan.build else None, env, path_of(plan.outputs, Format.CHART) is not None)
     publish.check_outputs(plan.outputs, publish.report_estimate(
-        len(selected) * (1 + len(plan.team_sizes)) + len(plan.devices), plan.rounds.repeat + 1))
+        len(selected) * (1 + len(plan.team_sizes)) + len(plan.devices), plan.rounds.repeat + 1), plan.breakdown)
     detached = become_subreaper()  # before the build, whose processes a stop then reaps here
     if plan.build:
         build.build(plan.source_dir, plan.build_dir, selected, plan.bin_dir is not None)
+    else:
+        build.hold(plan.build_dir)
     selected, left_out_note = build.tree_programs(plan.build_dir, selected)
     if left_out_note:
         step("note: " + left_out_note)
@@ -134,7 +136,7 @@ def prepare(plan):
         floors.probes(plan.build_dir, env, probed, [settings for settings, _ in offload_runs])[1:] if k == 0 else []),
         stands_alone=r.name != runtimes.DEFAULT) for k, r in enumerate(chosen)]
     own = with_companions(plan.build_dir, env, entries, facts, trees, chosen)
-    folder = tempfile.TemporaryDirectory(prefix="suite-split-")
+    folder = temporary_folder("suite-split-")
     splits = breakdown.entries(plan.build_dir, folder.name, entries, facts, expected) if plan.breakdown else []
     info.openmp_runtimes = [runtimes.facts(r, build.tool(plan.build_dir, floors.FLOOR_PROBE), env) for r in chosen]
     runtime_notes = [runtimes.facts_note(info.openmp_runtimes)] if named_runtimes(chosen) else []
@@ -245,6 +247,7 @@ def summarize(plan, setup, measured, started):
         print("suite: FAIL " + problem, file=sys.stderr, flush=True)
     by_key = {e.key: e for e in session.entries}
     set_speedups(scaling, by_key)
+    clear_failed_figures(results, scaling)
     failures += [problem for s, _, _ in setup.splits for problem in s.problems]
     splits_shown = breakdown.summarize(setup.splits, {e.key: Summary.of(e.runs) for e in session.entries}, terms_of)
     setup.folder.cleanup()

@@ -5,6 +5,7 @@ it was, so that a saved table and its JSON cannot disagree."""
 import shlex
 
 from . import breakdown, report
+from .process import shown
 
 
 def run_text(result, wide=False):
@@ -18,7 +19,7 @@ def run_text(result, wide=False):
 
 def header(result):
     """Three lines naming the run: its command as recorded, when it started and on what machine,
-    and with what build."""
+    and with what build; what does not print escaped."""
     m = result.machine
     where = ["started %s on %s" % (result.started, m.cpu_model)]
     if m.logical_cpus:
@@ -30,4 +31,10 @@ def header(result):
     if m.build_type:
         built.append("%s build, native %s" % (m.build_type, m.native or "unknown"))
     built.append("pairs-offload image %s" % m.offload["image"] if m.offload.get("image") else "pairs-offload host only")
-    return "$ %s\n# %s\n# %s" % (shlex.join(result.command), ", ".join(where), ", ".join(built))
+    # as recorded, which may hold anything: its control characters escaped, as a terminal can take them
+    lines = ["$ " + shlex.join(result.command), "# " + ", ".join(where), "# " + ", ".join(built)]
+    return "\n".join(shown(line, HEADER_CHARS) for line in lines)
+
+
+HEADER_CHARS = 4096   # of each header line, far above any command the runner records
+

@@ -42,7 +42,7 @@ class RoundsPlan:
     seed: int
     repeat: int
     precision: float
-    budget_s: float
+    budget_s: float | None      # None: no budget, exactly `repeat` rounds (--repeat alone)
     bound_s: float | None = None
 
 
@@ -116,13 +116,15 @@ class CountPlan:
 
 @dataclass(frozen=True)
 class CountComparePlan:
-    """`suite compare --counts A B`: two counting trees counted here, or two count reports."""
+    """`suite compare --counts A B`: two counting trees counted here, or two count reports;
+    `counting` the options of counting named on the command line (which two reports refuse)."""
     source_dir: str
     a: str
     b: str
     programs: tuple[Program, ...]
     build: bool
     bound_s: float
+    counting: tuple[str, ...] = ()
 
 
 @dataclass(frozen=True)

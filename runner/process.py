@@ -2,10 +2,15 @@
 memory is its own, in a process group of its own, optionally on one CPU, reaped by wait4 for the
 kernel's accounting, with progress on standard error; its group killed and reaped once it has
 exited, when it outlives its bound or when Ctrl-C, SIGTERM or SIGHUP stops the runner, and what
-else it left running (in a session of its own too) ended as well. What it printed is shown
-escaped and cut short."""
+else it left running (in a session of its own too) ended as well; and, should the runner itself be
+killed outright (SIGKILL), ended by the runner's guardian, which also removes the runner's
+temporary folders (those of runners gone without it are removed at the next start). What it
+printed is shown escaped and cut short."""
 
+import json
 import os
+import re
+import shutil
 import signal
 import sys
 import tempfile
@@ -20,10 +25,11 @@ STOP_SIGNALS = (signal.SIGTERM, signal.SIGHUP)
 
 # Started through /bin/sh, which puts a subshell in the background, reports its pid on fd 3 and
 # exits; the subshell waits on fd 4 until the shell is gone and then becomes the program, which by
-# then belongs to this subreaper (the shell cannot reap it first). A process forked by the shell
-# starts with the shell's small peak resident size, while a child of this interpreter would carry
-# the interpreter's ten or more megabytes in ru_maxrss, as the kernel keeps the peak across exec.
-LAUNCHER = '{ read go <&4; exec "$0" "$@" 4<&-; } 3>&- & echo $! >&3'
+# then belongs to this subreaper (the shell cannot reap it first), or ends without becoming it when
+# the runner has gone first. A process forked by the shell starts with the shell's small peak
+# resident size, while a child of this interpreter would carry the interpreter's ten or more
+# megabytes in ru_maxrss, as the kernel keeps the peak across exec.
+LAUNCHER = '{ read go <&4 && exec "$0" "$@" 4<&-; } 3>&- & echo $! >&3'
 
 
 class Stopped(BaseException):
@@ -42,6 +48,111 @@ def stop_on_signals():
     for signum in STOP_SIGNALS:
         if signal.getsignal(signum) is not signal.SIG_IGN:
             signal.signal(signum, stop)
+
+
+GUARDIAN_SCRIPT = os.path.join(os.path.dirname(os.path.realpath(__file__)), "guardian.py")
+GUARDIAN = {}   # "pid" and "pipe" (the write end of its input) of this runner's guardian, once started
+
+
+def guardian():
+    """The write end of the pipe to this runner's guardian (guardian.py), started on first use in a
+    process group of its own, out of reach of the terminal's signals; None where it cannot start."""
+    if "pipe" not in GUARDIAN:
+        read, write = os.pipe()
+        try:
+            GUARDIAN["pid"] = os.posix_spawn(sys.executable, [sys.executable, "-I", "-S", GUARDIAN_SCRIPT], dict(os.environ),
+                                             file_actions=[(os.POSIX_SPAWN_DUP2, read, 0),
+                                                           (os.POSIX_SPAWN_OPEN, 1, os.devnull, os.O_WRONLY, 0),
+                                                           (os.POSIX_SPAWN_OPEN, 2, os.devnull, os.O_WRONLY, 0)],
+                                             setpgroup=0)
+            GUARDIAN["pipe"] = write
+        except OSError:
+            os.close(write)
+            GUARDIAN["pipe"] = None
+        finally:
+            os.close(read)
+    return GUARDIAN["pipe"]
+
+
+def tell_guardian(*what):
+    """Passes one registration to the guardian (see guardian.py); lost, harmlessly, without one."""
+    pipe = guardian()
+    if pipe is None:
+        return
+    data = (json.dumps(list(what)) + "\n").encode()
+    try:
+        while data:
+            data = data[os.write(pipe, data):]
+    except OSError:
+        GUARDIAN["pipe"] = None   # it is gone; the runner goes on without
+        os.close(pipe)
+
+
+def guarded(pid, group):
+    """Registers a started process, with its group, which the guardian ends should the runner die."""
+    tell_guardian("run", pid, group)
+
+
+def released(pid):
+    """Unregisters a process once it has been reaped."""
+    tell_guardian("reaped", pid)
+
+
+TEMPORARY_KINDS = ("suite-split-", "suite-count-", "suite-out-", "suite-html-")   # the runner's temporary folders
+OWNED = re.compile(r"^(%s)(\d+)-" % "|".join(TEMPORARY_KINDS))   # named with their runner's pid
+SWEPT = [False]
+
+
+def temporary_folder(kind):
+    """A new temporary folder of `kind` (one of TEMPORARY_KINDS), named with this runner's pid and
+    registered with its guardian; the first one made also removes those of runners gone without
+    removing theirs."""
+    if not SWEPT[0]:
+        SWEPT[0] = True
+        sweep_stale(tempfile.gettempdir())
+    folder = tempfile.TemporaryDirectory(prefix="%s%d-" % (kind, os.getpid()))
+    tell_guardian("remove", folder.name)
+    return folder
+
+
+def sweep_stale(place):
+    """Removes the temporary folders in `place` of this user's runners that no longer run: their
+    pid is gone, or taken by a process started after the folder was last changed."""
+    try:
+        names = os.listdir(place)
+    except OSError:
+        return
+    for name in names:
+        found = OWNED.match(name)
+        path = os.path.join(place, name)
+        try:
+            facts = os.lstat(path)
+        except OSError:
+            continue
+        if found and os.path.isdir(path) and not os.path.islink(path) and facts.st_uid == os.getuid() \
+                and not running_since(int(found.group(2)), facts.st_ctime):
+            shutil.rmtree(path, ignore_errors=True)
+
+
+def running_since(pid, moment):
+    """Whether process `pid` exists and was started by `moment` (seconds since the epoch), so that
+    it may have made what was changed then."""
+    if pid == os.getpid():
+        return True
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            ticks = int(f.read().rsplit(")", 1)[1].split()[19])
+        with open("/proc/stat") as f:
+            boot = int(next(line.split()[1] for line in f if line.startswith("btime ")))
+    except (OSError, ValueError, IndexError, StopIteration):
+        try:
+            os.kill(pid, 0)
+        except ProcessLookupError:
+            return False
+        except PermissionError:
+            pass
+        return True
+    return boot + ticks / os.sysconf("SC_CLK_TCK") <= moment + 2   # btime counts whole seconds
 
 
 def step(text):
@@ -142,8 +253,8 @@ LEFTOVER_PASSES = 64   # rounds of killing the runner's children, each taking th
 
 
 def children():
-    """The pids of this process's children, from /proc (every thread's list); empty where /proc
-    does not list them."""
+    """The pids of this process's children but its guardian, from /proc (every thread's list); empty
+    where /proc does not list them."""
     found = set()
     try:
         tasks = os.listdir("/proc/self/task")
@@ -155,6 +266,7 @@ def children():
                 found.update(int(pid) for pid in f.read().split())
         except OSError:
             continue
+    found.discard(GUARDIAN.get("pid"))
     return found
 
 
@@ -204,45 +316,49 @@ def run_process(argv, env, label, detached=False, quiet=False, cpu=None, timeout
         if not tty and not quiet:
             sys.stderr.write("suite: %s ... " % label)
             sys.stderr.flush()
+        guardian()   # started first, so that the process is registered as soon as it runs
         had = on_cpu(cpu) if cpu is not None else None
         try:
             pid, group, go = spawn(argv, env, out, err, detached)
-            started = time.perf_counter()
-            if go is not None:
-                os.write(go, b"\n")
-                os.close(go)
         except OSError as error:
-            if not tty and not quiet:
-                sys.stderr.write("cannot start\n")
-            return Run(wall_s=0.0, user_s=0.0, sys_s=0.0, maxrss_kib=0, exit=None, stdout="",
-                       stderr="cannot start %s: %s" % (argv[0], error.strerror), cpu=cpu)
+            return unstarted(argv, cpu, error, tty or quiet)
         finally:
             if had is not None:
                 os.sched_setaffinity(0, had)
         done, ended = threading.Event(), threading.Event()
-        watcher = None
-        if tty:
-            watcher = threading.Thread(target=watch, args=(label, started, done), daemon=True)
-        elif not quiet:
-            watcher = threading.Thread(target=keep_alive, args=(started, done), daemon=True)
-        if watcher:
-            watcher.start()
-        bound = None
-        if timeout is not None:
-            def end():
-                ended.set()
+        watcher = bound = None
+        try:   # from here a stop (a program started in the background ignores SIGINT) ends what was started
+            guarded(pid, group)
+            started = time.perf_counter()
+            if go is not None:
                 try:
-                    os.killpg(group, signal.SIGKILL)
-                except ProcessLookupError:
-                    pass
-            bound = threading.Timer(timeout, end)
-            bound.daemon = True
-            bound.start()
-        try:
+                    os.write(go, b"\n")
+                    os.close(go)
+                except OSError as error:
+                    end_group(pid, group)
+                    released(pid)
+                    return unstarted(argv, cpu, error, tty or quiet)
+            if tty:
+                watcher = threading.Thread(target=watch, args=(label, started, done), daemon=True)
+            elif not quiet:
+                watcher = threading.Thread(target=keep_alive, args=(started, done), daemon=True)
+            if watcher:
+                watcher.start()
+            if timeout is not None:
+                def end():
+                    ended.set()
+                    try:
+                        os.killpg(group, signal.SIGKILL)
+                    except ProcessLookupError:
+                        pass
+                bound = threading.Timer(timeout, end)
+                bound.daemon = True
+                bound.start()
             _, status, usage = os.wait4(pid, 0)
             wall = time.perf_counter() - started
-        except (KeyboardInterrupt, Stopped):  # a program started in the background ignores SIGINT
+        except (KeyboardInterrupt, Stopped):
             end_group(pid, group)
+            released(pid)
             raise
         finally:
             if bound:
@@ -251,6 +367,7 @@ def run_process(argv, env, label, detached=False, quiet=False, cpu=None, timeout
             if watcher:
                 watcher.join()
         end_group(pid, group)  # what it left running, on a normal exit too
+        released(pid)
         if not tty and not quiet:
             sys.stderr.write("%.3f s%s\n" % (wall, " (ended at its bound)" if ended.is_set() else ""))
             sys.stderr.flush()
@@ -259,6 +376,14 @@ def run_process(argv, env, label, detached=False, quiet=False, cpu=None, timeout
         return Run(wall_s=wall, user_s=usage.ru_utime, sys_s=usage.ru_stime, maxrss_kib=usage.ru_maxrss,
                    exit=os.waitstatus_to_exitcode(status), stdout=excerpt(out), stderr=excerpt(err), cpu=cpu,
                    timed_out=ended.is_set())
+
+
+def unstarted(argv, cpu, error, said):
+    """The Run of a process that could not be started, with its progress line ended unless `said`."""
+    if not said:
+        sys.stderr.write("cannot start\n")
+    return Run(wall_s=0.0, user_s=0.0, sys_s=0.0, maxrss_kib=0, exit=None, stdout="",
+               stderr="cannot start %s: %s" % (argv[0], error.strerror), cpu=cpu)
 
 
 OUTPUT_KEPT = 64 * 1024   # what is kept of a program's output (in the JSON): its line is far shorter

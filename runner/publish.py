@@ -33,10 +33,13 @@ def written(output, breakdown=False):
 
 
 def refuse_clashes(outputs, breakdown=False):
-    """Stops, before any work, on a chart of an unknown kind and on two outputs that would write one file."""
+    """Stops, before any work, on a chart of an unknown kind, on a file's name with a control
+    character and on two outputs that would write one file."""
     for output in outputs:
         if output.format is Format.CHART:
             chart.terminal(output.path)
+        for path in written(output, breakdown):
+            files.check_name(output.format.value, path)
     for k, first in enumerate(outputs):
         for second in outputs[k + 1:]:
             if any(files.same_file(first.path, path) for path in written(second, breakdown)):
@@ -49,13 +52,15 @@ def check_writable(path):
     files.check("json", path)
 
 
-def check_outputs(outputs, estimate=None):
-    """Fails with a one-line reason unless every output can be written (see files.check) and, with
-    an `estimate` of the report's bytes, the disk has room for them."""
-    for output in outputs:
-        check_writable(output.path)
+def check_outputs(outputs, estimate=None, breakdown=False):
+    """Fails with a one-line reason unless every file of the outputs (a run's breakdown chart beside
+    its chart too) can be written (see files.check) and, with an `estimate` of the report's bytes,
+    the disk has room for them."""
+    paths = [path for output in outputs for path in written(output, breakdown)]
+    for path in paths:
+        check_writable(path)
     if estimate is not None:
-        files.check_space([o.path for o in outputs], estimate)
+        files.check_space(paths, estimate)
 
 
 def write_atomically(path, record, format=Format.JSON):
@@ -65,12 +70,16 @@ def write_atomically(path, record, format=Format.JSON):
     files.write_text(path, lambda: RENDERERS[format](json_form(record)))
 
 
-def write(output, result):
-    """Writes one output of the report record `result`."""
-    if output.format is Format.CHART:
-        chart.draw_report(output.path, result)
-    else:
-        write_atomically(output.path, result, output.format)
+def writes(output, result):
+    """The files one output of the report record `result` writes, each as (path, the function that
+    writes it): a run's chart with breakdowns draws them into a second file beside it."""
+    if output.format is not Format.CHART:
+        return [(output.path, lambda: write_atomically(output.path, result, output.format))]
+    made = [(output.path, lambda: chart.draw_report(output.path, result))]
+    if getattr(result, "breakdown", None):
+        beside = chart.breakdown_path(output.path)
+        made.append((beside, lambda: chart.draw_breakdown(beside, result.breakdown)))
+    return made
 
 
 def publish(result, outputs, shown):
@@ -80,11 +89,12 @@ def publish(result, outputs, shown):
     output could not be written (its one-line error printed), 1 when the report holds failures."""
     problems = []
     for output in sorted(outputs, key=lambda o: o.format is not Format.JSON):
-        try:
-            write(output, result)
-            step("wrote " + output.path)
-        except SuiteError as error:
-            problems.append(str(error))
+        for path, write in writes(output, result):
+            try:
+                write()
+                step("wrote " + path)
+            except SuiteError as error:
+                problems.append(str(error))
     streamed = [o.path for o in outputs if o.format is not Format.CHART and files.stream_of(o.path) == 1]
     print(shown(result), file=tables_stream(streamed[0] if streamed else path_of(outputs, Format.JSON)))
     for problem in problems:

@@ -5,6 +5,7 @@ their versioned JSON form (`format`) with the loading of a report back into its 
 import dataclasses
 import enum
 import json
+import math
 import os
 import stat
 import statistics
@@ -14,15 +15,17 @@ from dataclasses import dataclass, field
 
 from . import stats
 from .errors import fail
+from .inputs import MAX_TEAM
+from .programs import BY_NAME
 from .values import Caution, Change, Check, Crossing, Stop, Team, WorkUnit, threads
 
 # The JSON layout's version: raised whenever a field is added, changes meaning or goes away, as
 # a reader refuses fields it does not know.
-FORMAT = 5
+FORMAT = 6
 # Formats 3 and 4 lack only fields that read as defaults: format 3 a ratio's medians (here) and a
 # probe's shortened (floors.py: absent is not shortened), both the typed cautions beside the
 # warnings' text and the typed reason the rounds stopped (here).
-READS = (3, 4, 5)
+READS = (3, 4, 5, 6)
 
 
 @dataclass
@@ -262,7 +265,7 @@ class Rounds:
     rounds: int
     stopped_because: str
     precision: float
-    budget_s: float
+    budget_s: float | None     # None: no budget, the rounds of --repeat exactly (format 6)
     bound_s: float | None
     cpus: list[int | None]
     speeds_before: dict[str, float]
@@ -300,6 +303,25 @@ class Report:
     format: int = FORMAT
 
 
+def clear_failed_figures(programs, scaling):
+    """Takes from the rows of a run every figure that a failed run would give: a failed row keeps
+    its runs and their summary (what was measured) but no ratio, rate or speed-up, and a ratio or
+    speed-up formed against a failed row (its serial counterpart, its team of one) is dropped."""
+    failed = {(r.program, r.runtime) for r in programs if r.verdict is not Check.OK}   # a runtime's rows its own
+    for r in programs:
+        if (r.program, r.runtime) in failed:
+            r.vs_floor = r.vs_serial = r.vs_peak = None
+            r.rates = {}
+        elif r.program in BY_NAME and (BY_NAME[r.program].base, None) in failed:
+            r.vs_serial = None
+    for s in scaling:
+        one = next(t for t in scaling if (t.program, t.runtime) == (s.program, s.runtime))   # teams ascend from 1
+        if s.verdict is not Check.OK:
+            s.vs_floor, s.rates = None, {}
+        if s.verdict is not Check.OK or one.verdict is not Check.OK:
+            s.speedup = s.efficiency = 0.0
+
+
 def json_form(report):
     """A report record as the plain data of its JSON form, `format` first."""
     data = dataclasses.asdict(report)
@@ -327,22 +349,94 @@ def load(path):
             fail("%s holds %s bytes, more than any report of suite run (%s at most)" % (
                 path, "{:,}".format(found.st_size), "{:,}".format(REPORT_MAX_BYTES)))
         with open(path) as f:
-            data = json.loads(f.read(REPORT_MAX_BYTES + 1))
+            data = parse_json(path, f.read(REPORT_MAX_BYTES + 1))
     except OSError as error:
         fail("cannot read %s: %s" % (path, error.strerror))
-    except ValueError as error:
-        fail("%s is not JSON: %s" % (path, error))
+    if isinstance(data, dict) and data.get("kind") == "count":
+        fail("%s is a report of suite count: compare two of them with suite compare --counts" % path)
+    if isinstance(data, dict) and "series" in data and "factors" in data:
+        fail("%s is a report of suite scale, which suite compare does not read" % path)
     if not isinstance(data, dict) or "format" not in data:
         fail("%s is not a report of suite run (it has no format number)" % path)
     if data["format"] not in READS or not isinstance(data["format"], int):
         fail("%s has report format %s; this runner reads format %d (and %s)" % (
             path, json.dumps(data["format"]), FORMAT, ", ".join(str(f) for f in READS if f != FORMAT)))
     try:
-        return build(Report, data)
+        report = build(Report, data)
     except FieldError as error:
         fail("%s is not a report of suite run: %s" % (path, error))
-    except (TypeError, ValueError, KeyError) as error:
+    except (TypeError, ValueError, KeyError, RecursionError) as error:
         fail("%s is not a report of suite run: %s" % (path, error))
+    check_figures(path, report)
+    return report
+
+
+def parse_json(path, text):
+    """The parsed JSON `text` of the file `path`; a one-line error for what is not JSON and for
+    values nested too deep to be read."""
+    try:
+        return json.loads(text)
+    except RecursionError:
+        fail("%s is not a report: its values are nested deeper than this runner reads" % path)
+    except ValueError as error:
+        fail("%s is not JSON: %s" % (path, error))
+
+
+MAX_RUN_S = 1e7   # seconds: months, far above any run's bound, and far below what a column can show
+
+
+def check_figures(path, report):
+    """Fails with one line naming the field where a run's report holds what no run records: no
+    program, a program this suite has not, a team outside the teams run, a time that no run takes,
+    or a summary or ratio that the runs it summarizes do not give."""
+    if not report.programs:
+        fail("%s: programs is empty: a report of suite run lists the programs it ran" % path)
+    rows = [(r.key, r) for r in report.programs] + [("%s team %d" % (s.program, s.team), s) for s in report.scaling]
+    for key, row in rows:
+        problem = row_problem(row)
+        if problem:
+            fail("%s: %s of %s is %s" % (path, problem[0], key, problem[1]))
+
+
+def row_problem(row):
+    """What check_figures refuses in one program result or scaling row: (field, what it holds and
+    why it cannot), or None."""
+    if row.program not in BY_NAME:
+        return "program", "no program of this suite (the programs are: %s)" % ", ".join(BY_NAME)
+    for name in ("team", "requested"):
+        value = getattr(row, name, 1)
+        if isinstance(value, int) and not 1 <= value <= MAX_TEAM:
+            return name, "%d, not a team of 1 to %d threads" % (value, MAX_TEAM)
+    if not row.runs:
+        return "runs", "empty: no run is recorded"
+    s = row.summary
+    figures = [("summary.median_s", s.median_s), ("summary.min_s", s.min_s), ("summary.max_s", s.max_s)]
+    figures += [("runs[%d].wall_s" % k, run.wall_s) for k, run in enumerate(row.runs) if run.counted]
+    least = 0 if row.verdict is not Check.OK else math.ulp(0)   # a program that could not start took no time
+    for field, value in figures:
+        if not (isinstance(value, (int, float)) and math.isfinite(value) and least <= value <= MAX_RUN_S):
+            return field, "%r, not a time above 0 s (and below %g s)" % (value, MAX_RUN_S)
+    for k, run in enumerate(row.runs):
+        for name in ("wall_s", "user_s", "sys_s"):
+            value = getattr(run, name)
+            if not (math.isfinite(value) and 0 <= value <= MAX_RUN_S):
+                return "runs[%d].%s" % (k, name), "%r, not a time from 0 to %g s" % (value, MAX_RUN_S)
+    made = Summary.of(row.runs)
+    for name in ("median_s", "low_s", "high_s", "min_s", "max_s", "rounds"):
+        stored, given = getattr(s, name), getattr(made, name)
+        if (stored is None) != (given is None) or stored is not None and not math.isclose(stored, given, rel_tol=1e-9):
+            return "summary.%s" % name, "%r, not what its runs give (%r)" % (stored, given)
+    for name in ("vs_floor", "vs_serial", "vs_peak"):
+        ratio = getattr(row, name, None)
+        if ratio is not None and not (1 <= ratio.rounds <= made.rounds and all(
+                value is None or math.isfinite(value) and value > 0 for value in
+                (ratio.median, ratio.low, ratio.high, ratio.medians))):
+            return name, "a median of %r over %d rounds, not a ratio of its %d counted runs" % (
+                ratio.median, ratio.rounds, made.rounds)
+    floor = getattr(row, "floor_s", None)
+    if floor is not None and not (math.isfinite(floor) and floor > 0):
+        return "floor_s", "%r, not a floor above 0 s" % floor
+    return None
 
 
 REPORT_MAX_BYTES = 256 * 1024 * 1024   # far above the largest report: a 1,000-round run of every program
@@ -420,7 +514,9 @@ def build(kind, data):
         if not isinstance(data, str):
             raise TypeError("expected one of %s, not %r" % (", ".join(m.value for m in kind), data))
         return kind(data)   # a ValueError for a text that names none of its members
-    if kind is float and isinstance(data, int) and not isinstance(data, bool):
+    if kind is float and isinstance(data, (int, float)) and not isinstance(data, bool):
+        if isinstance(data, int) and abs(data) > 2 ** 1023:
+            raise ValueError("%r is no number this runner holds" % data)
         return float(data)
     if kind in (int, str, bool, float) and not (isinstance(data, kind) and (kind is bool or not isinstance(data, bool))):
         raise TypeError("expected %s, not %r" % (kind.__name__, data))
@@ -545,11 +641,11 @@ def load_counts(path):
     """The report in a JSON file written by `suite count`; a one-line error otherwise."""
     try:
         with open(path) as f:
-            data = json.load(f)
+            data = parse_json(path, f.read(REPORT_MAX_BYTES + 1))
     except OSError as error:
         fail("cannot read %s: %s" % (path, error.strerror))
-    except ValueError as error:
-        fail("%s is not JSON: %s" % (path, error))
+    if isinstance(data, dict) and "kind" not in data and data.get("format") in READS and "programs" in data:
+        fail("%s is a report of suite run: compare two of them without --counts" % path)
     if not isinstance(data, dict) or data.get("kind") != "count" or data.get("format") != COUNT_FORMAT:
         fail("%s is not a report of suite count (format %d)" % (path, COUNT_FORMAT))
     try:
@@ -558,7 +654,8 @@ def load_counts(path):
         fail("%s is not a report of suite count: %s" % (path, error))
 
 
-COMPARE_FORMAT = 1
+COMPARE_FORMAT = 2          # 2: no median of a side that failed
+COMPARE_READS = (1, 2)      # format 1 differs only in giving a failed side's median
 
 
 @dataclass
@@ -567,8 +664,8 @@ class Compared:
     with its interval for two builds in the same rounds, the ratio of the medians for two reports),
     the test's p-value and its verdict."""
     program: str
-    a_median_s: float
-    b_median_s: float
+    a_median_s: float | None    # None for a side that failed: no figure of a failed run
+    b_median_s: float | None
     verdict: Change
     p: float | None
     ratio: Ratio | None = None               # two builds: the median of the per-round ratios B/A

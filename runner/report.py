@@ -4,7 +4,7 @@ parallel pays, the warnings on noise under them; the number and time forms the o
 import math
 
 from .process import shown
-from .programs import THREADED
+from .programs import BY_NAME, THREADED
 from .records import on_runtime
 from .values import Caution, Check, Noise
 
@@ -90,7 +90,7 @@ STRAY_MARK = "!"
 def named_ratios(programs, scaling):
     """Every round-by-round ratio of a run's tables as (row name, column, Ratio)."""
     found = []
-    for r in list(programs) + list(scaling):
+    for r in [r for r in list(programs) + list(scaling) if not failed(r)]:
         name = r.key if hasattr(r, "key") else "%s team %d" % (r.program, r.team)
         found += [(name, "vs floor", r.vs_floor), (name, "vs serial", getattr(r, "vs_serial", None)),
                   (name, "vs peak", getattr(r, "vs_peak", None))]
@@ -133,21 +133,39 @@ def regions_table(runtime_regions):
     return table(["runtime", "team"] + [title for _, title in REGION_COLUMNS], rows, {1, 2, 3, 4})
 
 
+def failed(row):
+    """Whether a row failed its check: its runs' times are no figures of a right program."""
+    return row.verdict is not Check.OK
+
+
+def against_failed(result, results):
+    """Whether a result's ratio to its serial counterpart would be formed against a failed run."""
+    base = BY_NAME[result.program].base if result.program in BY_NAME else None
+    return any(failed(r) for r in results if base and r.program == base)
+
+
 def times_table(results, wide=False):
     """The main table: each program's median time with its interval, and its time over its floor
-    and over its serial counterpart's, both formed round by round; `wide` adds the rest."""
+    and over its serial counterpart's, both formed round by round; `wide` adds the rest. A failed
+    program shows its failure and no figure; a ratio against a failed counterpart shows none."""
     rows = []
     for r in results:
         s = r.summary
+        if failed(r):
+            rows.append([r.program, r.team] + ["-"] * 4 + [r.verdict] if not wide else
+                        [r.program, r.method, thousands(r.n), r.team] + ["-"] * 9 + [floor_text(r.floor_s)] + ["-"] * 2 +
+                        [r.verdict])
+            continue
+        vs_serial = ratio_text(None if against_failed(r, results) else r.vs_serial)
         if not wide:
-            rows.append([r.program, team_cell(r), seconds(s.median_s), plus_minus(s), ratio_text(r.vs_floor),
-                         ratio_text(r.vs_serial), r.verdict])
+            rows.append([r.program, team_cell(r), seconds(s.median_s), plus_minus(s), ratio_text(r.vs_floor), vs_serial,
+                         r.verdict])
             continue
         rows.append([r.program, r.method, thousands(r.n), team_cell(r), seconds(s.median_s), plus_minus(s),
                      interval_text(s),
                      "%s-%s" % (seconds(s.min_s), seconds(s.max_s)), seconds(s.cpu_s),
                      "%.1f" % (s.maxrss_kib / 1024), rate_text(r.rates), ratio_text(r.vs_peak), per_step_text(r.rates),
-                     floor_text(r.floor_s), ratio_text(r.vs_floor), ratio_text(r.vs_serial), r.verdict])
+                     floor_text(r.floor_s), ratio_text(r.vs_floor), vs_serial, r.verdict])
     if not wide:
         return table(["program", "team", "median s", "+-95%", "vs floor (95%)", "vs serial (95%)", "check"], rows,
                      {1, 2, 3})
@@ -170,13 +188,20 @@ def work_table(results):
 
 
 def scaling_table(scaling, wide=False):
+    """Each threaded program's time at each team, its speed-up over its team of one and its time
+    over its floor; a failed row shows no figure, nor a speed-up over a failed team of one."""
     rows = []
     for s in scaling:
-        row = [s.program, team_cell(s), seconds(s.summary.median_s), plus_minus(s.summary), "%.2f" % s.speedup,
-               "%.0f%%" % (100 * s.efficiency), ratio_text(s.vs_floor), s.verdict]
+        one = next(t for t in scaling if (t.program, t.runtime) == (s.program, s.runtime))   # teams ascend from 1
+        if failed(s):
+            row = [s.program, team_cell(s), "-", "-", "-", "-", "-", s.verdict]
+        else:
+            speedup = ["-", "-"] if failed(one) else ["%.2f" % s.speedup, "%.0f%%" % (100 * s.efficiency)]
+            row = [s.program, team_cell(s), seconds(s.summary.median_s), plus_minus(s.summary)] + speedup + [
+                ratio_text(s.vs_floor), s.verdict]
         if wide:
-            row[4:4] = [interval_text(s.summary), seconds(s.summary.cpu_s), per_step_text(s.rates),
-                        floor_text(s.floor_s)]
+            row[4:4] = [floor_text(s.floor_s) if k == 3 else "-" for k in range(4)] if failed(s) else [
+                interval_text(s.summary), seconds(s.summary.cpu_s), per_step_text(s.rates), floor_text(s.floor_s)]
         rows.append(row)
     headers = ["program", "team", "median s", "+-95%", "speed-up", "efficiency", "vs floor (95%)", "check"]
     if wide:
@@ -216,7 +241,7 @@ def warnings(results, scaling, cpus):
     exceeded its `cpus`."""
     found, loaded = [], []
     named = [(r.key, r) for r in results] + [(s.key, s) for s in scaling]
-    for name, r in named:
+    for name, r in [(name, r) for name, r in named if not failed(r)]:
         if r.summary.spread > SPREAD_LIMIT:
             found.append(Caution(Noise.SPREAD, dict(name=name, spread=r.summary.spread)))
         if r.load and r.load[0] > cpus:
@@ -258,6 +283,10 @@ WARNING_TEXT = {
                                "team (--threads or OMP_NUM_THREADS=%d) or wait for a quieter machine" % (
                                    f["key"], f["busy"], f["cpus"], "%.1f" % f["load"][0] if f["load"] else "unknown",
                                    f["team"], joins_text(f["joins"]), max(1, f["cpus"] - f["busy"])),
+    Noise.OTHER_RUNNERS: lambda f: "another suite measured on the same CPUs during the rounds (%s): the two took turns "
+                                   "on them, so the times of both include waiting; measure one run at a time" % "; ".join(
+                                       "pid %d on CPUs %s: %s" % (r["pid"], r["cpus"], shown(r["command"]))
+                                       for r in f["runners"]),
 }
 
 

@@ -62,7 +62,7 @@ class Plan:
     seed: int
     repeat: int
     precision: float
-    budget_s: float
+    budget_s: float | None     # None: no budget, exactly `repeat` rounds
     bound_s: float | None = None
     max_rounds: int = 1000
 
@@ -164,6 +164,8 @@ def measure(entries, probes, plan, execute, cpu_speeds, after_warm_up=None, targ
             reason = Stop.BOUNDS
         elif rounds < plan.repeat:
             continue
+        elif plan.budget_s is None:
+            reason = Stop.REPEAT
         elif not imprecise:
             reason = Stop.PRECISION
         elif used + stats.median(durations) > plan.budget_s:

@@ -165,7 +165,7 @@ def set_crossings(series):
         if base is None:
             continue
         ns = [pt.n for pt in s.points]
-        if [pt.n for pt in base.points] != ns:
+        if [pt.n for pt in base.points] != ns or not all(right(pt) for pt in s.points + base.points):
             continue
         s.base = base.program
         s.crossing, s.break_even_n = crossing(ns, [pt.summary.median_s for pt in s.points],
@@ -314,12 +314,13 @@ def scale_points(session, size_samples, size_floors, load):
         summary = Summary.of(e.runs)
         unit = work_unit(work)
         terms = session.floor_terms(e, size_floors[k])
+        right = not e.problems   # a failed point keeps its runs but gives no figure
         points.setdefault((p.name, team), []).append(ScalePoint(
             factor=str(session.trees[k].factor), n=sizes.of(p), team=team, verdict=Check.of(e.problems),
             problems=e.problems, runs=e.runs, summary=summary, work=work, work_unit=unit,
-            ns_per_unit=summary.median_s * 1e9 / work[unit] if unit and work[unit] else None, load=load,
+            ns_per_unit=summary.median_s * 1e9 / work[unit] if right and unit and work[unit] else None, load=load,
             floor_s=sum(terms.values()) if terms else None,
-            vs_floor=session.vs_floor(e, size_samples[k], summary, terms)))
+            vs_floor=session.vs_floor(e, size_samples[k], summary, terms) if right else None))
     return points, failures
 
 
@@ -336,10 +337,15 @@ def size_checks(setup, points):
             print("suite: FAIL " + failures[-1], file=sys.stderr, flush=True)
         baseline = points.get((BASELINE.name, 1), [None] * len(session.trees))[k]
         for (name, team), made in points.items():
-            if BY_NAME[name].size == "N" and name != BASELINE.name and baseline:
+            if BY_NAME[name].size == "N" and name != BASELINE.name and baseline and right(baseline) and right(made[k]):
                 net = made[k].summary.median_s - baseline.summary.median_s
                 made[k].net_s = net if net > 0 else None
     return failures
+
+
+def right(point):
+    """Whether a point passed its check, so that its time is a figure of the program."""
+    return point.verdict is Check.OK
 
 
 def fitted(points):
@@ -350,7 +356,8 @@ def fitted(points):
         ns = [pt.n for pt in made]
         low, high, shown_as = expected_exponent(name, team, ns)
         series.append(ScaleSeries(program=name, team=team, points=made,
-                                  exponent=fit_exponent(ns, [pt.summary.median_s for pt in made]),
+                                  exponent=fit_exponent(ns, [pt.summary.median_s if right(pt) else None
+                                                             for pt in made]),
                                   net_exponent=fit_exponent(ns, [pt.net_s for pt in made]),
                                   work_exponent=fit_exponent(ns, [pt.work.get(pt.work_unit) if pt.work_unit else None
                                                                   for pt in made]),
@@ -362,7 +369,7 @@ def warnings(series, cpus):
     """Counted runs spread more than report.SPREAD_LIMIT apart, and runs started under a load above `cpus`."""
     found, loaded = [], []
     points = [(s, pt) for s in series for pt in s.points]
-    for s, pt in points:
+    for s, pt in [(s, pt) for s, pt in points if right(pt)]:
         if pt.summary.spread > report.SPREAD_LIMIT:
             found.append(Caution(Noise.SPREAD_AT_SIZE, dict(program=s.program, team=s.team, n=pt.n,
                                                             spread=pt.summary.spread)))
@@ -384,8 +391,8 @@ def text(result):
     for s in result.series:
         for pt in s.points:
             plural, unit = UNIT_TEXT.get(pt.work_unit, (None, None))
-            rows.append([s.program, s.team, thousands(pt.n), report.seconds(pt.summary.median_s),
-                         report.plus_minus(pt.summary),
+            rows.append([s.program, s.team, thousands(pt.n)] + ([report.seconds(pt.summary.median_s),
+                         report.plus_minus(pt.summary)] if right(pt) else ["-", "-"]) + [
                          "%s %s" % (thousands(pt.work[pt.work_unit]), plural) if unit else "-",
                          "%.3f ns/%s" % (pt.ns_per_unit, unit) if pt.ns_per_unit is not None else "-",
                          report.seconds(pt.floor_s) if pt.floor_s is not None else "-",

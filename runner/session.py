@@ -1,13 +1,15 @@
 """The measuring session under run, scale and compare: what an entry of the rounds is (Fact), the
 build trees their floors are probed in, the teams the OpenMP runtime makes, the CPUs' timings of
 the fixed kernel, the rounds run with the busy-CPU watch and the bounds set after the warm-up,
-each entry's floor and its time over it round by round, and the record of how the rounds went."""
+watched for other runners measuring alongside and for programs built again meanwhile, each
+entry's floor and its time over it round by round, and the record of how the rounds went."""
 
 import os
+import sys
 from dataclasses import dataclass, field
 from fractions import Fraction
 
-from . import floors, machine, report, rounds, verify
+from . import build, floors, machine, neighbours, report, rounds, verify
 from .errors import fail
 from .process import load_average, run_process, step
 from .programs import BY_NAME, THREADED, Program, Sizes
@@ -15,6 +17,37 @@ from .records import Device, Ratio, Rounds
 from .values import Team, on_device, threads
 
 FULL_SPEED_TRIES = 5   # timings of the fixed kernel per CPU before and after the rounds
+
+
+class Watch:
+    """What the rounds of `entries` are watched for beside the busy CPUs: other runners measuring on
+    the same CPUs (a warning, said when one is first seen) and a program whose file changes during
+    them (built again), which fails it: a run measures one build."""
+
+    def __init__(self, entries):
+        self.entries = entries
+        self.alongside = neighbours.Alongside()
+        self.built = build.fingerprints(dict.fromkeys(e.argv[0] for e in entries))
+        self.look()
+
+    def look(self):
+        """Looks for other runners, saying at once which are new."""
+        seen = self.alongside.look()
+        if seen:
+            step("warning: " + report.warning_text(seen))
+
+    def finish(self, warnings):
+        """Adds the warning about the other runners seen to `warnings`, and fails each entry whose
+        program's file changed since the watch began."""
+        self.look()
+        warnings += self.alongside.cautions()
+        rebuilt = build.changed(self.built)
+        for e in self.entries:
+            if e.argv[0] in rebuilt:
+                problem = "%s: %s changed during the rounds (built again?): its times may mix two builds" % (
+                    e.key, e.argv[0])
+                e.problems.append(problem)
+                print("suite: FAIL " + problem, file=sys.stderr, flush=True)
 
 
 @dataclass
@@ -263,6 +296,11 @@ class Session:
         team_of = {e.key: threads(self.facts[e.key].team) for e in self.entries}
         joins = {e.key: self.work_of(e).get("parallel_regions") for e in self.entries}
         busy = watch_busy(team_of, joins, cpus or machine.usable_cpus(), warnings)
+        watch = Watch(self.entries)
+
+        def before_run(entry):
+            busy(entry.key)
+            watch.look()
         seed_line(plan)
         first = self.trees[0].path
         before = cpu_speeds(first, self.env, FULL_SPEED_TRIES)
@@ -277,7 +315,8 @@ class Session:
                                  lambda: cpu_speeds(first, self.env, rounds.SPEED_TRIES),
                                  after_warm_up=bound_after_warm_up,
                                  targets=lambda: {e.key: e.counted() for e in self.entries},
-                                 before_run=lambda entry: busy(entry.key))
+                                 before_run=before_run)
         after = cpu_speeds(first, self.env, FULL_SPEED_TRIES)
+        watch.finish(warnings)
         return Measured(outcome=outcome, before=before, after=after, load=load, warnings=warnings)
 

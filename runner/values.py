@@ -66,10 +66,12 @@ class Stop(enum.StrEnum):
     PRECISION = "precision"       # every median reached the precision asked for
     BUDGET = "budget"             # another round would overrun the budget
     MOST_ROUNDS = "most_rounds"   # the most rounds a run makes
+    REPEAT = "repeat"             # the rounds --repeat named, asked for alone
 
 
 STOP_TEXT = {Stop.BOUNDS: "every program ended at its bound", Stop.PRECISION: "precision reached",
-             Stop.BUDGET: "budget used", Stop.MOST_ROUNDS: "the most rounds a run makes"}
+             Stop.BUDGET: "budget used", Stop.MOST_ROUNDS: "the most rounds a run makes",
+             Stop.REPEAT: "the rounds asked for"}
 
 
 class FloorForm(enum.StrEnum):
@@ -109,6 +111,7 @@ class Noise(enum.StrEnum):
     CPUS_MOVED = "cpus_moved"             # a CPU's speed changed between before and after the rounds
     BUSY_CPUS = "busy_cpus"               # other processes keep CPUs a threaded program's team needs
     TEAM_OVER_CPUS = "team_over_cpus"     # a threaded program's team outnumbers the usable CPUs
+    OTHER_RUNNERS = "other_runners"       # other runners measured on the same CPUs during the rounds
 
 
 @dataclass(frozen=True)

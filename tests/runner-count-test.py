@@ -2,12 +2,15 @@
 """Tests of the counting job's parts that need no simulator: a cachegrind output file read and
 checked against its summary, the caches as cachegrind can simulate them, where each function's
 counts go, the figures that hold exactly on several threads, and the differences of two reports."""
+import contextlib
+import io
 import os
+import re
 import tempfile
 import unittest
 
 import runner_fixtures as fx
-from runner import cachegrind, compare, count, publish, records
+from runner import cachegrind, compare, count, count_tables, plans, publish, records
 from runner.errors import SuiteError
 from runner.values import Check
 
@@ -174,6 +177,87 @@ class DifferencesTest(unittest.TestCase):
                 f.write('{"format": 3}')
             with self.assertRaises(SuiteError):
                 records.load_counts(path)
+
+    def test_count_reports_compared_or_refused(self):
+        # Beside the run reports' compare: a failed count refused with its failure named, a program
+        # in one report only named, files of another kind and values nested too deep refused, and
+        # the options of measuring refused for two reports as they are.
+        def report(programs, failures=()):
+            return records.CountReport(started="t", command=["suite", "count"], valgrind="valgrind-3.19.0",
+                                       caches={}, cache_sources={}, machine=fx.machine(), verdict=Check.of(failures),
+                                       failures=list(failures), programs=programs, textbook=[])
+        both = [counted("fill-only", 1, 10, 1), counted("bubble-fixed", 1, 1000, 10)]
+        cut = counted("bubble-fixed", 1, 0, 0)
+        cut.verdict, cut.problems, cut.events, cut.places = Check.FAIL, ["bubble-fixed: ended at its bound"], {}, {}
+        with tempfile.TemporaryDirectory() as folder:
+            def write(name, made):
+                path = os.path.join(folder, name)
+                if isinstance(made, str):
+                    with open(path, "w") as f:
+                        f.write(made)
+                else:
+                    publish.write_atomically(path, made)
+                return path
+            good = write("a.json", report(both))
+            cases = [  # B, more of the plan, the refusal (None: compared, with this line)
+                (write("failed.json", report([both[0], cut], cut.problems)), {},
+                 "failed.json is a failed count (bubble-fixed: ended at its bound): its counts are not those of right "
+                 "programs"),
+                (write("one.json", report(both[:1])), {}, None),
+                (write("run.json", fx.report([fx.result("pairs-serial", [1.0])])), {},
+                 "run.json is a report of suite run: compare two of them without --counts"),
+                (write("nested.json", "[" * 100000 + "]" * 100000), {}, "nested.json is not a report: its values are "
+                                                                         "nested deeper than this runner reads"),
+                (write("same.json", report(both)), dict(counting=("timeout",)),
+                 "--timeout applies to counting builds; two count reports are compared as they are"),
+            ]
+            for path, more, message in cases:
+                with self.subTest(path=os.path.basename(path), more=more):
+                    plan = plans.CountComparePlan(source_dir=folder, a=good, b=path, programs=(), build=False,
+                                                  bound_s=1.0, **more)
+                    if message is None:
+                        shown = io.StringIO()
+                        with contextlib.redirect_stdout(shown):
+                            self.assertEqual(compare.compare_counts(plan), 0)
+                        self.assertIn("\nin one only: bubble-fixed", shown.getvalue())
+                        self.assertIn("the same in every exact figure: fill-only", shown.getvalue())
+                        continue
+                    with self.assertRaises(SuiteError) as caught:
+                        compare.compare_counts(plan)
+                    self.assertIn(message, str(caught.exception))
+
+    def test_failed_counts_show_no_figures(self):
+        # Counts cut off at the bound show "-" and the failure, in every table, and no factor over
+        # the textbook loop; the right ones show theirs.
+        def cut_off(row):
+            row.verdict, row.problems, row.events, row.places = Check.FAIL, ["%s: ended at its bound" % row.program], {}, {}
+            return row
+        cases = [  # which of the program and its textbook loop failed
+            (False, False), (True, False), (False, True),
+        ]
+        for program_failed, loop_failed in cases:
+            with self.subTest(program_failed=program_failed, loop_failed=loop_failed):
+                made, loop = counted("bubble-fixed", 1, 1000, 10), counted("textbook bubble-fixed", 1, 3000, 10)
+                made = cut_off(made) if program_failed else made
+                loop = cut_off(loop) if loop_failed else loop
+                failures = [p for c in (made, loop) for p in c.problems]
+                result = records.CountReport(started="t", command=["suite", "count"], valgrind="valgrind-3.19.0",
+                                             caches={}, cache_sources={}, machine=fx.machine(),
+                                             verdict=Check.of(failures), failures=failures,
+                                             programs=[counted("fill-only", 1, 10, 1), made], textbook=[made, loop])
+                text = count_tables.text(result)
+                totals = text.split("\n\n")[1].splitlines()
+                row = next(line for line in totals if line.startswith("bubble-fixed "))
+                if program_failed:
+                    self.assertRegex(row, r"^bubble-fixed +1 +avx2 +301( +-){8} +FAIL$")
+                    self.assertIn("FAIL bubble-fixed: ended at its bound", text)
+                else:
+                    self.assertRegex(row, r" 1,000 .* ok$")
+                self.assertEqual("textbook / program" in text, not (program_failed or loop_failed))
+                self.assertNotIn("0.00x", text)
+                units = text.split("per unit of work")[1].split("\n\n")[1].splitlines()
+                row = next(line for line in units if line.startswith("bubble-fixed"))
+                self.assertEqual(bool(re.search(r"( +-){7}$", row)), program_failed, row)
 
     def test_level1_seen_under_the_simulator(self):
         self.assertIsNone(count.level1_note(48 << 10, 48 << 10))

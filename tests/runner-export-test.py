@@ -164,6 +164,15 @@ class CsvTest(unittest.TestCase):
                     self.assertIn("vs_floor.high", rows[1])
                     self.assertEqual(float(rows[1]["summary.median_s"]), data["programs"][1]["summary"]["median_s"])
 
+    def test_failed_records_show_no_figures(self):
+        # A record that failed its check keeps its verdict and problems but no figure of its runs.
+        data = load(SAMPLE_JSON)
+        data["programs"][1].update(verdict="FAIL", problems=["%s: exit status 3" % data["programs"][1]["program"]])
+        rows = self.rows("run", data)
+        self.assertEqual((rows[1]["verdict"], rows[1]["summary.median_s"], rows[1]["summary.min_s"]), ("FAIL", "", ""))
+        self.assertEqual(float(rows[0]["summary.median_s"]), data["programs"][0]["summary"]["median_s"])
+        self.assertIn("exit status 3", rows[1]["problems"])
+
     def test_digits_signs_and_quotes(self):
         # A figure with every digit, a negative one, and texts holding commas, quotes and line ends.
         data = load(SAMPLE_JSON)

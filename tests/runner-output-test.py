@@ -89,18 +89,27 @@ class OutputTest(unittest.TestCase):
         self.assertEqual((int(found.group(1)), found.group(2)), (machine["logical_cpus"], machine["cpu_model"]))
 
     def test_header(self):
-        cases = [({}, ["$ suite run --json 'my run.json'",
-                       "# started 2026-12-30T08:00:00+0000 on AMD EPYC, 15 logical CPUs (15 usable), 16.0 GiB, "
-                       "Debian GNU/Linux 12",
-                       "# c++ 12.2.0, Release build, native ON, pairs-offload host only"]),
-                 (dict(logical_cpus=None, memory_bytes=None, build_type=None, offload={"image": "nvptx-none"}),
-                  ["$ suite run --json 'my run.json'",
-                   "# started 2026-12-30T08:00:00+0000 on AMD EPYC, Debian GNU/Linux 12",
-                   "# c++ 12.2.0, pairs-offload image nvptx-none"])]
-        for changes, lines in cases:
-            with self.subTest(changes=changes):
+        plain = ["suite", "run", "--json", "my run.json"]
+        cases = [  # the command recorded, the machine's changes, the header's lines
+            (plain, {}, ["$ suite run --json 'my run.json'",
+                         "# started 2026-12-30T08:00:00+0000 on AMD EPYC, 15 logical CPUs (15 usable), 16.0 GiB, "
+                         "Debian GNU/Linux 12",
+                         "# c++ 12.2.0, Release build, native ON, pairs-offload host only"]),
+            (plain, dict(logical_cpus=None, memory_bytes=None, build_type=None, offload={"image": "nvptx-none"}),
+             ["$ suite run --json 'my run.json'",
+              "# started 2026-12-30T08:00:00+0000 on AMD EPYC, Debian GNU/Linux 12",
+              "# c++ 12.2.0, pairs-offload image nvptx-none"]),
+            # a command and a machine that hold control characters, shown escaped
+            (["suite", "run", "--chart", "a\rb\x1b]0;t\x07.png"], dict(cpu_model="AMD\x1b[2J EPYC"),
+             ["$ suite run --chart 'a\\rb\\x1b]0;t\\x07.png'",
+              "# started 2026-12-30T08:00:00+0000 on AMD\\x1b[2J EPYC, 15 logical CPUs (15 usable), 16.0 GiB, "
+              "Debian GNU/Linux 12",
+              "# c++ 12.2.0, Release build, native ON, pairs-offload host only"]),
+        ]
+        for command, changes, lines in cases:
+            with self.subTest(command=command, changes=changes):
                 made = fx.report([fx.result("pairs-serial", [0.1])], **changes)
-                made.command = ["suite", "run", "--json", "my run.json"]
+                made.command = command
                 self.assertEqual(output.header(made).splitlines(), lines)
 
     def test_report_of_a_file(self):

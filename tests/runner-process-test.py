@@ -1,7 +1,12 @@
 #!/usr/bin/env python3
 """Tests of running one program: nothing it starts outlives its run, in its group or in a session
-of its own, whether it exits, fails or meets its bound; and what it printed as a terminal can take."""
+of its own, whether it exits, fails or meets its bound, nor the runner killed outright; the
+temporary folders of runners that are gone removed; and what it printed as a terminal can take."""
 import os
+import shutil
+import signal
+import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -50,6 +55,108 @@ class LeftoversTest(unittest.TestCase):
                     for pid in left:
                         self.assertTrue(gone(pid), "pid %d of %r outlived its run" % (pid, body))
                     self.assertEqual(process.children(), set())
+
+
+class StopAtStartTest(unittest.TestCase):
+    def test_a_stop_just_after_the_start_ends_the_program(self):
+        # SIGTERM landing as the program has just been started, before the runner waits for it.
+        process.become_subreaper()
+        started, original = [], process.guarded
+
+        def stopped_there(pid, group):
+            original(pid, group)
+            started.append(pid)
+            raise process.Stopped(signal.SIGTERM)
+        for detached in (False, True):
+            with self.subTest(detached=detached):
+                process.guarded = stopped_there
+                try:
+                    with self.assertRaises(process.Stopped):
+                        process.run_process([shutil.which("sleep"), "777"], dict(os.environ), "sleeper", detached=detached,
+                                            quiet=True)
+                finally:
+                    process.guarded = original
+                self.assertTrue(gone(started[-1]), "the program outlived the stop")
+                self.assertEqual(process.children(), set())
+
+
+def dead_pid():
+    """The pid of a process that has ended and been reaped."""
+    done = subprocess.Popen(["true"])
+    done.wait()
+    return done.pid
+
+
+class GuardianTest(unittest.TestCase):
+    def test_registered_tree_ended_when_the_runner_dies(self):
+        # The guardian's input closes as when the runner is killed: what is registered ends, with
+        # its child in a session of its own; what was reaped is not touched, nor the folder removed.
+        with tempfile.TemporaryDirectory() as tmp:
+            pids, folder = os.path.join(tmp, "pids"), os.path.join(tmp, "suite-split-1-x")
+            os.mkdir(folder)
+            program = subprocess.Popen(["/bin/sh", "-c", 'setsid sleep 777 & echo $! > "$0"; exec sleep 777', pids],
+                                       start_new_session=True)
+            spared = subprocess.Popen(["sleep", "777"], start_new_session=True)
+            while not os.path.exists(pids) or not os.path.getsize(pids):
+                time.sleep(0.05)
+            with open(pids) as f:
+                child = int(f.read())
+            guardian = subprocess.Popen([sys.executable, process.GUARDIAN_SCRIPT], stdin=subprocess.PIPE)
+            lines = ['["run", %d, %d]' % (program.pid, program.pid), '["run", %d, %d]' % (spared.pid, spared.pid),
+                     '["reaped", %d]' % spared.pid, '["remove", "%s"]' % folder]
+            guardian.communicate(("\n".join(lines) + "\n").encode(), timeout=60)
+            try:
+                self.assertEqual(program.wait(timeout=60), -9)
+                self.assertIsNone(spared.poll())
+                started = time.monotonic()
+                while not gone(child) and time.monotonic() - started < 60:
+                    time.sleep(0.05)
+                self.assertTrue(gone(child), "the program's child in a session of its own outlived the runner")
+                self.assertFalse(os.path.exists(folder))
+            finally:
+                spared.kill()
+                spared.wait()
+
+    def test_stale_folders_swept(self):
+        own, dead = os.getpid(), dead_pid()
+        cases = [  # folder name, whether the sweep keeps it
+            ("suite-split-%d-abc" % dead, False),
+            ("suite-count-%d-abc" % dead, False),
+            ("suite-out-%d-abc" % dead, False),
+            ("suite-split-%d-abc" % own, True),      # this runner's own
+            ("suite-count-1-abc", True),              # its owner (init here) started long before it was made
+            ("suite-split-abc", True),                # no owner named
+            ("other-%d-abc" % dead, True),
+        ]
+        with tempfile.TemporaryDirectory() as place:
+            for name, _ in cases:
+                os.mkdir(os.path.join(place, name))
+                with open(os.path.join(place, name, "file"), "w") as f:
+                    f.write("x")
+            with open(os.path.join(place, "suite-split-%d-file" % dead), "w") as f:   # a file, not a folder
+                f.write("x")
+            process.sweep_stale(place)
+            for name, kept in cases:
+                with self.subTest(name=name):
+                    self.assertEqual(os.path.exists(os.path.join(place, name)), kept)
+            self.assertTrue(os.path.exists(os.path.join(place, "suite-split-%d-file" % dead)))
+
+    def test_owner_running_since(self):
+        later = subprocess.Popen(["sleep", "777"])
+        try:
+            now = time.time()
+            cases = [  # pid, moment, whether its owner may run
+                (os.getpid(), now, True),
+                (later.pid, now + 1, True),
+                (later.pid, now - 3600, False),   # a pid taken again by a process started after the folder
+                (dead_pid(), now, False),
+            ]
+            for pid, moment, expected in cases:
+                with self.subTest(pid=pid, moment=moment - now):
+                    self.assertEqual(process.running_since(pid, moment), expected)
+        finally:
+            later.kill()
+            later.wait()
 
 
 class ShownTest(unittest.TestCase):

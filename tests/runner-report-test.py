@@ -7,7 +7,7 @@ import tempfile
 import unittest
 
 import runner_fixtures as fx
-from runner import files, programs, publish, records, report, rounds, verify
+from runner import files, neighbours, programs, publish, records, report, rounds, verify
 from runner.errors import SuiteError
 from runner.values import STOP_TEXT, Caution, Check, Noise, Offload, Stop
 
@@ -137,6 +137,110 @@ class ReportTest(unittest.TestCase):
             publish.write_atomically(path, made)
             self.assertEqual(records.load(path), made)
 
+    def test_failed_rows_show_no_figures(self):
+        # A failed row shows its failure and no figure, in every table; a ratio or speed-up formed
+        # against a failed row shows none either, and no warning or stray mark is made of one.
+        ratio = records.Ratio(0.03, None, None, 1, medians=3.0, agrees=False)
+        cases = [  # what fails, the rows expected (program: its cells from the team on, split)
+            ([], {"pairs-serial": ["1", "2.550", "?", "0.03!", "-", "ok"], "pairs-shared": ["2", "0.050", "?", "-",
+                                                                                        "0.50", "ok"]}),
+            (["pairs-serial"], {"pairs-serial": ["1", "-", "-", "-", "-", "FAIL"],
+                                "pairs-shared": ["2", "0.050", "?", "-", "-", "ok"]}),
+            (["pairs-shared"], {"pairs-serial": ["1", "2.550", "?", "0.03!", "-", "ok"],
+                                "pairs-shared": ["2", "-", "-", "-", "-", "FAIL"]}),
+        ]
+        for failing, expected in cases:
+            with self.subTest(failing=failing):
+                results = [fx.result("pairs-serial", [0.1, 5.0], vs_floor=ratio),
+                           fx.result("pairs-shared", [0.05], team=2, vs_serial=records.Ratio(0.5, None, None, 1))]
+                scaling = [fx.row("pairs-shared", 1, [0.1]), fx.row("pairs-shared", 2, [0.06, 0.3])]
+                scaling[1].speedup, scaling[1].efficiency = 1.6, 0.8
+                for row in results + scaling[:1 if failing == ["pairs-shared"] else 0]:
+                    if row.program in failing:
+                        row.verdict = Check.FAIL
+                made = fx.report(results, scaling)
+                shown = report.text(made, [], True)
+                times = shown.split("\n\n")[1].splitlines()[2:]
+                self.assertEqual({line.split()[0]: line.split()[1:] for line in times}, expected)
+                wide = report.times_table(made.programs, wide=True).splitlines()[2:]
+                for line in wide:
+                    cells = line.split()
+                    if cells[0] in failing:
+                        self.assertEqual(cells[4:13] + cells[14:16], ["-"] * 11, line)
+                self.assertEqual("0.03!" in shown, "pairs-serial" not in failing)
+                self.assertEqual("strays" in shown, "pairs-serial" not in failing)
+                self.assertEqual(report.warning_texts(report.warnings(made.programs, [], 4)) != [],
+                                 "pairs-serial" not in failing)   # its spread of 50x
+                scaled = report.scaling_table(made.scaling).splitlines()[2:]
+                if failing == ["pairs-shared"]:   # its team of one failed: no speed-up over it
+                    self.assertEqual(scaled[0].split()[1:], ["1", "-", "-", "-", "-", "-", "FAIL"])
+                    self.assertEqual(scaled[1].split()[4:6], ["-", "-"])
+                else:
+                    self.assertEqual(scaled[1].split()[4:6], ["1.60", "80%"])
+
+    def test_stored_figures_refused(self):
+        # What `report` and `compare` read is held against the runs it summarizes, or refused in
+        # one line naming the field; so are files of another kind, and values nested too deep.
+        made = fx.report([fx.result("pairs-serial", [1.0, 1.1, 1.2]), fx.result("pairs-shared", [0.5, 0.6], team=2,
+                                                                               vs_floor=records.Ratio(1.2, None, None, 2))])
+        base = json.loads(records.to_json(made))
+        cases = [  # (field path, value) changed, what the refusal says
+            ((("programs", 0, "summary", "median_s"), float("nan")), "summary.median_s of pairs-serial is nan, not a time"),
+            ((("programs", 0, "summary", "median_s"), 1e308), "summary.median_s of pairs-serial is 1e+308, not a time"),
+            ((("programs", 0, "summary", "median_s"), 1.05), "summary.median_s of pairs-serial is 1.05, not what its "
+                                                             "runs give (1.1)"),
+            ((("programs", 0, "summary", "rounds"), 30), "summary.rounds of pairs-serial is 30, not what its runs give"),
+            ((("programs", 0, "runs", 0, "user_s"), -2.0), "runs[0].user_s of pairs-serial is -2.0, not a time"),
+            ((("programs", 1, "team"), -3), "team of pairs-shared is -3, not a team of 1 to 1024 threads"),
+            ((("programs", 1, "team"), 0), "team of pairs-shared is 0, not a team"),
+            ((("programs", 1, "program"), "nosuch"), "program of nosuch is no program of this suite (the programs are: "
+                                                     "fill-only,"),
+            ((("programs", 1, "vs_floor", "median"), float("inf")), "vs_floor of pairs-shared is a median of inf over 2"),
+            ((("programs", 1, "vs_floor", "rounds"), 9), "vs_floor of pairs-shared is a median of 1.2 over 9 rounds, "
+                                                         "not a ratio of its 2 counted runs"),
+            ((("programs", 1, "floor_s"), -1.0), "floor_s of pairs-shared is -1.0, not a floor above 0 s"),
+            ((("programs",), []), "programs is empty: a report of suite run lists the programs it ran"),
+            ((("programs", 0, "runs"), []), "runs of pairs-serial is empty"),
+        ]
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "r.json")
+            for (where, value), message in cases:
+                with self.subTest(where=where, value=value):
+                    changed = json.loads(json.dumps(base))
+                    place = changed
+                    for step in where[:-1]:
+                        place = place[step]
+                    place[where[-1]] = value
+                    with open(path, "w") as f:
+                        json.dump(changed, f)
+                    with self.assertRaises(SuiteError) as caught:
+                        records.load(path)
+                    self.assertTrue(str(caught.exception).startswith(path + ": "), str(caught.exception))
+                    self.assertIn(message, str(caught.exception))
+            for text, message in [
+                ("[" * 100000 + "]" * 100000, "is not a report: its values are nested deeper than this runner reads"),
+                ('{"a": ' * 100000 + "1" + "}" * 100000, "is not a report: its values are nested deeper"),
+                (json.dumps({"kind": "count", "format": 1}), "is a report of suite count: compare two of them with "
+                                                             "suite compare --counts"),
+                (json.dumps({"format": 4, "factors": ["1"], "series": []}), "is a report of suite scale"),
+            ]:
+                with self.subTest(text=text[:20]):
+                    with open(path, "w") as f:
+                        f.write(text)
+                    with self.assertRaises(SuiteError) as caught:
+                        records.load(path)
+                    self.assertTrue(str(caught.exception).startswith("%s %s" % (path, message)))
+            # a program that could not start failed in no time: its report reads back as it was
+            unstarted = fx.result("pairs-serial", [0.0, 0.0])
+            for run in unstarted.runs:
+                run.wall_s = run.user_s = 0.0
+            unstarted.summary, unstarted.verdict = records.Summary.of(unstarted.runs), Check.FAIL
+            unstarted.problems = ["pairs-serial: cannot start"]
+            failed = fx.report([unstarted])
+            failed.verdict, failed.failures = Check.FAIL, unstarted.problems
+            publish.write_atomically(path, failed)
+            self.assertEqual(records.load(path), failed)
+
     def test_cautions_and_the_stop_kept_as_values(self):
         made = fx.report([fx.result("pairs-serial", [1.0, 2.0], load=(9.0, 1.0, 1.0))])
         made.cautions = report.warnings(made.programs, [], 4) + rounds.noise_warnings({0: 100.0, 1: 100.0},
@@ -219,6 +323,9 @@ class ReportTest(unittest.TestCase):
              "its many joins"),
             (Caution(Noise.TEAM_OVER_CPUS, dict(key="pairs-shared", team=16, cpus=8, joins=2000)),
              "its team of 16 is larger than the 8 usable CPUs: each of its about 2,000 joins"),
+            (Caution(Noise.OTHER_RUNNERS, neighbours.caution([(41, [0, 1, 2, 5], ["suite", "run", "--chart", "a b.png"]),
+                                                              (42, [7], ["suite", "scale"])]).facts),
+             "during the rounds (pid 41 on CPUs 0-2,5: suite run --chart 'a b.png'; pid 42 on CPUs 7: suite scale)"),
         ]
         self.assertEqual({c.noise for c, _ in cases}, set(Noise))
         for caution, part in cases:

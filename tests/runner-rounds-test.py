@@ -111,6 +111,8 @@ class StopTest(unittest.TestCase):
             (0.0, dict(repeat=3), 6, "precision reached"),    # six values are the fewest with an interval
             (0.0, dict(repeat=9), 9, "precision reached"),
             (0.05, dict(repeat=3, budget_s=0), 3, "budget used"),
+            (0.05, dict(repeat=3, budget_s=None), 3, "the rounds asked for"),   # --repeat alone
+            (0.0, dict(repeat=7, budget_s=None), 7, "the rounds asked for"),    # however precise
             (0.05, dict(repeat=3, max_rounds=12, precision=0.001), 12, "the most rounds a run makes"),
             (0.02, dict(repeat=3), None, "precision reached"),
         ]
@@ -123,7 +125,8 @@ class StopTest(unittest.TestCase):
                     self.assertEqual(outcome.rounds, counted)
                 else:
                     self.assertGreater(outcome.rounds, 6)
-                self.assertEqual(bool(outcome.imprecise), why != "precision reached")
+                if why != "the rounds asked for":   # which stop whatever the precision reached
+                    self.assertEqual(bool(outcome.imprecise), why != "precision reached")
 
     def test_bound_on_a_run(self):
         found = [entry("pairs-shared", pinned=False), entry("pairs-serial")]

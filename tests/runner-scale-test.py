@@ -5,10 +5,11 @@ import math
 import unittest
 from fractions import Fraction
 
-import runner_fixtures  # noqa: F401  (puts the runner on the import path)
-from runner import scale
+import runner_fixtures as fx
+from runner import records, scale
 from runner.errors import SuiteError
 from runner.programs import BY_NAME, Sizes
+from runner.values import Check
 
 
 class ScaleTest(unittest.TestCase):
@@ -49,6 +50,29 @@ class ScaleTest(unittest.TestCase):
         self.assertIsNone(scale.fit_exponent([100, 100], [1.0, 2.0]))
         self.assertIsNone(scale.fit_exponent([100, 200], [1.0, 0.0]))
         self.assertIsNone(scale.fit_exponent([100, 200], [1.0, None]))
+
+    def test_failed_points_give_no_figures(self):
+        # A failed point keeps its runs but shows no time, per unit or ratio, gives no exponent, no
+        # crossing and no warning; the series beside it keeps its own.
+        def point(n, walls, failed=False):
+            made = fx.runs(walls)
+            return records.ScalePoint(factor="1", n=n, team=1, verdict=Check.FAIL if failed else Check.OK,
+                                      problems=["pairs-serial: exit status 3"] if failed else [], runs=made,
+                                      summary=records.Summary.of(made), work={"compare_exchanges": n * n},
+                                      work_unit="compare_exchanges", ns_per_unit=None if failed else 1.0, load=[0.1])
+        points = {("pairs-serial", 1): [point(1000, [0.1]), point(2000, [0.4, 2.0], failed=True)],
+                  ("bubble-fixed", 1): [point(1000, [0.2]), point(2000, [0.8])]}
+        series = {s.program: s for s in scale.fitted(points)}
+        self.assertIsNone(series["pairs-serial"].exponent)
+        self.assertAlmostEqual(series["bubble-fixed"].exponent, 2.0)
+        self.assertEqual(scale.warnings(list(series.values()), 4), [])   # the failed point's spread of 5x
+        result = records.ScaleReport(started="t", command=["suite", "scale"], factors=["1"], sizes=[{}, {}], repeat=1,
+                                     team_sizes=[], peak_rss_exact=True, machine=fx.machine(), verdict=Check.FAIL,
+                                     failures=["pairs-serial: exit status 3"], warnings=[],
+                                     series=list(series.values()))
+        rows = [line.split() for line in scale.text(result).split("\n\n")[0].splitlines()[2:]]
+        self.assertEqual(rows[1][:5] + rows[1][-3:], ["pairs-serial", "1", "2,000", "-", "-", "-", "-", "FAIL"])
+        self.assertEqual(rows[3][3], "0.800")
 
     def test_expected_exponents(self):
         ns = [1250000, 2500000, 5000000, 10000000]

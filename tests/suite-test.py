@@ -114,6 +114,24 @@ def gone(pid):
     return False
 
 
+# A gnuplot that draws nothing but writes a whole PNG (signature to IEND) where its script's last
+# `set output` points.
+GNUPLOT_STAND_IN = r"""#!%s
+import re, sys
+script = sys.stdin.buffer.read()
+path = re.findall(rb"^set output '((?:[^']|'')*)'$", script, re.M)[-1].replace(b"''", b"'")
+with open(path, "wb") as f:
+    f.write(b"\x89PNG\r\n\x1a\nstand-in\x00\x00\x00\x00IEND\xaeB`\x82")
+"""
+
+
+def dead_pid():
+    """The pid of a process that has ended and been reaped."""
+    done = subprocess.Popen(["true"])
+    done.wait()
+    return done.pid
+
+
 def default_stop_signals():
     """Gives the runner the default SIGINT and SIGHUP, whatever the test was started with."""
     for signum in (signal.SIGINT, signal.SIGHUP):
@@ -151,7 +169,7 @@ class SuiteTest(unittest.TestCase):
         self.assertRegex(out, r"(?m)^not within \+-2% of the median at 95%: fill-only \(no interval")
         with open(report) as f:
             data = json.load(f)
-        self.assertEqual(data["format"], 5)
+        self.assertEqual(data["format"], 6)
         self.assertEqual(data["verdict"], "ok")
         machine = data["machine"]
         self.assertTrue(machine["cpu_model"])
@@ -254,19 +272,26 @@ class SuiteTest(unittest.TestCase):
             ("fill-only", '"%s"; echo oops >&2' % fill, ["standard error: 'oops'"]),
             ("fill-only", '"%s"; exit 3' % fill, ["exit status 3"]),
             ("fill-only", 'kill -9 $$', ["killed by signal 9"]),
+            ("pairs-serial", 'kill -SEGV $$', ["killed by signal 11"]),   # a crash, as on a stack too small
         ]
         for program, body, messages in cases:
             with self.subTest(body=body), tempfile.TemporaryDirectory() as standins:
                 stand_ins(standins, {"fill-only": 'exec "%s"' % fill, "pairs-serial": 'echo "%s"' % sorted_line})
                 stand_ins(standins, {program: body})
+                report = os.path.join(standins, "r.json")
                 status, out, err = run_suite("--bin", standins, "--programs", "fill-only,pairs-serial",
-                                             "--repeat", "1")
+                                             "--repeat", "1", "--json", report)
                 self.assertNotEqual(status, 0)
                 failures = [line for line in err.splitlines() if line.startswith("suite: FAIL %s:" % program)]
                 self.assertTrue(failures, err)
                 for message in messages:
                     self.assertIn(message, failures[0])
-                self.assertRegex(out, r"(?m)^%s .* FAIL$" % program)
+                # its failure and no figure, in the table and the JSON
+                self.assertRegex(out, r"(?m)^%s +1 +- +- +- +- +FAIL$" % program)
+                with open(report) as f:
+                    row = next(r for r in json.load(f)["programs"] if r["program"] == program)
+                self.assertEqual((row["vs_floor"], row["vs_serial"], row["vs_peak"], row["rates"]),
+                                 (None, None, None, {}))
 
     def test_nothing_left_running(self):
         # Programs that leave a child behind, in their group or in a session of their own, and exit
@@ -343,6 +368,26 @@ class SuiteTest(unittest.TestCase):
                                         capture_output=True, text=True, env=CLEAN_ENV)
                 one_line_error(self, result, message)
                 self.assertFalse(os.path.exists(missing))
+        # The outputs' names and the build trees' paths, alike under run, scale and count: refused
+        # before anything is made, the tree (and its lock) included.
+        trees = {"run": "--build-dir", "scale": "--build-root", "count": "--build-dir"}
+        shared = [
+            (["--json", "same.png", "--chart", "same.png"], "--json and --chart would write one file, same.png"),
+            (["--json", "./c.svg", "--chart", os.path.join(self.dir, "link.svg")], "would write one file, ./c.svg"),
+            (["--chart", "a\nb.png"], "--chart 'a\\nb.png' holds '\\n': choose a name without control characters"),
+            (["--json", "r\x1b[2J.json"], "--json 'r\\x1b[2J.json' holds '\\x1b'"),
+            (["--json", "r\r.json"], "holds '\\r'"),
+            (["--threads", "max"], "--threads applies to pairs-shared"),   # fill-only alone: no threaded program
+        ]
+        os.symlink(os.path.join(os.getcwd(), "c.svg"), os.path.join(self.dir, "link.svg"))
+        for command, tree in trees.items():
+            for args, message in shared + [([tree, missing + "\n"], "holds '\\n'"),
+                                           ([tree, missing + ";x"], "holds ';', which CMake cannot take")]:
+                with self.subTest(command=command, args=args):
+                    result = subprocess.run([sys.executable, SUITE, command, tree, missing, "--programs", "fill-only",
+                                             *args], capture_output=True, text=True, env=CLEAN_ENV)
+                    one_line_error(self, result, message)
+                    self.assertEqual([n for n in os.listdir(self.dir) if n.startswith("no-build")], [])
 
     def test_bad_input(self):
         # Each answered by one line and its status before any build or run.
@@ -510,17 +555,20 @@ class SuiteTest(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         with open(redirected) as f:
             self.assertEqual(json.load(f)["programs"][0]["program"], "fill-only")
-        # a file system with no room, in a mount namespace of its own where the machine allows one
+        # a file system with no room, in a mount namespace of its own where the machine allows one:
+        # refused before the rounds, and before count's counting
         full = os.path.join(self.dir, "full")
         os.mkdir(full)
-        command = ("mount -t tmpfs -o size=64k tmpfs '%s' && { head -c 1m /dev/zero > '%s/filler'; } 2>/dev/null; "
-                   "exec '%s' '%s' run --build-dir '%s' --no-build --budget 0 %s --json '%s/r.json'" % (
-                       full, full, sys.executable, SUITE, BUILD_DIR, " ".join(fill), full))
-        result = subprocess.run(["unshare", "-m", "sh", "-c", command], capture_output=True, text=True,
-                                env=CLEAN_ENV, timeout=120)
-        if "unshare" in result.stderr or "mount" in result.stderr.split(":")[0]:
-            self.skipTest("no mount namespace here: %s" % result.stderr.strip())
-        one_line_error(self, result, "cannot write %s/r.json: its file system has 0 bytes free" % full)
+        for command in ("run --budget 0", "count --textbook-n 0"):
+            with self.subTest(command=command):
+                line = ("mount -t tmpfs -o size=64k tmpfs '%s' && { head -c 1m /dev/zero > '%s/filler'; } 2>/dev/null; "
+                        "exec '%s' '%s' %s --build-dir '%s' --no-build %s --json '%s/r.json'" % (
+                            full, full, sys.executable, SUITE, command, BUILD_DIR, " ".join(fill[:2]), full))
+                result = subprocess.run(["unshare", "-m", "sh", "-c", line], capture_output=True, text=True,
+                                        env=CLEAN_ENV, timeout=120)
+                if "unshare" in result.stderr or "mount" in result.stderr.split(":")[0]:
+                    self.skipTest("no mount namespace here: %s" % result.stderr.strip())
+                one_line_error(self, result, "cannot write %s/r.json: its file system has 0 bytes free" % full)
 
     def test_missing_build_tools(self):
         tools = os.path.join(self.dir, "tools")
@@ -629,29 +677,89 @@ class SuiteTest(unittest.TestCase):
                 self.assertIn("[89/90] Building CXX object", result.stderr)   # the output passed on
 
     def test_one_runner_per_tree(self):
-        # A second runner on a tree that another holds waits, says so, and configures only after it.
+        # A runner waits, and says so, for a tree that another holds: to build, while another builds
+        # or measures its programs; to measure them as they are, while another builds there.
         import fcntl
         tools, log, tree = (os.path.join(self.dir, name) for name in ("tools", "cmake.log", "tree"))
         os.mkdir(tools)
         os.mkdir(tree)
         stand_ins(tools, {"cmake": 'echo "$*" >> "%s"' % log, "ninja": "", "g++": ""})
-        with open(os.path.join(tree, ".suite-lock"), "w") as held, tempfile.TemporaryFile("w+") as err:
-            fcntl.flock(held, fcntl.LOCK_EX)
-            started = subprocess.Popen([sys.executable, SUITE, "run", "--build-dir", tree, "--programs", "fill-only"],
-                                       stdout=subprocess.DEVNULL, stderr=err, env=dict(CLEAN_ENV, PATH=tools, CXX="g++"))
-            waiting = "suite: another suite is configuring or building %s: waiting for it" % tree
-            for _ in range(200):
+        cases = [  # the lock the other runner holds, more arguments, the line said while waiting, cmake's first call
+            (fcntl.LOCK_EX, [], "another suite is configuring or building %s: waiting for it" % tree,
+             ["--preset", "release", "-B", tree]),
+            (fcntl.LOCK_SH, [], "another suite is measuring the programs of %s: waiting for it to end before "
+                                "building there" % tree, ["--preset", "release", "-B", tree]),
+            (fcntl.LOCK_EX, ["--no-build"], "another suite is configuring or building %s: waiting for it" % tree, None),
+        ]
+        for held_as, more, waiting, first in cases:
+            with self.subTest(held=held_as, more=more), open(os.path.join(tree, ".suite-lock"), "w") as held, \
+                    tempfile.TemporaryFile("w+") as err:
+                if os.path.exists(log):
+                    os.remove(log)
+                fcntl.flock(held, held_as)
+                started = subprocess.Popen([sys.executable, SUITE, "run", "--build-dir", tree, "--programs",
+                                            "fill-only", *more], stdout=subprocess.DEVNULL, stderr=err,
+                                           env=dict(CLEAN_ENV, PATH=tools, CXX="g++"))
+                for _ in range(200):
+                    err.seek(0)
+                    if waiting in err.read() or started.poll() is not None:
+                        break
+                    time.sleep(0.05)
                 err.seek(0)
-                if waiting in err.read() or started.poll() is not None:
+                self.assertIn("suite: " + waiting, err.read())
+                self.assertFalse(os.path.exists(log))   # nothing configured while the tree is held
+                fcntl.flock(held, fcntl.LOCK_UN)
+                started.wait(timeout=60)
+                if first:
+                    with open(log) as f:
+                        self.assertEqual(f.readline().split(), first)
+
+    def test_one_build_measured(self):
+        # A run holds its tree shared while it measures (no runner builds it then); a program whose
+        # file changes during the rounds fails, said; a second run measuring on the same CPUs is
+        # warned of the first.
+        import fcntl
+        fake, tmp = os.path.join(self.dir, "fake"), os.path.join(self.dir, "tmp")
+        os.mkdir(fake)
+        os.mkdir(tmp)
+        go, pids = os.path.join(self.dir, "go"), os.path.join(self.dir, "pids")
+        fill = os.path.join(BIN, "fill-only")
+        stand_ins(fake, {"fill-only": 'echo $$ >> "%s"; while [ ! -e "%s" ]; do sleep 0.05; done; exec "%s"' % (
+            pids, go, fill), "bubble-fixed": 'cp "$0" "$0.new" && mv "$0.new" "$0"; echo "%s"' % oracle(N, "sorted")})
+        env = dict(CLEAN_ENV, TMPDIR=tmp)
+        args = [sys.executable, SUITE, "run", "--build-dir", BUILD_DIR, "--no-build", "--bin", fake, "--repeat", "1",
+                "--budget", "0"]
+        with tempfile.TemporaryFile("w+") as err_first, tempfile.TemporaryFile("w+") as err_second:
+            first = subprocess.Popen(args + ["--programs", "fill-only"], stdout=subprocess.DEVNULL, stderr=err_first,
+                                     env=env)
+            self.assertIsNotNone(wait_for_pids(pids, first))
+            with open(os.path.join(BUILD_DIR, ".suite-lock")) as lock:
+                with self.assertRaises(BlockingIOError):
+                    fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                fcntl.flock(lock, fcntl.LOCK_SH | fcntl.LOCK_NB)   # others that measure it are welcome
+            report = os.path.join(self.dir, "second.json")
+            second = subprocess.Popen(args + ["--programs", "fill-only,bubble-fixed", "--json", report],
+                                      stdout=subprocess.DEVNULL, stderr=err_second, env=env)
+            for _ in range(600):
+                err_second.seek(0)
+                if "warning: another suite" in err_second.read() or second.poll() is not None:
                     break
                 time.sleep(0.05)
-            err.seek(0)
-            self.assertIn(waiting, err.read())
-            self.assertFalse(os.path.exists(log))   # nothing configured while the tree is held
-            fcntl.flock(held, fcntl.LOCK_UN)
-            started.wait(timeout=60)
-        with open(log) as f:
-            self.assertEqual(f.readline().split(), ["--preset", "release", "-B", tree])
+            with open(go, "w"):
+                pass
+            self.assertEqual(first.wait(timeout=120), 0)
+            self.assertEqual(second.wait(timeout=120), 1)
+            err_second.seek(0)
+            said = err_second.read()
+        self.assertRegex(said, r"(?m)^suite: warning: another suite measured on the same CPUs during the rounds "
+                               r"\(pid %d on CPUs [\d,-]+: suite run --build-dir " % first.pid)
+        self.assertIn("suite: FAIL bubble-fixed: %s changed during the rounds (built again?): its times may mix two "
+                      "builds" % os.path.join(fake, "bubble-fixed"), said)
+        with open(report) as f:
+            data = json.load(f)
+        self.assertTrue(any("pid %d" % first.pid in w for w in data["warnings"]), data["warnings"])
+        self.assertEqual([p["verdict"] for p in data["programs"]], ["ok", "FAIL"])
+        self.assertEqual(os.listdir(tmp), [])   # no runner's entry left once both have ended
 
     def test_presets_trees_of_their_own(self):
         # A configure preset's tree, options and toolchain, with what it inherits.
@@ -801,6 +909,35 @@ class SuiteTest(unittest.TestCase):
             with self.subTest(files=files):
                 result = subprocess.run([sys.executable, SUITE, "compare", *files], capture_output=True, text=True)
                 one_line_error(self, result, message)
+        # a file nested deeper than Python's parser goes to report and compare alike; a count's report
+        # (here one that lacks its fields) to compare, and to report, which reads well-formed ones
+        nested, counts = os.path.join(self.dir, "nested.json"), os.path.join(self.dir, "counts.json")
+        with open(nested, "w") as f:
+            f.write("[" * 100000 + "]" * 100000)
+        with open(counts, "w") as f:
+            json.dump({"format": 1, "kind": "count", "programs": []}, f)
+        for command in (["report"], ["compare", first]):
+            for path, message in ((nested, "is not a report: its values are nested deeper than this runner reads"),
+                                  (counts, "is a report of suite count: compare two of them with suite compare "
+                                           "--counts" if command[0] == "compare" else "is not a report of suite count")):
+                with self.subTest(command=command, path=path):
+                    result = subprocess.run([sys.executable, SUITE, *command, path], capture_output=True, text=True)
+                    one_line_error(self, result, message)
+        # and their mirrors under --counts: a run's report, nesting, and the options of the rounds
+        mirrored = [
+            ([first, second], "%s is a report of suite run: compare two of them without --counts" % first),
+            ([nested, nested], "is not a report: its values are nested deeper than this runner reads"),
+            (["--repeat", "3", counts, counts], "--repeat applies to comparing times, which are measured in rounds; "
+                                                "compare --counts counts each program once, exactly"),
+            (["--seed", "3", first, second], "--seed applies to comparing times"),
+            (["--no-build", counts, counts], "--no-build applies to counting builds; two count reports are compared "
+                                             "as they are"),
+        ]
+        for args, message in mirrored:
+            with self.subTest(args=args):
+                result = subprocess.run([sys.executable, SUITE, "compare", "--counts", *args], capture_output=True,
+                                        text=True)
+                one_line_error(self, result, message)
 
     def test_openmp_runtimes(self):
         # Every OpenMP program a row per runtime and team, the serial and offloaded ones once, each
@@ -920,6 +1057,19 @@ class SuiteTest(unittest.TestCase):
         self.assertRegex(header, r"^\$ suite run --build-dir .* --breakdown --json ")
         self.assertEqual(replayed, out)
 
+    def test_repeat_alone(self):
+        # --repeat without --budget or --precision: exactly those rounds, said so, and no budget recorded.
+        report = os.path.join(self.dir, "r.json")
+        result = subprocess.run([sys.executable, SUITE, "run", "--build-dir", BUILD_DIR, "--no-build", "--programs",
+                                 "fill-only", "--repeat", "2", "--json", report], capture_output=True, text=True,
+                                env=CLEAN_ENV, timeout=300)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertRegex(result.stdout, r"(?m)^2 counted rounds after one warm-up \(the rounds asked for\); seed ")
+        self.assertNotIn("budget used", result.stdout + result.stderr)
+        with open(report) as f:
+            rounds = json.load(f)["rounds"]
+        self.assertEqual((rounds["rounds"], rounds["budget_s"], rounds["stopped"]), (2, None, "repeat"))
+
     def test_rounds_and_seed(self):
         # Each stand-in logs its name when it runs: a seed repeats the order of every round, and
         # another seed gives another order.
@@ -999,7 +1149,8 @@ class SuiteTest(unittest.TestCase):
         self.assertTrue(all(ran[k] == ran[k + 1] for k in range(0, len(ran), 2)), ran)
         wrong = compare(trees["a"], trees["wrong"])
         self.assertEqual(wrong.returncode, 1, wrong.stderr)
-        self.assertRegex(wrong.stdout, r"(?m)^bubble-fixed .* FAIL$")
+        # B's failed program: its failure, A's time, and no B time, ratio or p
+        self.assertRegex(wrong.stdout, r"(?m)^bubble-fixed +\d+\.\d{3} +\S+ +- +- +- +- +FAIL$")
         refused = subprocess.run([sys.executable, SUITE, "compare", trees["a"], os.path.join(self.dir, "none.json"),
                                   "--no-build"], capture_output=True, text=True, env=CLEAN_ENV)
         one_line_error(self, refused, "is neither a build tree nor a directory of programs")
@@ -1049,6 +1200,58 @@ class SuiteTest(unittest.TestCase):
                 self.assertEqual(err.splitlines()[-1], message)
                 self.assertNotIn("Traceback", err)
 
+    def test_killed_outright(self):
+        # SIGKILL leaves the runner no time to end what it runs: its guardian ends the program (a
+        # stand-in; under count a stand-in valgrind; a build's stand-in cmake), with the child it
+        # started in a session of its own, and removes the runner's temporary folder; a later run
+        # removes the folder of a runner gone without one.
+        pids, tmp, fake = (os.path.join(self.dir, name) for name in ("pids", "tmp", "fake"))
+        os.makedirs(tmp)
+        os.makedirs(fake)
+        hold = 'setsid sleep 300 & echo "$$ $!" > "%s.tmp" && mv "%s.tmp" "%s"; exec sleep 300' % (pids, pids, pids)
+        stand_ins(fake, {"fill-only": hold, "valgrind": 'case "$1" in --version) echo valgrind-3.19.0;; '
+                                                        '--tool=none) shift 2; exec "$@";; *) %s;; esac' % hold})
+        tree = os.path.join(self.dir, "tree")   # a configured tree whose build (a stand-in cmake) holds on
+        os.makedirs(tree)
+        with open(os.path.join(tree, "CMakeCache.txt"), "w") as f:
+            f.write("CMAKE_MAKE_PROGRAM:FILEPATH=/bin/sh\nCMAKE_CXX_COMPILER:FILEPATH=/bin/sh\n")
+        stand_ins(fake, {"cmake": hold})
+        commands = {"run": ["run", "--build-dir", BUILD_DIR, "--no-build", "--bin", fake, "--programs", "fill-only",
+                            "--repeat", "1", "--budget", "0"],
+                    "count": ["count", "--build-dir", BUILD_DIR, "--no-build", "--programs", "fill-only",
+                              "--textbook-n", "0"],
+                    "build": ["run", "--build-dir", tree, "--programs", "fill-only"]}
+        folders = {"run": "split", "count": "count", "build": None}   # the temporary folder each has made by then
+        env = dict(CLEAN_ENV, TMPDIR=tmp, PATH=fake + os.pathsep + CLEAN_ENV["PATH"])
+        for name, args in commands.items():
+            with self.subTest(command=name):
+                if os.path.exists(pids):
+                    os.remove(pids)
+                stale = os.path.join(tmp, "suite-count-%d-left" % dead_pid())
+                os.mkdir(stale)
+                started = subprocess.Popen([sys.executable, SUITE, *args], stderr=subprocess.DEVNULL, env=env)
+                running = wait_for_pids(pids, started)
+                self.assertIsNotNone(running, "the runner ended before its program started")
+                if folders[name]:
+                    self.assertFalse(os.path.exists(stale), "a dead runner's folder was kept")
+                elif os.path.exists(stale):
+                    os.rmdir(stale)   # no temporary folder made yet, nor the sweep
+                if folders[name]:
+                    self.assertTrue([n for n in os.listdir(tmp) if n.startswith("suite-%s-%d-" % (
+                        folders[name], started.pid))], os.listdir(tmp))
+                started.kill()
+                started.wait()
+                waited = time.monotonic()
+                while not all(gone(pid) for pid in running) and time.monotonic() - waited < 60:
+                    time.sleep(0.05)
+                left = [pid for pid in running if not gone(pid)]
+                for pid in left:   # what the runner left behind sleeps no longer than the test
+                    os.kill(pid, signal.SIGKILL)
+                self.assertEqual(left, [], "outlived the killed runner")
+                while os.listdir(tmp) and time.monotonic() - waited < 60:
+                    time.sleep(0.05)
+                self.assertEqual(os.listdir(tmp), [])
+
     def test_closed_output(self):
         # The reader has gone before any output, as under `suite list | head -1` whenever head closes first.
         cases = [["list"], ["run", "--build-dir", BUILD_DIR, "--no-build", "--programs", "fill-only", "--repeat", "1",
@@ -1086,6 +1289,46 @@ class SuiteTest(unittest.TestCase):
         for status in (b"warm-up", b"round 1", b"round 2"):
             self.assertIn(b"\r\033[K" + status + b": fill-only  ", shown)
         self.assertNotIn(b"suite: round 1: fill-only ...", shown)
+
+    def test_charts_named_and_announced(self):
+        # A stand-in gnuplot writes a whole PNG wherever its script sets the output: the breakdown
+        # chart beside the chart is checked before the rounds and said when written, and a name the
+        # locale's encoding cannot spell is drawn all the same.
+        fake = os.path.join(self.dir, "fake")
+        os.mkdir(fake)
+        with open(os.path.join(fake, "gnuplot"), "w") as f:
+            f.write(GNUPLOT_STAND_IN % sys.executable)
+        os.chmod(os.path.join(fake, "gnuplot"), 0o755)
+        env = dict(CLEAN_ENV, PATH=fake + os.pathsep + CLEAN_ENV["PATH"])
+        fill = ["--programs", "fill-only", "--repeat", "1"]
+        taken = os.path.join(self.dir, "bd2")
+        os.mkdir(taken + "-breakdown.png")
+        result = subprocess.run([sys.executable, SUITE, "run", "--build-dir", BUILD_DIR, "--no-build", *fill,
+                                 "--breakdown", "--chart", taken + ".png"], capture_output=True, text=True, env=env)
+        one_line_error(self, result, "cannot write %s-breakdown.png: is a directory" % taken)
+        chart = os.path.join(self.dir, "c.png")
+        status, out, err = run_suite(*fill, "--breakdown", "--chart", chart, env=env)
+        self.assertEqual(status, 0, err)
+        for path in (chart, os.path.join(self.dir, "c-breakdown.png")):
+            self.assertIn("suite: wrote %s\n" % path, err)
+            with open(path, "rb") as f:
+                self.assertTrue(f.read().startswith(b"\x89PNG"), path)
+        spelled = os.path.join(self.dir, "sp ace", "\u00f1\u00f6 \u65e5\u672c")
+        os.makedirs(spelled)
+        result = subprocess.run([sys.executable, SUITE, "run", "--build-dir", BUILD_DIR, "--no-build", "--budget", "0",
+                                 *fill, "--chart", os.path.join(spelled, "m.png")], capture_output=True,
+                                env=dict(env, LC_ALL="C", PYTHONCOERCECLOCALE="0", PYTHONUTF8="0"))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertNotIn(b"Traceback", result.stderr)
+        self.assertTrue(os.path.exists(os.path.join(spelled, "m.png")))
+        # a failed run's time is drawn nowhere: with every program failed, there is no chart
+        stand_ins(fake, {"fill-only": "exit 3"})
+        status, out, err = run_suite("--bin", fake, *fill, "--chart", os.path.join(self.dir, "f.png"), env=env)
+        self.assertEqual(status, 2, err)
+        self.assertEqual(err.splitlines()[-1], "suite: nothing to draw into %s: no program passed its check" %
+                         os.path.join(self.dir, "f.png"))
+        self.assertRegex(out, r"(?m)^fill-only +1 +- +- +- +- +FAIL$")
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "f.png")))
 
     def test_scaling_and_chart(self):
         log, line = os.path.join(self.dir, "teams"), oracle(N, "sorted")
