@@ -8,10 +8,11 @@ import tempfile
 import unittest
 
 import runner_fixtures  # noqa: F401  (puts the runner on the import path)
-from runner import cachegrind, chart, cli, compare_runtimes, count, floors, job, report, runtimes
+from runner import cachegrind, chart, cli, compare_runtimes, count, floors, job, records, report, runtimes
 from runner.errors import SuiteError
 from runner.programs import BY_NAME
-from runner.records import Device, Run
+from runner.records import Device, Ratio, Run
+from runner.values import Check
 from runner.rounds import Probe
 from runner.runtimes import Runtime
 
@@ -309,6 +310,19 @@ class RowsOnRuntimesTest(unittest.TestCase):
         self.assertNotIn("lib", text)   # a run without runtimes shows none
         # the chart's bars: one word each (gnuplot reads its data by columns), the runtime named
         self.assertEqual([chart.label(r) for r in (shared, on_llvm)], ["pairs-shared", "pairs-shared/libomp"])
+
+    def test_a_failed_runtime_keeps_the_others_figures(self):
+        ratio = Ratio(median=1.1, low=1.0, high=1.2, rounds=6)
+        gnu = runner_fixtures.result("pairs-shared", [0.3, 0.31], team=4, runtime="libgomp", vs_floor=ratio)
+        llvm = runner_fixtures.result("pairs-shared", [0.3, 0.31], team=4, runtime="libomp", vs_floor=ratio)
+        llvm.verdict = Check.FAIL
+        rows = [runner_fixtures.row("pairs-shared", team, [0.3]) for team in (1, 4, 1, 4)]
+        for row, runtime in zip(rows, ("libgomp", "libgomp", "libomp", "libomp")):
+            row.runtime, row.speedup, row.vs_floor = runtime, 2.0, ratio
+        rows[2].verdict = Check.FAIL   # libomp's team of one
+        records.clear_failed_figures([gnu, llvm], rows)
+        self.assertEqual((gnu.vs_floor, llvm.vs_floor), (ratio, None))
+        self.assertEqual([r.speedup for r in rows], [2.0, 2.0, 0.0, 0.0])
 
     def test_region_costs_per_runtime(self):
         def kinds(empty, flag, fold, cut=False):
