@@ -152,9 +152,9 @@ def times_table(results, wide=False):
     for r in results:
         s = r.summary
         if failed(r):
-            rows.append([r.program, r.team] + ["-"] * 4 + [r.verdict] if not wide else
-                        [r.program, r.method, thousands(r.n), r.team] + ["-"] * 9 + [floor_text(r.floor_s)] + ["-"] * 2 +
-                        [r.verdict])
+            rows.append([r.program, team_cell(r)] + ["-"] * 4 + [r.verdict] if not wide else
+                        [r.program, r.method, thousands(r.n), team_cell(r)] + ["-"] * 9 + [floor_text(r.floor_s)] +
+                        ["-"] * 2 + [r.verdict])
             continue
         vs_serial = ratio_text(None if against_failed(r, results) else r.vs_serial)
         if not wide:
