@@ -15,7 +15,7 @@ from .programs import THREADED, BY_NAME
 from .records import CompareReport, Ratio
 from .report import REGION_COLUMNS, table
 from .runtimes import facts
-from .session import FULL_SPEED_TRIES, cpu_speeds, executor, probe_teams, rounds_of, seed_line, team_size
+from .session import FULL_SPEED_TRIES, Watch, cpu_speeds, executor, probe_teams, rounds_of, seed_line, team_size
 
 
 def construct_ratios(probe_a, probe_b, number_of_rounds):
@@ -90,11 +90,15 @@ def run(plan):
     def targets():
         return {name: rounds.ratios(rounds.per_round(b), rounds.per_round(a)) for name, (a, b) in pairs.items()}
 
+    watch = Watch(entries)
     seed_line(plan.rounds)
     before = cpu_speeds(tree, env, FULL_SPEED_TRIES)
     outcome = rounds.measure(entries, probes, rounds_of(plan.rounds, max(plan.rounds.repeat, fewest_rounds())),
-                             executor(detached), lambda: cpu_speeds(tree, env, rounds.SPEED_TRIES), targets=targets)
+                             executor(detached), lambda: cpu_speeds(tree, env, rounds.SPEED_TRIES), targets=targets,
+                             before_run=lambda _: watch.look())
     after = cpu_speeds(tree, env, FULL_SPEED_TRIES)
+    alongside = []
+    watch.finish(alongside)
     rows, failures, compared = paired_rows(pairs)
     probe = build.tool(tree, floors.FLOOR_PROBE)
     lines = ["%s: %s %s (%s%s)" % (label, f["name"], f["how"], f["resolved"] or "library not found",
@@ -102,7 +106,7 @@ def run(plan):
              for label, f in zip("AB", (facts(r, probe, env) for r in plan.runtimes))]
     lines.append("the programs of %s on each runtime" % tree + (
         "; left out, as they call no OpenMP runtime: %s" % ", ".join(left_out) if left_out else ""))
-    lines += paired_lines(rows, outcome, plan.rounds, before, after)
+    lines += paired_lines(rows, outcome, plan.rounds, before, after, alongside)
     found = construct_ratios(probes[0], probes[1], outcome.rounds)
     lines += ["", "the constructs' costs, by each runtime's floor probe in the same rounds (medians; the flag store "
                   "and the fold with the block edges, as the floors take them):",
