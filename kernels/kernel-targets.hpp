@@ -7,9 +7,10 @@
 
 #include "element.hpp"
 
-// The stack buffer that the serial pair sort's caller gives the layout: the lane rows of 1 << 17
-// elements and their edge rows on the widest target (32-byte rows).
-struct alignas(64) PairStackRows {
+// The buffer that the serial pair sort's caller gives the layout, in its static storage (a stack
+// need not hold a quarter of a megabyte): the lane rows of 1 << 17 elements and their edge rows on
+// the widest target (32-byte rows).
+struct alignas(64) PairScratchRows {
   unsigned char bytes[(1 << 18) + (1 << 10)];
 };
 
@@ -18,7 +19,7 @@ enum class PairLayoutKind : std::uint8_t { lanes, tiles, inOrder };
 struct PairLayout {
   PairLayoutKind kind;  // inOrder: the array was found in order and left where it is
   int batchSweeps;      // sweeps per batch: a lane walk's, a tiled pass's, or 1 in order
-  void* rows;           // the target's rows, in the caller's PairStackRows or on the heap
+  void* rows;           // the target's rows, in the caller's PairScratchRows or on the heap
   bool onHeap;          // leaveLayout frees rows
   int segment;          // rows of one lane's segment
   int stripRows;        // strip steps of a tiled pass
@@ -36,6 +37,11 @@ struct BubbleScanBatch {
   bool inOrder;
   long long comparisons;
 };
+
+// What a unit probe of a target's vectors times (floor-probe's bounds of the kernels): independent
+// instructions of one kind, each register updated in place every round (a lane shift, an exclusive
+// or, a load or a store of a vector), or a chain of dependent minimums or lane shifts.
+enum class UnitProbe : std::uint8_t { shifts, logic, loads, stores, minimumChain, shiftChain };
 
 // The serial kernels of one target.
 struct KernelTable {
@@ -55,17 +61,17 @@ struct KernelTable {
   // The order test: the least i >= 1 with a[i-1] > a[i], having compared i pairs, or n when
   // a[0..n) is in order, having compared n-1.
   int (*firstDisorder)(const Element* a, int n);
-  // The longest array whose lane layout fits the stack buffer; 0 when the target has none.
+  // The longest array whose lane layout fits the scratch buffer; 0 when the target has none.
   int laneSortMaxLength;
   // True when the serial pair sort takes the lane layout for n elements under a level-1 cache of
   // level1 bytes rather than the tiled one.
   bool (*laneWalkFits)(int n, long level1);
-  // Copies a[0..n) into the lane layout in `stack`; needs n <= laneSortMaxLength. Null when the
+  // Copies a[0..n) into the lane layout in `scratch`; needs n <= laneSortMaxLength. Null when the
   // target has no vectors.
-  PairLayout (*enterLanes)(const Element* a, int n, PairStackRows* stack);
-  // Copies a[0..n) into the tiled layout, in strips of stripRows steps, in `stack` while it fits
+  PairLayout (*enterLanes)(const Element* a, int n, PairScratchRows* scratch);
+  // Copies a[0..n) into the tiled layout, in strips of stripRows steps, in `scratch` while it fits
   // (never when null), else on the heap; an array already in order is not copied.
-  PairLayout (*enterTiles)(const Element* a, int n, int stripRows, PairStackRows* stack);
+  PairLayout (*enterTiles)(const Element* a, int n, int stripRows, PairScratchRows* scratch);
   // One batch of layout.batchSweeps sweeps; returns the bit mask of the batch's sweeps that exchanged.
   std::uint64_t (*sweepBatch)(PairLayout& layout);
   // Copies the layout back into a[0..n) and frees its heap rows.
@@ -91,6 +97,8 @@ struct KernelTable {
   // and maximum) of six pairs of the target's vectors, no pair depending on another; returns the
   // compare-exchanges made.
   long long (*peakCompareExchanges)(long rounds);
+  // `rounds` rounds of the unit probe `kind`; returns the instructions it made. Null without vectors.
+  long long (*unitProbe)(UnitProbe kind, long rounds);
 };
 
 // The compiled targets, numbered best first from 0; the last is the scalar one.

@@ -1,6 +1,7 @@
-// What the pair programs include beside the kernel table: the phases' pair counts, the phase
-// kernel's word form, the threaded sorts' flag line and the level-1 cache size by which pairs-serial
-// picks its layout. The sorts themselves are the programs' own.
+// What the pair programs include beside the kernel table: the phases' pair counts, the threaded
+// sorts' flag line and the level-1 cache size by which pairs-serial picks its layout; and for the
+// tests and benchmarks the phase kernel's word form with its two phases (evenPhase, oddPhase), which
+// no program calls. The sorts themselves are the programs' own.
 #pragma once
 
 #include <cstdint>
@@ -21,8 +22,8 @@ struct alignas(64) FlagLine {
   std::int8_t flag;
 };
 
-// The even phase of a[0..n); true when it exchanged.
+// The even phase of a[0..n) (tests and benchmarks); true when it exchanged.
 inline bool evenPhase(Element* a, int n) { return exchangePairs(a, evenPairs(n)) != 0; }
 
-// The odd phase of a[0..n); never touches a[0] or a[n-1]; true when it exchanged.
+// The odd phase of a[0..n) (tests and benchmarks); never touches a[0] or a[n-1]; true when it exchanged.
 inline bool oddPhase(Element* a, int n) { return exchangePairs(a + 1, oddPairs(n)) != 0; }

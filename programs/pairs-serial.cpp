@@ -33,9 +33,11 @@ void PairSort() {
     return;
   }
   const long level1 = machineLevel1();
-  PairStackRows stack;  // left unset: the layout writes every row it reads
-  PairLayout layout = k.laneWalkFits(N, level1) ? k.enterLanes(A, N, &stack)
-                                                : k.enterTiles(A, N, k.tileStripRows(level1), &stack);
+  // The layout's rows, static as A is: on main's stack they would take a quarter of a megabyte of it.
+  // Left unset: the layout writes every row it reads.
+  static PairScratchRows rows;
+  PairLayout layout = k.laneWalkFits(N, level1) ? k.enterLanes(A, N, &rows)
+                                                : k.enterTiles(A, N, k.tileStripRows(level1), &rows);
   // A batch runs its sweeps one behind the other in one pass over the rows and tells which of them
   // exchanged, so stopping at its first sweep without an exchange is the method's stop rule.
   bool quiet;

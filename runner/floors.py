@@ -24,18 +24,26 @@ REGION_KINDS = REGION_FORMS
 LAUNCH_KINDS = ("launch", "flag_round_trip")
 
 
+# The serial kernels' bounds from their own instructions, which floor-probe gives under this rate
+# name, among its rates as BOUND_PREFIX + the kernel's rate (where the build has figures for its target).
+BOUND = "bound"
+BOUND_PREFIX = "bound_"
+
+
 def parse_floor_probe(text, names=RATES):
     """floor-probe's JSON output as (rates per ns, region probes by team, lane_max_n, the two block
-    lengths), with the rates `names`; a SuiteError names what is missing or malformed."""
+    lengths), with the rates `names` and the kernels' bounds it gave; a SuiteError names what is
+    missing or malformed."""
     try:
         data = json.loads(text)
-        rates = {name: float(data["rates_per_ns"][name]) for name in names}
+        rates = {name: float(data["rates_per_ns"][name]) for name in names if name != BOUND}
+        rates.update({BOUND_PREFIX + kernel: float(value) for kernel, value in data.get("bounds_per_ns", {}).items()})
         regions = {int(team): {kind: region_stats(probes[kind]) for kind in REGION_KINDS}
                    for team, probes in data["regions"].items()}
         lane_max_n, blocks = int(data["lane_max_n"]), [int(data["block"])]
     except (ValueError, KeyError, TypeError, AttributeError) as error:
         fail("floor-probe printed no usable report (%s: %s)" % (type(error).__name__, error))
-    bad = [name for name, value in rates.items() if not value > 0]
+    bad = [name for name, value in rates.items() if not value > 0]   # a bound among them too
     if bad:
         fail("floor-probe measured no positive rate for %s" % ", ".join(bad))
     return rates, regions, lane_max_n, blocks
@@ -92,8 +100,24 @@ def probes(build_dir, env, teams, offload_settings, where=""):
 
 def rates_of(name):
     """The rates program `name`'s floor is made of (see floor_terms): the fill and its table row's
-    kernels; and the CPU's peak beside a program that is set beside it."""
-    return [FILL_RATE] + list(BY_NAME[name].floor_kernels) + ([PEAK_RATE] if BY_NAME[name].beside_peak else [])
+    kernels; and the CPU's peak and its kernel's bound beside a program that is set beside them."""
+    return [FILL_RATE] + list(BY_NAME[name].floor_kernels) + ([PEAK_RATE, BOUND] if BY_NAME[name].beside_peak else [])
+
+
+def bound_rate(name, n, sample):
+    """Program `name`'s kernel's bound in compare-exchanges per ns at length n in the round of
+    `sample` (a Floors): its floor's kernel (pairs-serial's by n, as its floor takes it), or None."""
+    if sample is None or not BY_NAME[name].beside_peak:
+        return None
+    kernels = BY_NAME[name].floor_kernels
+    kernel = ("lane_walk" if n <= sample.lane_max_n else "tile_pass") if len(kernels) > 1 else kernels[0]
+    return sample.rates_per_ns.get(BOUND_PREFIX + kernel)
+
+
+def bound_s(name, n, work, sample):
+    """The time of the work's compare-exchanges at its kernel's bound (see bound_rate), or None."""
+    rate = bound_rate(name, n, sample)
+    return work["compare_exchanges"] / rate * 1e-9 if rate and "compare_exchanges" in work else None
 
 
 def peak_s(work, sample):

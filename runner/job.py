@@ -77,6 +77,12 @@ class Setup:
             return None
         return floors.peak_s(self.session.work_of(entry), self.session.sample(entry, number))
 
+    def bound_of(self, entry, number):
+        """The time of an entry's compare-exchanges at round `number`'s bound of its kernel, or None."""
+        program = self.session.facts[entry.key].program
+        return floors.bound_s(program.name, self.session.tree_of(entry).sizes.of(program), self.session.work_of(entry),
+                              self.session.sample(entry, number))
+
 
 def run(plan):
     """`suite run` of the RunPlan `plan`: builds, runs, checks and reports; returns the exit status."""
@@ -283,6 +289,11 @@ def rows(setup, size_samples, terms_of, load):
         at_peak = {number: t for number in samples if (t := setup.peak_of(e, number))}
         vs_peak = Ratio.of(rounds.ratios(at_peak, rounds.per_round(e)),
                            statistics.median(at_peak.values()) / summary.median_s if at_peak else None)
+        at_bound = {number: t for number in samples if (t := setup.bound_of(e, number))}
+        vs_bound = Ratio.of(rounds.ratios(at_bound, rounds.per_round(e)),
+                            statistics.median(at_bound.values()) / summary.median_s if at_bound else None)
+        bound_ce = session.work_of(e).get("compare_exchanges")
+        bound = bound_ce / statistics.median(at_bound.values()) * 1e-9 if at_bound and bound_ce else None
         terms = terms_of[e.key]
         vs_floor = session.vs_floor(e, samples, summary, terms)
         work = session.work_of(e)
@@ -303,7 +314,7 @@ def rows(setup, size_samples, terms_of, load):
                                      rates=rates(work, summary.median_s), load=load, settings=fact.settings,
                                      device=fact.device, floor_s=sum(terms.values()) if terms else None,
                                      floor_terms=terms, vs_floor=vs_floor, vs_serial=vs_serial, vs_peak=vs_peak,
-                                     runtime=fact.runtime))
+                                     bound=bound, vs_bound=vs_bound, runtime=fact.runtime))
     return results, scaling, failures
 
 

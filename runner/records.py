@@ -144,6 +144,8 @@ class ProgramResult:
     vs_floor: Ratio | None = None       # time over the floor of the same round
     vs_serial: Ratio | None = None      # time over the serial counterpart's in the same round
     vs_peak: Ratio | None = None        # its compare-exchanges per ns over the CPU's peak, by round
+    bound: float | None = None          # its kernel's bound from its instructions, compare-exchanges per ns
+    vs_bound: Ratio | None = None       # its compare-exchanges per ns over that bound, by round
     runtime: str | None = None          # the OpenMP runtime it ran on, where the run chose runtimes
 
     @property

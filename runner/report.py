@@ -93,7 +93,7 @@ def named_ratios(programs, scaling):
     for r in [r for r in list(programs) + list(scaling) if not failed(r)]:
         name = r.key if hasattr(r, "key") else "%s team %d" % (r.program, r.team)
         found += [(name, "vs floor", r.vs_floor), (name, "vs serial", getattr(r, "vs_serial", None)),
-                  (name, "vs peak", getattr(r, "vs_peak", None))]
+                  (name, "vs peak", getattr(r, "vs_peak", None)), (name, "vs bound", getattr(r, "vs_bound", None))]
     return found
 
 
@@ -153,7 +153,7 @@ def times_table(results, wide=False):
         s = r.summary
         if failed(r):
             rows.append([r.program, team_cell(r)] + ["-"] * 4 + [r.verdict] if not wide else
-                        [r.program, r.method, thousands(r.n), team_cell(r)] + ["-"] * 9 + [floor_text(r.floor_s)] +
+                        [r.program, r.method, thousands(r.n), team_cell(r)] + ["-"] * 11 + [floor_text(r.floor_s)] +
                         ["-"] * 2 + [r.verdict])
             continue
         vs_serial = ratio_text(None if against_failed(r, results) else r.vs_serial)
@@ -164,14 +164,15 @@ def times_table(results, wide=False):
         rows.append([r.program, r.method, thousands(r.n), team_cell(r), seconds(s.median_s), plus_minus(s),
                      interval_text(s),
                      "%s-%s" % (seconds(s.min_s), seconds(s.max_s)), seconds(s.cpu_s),
-                     "%.1f" % (s.maxrss_kib / 1024), rate_text(r.rates), ratio_text(r.vs_peak), per_step_text(r.rates),
+                     "%.1f" % (s.maxrss_kib / 1024), rate_text(r.rates), ratio_text(r.vs_peak),
+                     "-" if r.bound is None else "%.2f cx/ns" % r.bound, ratio_text(r.vs_bound), per_step_text(r.rates),
                      floor_text(r.floor_s), ratio_text(r.vs_floor), vs_serial, r.verdict])
     if not wide:
         return table(["program", "team", "median s", "+-95%", "vs floor (95%)", "vs serial (95%)", "check"], rows,
                      {1, 2, 3})
     return table(["program", "method", "N", "team", "median s", "+-95%", "95% interval s", "min-max s", "CPU s",
-                  "peak MiB", "rate", "vs peak (95%)", "per step", "floor s", "vs floor (95%)", "vs serial (95%)",
-                  "check"], rows, set(range(2, 14)))
+                  "peak MiB", "rate", "vs peak (95%)", "bound", "vs bound (95%)", "per step", "floor s",
+                  "vs floor (95%)", "vs serial (95%)", "check"], rows, set(range(2, 16)))
 
 
 def work_table(results):

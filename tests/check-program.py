@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Runs one program of the suite and checks it as a user would: its standard output must be
 exactly the oracle's line, its exit status 0 and its standard error empty; with --full, standard
-output is /dev/full and the program must fail with status 1 and one line on standard error."""
+output is /dev/full and the program must fail with status 1 and one line on standard error; with
+--stack-kib, the program runs under that stack limit (as `ulimit -s` sets it)."""
 import argparse
 import os
+import resource
 import shlex
 import subprocess
 import sys
@@ -25,6 +27,7 @@ def main():
     parser.add_argument("--mode", choices=("sorted", "raw"))
     parser.add_argument("--env", action="append", default=[], metavar="NAME=VALUE")
     parser.add_argument("--full", action="store_true", help="write standard output to /dev/full")
+    parser.add_argument("--stack-kib", type=int, help="the program's stack limit in KiB")
     parser.add_argument("--emulator", default="", help="command that runs the target's programs (a cross build)")
     parser.add_argument("--args", nargs=argparse.REMAINDER, default=[])
     opts = parser.parse_args()
@@ -33,6 +36,12 @@ def main():
     env.update(item.split("=", 1) for item in opts.env)
     emulator = shlex.split(opts.emulator)
     command = [*emulator, opts.program, *opts.args]
+
+    def limit_stack():
+        """In the child before it executes the program: the soft stack limit, below the hard one."""
+        hard = resource.getrlimit(resource.RLIMIT_STACK)[1]
+        soft = opts.stack_kib * 1024
+        resource.setrlimit(resource.RLIMIT_STACK, (soft if hard == resource.RLIM_INFINITY else min(soft, hard), hard))
 
     if opts.full:
         with open("/dev/full", "w") as full:
@@ -47,8 +56,9 @@ def main():
 
     expected = subprocess.run([*emulator, opts.oracle, str(opts.n), opts.mode], capture_output=True, text=True,
                               check=True).stdout
-    run = subprocess.run(command, capture_output=True, env=env, check=False)
-    shown = " ".join([*opts.env, *command])
+    run = subprocess.run(command, capture_output=True, env=env, check=False,
+                         preexec_fn=limit_stack if opts.stack_kib else None)
+    shown = " ".join([*(["ulimit -s %d;" % opts.stack_kib] if opts.stack_kib else []), *opts.env, *command])
     if run.returncode != 0:
         fail(f"{shown} exited {run.returncode}")
     if run.stderr:

@@ -94,9 +94,11 @@ Counts counted(const std::string& program, int n, const Array& data, std::vector
 
 std::string where(const std::string& name, int n) { return name + ", n = " + std::to_string(n); }
 
-// The lengths every program is built for: the shortest, odd and even, around the bubble batches
-// (48 and 64 passes, 32 and 48 on 16-byte vectors) and the offloaded check period, and longer.
+// The lengths every program is built for: the shortest, odd and even, around the offloaded check
+// period, and longer; and for the bubble programs also around their batches (160 passes with
+// AVX-512VL, 80 with AVX2, 40 with SSE, 48 with NEON).
 const std::vector<int> kLengths = {2, 3, 17, 33, 49, 65, 101, 1001};
+const std::vector<int> kBubbleLengths = {2, 3, 17, 33, 41, 49, 65, 81, 101, 161, 1001};
 
 class ProgramCounts : public EveryTarget {
  protected:
@@ -111,7 +113,7 @@ class ProgramCounts : public EveryTarget {
 }  // namespace
 
 TEST_P(ProgramCounts, BubbleProgramsMakeTheTextbookPasses) {
-  for (const int n : kLengths) {
+  for (const int n : kBubbleLengths) {
     for (auto& [name, data] : fixtures(n)) {
       Array fixed = data, flagged = data, scan = data;
       long long reads = 0;
@@ -183,7 +185,7 @@ TEST_P(ProgramCounts, BubbleFixturesPinThePassCounts) {
 TEST_P(ProgramCounts, BubbleOrderReachedAtEachPlaceOfABatch) {
   // A least value at index m reaches the front in exactly m passes: order comes after the first, a
   // middle and the last pass of a batch, the first of the next, and at the pass limit.
-  const int batch = activeKernels().bubbleBatch, n = 261;  // at least 4 batches and 5 on every target
+  const int batch = activeKernels().bubbleBatch, n = 645;  // at least 4 batches and 5 on every target
   ASSERT_LE(4 * batch + 5, n);
   for (int m : {1, 2, batch / 2, batch - 1, batch, batch + 1, 2 * batch + batch / 2, 3 * batch, n - 2, n - 1}) {
     if (m < 1) continue;
@@ -216,15 +218,20 @@ TEST_P(ProgramCounts, BubbleFlaggedIsScanPlusOneBelowTheLimit) {
 }
 
 TEST_P(ProgramCounts, BubbleFlaggedStopsInsideABatchAtFullSize) {
-  // Each value displaced by fewer than 100 places: the sort needs 98 passes, which ends it inside a
-  // batch (64 or 48 passes) after whole batches before it.
+  // Each value displaced by fewer than 350 places: the sort needs some 350 passes, which ends it
+  // inside a batch (40 to 160 passes) after whole batches before it on every target.
   constexpr int n = 100000;
   std::mt19937 gen(8);
   Array data(n);
   for (int i = 0; i < n; ++i) data[i] = static_cast<Element>(i / 2);
-  for (int i = 0; i + 100 < n; i += 1000) std::swap(data[i], data[i + gen() % 100]);
+  for (int i = 0; i + 350 < n; i += 1000) std::swap(data[i], data[i + gen() % 350]);
   Array slow = data;
-  EXPECT_EQ(counted("bubble-flagged", n, data, target())["passes"], textbookSortFlagged(slow.data(), n));
+  const long long passes = textbookSortFlagged(slow.data(), n);
+  if (const int batch = activeKernels().bubbleBatch; batch > 1) {  // the scalar target's batch is one pass
+    EXPECT_NE(passes % batch, 0) << passes << " passes end a batch";
+    EXPECT_GT(passes, batch) << passes << " passes end in the first batch";
+  }
+  EXPECT_EQ(counted("bubble-flagged", n, data, target())["passes"], passes);
 }
 
 TEST_P(ProgramCounts, PairsSerialMakesTheTextbookSweeps) {

@@ -36,6 +36,9 @@ foreach(program IN LISTS SORTSUITE_PROGRAMS)
   endif()
   sortsuite_program_test(${program}.arguments ${program} ${common} ${small} --args extra -x 42)
   sortsuite_program_test(${program}.full-output ${program} --full ${small})
+  # A program's arrays and scratch are static: its line needs no more stack than a small limit gives
+  # (also each OpenMP thread's, which glibc sizes by the same limit).
+  sortsuite_program_test(${program}.stack-128k ${program} ${common} ${small} --stack-kib 128)
 endforeach()
 
 foreach(program IN LISTS SORTSUITE_THREADED_PROGRAMS)
@@ -63,4 +66,6 @@ foreach(length IN ITEMS 2 301 5003)
   target_link_libraries(pairs-serial-n${length} PRIVATE sortsuite_flags $<LINK_ONLY:sortsuite_kernels>)
   set_target_properties(pairs-serial-n${length} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   sortsuite_program_test(pairs-serial-n${length}.line pairs-serial-n${length} --n ${length} --mode sorted)
+  sortsuite_program_test(pairs-serial-n${length}.stack-128k pairs-serial-n${length} --n ${length} --mode sorted
+    --stack-kib 128)
 endforeach()

@@ -82,7 +82,7 @@ class BlocksTest(unittest.TestCase):
         record = exports.typed("run", load(SAMPLE_JSON))
         wide = [b for b in exports.blocks(exports.text_report("run", record, True)) if isinstance(b, exports.TextTable)]
         self.assertEqual(wide[1].headers[8], "CPU s")
-        self.assertEqual(wide[1].right, set(range(2, 14)))
+        self.assertEqual(wide[1].right, set(range(2, 16)))
         self.assertEqual(wide[0].right, set())   # the lines, left
 
     def test_cells_with_spaces(self):

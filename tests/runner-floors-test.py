@@ -6,6 +6,7 @@ Usage: runner-floors-test.py BIN_DIR [unittest arguments]"""
 import json
 import math
 import os
+import platform
 import subprocess
 import sys
 import unittest
@@ -86,7 +87,12 @@ class ProbeOutputTest(unittest.TestCase):
         self.assertGreaterEqual(lane_max_n, 0)
         self.assertLessEqual(lane_max_n, 131072)
         self.assertEqual(blocks, [65536])
-        self.assertEqual(set(rates), set(floors.RATES))
+        self.assertEqual({r for r in rates if not r.startswith(floors.BOUND_PREFIX)}, set(floors.RATES))
+        # every serial kernel's bound, where kernel-ops.py reads the kernels' instructions (x86-64)
+        if platform.machine() == "x86_64":
+            self.assertEqual({r for r in rates if r.startswith(floors.BOUND_PREFIX)},
+                             {floors.BOUND_PREFIX + k for k in ("bubble_fixed", "bubble_flagged", "bubble_scan",
+                                                                "lane_walk", "tile_pass")})
 
     def test_shortened_region_probes(self):
         # A region probe that its waits cut short is read as such and gives no floor at its team:
@@ -232,6 +238,27 @@ class FormulaTest(unittest.TestCase):
         beside = {name for name in ("bubble-fixed", "bubble-scan", "pairs-serial", "pairs-shared", "pairs-offload",
                                     "qs-serial") if "peak" in floors.rates_of(name)}
         self.assertEqual(beside, {"bubble-fixed", "bubble-scan", "pairs-serial"})
+
+    def test_bound_of_each_serial_kernel(self):
+        # floor-probe's bounds come in among the rates; a program takes its own kernel's (pairs-serial
+        # the lane walk's up to lane_max_n, the tiles' beyond), 8e9 compare-exchanges at 100 per ns
+        # taking 0.08 s; none for a program without compare-exchanges or a round without bounds.
+        rates, _, _, _ = floors.parse_floor_probe(probe_report(bounds_per_ns={"bubble_fixed": 100.0,
+                                                                             "lane_walk": 50.0, "tile_pass": 80.0}))
+        self.assertEqual(rates["bound_bubble_fixed"], 100.0)
+        f = probes({1: 1.0}, rates, lane_max_n=1000)
+        work = {"compare_exchanges": 8e9}
+        self.assertAlmostEqual(floors.bound_s("bubble-fixed", 10 ** 5, work, f), 0.08)
+        self.assertIsNone(floors.bound_s("bubble-flagged", 10 ** 5, work, f))
+        self.assertEqual(floors.bound_rate("pairs-serial", 1000, f), 50.0)
+        self.assertEqual(floors.bound_rate("pairs-serial", 1001, f), 80.0)
+        self.assertIsNone(floors.bound_s("qs-serial", 10 ** 5, {"comparator_calls": 8e9}, f))
+        self.assertIsNone(floors.bound_s("bubble-fixed", 10 ** 5, work, probes({1: 1.0})))
+        self.assertIn("bound", floors.rates_of("pairs-serial"))
+        # a bound that is no rate is refused with the others
+        with self.assertRaises(SuiteError) as caught:
+            floors.parse_floor_probe(probe_report(bounds_per_ns={"tile_pass": 0}))
+        self.assertIn("bound_tile_pass", str(caught.exception))
 
     def test_unprobed_team(self):
         with self.assertRaises(SuiteError) as caught:

@@ -3,7 +3,8 @@
 // and the serial kernels' rates on cache-resident blocks of the suite's data, on the fastest CPU or
 // on the one given.
 // Usage: floor-probe [--quick | --round] [--cpu K] [--rates NAME,...] [TEAM...]   (every team from
-// 1 to the runtime's default when none is given, unless --rates names the rates to take; --quick
+// 1 to the runtime's default when none is given, unless --rates names the rates to take, among them
+// "bound" for the serial kernels' bounds from their instructions (kernel-ops.hpp); --quick
 // takes a few samples only, enough to show the output's form; --round the few that one of the
 // runner's rounds takes; --cpu K takes the rates on CPU K)
 //        floor-probe --cpu-speeds TRIES   (the best time of a fixed kernel on every usable CPU)
@@ -26,6 +27,7 @@
 #include "fill.hpp"
 #include "order.hpp"
 #include "pair-kernels.hpp"
+#include "kernel-ops.hpp"
 #include "kernel-targets.hpp"
 #include "region-probes.hpp"
 #include "suite-programs.hpp"
@@ -38,7 +40,7 @@ namespace {
 // as in the qsort programs' array (see qsortBlock), and the lane walk the longest array it walks,
 // which fits the level-1 cache.
 constexpr int kBlock = 1 << 16;
-constexpr int kPasses = 4 * 64;  // passes or sweeps per timed run of a fixed-count kernel
+constexpr int kPasses = 4 * 64;  // passes or sweeps per timed run of a fixed-count kernel, up to whole batches
 constexpr long kPeakRounds = 1 << 20;  // rounds of the peak kernel per timed run, about 2 ms
 // Timed runs per rate after one warm-up (the median is taken) and rounds over all the rates (the best
 // median is kept), and samples of regions per region probe after a warm-up sample: 2,100 regions per
@@ -233,6 +235,70 @@ void printProbe(const char* name, const ProbeTime& t, const char* separator) {
               name, t.median * 1e6, t.min * 1e6, t.max * 1e6, t.mean * 1e6, t.shortened ? 1 : 0, separator);
 }
 
+// The rates of the vector units that the kernels' bounds are made of, from the target's unit probes:
+// instructions per ns of independent lane shifts, logic instructions, loads and stores, and ns per
+// instruction of a chain of dependent minimums and of lane shifts; the minimums' and maximums' rate
+// is the peak's.
+struct UnitRates {
+  double shifts, logic, loads, stores, minimumNs, shiftNs;
+};
+constexpr long kUnitRounds = 1 << 18;  // rounds of a unit probe per timed run, about a millisecond
+UnitRates unitRates(const KernelTable& kernels, int runs) {
+  auto perNs = [&kernels, runs](UnitProbe kind) {
+    return rate(runs, 1, [&kernels, kind](Element*) { return static_cast<double>(kernels.unitProbe(kind, kUnitRounds)); });
+  };
+  return {perNs(UnitProbe::shifts), perNs(UnitProbe::logic), perNs(UnitProbe::loads), perNs(UnitProbe::stores),
+          1 / perNs(UnitProbe::minimumChain), 1 / perNs(UnitProbe::shiftChain)};
+}
+
+// A kernel's bound in compare-exchanges per ns, and what binds it: the slowest of its minimums and
+// maximums at their rate (the peak's), its lane shifts at theirs, all its vector instructions at
+// the logic instructions' rate (every vector unit takes them), its loads, its stores, and the chain
+// of dependent instructions from step to step.
+struct Bound {
+  double perNs;
+  const char* by;
+};
+Bound boundOf(const KernelTable& kernels, const KernelOps& ops, const UnitRates& units, double peak) {
+  const int lanes = kernels.vectorBytes / static_cast<int>(sizeof(Element));
+  // The bubble walk's chain: each register's carried value waits on its maximum every step, and the
+  // values go once round all R registers in R steps, through R minimums and one lane shift. The
+  // wavefronts' chains run across the phases of a step, not along the steps: none binds them.
+  double chainNs = 0;
+  if (std::string(ops.kernel).rfind("bubble", 0) == 0) {
+    const int regs = kernels.bubbleBatch / lanes;
+    chainNs = (units.minimumNs + units.shiftNs / regs) / kernels.bubbleBatch;
+  }
+  const Bound limits[] = {{ops.minmax / (peak * 2 / lanes), "minimum and maximum"},
+                          {ops.shuffle / units.shifts, "lane shifts"},
+                          {(ops.minmax + ops.shuffle + ops.logic) / units.logic, "vector units"},
+                          {ops.load / units.loads, "loads"},
+                          {ops.store / units.stores, "stores"},
+                          {chainNs, "dependent steps"}};
+  Bound slowest = limits[0];
+  for (const Bound& b : limits)
+    if (b.perNs > slowest.perNs) slowest = b;
+  return {1 / slowest.perNs, slowest.by};
+}
+
+// Prints the bound of every kernel of this build's active target that kernel-ops.py read, as JSON
+// members (none for a target it has no figures for).
+void printBounds(const KernelTable& kernels, const UnitRates& units, double peak) {
+  const std::string target = kernelTargetName(activeKernelTarget());
+  std::string bounds, by;
+  for (const KernelOps* ops = kKernelOps; ops->target != nullptr; ++ops) {
+    if (target != ops->target) continue;
+    const Bound b = boundOf(kernels, *ops, units, peak);
+    const std::string separator = bounds.empty() ? "" : ", ";
+    bounds += separator + "\"" + ops->kernel + "\": " + std::to_string(b.perNs);
+    by += separator + "\"" + ops->kernel + "\": \"" + b.by + "\"";
+  }
+  std::printf("  \"unit_rates\": {\"shifts_per_ns\": %.4f, \"logic_per_ns\": %.4f, \"loads_per_ns\": %.4f, "
+              "\"stores_per_ns\": %.4f, \"minimum_latency_ns\": %.5f, \"shift_latency_ns\": %.5f},\n",
+              units.shifts, units.logic, units.loads, units.stores, units.minimumNs, units.shiftNs);
+  std::printf("  \"bounds_per_ns\": {%s},\n  \"bound_by\": {%s},\n", bounds.c_str(), by.c_str());
+}
+
 // A whole number from 0 up written in `text` as it is, or -1.
 int wholeNumber(const char* text) {
   const int value = std::atoi(text);
@@ -307,24 +373,25 @@ int main(int argc, char** argv) {
   };
   const auto fixed = [runs, &kernels, pairs] {
     return rate(runs, kBlock, [&kernels, pairs](Element* a) {
-      fixedPasses(kernels, a, kBlock, kPasses);
-      return pairs * kPasses;
+      const int passes = (kPasses + kernels.bubbleBatch - 1) / kernels.bubbleBatch * kernels.bubbleBatch;
+      fixedPasses(kernels, a, kBlock, passes);
+      return pairs * passes;
     });
   };
   const auto flagged = [runs, &kernels, pairs] {
     return rate(runs, kBlock, [&kernels, pairs](Element* a) {
-      for (int p = 0; p < kPasses; p += kernels.bubbleBatch) {
-        asm volatile("" : : "r"(kernels.bubbleFlaggedBatch(a, kBlock)));
-      }
-      return pairs * kPasses;
+      int p = 0;
+      for (; p < kPasses; p += kernels.bubbleBatch) asm volatile("" : : "r"(kernels.bubbleFlaggedBatch(a, kBlock)));
+      return pairs * p;
     });
   };
   // The scan sort's batches with their order tests, whose comparisons count as work too.
   const auto scan = [runs, &kernels, pairs] {
     return rate(runs, kBlock, [&kernels, pairs](Element* a) {
       double read = 0;
-      for (int p = 0; p < kPasses; p += kernels.bubbleBatch) read += kernels.bubbleScanBatch(a, kBlock).comparisons;
-      return pairs * kPasses + read;
+      int p = 0;
+      for (; p < kPasses; p += kernels.bubbleBatch) read += kernels.bubbleScanBatch(a, kBlock).comparisons;
+      return pairs * p + read;
     });
   };
   // The suite's basic operation at the CPU's peak: compare-exchanges of independent vector pairs.
@@ -414,17 +481,29 @@ int main(int argc, char** argv) {
       {"qsort", [runs, &sortData, calls = qsortCalls(sortData)] { return qsortRate(runs, sortData, calls); }, 0},
       {"qsort_runs", [runs, &runsData, calls = qsortCalls(runsData)] { return qsortRate(runs, runsData, calls); }, 0},
   };
+  // "bound" among the rates asked for: the kernels' bounds, which take the peak and the unit probes.
+  const bool bounds = kernels.unitProbe != nullptr &&
+                      (!some || std::find(only.begin(), only.end(), "bound") != only.end());
+  if (bounds && some && std::find(only.begin(), only.end(), "peak") == only.end()) only.push_back("peak");
   if (some) {
     std::vector<RateProbe> chosen;
     for (const std::string& name : only) {
+      if (name == "bound") continue;
       const auto found = std::find_if(rates.begin(), rates.end(), [&name](const RateProbe& r) { return name == r.name; });
       if (found == rates.end()) return usage(("there is no rate '" + name + "'").c_str());
       chosen.push_back(*found);
     }
     rates = chosen;
   }
+  UnitRates units{};
   for (int round = 0; round < effort.rateRounds; ++round) {
     for (RateProbe& r : rates) r.best = std::max(r.best, r.measure());
+    if (!bounds) continue;
+    const UnitRates u = unitRates(kernels, runs);  // the best of the rounds: rates up, latencies down
+    units = round == 0 ? u
+                       : UnitRates{std::max(units.shifts, u.shifts), std::max(units.logic, u.logic),
+                                   std::max(units.loads, u.loads), std::max(units.stores, u.stores),
+                                   std::min(units.minimumNs, u.minimumNs), std::min(units.shiftNs, u.shiftNs)};
   }
 
   std::printf("{\n  \"block\": %d,\n  \"lane_max_n\": %d,\n", kBlock, laneMaxN);
@@ -433,6 +512,10 @@ int main(int argc, char** argv) {
     std::printf("\"%s\": %.5f%s", rates[k].name, rates[k].best, k + 1 == rates.size() ? "" : ", ");
   }
   std::printf("},\n");
+  if (bounds) {
+    const auto peakRate = std::find_if(rates.begin(), rates.end(), [](const RateProbe& r) { return std::string(r.name) == "peak"; });
+    printBounds(kernels, units, peakRate->best);
+  }
   sched_setaffinity(0, sizeof allowed, &allowed);  // the teams start from here, on every CPU again
   std::printf("  \"regions\": {\n");
   for (std::size_t k = 0; k < teams.size(); ++k) {

@@ -108,11 +108,12 @@ int bubbleBatchVector(Element* a, int n, bool* inOrder = nullptr, long long* com
   auto settle = [&](int t, const Vec* settled) {
     bool left = false;
     for (int r = 0; r < kRegs; ++r) {
-      for (int lane = 0; lane < kLanes; ++lane) {
+      // Mostly one pass settles at a step: only its register's lanes are looked at one by one.
+      for (int lane = 0; anyLane(settled[r]) && lane < kLanes; ++lane) {
         if (settled[r][lane] == 0) continue;
         unsettled[r][lane] = 0;
         if constexpr (kWatch == Watch::order) {
-          const int s = lane / kGroupLanes * kPerGroup + kGroupLanes * r + kGroupLanes - 1 - lane % kGroupLanes;
+          const int s = lane / kGroupLanes * kPerGroup + (kGroupLanes - 1 - lane % kGroupLanes) * kRegs + r;
           settledAt[s] = t;
         }
       }
@@ -130,10 +131,11 @@ int bubbleBatchVector(Element* a, int n, bool* inOrder = nullptr, long long* com
 #else
     const Vec head = loadGroup(src);
 #endif
+    const Vec first = shiftDownInGroups(out[kRegs - 1], head);
     Vec fresh[kRegs];
 #pragma GCC unroll 16
     for (int r = kRegs - 1; r >= 0; --r) {
-      const Vec in = shiftDownInGroups(out[r], r > 0 ? out[r - 1] : head);
+      const Vec in = r > 0 ? out[r - 1] : first;
       const Vec c = carried[r];
       const Vec o = min(c, in);
       if constexpr (decltype(watched)::value) {
@@ -178,8 +180,7 @@ int bubbleBatchVector(Element* a, int n, bool* inOrder = nullptr, long long* com
   // Pass s sits in register (s % (8*kRegs)) / 8, group s / (8*kRegs), lane 7 - s % 8 of the group.
   int s = 0;
   for (; s < kPasses; ++s)
-    if (unsettled[s % kPerGroup / kGroupLanes][kGroupLanes * (s / kPerGroup) + kGroupLanes - 1 - s % kGroupLanes] != 0)
-      break;
+    if (unsettled[s % kRegs][kGroupLanes * (s / kPerGroup) + kGroupLanes - 1 - s % kPerGroup / kRegs] != 0) break;
   if constexpr (kWatch == Watch::exchanges) return s;
   // Pass s's test found its disorder at step i + 2s + 1 after reading i pairs; the first test that
   // found none read all n-1.

@@ -15,6 +15,7 @@
 namespace SORTSUITE_TARGET {
 namespace {
 
+#include "first-disorder.hpp"
 #include "pair-exchange.hpp"
 
 // One thread's block of a threaded sort's phase, and the serial phases where there are no vectors.
@@ -24,35 +25,47 @@ bool exchangeBlock(Element* p, int pairs) { return exchangePairs(p, pairs) != 0;
 // flag the loop is two vector operations shorter.
 void exchangePairsUncounted(Element* p, int pairs) { exchangePairs(p, pairs); }
 
-// The order test, a scalar loop on every target: it compares pairs from the front and stops at the
-// first out of order, as the scan sort's test does; the sorts run it only after the passes that no
-// batch covers, and pairs-offload's host check.
-int orderTest(const Element* a, int n) {
-  for (int i = 1; i < n; ++i)
-    if (a[i - 1] > a[i]) return i;
-  return n;
-}
+// The order test (first-disorder.hpp), a scalar loop on every target: it compares pairs from the
+// front and stops at the first out of order, as the scan sort's test does; the sorts run it only
+// after the passes that no batch covers, pairs-offload's host check, and the tiled layout's entry,
+// which cannot tell the first sweep of an array in order from one that exchanges in its odd phase.
+int orderTest(const Element* a, int n) { return firstDisorder(a, n); }
 
-// Six pairs of independent compare-exchanges a round, enough to keep every vector unit busy; the
-// empty asm hides from the compiler that a pair, once ordered, stays so.
+// The minimum and the maximum at the rate the vector units make them: six pairs a round, each a
+// register's minimum and another's maximum with two fixed registers, which keeps every unit busy
+// while each waits for its own result of the round before. Each updates its register in place, so
+// the compiler adds no register copy to share the units (a compare-exchange that keeps both halves
+// needs one per pair, which held the rate at about three quarters); the empty asm hides from the
+// compiler that a minimum, once taken, stays the same.
 constexpr int kPeakPairs = 6;
 template <class V>
-long long peakRounds(long rounds, V lo[kPeakPairs], V hi[kPeakPairs], int lanes) {
-  for (long r = 0; r < rounds; ++r) {
-#pragma GCC unroll 6
-    for (int p = 0; p < kPeakPairs; ++p) {
-      const V x = lo[p] < hi[p] ? lo[p] : hi[p];
-      hi[p] = lo[p] < hi[p] ? hi[p] : lo[p];
-      lo[p] = x;
+inline void peakPair(V& x, V& y, V low, V high) {
+  x = x < low ? x : low;
+  y = y < high ? high : y;
 #if defined(SORTSUITE_SCALAR_TARGET)
-      asm volatile("" : "+r"(lo[p]), "+r"(hi[p]));
+  asm volatile("" : "+r"(x), "+r"(y));
 #elif defined(__aarch64__)
-      asm volatile("" : "+w"(lo[p]), "+w"(hi[p]));
+  asm volatile("" : "+w"(x), "+w"(y));
 #else
-      asm volatile("" : "+x"(lo[p]), "+x"(hi[p]));
+  asm volatile("" : "+x"(x), "+x"(y));
 #endif
-    }
+}
+template <class V>
+long long peakRounds(long rounds, V lo[kPeakPairs], V hi[kPeakPairs], int lanes) {
+  static_assert(kPeakPairs == 6);
+  const V low = lo[0], high = hi[0];
+  V x0 = lo[0], x1 = lo[1], x2 = lo[2], x3 = lo[3], x4 = lo[4], x5 = lo[5];
+  V y0 = hi[0], y1 = hi[1], y2 = hi[2], y3 = hi[3], y4 = hi[4], y5 = hi[5];
+  for (long r = 0; r < rounds; ++r) {
+    peakPair(x0, y0, low, high);
+    peakPair(x1, y1, low, high);
+    peakPair(x2, y2, low, high);
+    peakPair(x3, y3, low, high);
+    peakPair(x4, y4, low, high);
+    peakPair(x5, y5, low, high);
   }
+  lo[0] = x0, lo[1] = x1, lo[2] = x2, lo[3] = x3, lo[4] = x4, lo[5] = x5;
+  hi[0] = y0, hi[1] = y1, hi[2] = y2, hi[3] = y3, hi[4] = y4, hi[5] = y5;
   return static_cast<long long>(rounds) * kPeakPairs * lanes;
 }
 
@@ -96,17 +109,84 @@ constexpr KernelTable kTable = {.vectorBytes = 0,
                                 .tileEdgeLength = 0,
                                 .exchangePairs = exchangeBlock,
                                 .exchangePairsUncounted = exchangePairsUncounted,
-                                .peakCompareExchanges = peakCompareExchanges};
+                                .peakCompareExchanges = peakCompareExchanges,
+                                .unitProbe = nullptr};
 #else
-// Registers of carried values per batch, the fastest when measured at N = 100,000; the three stop
-// rules share it, since their watches run only at the head of the walk (16 vector registers on
-// x86-64, 32 on NEON).
-constexpr int kBatchRegs = kVectorBytes == 32 ? 4 : 6;
+// Registers of carried values per batch, the fastest when measured at N = 100,000 with the three
+// stop rules within a few percent of one another (bench/RESULTS.md): a walk keeps two registers per
+// register of passes (the carried and the written values) and about four more, so 10 where
+// AVX-512VL gives 256-bit code 32 vector registers, and 5 of the 16 of AVX2 and SSE (with 6, GCC
+// spills the flagged walk's registers, which costs it a third more than the fixed one); NEON keeps
+// 6 of its 32. The three stop rules share it, since their watches run only at the head of the walk.
+#if defined(__AVX512VL__)
+constexpr int kBatchRegs = 10;
+#elif defined(__x86_64__)
+constexpr int kBatchRegs = 5;
+#else
+constexpr int kBatchRegs = 6;
+#endif
 
 long long peakCompareExchanges(long rounds) {
   Vec lo[kPeakPairs], hi[kPeakPairs];
   for (int p = 0; p < kPeakPairs; ++p) lo[p] = splat(toLane(static_cast<Element>(2 * p + 1))), hi[p] = splat(toLane(static_cast<Element>(p)));
   return peakRounds<Vec>(rounds, lo, hi, kLanes);
+}
+
+// Hides v from the compiler, which could otherwise fold a repeated instruction or drop it.
+inline void keep(Vec& v) {
+#if defined(__aarch64__)
+  asm volatile("" : "+w"(v));
+#else
+  asm volatile("" : "+x"(v));
+#endif
+}
+
+// The unit probes: twelve registers a round, each updated in place by one instruction, or twelve
+// dependent instructions a round. The lane shift is the bubble walk's (a byte shift where SSE2 has
+// no byte shuffle).
+inline Vec shifted(Vec v, Vec in) {
+  if constexpr (kShiftsOnly) return zeroShiftDown<1>(v);
+  return shiftDownInGroups(v, in);
+}
+constexpr int kUnitRegs = 12;  // enough for every unit to have one ready while the others wait on theirs
+alignas(64) Element unitBuffer[kUnitRegs * kLanes];
+template <UnitProbe kKind>
+long long unitRounds(long rounds) {
+  const Vec y = splat(static_cast<Lane>(3));
+  Vec x0 = splat(1), x1 = splat(2), x2 = splat(3), x3 = splat(4), x4 = splat(5), x5 = splat(6), x6 = splat(7),
+      x7 = splat(8), x8 = splat(9), x9 = splat(10), x10 = splat(11), x11 = splat(12);
+  auto all = [&](auto f) {
+    f(x0, 0), f(x1, 1), f(x2, 2), f(x3, 3), f(x4, 4), f(x5, 5), f(x6, 6), f(x7, 7), f(x8, 8), f(x9, 9), f(x10, 10),
+        f(x11, 11);
+  };
+  for (long round = 0; round < rounds; ++round) {
+    if constexpr (kKind == UnitProbe::shifts) all([y](Vec& v, int) { v = shifted(v, y), keep(v); });
+    if constexpr (kKind == UnitProbe::logic) all([y](Vec& v, int) { v ^= y, keep(v); });
+    if constexpr (kKind == UnitProbe::loads) {
+      all([](Vec& v, int r) { __builtin_memcpy(&v, unitBuffer + r * kLanes, sizeof v), keep(v); });
+      asm volatile("" : : : "memory");
+    }
+    if constexpr (kKind == UnitProbe::stores) {
+      all([](Vec& v, int r) { __builtin_memcpy(unitBuffer + r * kLanes, &v, sizeof v); });
+      asm volatile("" : : : "memory");
+    }
+    if constexpr (kKind == UnitProbe::minimumChain) all([&x0, y](Vec&, int) { x0 = min(x0, y), keep(x0); });
+    if constexpr (kKind == UnitProbe::shiftChain) all([&x0, y](Vec&, int) { x0 = shifted(x0, y), keep(x0); });
+  }
+  Vec sum = x0 ^ x1 ^ x2 ^ x3 ^ x4 ^ x5 ^ x6 ^ x7 ^ x8 ^ x9 ^ x10 ^ x11;
+  keep(sum);
+  return rounds * kUnitRegs;
+}
+long long unitProbe(UnitProbe kind, long rounds) {
+  switch (kind) {
+    case UnitProbe::shifts: return unitRounds<UnitProbe::shifts>(rounds);
+    case UnitProbe::logic: return unitRounds<UnitProbe::logic>(rounds);
+    case UnitProbe::loads: return unitRounds<UnitProbe::loads>(rounds);
+    case UnitProbe::stores: return unitRounds<UnitProbe::stores>(rounds);
+    case UnitProbe::minimumChain: return unitRounds<UnitProbe::minimumChain>(rounds);
+    case UnitProbe::shiftChain: return unitRounds<UnitProbe::shiftChain>(rounds);
+  }
+  return 0;
 }
 
 bool pass(Element* a, int n) { return bubblePassVector<true>(a, n); }
@@ -138,16 +218,16 @@ bool laneWalkFits(int n, long level1) {
 
 int tileStripRows(long level1) { return stripRowsFor(level1, sizeof(LaneRow)); }
 
-static_assert(kLaneBufferRows * sizeof(LaneRow) <= sizeof(PairStackRows) && alignof(LaneRow) <= alignof(PairStackRows));
+static_assert(kLaneBufferRows * sizeof(LaneRow) <= sizeof(PairScratchRows) && alignof(LaneRow) <= alignof(PairScratchRows));
 
-// The serial pair sort's layouts: the lane walk while its rows fit the stack buffer and the level-1
-// cache, which they stream through once per walk; beyond, tiled passes in strips that stay in the
-// level-1 cache (faster there than the lane walk streaming its rows from the level-2 cache), on the
-// stack while they fit the buffer (as the programs' 100,000 elements do, so that at that length they
-// allocate nothing), else in a heap buffer of the tiled layout's size, one allocation per sort from
-// about 123,000 elements on, since the stack cannot hold megabytes and only n sizes it.
-PairLayout enterLanes(const Element* a, int n, PairStackRows* stack) {
-  LaneRow* rows = reinterpret_cast<LaneRow*>(stack->bytes);
+// The serial pair sort's layouts: the lane walk while its rows fit the scratch buffer and the
+// level-1 cache, which they stream through once per walk; beyond, tiled passes in strips that stay
+// in the level-1 cache (faster there than the lane walk streaming its rows from the level-2 cache),
+// in the scratch buffer while they fit it (as the programs' 100,000 elements do, so that at that
+// length they allocate nothing), else in a heap buffer of the tiled layout's size, one allocation
+// per sort from about 123,000 elements on, since only n sizes it.
+PairLayout enterLanes(const Element* a, int n, PairScratchRows* scratch) {
+  LaneRow* rows = reinterpret_cast<LaneRow*>(scratch->bytes);
   const int segment = laneRowsFor(n);
   toLanes(a, n, rows, segment);
   return {.kind = PairLayoutKind::lanes,
@@ -159,8 +239,8 @@ PairLayout enterLanes(const Element* a, int n, PairStackRows* stack) {
           .exchangedAnyway = 0};
 }
 
-PairLayout enterTiles(const Element* a, int n, int stripRows, PairStackRows* stack) {
-  if (inOrder(a, n)) {
+PairLayout enterTiles(const Element* a, int n, int stripRows, PairScratchRows* scratch) {
+  if (firstDisorder(a, n) == n) {
     return {.kind = PairLayoutKind::inOrder,
             .batchSweeps = 1,
             .rows = nullptr,
@@ -169,9 +249,9 @@ PairLayout enterTiles(const Element* a, int n, int stripRows, PairStackRows* sta
             .stripRows = 0,
             .exchangedAnyway = 0};
   }
-  const int bufferRows = tileBufferRows<LaneRow>(n), segment = tileRowsFor<LaneRow>(n);
-  const bool onHeap = stack == nullptr || bufferRows > kLaneBufferRows;
-  LaneRow* rows = onHeap ? new LaneRow[bufferRows] : reinterpret_cast<LaneRow*>(stack->bytes);
+  const int bufferRows = tileBufferRows(n), segment = tileRowsFor(n);
+  const bool onHeap = scratch == nullptr || bufferRows > kLaneBufferRows;
+  LaneRow* rows = onHeap ? new LaneRow[bufferRows] : reinterpret_cast<LaneRow*>(scratch->bytes);
   toTiles(a, n, rows, segment);
   return {.kind = PairLayoutKind::tiles,
           .batchSweeps = kTileSweeps,
@@ -213,8 +293,8 @@ unsigned laneWalks(Element* a, int n, int walks) {
 }
 
 std::uint64_t tilePasses(Element* a, int n, int passes, int stripRows) {
-  const int segment = tileRowsFor<LaneRow>(n);
-  const std::unique_ptr<LaneRow[]> rows(new LaneRow[tileBufferRows<LaneRow>(n)]);
+  const int segment = tileRowsFor(n);
+  const std::unique_ptr<LaneRow[]> rows(new LaneRow[tileBufferRows(n)]);
   toTiles(a, n, rows.get(), segment);
   std::uint64_t mask = 0;
   for (int p = 0; p < passes; ++p) mask = tilePass(rows.get(), segment, stripRows);
@@ -244,7 +324,8 @@ constexpr KernelTable kTable = {.vectorBytes = kVectorBytes,
                                 .tileEdgeLength = kTileEdgeRows * kLanes,
                                 .exchangePairs = exchangeBlock,
                                 .exchangePairsUncounted = exchangePairsUncounted,
-                                .peakCompareExchanges = peakCompareExchanges};
+                                .peakCompareExchanges = peakCompareExchanges,
+                                .unitProbe = unitProbe};
 #endif
 
 }  // namespace
