@@ -10,7 +10,7 @@ import statistics
 
 from . import verify
 from .build import tool
-from .records import Breakdown
+from .records import Breakdown, on_runtime
 from .report import seconds, table
 from .rounds import Entry
 
@@ -33,8 +33,10 @@ def entries(build_dir, folder, program_entries, facts, expected, data=None):
         path = os.path.join(folder, "%s.json" % e.key.replace(" ", "_").replace("=", "-"))
         samples = {}
 
-        def check(run, p=p, path=path, samples=samples):
+        def check(run, p=p, path=path, samples=samples, runtime=facts[e.key].runtime):
             problem = verify.check_run(p, run, expected[p.name])
+            if problem and runtime:   # the program on its runtime, as its own row names it
+                problem = problem.replace(p.name, p.name + on_runtime(runtime), 1)
             try:
                 with open(path) as f:
                     samples[run.round] = (json.load(f), run.wall_s)

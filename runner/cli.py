@@ -11,8 +11,8 @@ import signal
 import sys
 import tempfile
 
-from . import (build, compare, count, count_job, exports, files, inputs, job, legend, machine, publish, rounds,
-               scale, shapes)
+from . import (build, compare, compare_runtimes, count, count_job, exports, files, inputs, job, legend, machine,
+               publish, rounds, runtimes, scale, shapes)
 from .build import PRESET, check_tree_path
 from .machine import cmake_cache
 from .errors import SuiteError, fail
@@ -124,6 +124,8 @@ def parse_args(argv):
     run.add_argument("--device", metavar="LIST",
                      help="run pairs-offload with ACC_DEVICE_TYPE set for each of host, device "
                           "(default: the environment as it is)")
+    add_runtime_option(run, "run %s once on each of these OpenMP runtimes, a row per runtime and team" % ", ".join(
+        THREADED))
     run.add_argument("--json", metavar="FILE", help="write every run, the verdicts and the machine as JSON")
     run.add_argument("--chart", metavar="FILE", help="draw the times (and the scaling) into FILE.png or FILE.svg")
     add_export_options(run)
@@ -167,6 +169,7 @@ def parse_args(argv):
     counts.add_argument("--programs", metavar="NAMES", help="comma-separated programs to count (default: all ten)")
     counts.add_argument("--threads", metavar="LIST",
                         help="team sizes at which %s are also counted, e.g. 1,2,max" % ", ".join(THREADED))
+    add_runtime_option(counts, "count %s on each of these OpenMP runtimes" % ", ".join(THREADED))
     counts.add_argument("--json", metavar="FILE", help="write every count and the machine as JSON")
     counts.add_argument("--chart", metavar="FILE", help="draw the instructions per unit of work into FILE.png or "
                                                         "FILE.svg")
@@ -188,8 +191,11 @@ def parse_args(argv):
                              % count.DEFAULT_BOUND_S)
     comparing = commands.add_parser("compare", help="compare two builds in the same rounds, or two runs' JSON files, "
                                                      "program by program")
-    comparing.add_argument("a", metavar="A", help="the base: a build tree, a directory of programs or a run's JSON file")
-    comparing.add_argument("b", metavar="B", help="what is compared against A, of the same kind")
+    comparing.add_argument("a", metavar="A", nargs="?",
+                           help="the base: a build tree, a directory of programs or a run's JSON file")
+    comparing.add_argument("b", metavar="B", nargs="?", help="what is compared against A, of the same kind")
+    add_runtime_option(comparing, "instead of two builds, the two OpenMP runtimes A,B with one build (--build-dir): "
+                                  "%s on each in the same rounds, and their region costs" % ", ".join(THREADED))
     comparing.add_argument("--programs", metavar="NAMES", help="comma-separated programs to run (default: all ten)")
     add_rounds_options(comparing, COMPARE_BUDGET_S)
     comparing.add_argument("--build-dir", metavar="DIR", default=DEFAULT_BUILD_DIR, action=Given,
@@ -216,6 +222,9 @@ def parse_args(argv):
         return args
     check_paths(args)
     check_exports(args)
+    if args.command in ("run", "count"):
+        args.runtime_names = runtimes.parse_names(args.openmp_runtime) if args.openmp_runtime is not None else [
+            runtimes.DEFAULT]
     if args.command in ("run", "scale", "compare"):
         args.selected = select_programs(args.programs)
         check_rounds_options(args)
@@ -224,6 +233,7 @@ def parse_args(argv):
         if args.counts and outputs_of(args):
             fail("%s applies to comparing times; compare --counts prints its differences" % outputs_of(args)[0].option)
         publish.refuse_clashes(outputs_of(args))
+        check_compared(args)
     if args.command == "count":
         args.selected = select_programs(args.programs)
         args.team_sizes = parse_team_sizes(args.threads) if args.threads is not None else []
@@ -262,7 +272,39 @@ def parse_args(argv):
         for option in ("build_dir", "build_root"):
             if getattr(args, option, None):
                 check_writable(option, getattr(args, option))
+    if args.command in ("run", "count", "compare"):
+        # before any build: a runtime asked for and missing stops the command in one line
+        if args.runtime_names != [runtimes.DEFAULT] and not any(p.threaded for p in args.selected):
+            fail("--openmp-runtime applies to %s, none of which is among the programs" % ", ".join(THREADED))
+        args.runtimes = runtimes.resolve(args.runtime_names, os.environ)
     return args
+
+
+def add_runtime_option(parser, what):
+    """--openmp-runtime NAME[,NAME...], with what it does for the command."""
+    parser.add_argument("--openmp-runtime", metavar="NAMES", dest="openmp_runtime",
+                        help="%s: %s (default: %s, as the programs link it)" % (
+                            what, " or ".join(runtimes.NAMES), runtimes.DEFAULT))
+
+
+def check_compared(args):
+    """Stops on a compare that names neither two things to compare nor two runtimes, or both; sets
+    the runtime names (the default alone when none is given)."""
+    if args.openmp_runtime is not None:
+        args.runtime_names = runtimes.parse_names(args.openmp_runtime, repeats=True)
+        if len(args.runtime_names) != 2:
+            fail("compare --openmp-runtime takes two runtimes, A,B (e.g. libgomp,libomp, or libgomp,libgomp for an "
+                 "A/A compare), not %s" % args.openmp_runtime)
+        if args.a is not None or args.b is not None:
+            fail("compare --openmp-runtime compares two runtimes with one build (--build-dir), not %s" % " and ".join(
+                p for p in (args.a, args.b) if p is not None))
+        if args.counts:
+            fail("compare --openmp-runtime compares times; suite count --openmp-runtime counts on each runtime")
+        return
+    if args.a is None or args.b is None:
+        fail("compare takes two build trees, two directories of programs or two run reports (A and B), or "
+             "--openmp-runtime A,B")
+    args.runtime_names = [runtimes.DEFAULT]
 
 
 def outputs_of(args):
@@ -302,12 +344,13 @@ def plan_of(args, argv):
         return ComparePlan(command=command, source_dir=ROOT, a=args.a, b=args.b, programs=tuple(args.selected),
                            only=tuple(args.selected) if args.programs else None, rounds=rounds_plan(args),
                            build_dir=args.build_dir, build=not args.no_build,
-                           measuring=tuple(name for name in MEASURING if name in args.given), outputs=outputs_of(args))
+                           measuring=tuple(name for name in MEASURING if name in args.given), outputs=outputs_of(args),
+                           runtimes=tuple(args.runtimes) if args.openmp_runtime is not None else ())
     if args.command == "count":
         return CountPlan(command=command, source_dir=ROOT, programs=tuple(args.selected),
                          team_sizes=tuple(args.team_sizes), build_dir=args.build_dir, build=not args.no_build,
                          textbook_n=args.textbook_n, bound_s=args.timeout or count.DEFAULT_BOUND_S,
-                         outputs=outputs_of(args), data=args.data, verbose=args.verbose)
+                         outputs=outputs_of(args), data=args.data, verbose=args.verbose, runtimes=tuple(args.runtimes))
     if args.command == "scale":
         return ScalePlan(command=command, source_dir=ROOT, programs=tuple(args.selected), rounds=rounds_plan(args),
                          team_sizes=tuple(args.team_sizes), factors=tuple(args.factors), build_root=args.build_root,
@@ -316,7 +359,8 @@ def plan_of(args, argv):
                    team_sizes=tuple(args.team_sizes), devices=tuple(args.devices), outputs=outputs_of(args),
                    build_dir=args.build_dir, bin_dir=args.bin, build=not args.no_build, breakdown=args.breakdown,
                    wide=args.wide, textbook=args.textbook, verbose=args.verbose,
-                   kept=None if args.json or args.bin else os.path.join(args.build_dir, DEFAULT_JSON), data=args.data)
+                   kept=None if args.json or args.bin else os.path.join(args.build_dir, DEFAULT_JSON), data=args.data,
+                   runtimes=tuple(args.runtimes))
 
 
 def add_export_options(parser):
@@ -417,7 +461,7 @@ def command(argv):
     if isinstance(plan, CountComparePlan):
         return compare.compare_counts(plan)
     if isinstance(plan, ComparePlan):
-        return compare.run(plan)
+        return compare_runtimes.run(plan) if plan.runtimes else compare.run(plan)
     if isinstance(plan, CountPlan):
         return count_job.run(plan)
     if isinstance(plan, ScalePlan):

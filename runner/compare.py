@@ -241,6 +241,54 @@ def side(path, fallback_tree, programs, no_build, source_dir):
     return path, tree, fallback_tree
 
 
+def paired_rows(pairs):
+    """The table rows of paired entries (name -> (A's entry, B's entry)), their failures and their
+    Compared records: each side's median with its interval (none for a side that failed), B/A
+    round by round with its interval (none against a failed run), the p-value, the verdict."""
+    rows, failures, compared = [], [], []
+    for name, (a, b) in pairs.items():
+        problems = a.problems + b.problems
+        failures += problems
+        quotients = rounds.ratios(rounds.per_round(b), rounds.per_round(a))
+        found, p = paired_verdict(quotients) if not problems else (Change.FAILED, None)
+        ratio = Ratio.of(quotients) if not problems else None   # none against a failed run
+        sa, sb = Summary.of(a.runs), Summary.of(b.runs)
+        times = [["-", "-"] if side.problems else [seconds(made.median_s), plus_minus(made)]
+                 for side, made in ((a, sa), (b, sb))]
+        rows.append([name] + times[0] + times[1] + [interval_ratio(ratio), "-" if p is None else "%.3f" % p, found])
+        compared.append(Compared(program=name, a_median_s=None if a.problems else sa.median_s,
+                                 b_median_s=None if b.problems else sb.median_s, verdict=found, p=p, ratio=ratio,
+                                 a_half_width=None if a.problems else finite(sa.half_width),
+                                 b_half_width=None if b.problems else finite(sb.half_width)))
+    return rows, failures, compared
+
+
+def interval_ratio(ratio, places=3):
+    """A ratio formed round by round with its 95% interval, the median alone with too few rounds."""
+    form = "%%.%df" % places
+    if ratio is None:
+        return "-"
+    return form % ratio.median if ratio.low is None else (form + " " + form + "-" + form) % (
+        ratio.median, ratio.low, ratio.high)
+
+
+def paired_lines(rows, outcome, rounds_plan, before, after, alongside=()):
+    """The lines of a comparison in the same rounds under its A and B lines: how the rounds went,
+    the table of `rows` (see paired_rows), what the verdicts are, the figures short of the
+    precision, the runners that ran alongside (`alongside`: cautions) and the machine's noise."""
+    lines = ["measured in the same rounds: %d counted after one warm-up (%s), each program of A and B back to back "
+             "in random order; seed %d" % (outcome.rounds, outcome.stopped_because, rounds_plan.seed), "",
+             table(["program", "A median s", "+-95%", "B median s", "+-95%", "B/A (95%)", "p", "verdict"], rows,
+                   {1, 2, 3, 4, 5, 6}), "",
+             "verdict: B against A by a two-sided Wilcoxon signed-rank test on the per-round log ratios B/A at "
+             "alpha %.2f; B/A: the median of the per-round ratios with its 95%% interval" % ALPHA]
+    if outcome.imprecise:
+        lines.append("B/A not within +-%g%% at 95%%: %s" % (rounds_plan.precision, ", ".join(
+            "%s (%s)" % (k, "no interval" if w == math.inf else "+-%.1f%%" % (100 * w))
+            for k, w in outcome.imprecise.items())))
+    return lines + ["warning: " + w for w in warning_texts(list(alongside) + rounds.noise_warnings(before, after))]
+
+
 def compare_builds(plan):
     """Measures the programs of two builds in the same rounds: the paired verdicts' rows, the text
     of the report (without the header) and the failures."""
@@ -301,36 +349,10 @@ def compare_builds(plan):
     after = cpu_speeds(probe_tree, env, FULL_SPEED_TRIES)
     alongside = []
     watch.finish(alongside)
-    rows, failures, compared = [], [], []
-    for name, (a, b) in pairs.items():
-        problems = a.problems + b.problems
-        failures += problems
-        quotients = rounds.ratios(rounds.per_round(b), rounds.per_round(a))
-        found, p = paired_verdict(quotients) if not problems else (Change.FAILED, None)
-        ratio = Ratio.of(quotients) if not problems else None   # none against a failed run
-        sa, sb = Summary.of(a.runs), Summary.of(b.runs)
-        times = [["-", "-"] if side.problems else [seconds(made.median_s), plus_minus(made)]
-                 for side, made in ((a, sa), (b, sb))]
-        rows.append([name] + times[0] + times[1] + [
-            "-" if ratio is None else ("%.3f" % ratio.median if ratio.low is None else "%.3f %.3f-%.3f" % (
-                ratio.median, ratio.low, ratio.high)), "-" if p is None else "%.3f" % p, found])
-        compared.append(Compared(program=name, a_median_s=None if a.problems else sa.median_s,
-                                 b_median_s=None if b.problems else sb.median_s, verdict=found, p=p, ratio=ratio,
-                                 a_half_width=None if a.problems else finite(sa.half_width),
-                                 b_half_width=None if b.problems else finite(sb.half_width)))
+    rows, failures, compared = paired_rows(pairs)
     lines = ["A: %s (programs in %s)" % (sides[0][0], sides[0][1]),
-             "B: %s (programs in %s)" % (sides[1][0], sides[1][1]),
-             "measured in the same rounds: %d counted after one warm-up (%s), each program of A and B back to back "
-             "in random order; seed %d" % (outcome.rounds, outcome.stopped_because, plan.rounds.seed), "",
-             table(["program", "A median s", "+-95%", "B median s", "+-95%", "B/A (95%)", "p", "verdict"], rows,
-                   {1, 2, 3, 4, 5, 6}), "",
-             "verdict: B against A by a two-sided Wilcoxon signed-rank test on the per-round log ratios B/A at "
-             "alpha %.2f; B/A: the median of the per-round ratios with its 95%% interval" % ALPHA]
-    if outcome.imprecise:
-        lines.append("B/A not within +-%g%% at 95%%: %s" % (plan.rounds.precision, ", ".join(
-            "%s (%s)" % (k, "no interval" if w == math.inf else "+-%.1f%%" % (100 * w))
-            for k, w in outcome.imprecise.items())))
-    lines += ["warning: " + w for w in warning_texts(alongside + rounds.noise_warnings(before, after))]
+             "B: %s (programs in %s)" % (sides[1][0], sides[1][1])]
+    lines += paired_lines(rows, outcome, plan.rounds, before, after, alongside)
     lines += ["not compared: " + note for note in left_out]
     trees = [machine_facts(tree, cmake_cache(tree).get("CMAKE_HOME_DIRECTORY") or source_dir, None, env)
              for _, _, tree in sides]

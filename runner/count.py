@@ -12,7 +12,7 @@ import shutil
 import sys
 from dataclasses import dataclass
 
-from . import build, cachegrind, machine, shapes, verify
+from . import build, cachegrind, machine, runtimes, shapes, verify
 from .errors import fail
 from .process import become_subreaper, run_process, step, temporary_folder
 from .programs import BY_NAME, Sizes
@@ -83,13 +83,14 @@ class Counter:
         self.total, self.done = total, 0
         self.folder = temporary_folder("suite-count-")
 
-    def count(self, name, argv, settings, expected, check_name, n, team, target, work, tree):
+    def count(self, name, argv, settings, expected, check_name, n, team, target, work, tree, runtime=None):
         """Counts one process; its line checked against `expected`."""
         self.done += 1
         out = os.path.join(self.folder.name, "cachegrind.out.%d" % self.done)
         log = os.path.join(self.folder.name, "valgrind.%d.log" % self.done)
-        label = "[%d/%d] counting %s%s under cachegrind" % (self.done, self.total, name, "".join(
-            " %s=%s" % item for item in sorted(settings.items())))
+        label = "[%d/%d] counting %s%s%s under cachegrind" % (self.done, self.total, name, " on %s" % runtime if
+                                                              runtime else "", "".join(
+            " %s=%s" % item for item in sorted(settings.items()) if item[0] != "LD_PRELOAD"))
         env = dict({k: self.env[k] for k in KEPT_ENV if k in self.env}, **settings)
         with within(tree):
             done = run_process(cachegrind.command(self.valgrind, out, self.caches, ["--log-file=" + log] + argv),
@@ -115,7 +116,7 @@ class Counter:
         unit, units = unit_of(work, n)
         return Counted(program=name, n=n, team=team, settings=settings, target=target,
                        verdict=Check.of(problems), problems=problems, events=events, places=places,
-                       work=work, unit=unit, units=units, wall_s=done.wall_s, tree=tree)
+                       work=work, unit=unit, units=units, wall_s=done.wall_s, tree=tree, runtime=runtime)
 
 
 @contextlib.contextmanager
@@ -139,15 +140,21 @@ def read(path):
         return ""
 
 
-def program_entries(selected, env, team_sizes):
-    """What is counted of each program, as Facts (program, team, settings); the threaded ones at the
-    team the runtime makes and at each --threads team, waiting passively."""
+def program_entries(selected, env, team_sizes, chosen=(runtimes.Runtime(runtimes.DEFAULT),)):
+    """What is counted of each program, as Facts (program, team, settings, runtime); the threaded
+    ones at the team the runtime makes and at each --threads team, waiting passively, on each
+    OpenMP runtime of `chosen` (its preload among the settings)."""
     teams = [team for team, _ in scaling_teams(team_sizes, env)[0]] if team_sizes else []
+    named = list(chosen) != [runtimes.Runtime(runtimes.DEFAULT)]
     entries = []
     for p in selected:
         if p.threaded:
-            for team in dict.fromkeys([team_size(p, env)] + teams):
-                entries.append(Fact(program=p, team=team, settings=dict(THREAD_SETTINGS, OMP_NUM_THREADS=str(team))))
+            for runtime in chosen:
+                for team in dict.fromkeys([team_size(p, env)] + teams):
+                    preload = {"LD_PRELOAD": runtime.library} if runtime.library else {}
+                    entries.append(Fact(program=p, team=team, settings=dict(
+                        THREAD_SETTINGS, OMP_NUM_THREADS=str(team), **preload),
+                        runtime=runtime.name if named else None))
         elif p.offloaded:
             entries.append(Fact(program=p, team=Offload.HOST, settings=dict(OFFLOAD_SETTINGS)))
         else:
@@ -221,6 +228,7 @@ class Job:
     textbook_n: int = 0
     data: str | None = None    # the shape the instrumented builds sort in place of the fill (None: the programs)
     verbose: bool = False      # the builds' own output shown
+    runtimes: tuple = (runtimes.Runtime(runtimes.DEFAULT),)   # the OpenMP runtimes threaded programs run on
 
 
 def count_trees(job, source_dir, env, valgrind, caches):
@@ -230,7 +238,10 @@ def count_trees(job, source_dir, env, valgrind, caches):
     textbook_n, no_build = (0 if job.data else job.textbook_n), not job.build
     main = ready_tree(source_dir, job.build_dir, None, list(job.programs), [], no_build, valgrind, env, job.data,
                       job.verbose)
-    entries = program_entries(main.programs, env, list(job.team_sizes))
+    threaded = [p for p in main.programs if p.threaded]
+    if list(job.runtimes) != [runtimes.Runtime(runtimes.DEFAULT)] and threaded:
+        runtimes.check_tree(os.path.join(main.path, "bin", threaded[0].name), env, main.path)
+    entries = program_entries(main.programs, env, list(job.team_sizes), job.runtimes)
     beside = [p for p in main.programs if p.name in TEXTBOOK] if textbook_n else []
     side = None
     if beside:
@@ -254,13 +265,14 @@ def count_trees(job, source_dir, env, valgrind, caches):
             argv = shapes.argv(os.path.join(main.path, "bin"), p.name, job.data,
                                os.path.join(counter.folder.name, "counts.%d" % k))
         counted.append(counter.count(p.name, argv, fact.settings, main.expected[p.name], p.name, main.sizes.of(p),
-                                     fact.team, main.target, main.work[p.name], main.path))
+                                     fact.team, main.target, main.work[p.name], main.path, fact.runtime))
     textbook = []
     if side:
         for fact in side_entries:
             p = fact.program
             if side.path == main.path:
-                textbook += [c for c in counted if c.program == p.name and c.team == fact.team]
+                textbook += [c for c in counted if c.program == p.name and c.team == fact.team and c.runtime in (
+                    None, job.runtimes[0].name)]
                 continue
             textbook.append(counter.count(p.name, [os.path.join(side.path, "bin", p.name)], fact.settings,
                                           side.expected[p.name], p.name, side.sizes.small, fact.team, side.target,

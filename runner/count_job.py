@@ -4,7 +4,7 @@
 import os
 import time
 
-from . import build, count, count_tables, machine, publish, shapes
+from . import build, count, count_tables, machine, publish, runtimes, shapes
 from .plans import Format, path_of
 from .records import CountReport
 from .values import Check
@@ -23,14 +23,17 @@ def run(plan):
     build.check_tools(plan.build_dir if plan.build else None, env, path_of(plan.outputs, Format.CHART) is not None)
     job = count.Job(build_dir=plan.build_dir, programs=plan.programs, team_sizes=plan.team_sizes, build=plan.build,
                     bound_s=plan.bound_s, textbook_n=plan.textbook_n, data=plan.data,
-                    verbose=plan.verbose)
+                    verbose=plan.verbose, runtimes=plan.runtimes)
     counted, textbook = count.count_trees(job, plan.source_dir, env, valgrind, caches)
+    info = machine.machine(plan.build_dir, plan.source_dir, machine.cpu_quota(), env)
+    linked = next((os.path.join(plan.build_dir, "bin", p.name) for p in plan.programs if p.threaded), None)
+    info.openmp_runtimes = [runtimes.facts(r, linked, env) for r in plan.runtimes]
     failures = [problem for c in counted + textbook for problem in c.problems]
     result = CountReport(started=started, command=list(plan.command),
                          valgrind=count.valgrind_version(valgrind, env),
                          caches={name: c.text() for name, c in caches.items() if c},
                          cache_sources={name: c.source for name, c in caches.items() if c},
-                         machine=machine.machine(plan.build_dir, plan.source_dir, machine.cpu_quota(), env),
+                         machine=info,
                          verdict=Check.of(failures), failures=failures, programs=counted, textbook=textbook,
                          notes=([shapes.note(plan.data) + "; the textbook loops, which sort the fill, are left "
                                  "out"] if plan.data else []) +

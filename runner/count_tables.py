@@ -4,7 +4,7 @@ failed count (cut off at its bound, a wrong line) shows its failure and no figur
 
 from . import cachegrind
 from .count import TEXTBOOK
-from .report import table, thousands
+from .report import table, team_cell, thousands
 from .values import Check, WorkUnit
 
 
@@ -31,6 +31,7 @@ def totals_table(rows):
     for c in rows:
         d = derived(c.events)
         team = "%s %s" % (c.team, c.settings["OMP_WAIT_POLICY"]) if "OMP_WAIT_POLICY" in c.settings else c.team
+        team = "%s %s" % (team, c.runtime) if c.runtime else team
         figures = [thousands(d[k]) for k in ("instructions", "reads", "writes", "L1 misses", "LL misses", "branches",
                                              "mispredicted")] + ["%.1f" % c.wall_s]
         lines.append([c.program, team, c.target, thousands(c.n)] + (["-"] * len(figures) if failed(c) else figures) +
@@ -72,7 +73,7 @@ def units_table(rows):
         d = derived(after_startup(c))
         figures = [per(d[k], c.units) for k in ("instructions", "reads", "writes", "L1 misses", "branches",
                                                 "mispredicted")] + [runtime_per_region(c)]
-        lines.append([c.program, c.team, UNIT_NAMES.get(c.unit, "-"), thousands(c.units)] +
+        lines.append([c.program, team_cell(c), UNIT_NAMES.get(c.unit, "-"), thousands(c.units)] +
                      (["-"] * len(figures) if failed(c) else figures))
     return table(["program", "team", "unit", "units", "instructions", "reads", "writes", "L1 misses", "branches",
                   "mispredicted", "runtime instr/region"], lines, set(range(3, 11)))
@@ -87,7 +88,7 @@ def places_table(rows):
             d = derived(c.places.get(where, {}))
             if not d["instructions"]:
                 continue
-            lines.append([c.program, c.team, cachegrind.PLACE_NAMES[where], thousands(d["instructions"]),
+            lines.append([c.program, team_cell(c), cachegrind.PLACE_NAMES[where], thousands(d["instructions"]),
                           "%.2f%%" % (100 * d["instructions"] / whole)] +
                          [thousands(d[k]) for k in ("L1 misses", "LL misses", "branches", "mispredicted")])
     return table(["program", "team", "where", "instructions", "share", "L1 misses", "LL misses", "branches",

@@ -6,6 +6,8 @@ import csv
 import io
 import re
 
+from .records import on_runtime
+
 
 def flat(value, prefix, into):
     """The figures of the JSON value `value` into the dict `into`, each under its path from `prefix`:
@@ -54,7 +56,9 @@ def run_rows(data):
     splits = {b["program"]: b for b in data.get("breakdown", [])}
     rows = []
     for r in data["programs"]:
-        key = r["program"] + "".join(" %s=%s" % item for item in sorted(r.get("settings", {}).items()))
+        runtime = r.get("runtime")
+        key = r["program"] + on_runtime(runtime) + "".join(" %s=%s" % item for item in sorted(
+            r.get("settings", {}).items()) if item[0] != "LD_PRELOAD" or not runtime)
         row = flat(kept(r, "runs"), "", {"record": "program", "key": key})
         if r["program"] in pays:
             flat(without(pays[r["program"]], "program"), "break_even", row)
@@ -62,7 +66,7 @@ def run_rows(data):
             flat(without(splits[key], "program"), "breakdown", row)
         rows.append(row)
     for s in data.get("scaling", []):
-        key = "%s team %d" % (s["program"], s["team"])
+        key = "%s team %d%s" % (s["program"], s["team"], on_runtime(s.get("runtime")))
         rows.append(flat(kept(s, "runs"), "", {"record": "scaling", "key": key}))
     return rows
 

@@ -9,7 +9,8 @@ import tempfile
 import time
 from dataclasses import dataclass
 
-from . import breakdown, build, floors, inputs, machine, output, publish, report, rounds, shapes, textbook, verify
+from . import (breakdown, build, floors, inputs, machine, output, publish, report, rounds, runtimes, shapes, textbook,
+               verify)
 from .errors import SuiteError, fail
 from .plans import Format, Output, path_of
 from .process import become_subreaper, say, step, temporary_folder
@@ -68,6 +69,7 @@ class Setup:
     probed: list
     folder: tempfile.TemporaryDirectory
     splits: list
+    runtime_notes: list
     shelf: tuple = ([], {})    # --textbook: the textbook rows' entries and their keys (textbook.entries)
     left_out_note: str | None = None   # the programs asked for that the tree does not build
 
@@ -145,19 +147,31 @@ def prepare(plan):
     threaded = [BY_NAME[n] for n in THREADED if BY_NAME[n] in selected]
     teams, cap_note = scaling_teams(plan.team_sizes, env) if threaded and plan.team_sizes else ([], None)
     probed = probe_teams(threaded, env, teams)
-    entries, facts = program_entries(selected, env, paths, offload_runs, threaded, teams, expected)
-    found = floors.probes(plan.build_dir, env, probed, [settings for settings, _ in offload_runs], n=sizes.small)
-    own = with_companions(plan.build_dir, env, entries, facts, found, sizes)
+    chosen = list(plan.runtimes)
+    if named_runtimes(chosen) and threaded:
+        runtimes.check_tree(build.tool(plan.build_dir, floors.FLOOR_PROBE), env, plan.build_dir)
+    entries, facts = program_entries(selected, env, paths, offload_runs, threaded, teams, expected, chosen)
+    # one tree of probes per runtime, in the one build tree: each runtime's floors are its own; the
+    # launch probes join the first, in pairs-offload's own environment (it stays on libgomp)
+    trees = [Tree(path=plan.build_dir, sizes=sizes, work=work, probes=floors.probes(
+        plan.build_dir, on_runtime(r, env, named_runtimes(chosen)), probed, [], runtimes.suffix(r, chosen), n=sizes.small) + (
+        floors.probes(plan.build_dir, env, probed, [settings for settings, _ in offload_runs],
+                      n=sizes.small)[1:] if k == 0 else []),
+        stands_alone=r.name != runtimes.DEFAULT) for k, r in enumerate(chosen)]
+    own = with_companions(plan.build_dir, env, entries, facts, trees, chosen, sizes)
     shelf = textbook_entries(plan, selected, env) if plan.textbook else ([], {})
     folder = temporary_folder("suite-split-")
     splits = breakdown.entries(plan.build_dir, folder.name, entries, facts, expected, plan.data) \
         if plan.breakdown else []
-    session = Session(env=env, detached=detached, trees=[Tree(path=plan.build_dir, sizes=sizes, work=work,
-                                                              probes=found)],
-                      entries=entries, facts=facts, own=own)
+    info.openmp_runtimes = [runtimes.facts(r, build.tool(plan.build_dir, floors.FLOOR_PROBE), env) for r in chosen]
+    runtime_notes = [runtimes.facts_note(info.openmp_runtimes)] if named_runtimes(chosen) else []
+    runtime_notes += [runtimes.OFFLOAD_NOTE] if named_runtimes(chosen) and any(p.offloaded for p in selected) else []
+    for text in runtime_notes:
+        step("note: " + text)
+    session = Session(env=env, detached=detached, trees=trees, entries=entries, facts=facts, own=own)
     return Setup(session=session, bin_dir=bin_dir, machine=info, quota_note=note, cap_note=cap_note, cpus=cpus,
                  expected=expected, threaded=threaded, probed=probed, folder=folder, splits=splits, shelf=shelf,
-                 left_out_note=left_out_note)
+                 runtime_notes=runtime_notes, left_out_note=left_out_note)
 
 
 def textbook_entries(plan, selected, env):
@@ -184,38 +198,87 @@ def program_paths(selected, bin_dir):
     return paths
 
 
-def program_entries(selected, env, paths, offload_runs, threaded, teams, expected):
-    """What runs in every round: each program (pairs-offload once per environment) and each
-    threaded program at each --threads team; returns the entries and their Facts by key."""
+def program_entries(selected, env, paths, offload_runs, threaded, teams, expected, chosen=(runtimes.Runtime(
+        runtimes.DEFAULT),)):
+    """What runs in every round: each program (pairs-offload once per environment), each threaded
+    one once per runtime of `chosen`, and each threaded program at each --threads team on each
+    runtime; returns the entries and their Facts by key (a threaded program's Fact names the tree
+    of its runtime's probes: its index in `chosen`)."""
     facts, entries = {}, []
+    named = named_runtimes(chosen)
     for p in selected:
         for settings, device in offload_runs if p.offloaded else [({}, None)]:
-            key = p.name + "".join(" %s=%s" % item for item in settings.items())
-            team = (Offload.DEVICE if device.offloads else Offload.HOST) if device else team_size(p, dict(env, **settings))
-            entries.append(rounds.Entry(key=key, argv=[paths[p.name]], env=dict(env, **settings),
-                                        pinned=not p.threaded, check=checker(p, expected[p.name])))
-            facts[key] = Fact(program=p, team=team, settings=settings, device=device)
+            for k, runtime in enumerate(chosen if p.threaded else chosen[:1]):
+                key = p.name + runtimes.suffix(runtime, chosen) * p.threaded + "".join(
+                    " %s=%s" % item for item in settings.items())
+                team = (Offload.DEVICE if device.offloads else Offload.HOST) if device else team_size(
+                    p, dict(env, **settings))
+                run_env = on_runtime(runtime, dict(env, **settings), named and p.threaded)
+                entries.append(rounds.Entry(key=key, argv=[paths[p.name]], env=run_env, pinned=not p.threaded,
+                                            check=checker_of(p, expected[p.name], p.name + runtimes.suffix(
+                                                runtime, chosen) * p.threaded)))
+                facts[key] = Fact(program=p, team=team, settings=dict(settings, **preload_of(runtime)) if p.threaded
+                                  else settings, device=device, tree=k if p.threaded else 0,
+                                  runtime=runtime.name if named and p.threaded else None)
     for p in threaded if teams else []:
-        for team, requested in teams:
-            key = "%s team %d" % (p.name, team)
-            entries.append(rounds.Entry(key=key, argv=[paths[p.name]], env=dict(env, OMP_NUM_THREADS=str(requested)),
-                                        pinned=False, check=checker(p, expected[p.name])))
-            facts[key] = Fact(program=p, team=team, scaled=True)
+        for k, runtime in enumerate(chosen):
+            for team, requested in teams:
+                key = "%s team %d%s" % (p.name, team, runtimes.suffix(runtime, chosen))
+                entries.append(rounds.Entry(key=key, argv=[paths[p.name]], env=on_runtime(runtime, dict(
+                    env, OMP_NUM_THREADS=str(requested)), named), pinned=False, check=checker_of(
+                    p, expected[p.name], p.name + runtimes.suffix(runtime, chosen))))
+                facts[key] = Fact(program=p, team=team, settings=preload_of(runtime), scaled=True, tree=k,
+                                  runtime=runtime.name if named else None)
     return entries, facts
+
+
+def checker_of(program, expected, name):
+    """The check of one run of `program`, its problems naming the entry `name` (the program on its
+    runtime, where the run chose runtimes)."""
+    check = checker(program, expected)
+
+    def named(run):
+        problem = check(run)
+        return problem.replace(program.name, name, 1) if problem and name != program.name else problem
+    return named
+
+
+def on_runtime(runtime, env, named):
+    """`env` for a program on `runtime` where the run named runtimes; as it is where it did not, so
+    that a run without --openmp-runtime runs every program as it always ran."""
+    return runtime.env(env) if named else env
+
+
+def named_runtimes(chosen):
+    """Whether the run named its runtimes (anything but the default alone)."""
+    return list(chosen) != [runtimes.Runtime(runtimes.DEFAULT)]
+
+
+def preload_of(runtime):
+    """The setting that put a program on `runtime`, as its record names it: none for the linked one."""
+    return {"LD_PRELOAD": runtime.library} if runtime.library else {}
 
 
 def summarize(plan, setup, measured, started):
     """The Report of the rounds: every entry checked and set beside its floor and its serial
     counterpart, the scaling rows' speed-ups, the breakdowns, where parallel pays, the warnings."""
     session = setup.session
-    size_samples = session.round_samples(measured.outcome)
+    size_samples = session.round_samples(measured.outcome)   # per runtime's tree
     samples = size_samples[0]
-    middle = floors.median_floors(list(samples.values())) if samples else None
-    notes = ([setup.quota_note] if setup.quota_note else []) + floors.probe_notes(session.trees[0].probes) + (
-        [setup.cap_note] if setup.cap_note else []) + ([setup.left_out_note] if setup.left_out_note else [])
-    terms_of = {e.key: session.floor_terms(e, middle) for e in session.entries}
-    results, scaling, failures = rows(setup, samples, terms_of, measured.load)
-    notes += [n for n in [session.disturbed_note(size_samples), floors.cut_teams_note(middle)] if n]
+    middles = [floors.median_floors(list(found.values())) if found else None for found in size_samples]
+    middle = middles[0]
+    notes = ([setup.quota_note] if setup.quota_note else []) + [
+        n for tree in session.trees for n in floors.probe_notes(tree.probes)] + (
+        [setup.cap_note] if setup.cap_note else []) + ([setup.left_out_note] if setup.left_out_note else []) + (
+        setup.runtime_notes)
+    terms_of = {e.key: session.floor_terms(e, middles[session.facts[e.key].tree]) for e in session.entries}
+    results, scaling, failures = rows(setup, size_samples, terms_of, measured.load)
+    named = len(middles) > 1 or any(f.runtime for f in session.facts.values())
+    notes += [n for n in [session.disturbed_note(size_samples)] + [
+        floors.cut_teams_note(m, " on %s" % r["name"] if named else "")
+        for m, r in zip(middles, setup.machine.openmp_runtimes)] if n]
+    if named and setup.threaded and middle:
+        notes.append("where parallel pays is reckoned by the floors on %s" % setup.machine.openmp_runtimes[0]["name"])
     for problem in verify.agreement(results, session.trees[0].sizes):
         failures.append(problem)
         print("suite: FAIL " + problem, file=sys.stderr, flush=True)
@@ -245,7 +308,8 @@ def summarize(plan, setup, measured, started):
                   floors=middle, break_even=pays,
                   rounds=recorded_rounds(plan.rounds, measured.outcome, measured.before, measured.after,
                                          list(samples.values())),
-                  breakdown=splits_shown, cautions=cautions, textbook=shelf)
+                  breakdown=splits_shown, cautions=cautions, textbook=shelf,
+                  runtime_regions={r["name"]: m.regions for m, r in zip(middles, setup.machine.openmp_runtimes) if m})
 
 
 def with_spread(b, session, samples, work, sizes):
@@ -268,15 +332,16 @@ def with_spread(b, session, samples, work, sizes):
         b.measured_n, b.measured_low, b.measured_high = measured
 
 
-def rows(setup, samples, terms_of, load):
-    """Each entry checked and summarized, its time over its floor round by round (`samples`: the
-    rounds' Floors) and over its serial counterpart's, its floor's parts from `terms_of`; returns
-    the program results, the scaling rows and the problems found."""
+def rows(setup, size_samples, terms_of, load):
+    """Each entry checked and summarized, its time over its floor round by round (`size_samples`:
+    the rounds' Floors of each runtime's tree) and over its serial counterpart's, its floor's parts
+    from `terms_of`; returns the program results, the scaling rows and the problems found."""
     session = setup.session
     results, scaling, failures = [], [], []
     by_key = {e.key: e for e in session.entries}
     for e in session.entries:
         fact = session.facts[e.key]
+        samples = size_samples[fact.tree]
         p = fact.program
         failures += e.problems
         summary = Summary.of(e.runs)
@@ -300,7 +365,7 @@ def rows(setup, samples, terms_of, load):
                                       verdict=Check.of(e.problems), problems=e.problems, runs=e.runs,
                                       summary=summary, rates=rates(work, summary.median_s), load=load,
                                       floor_s=sum(terms.values()) if terms else None, vs_floor=vs_floor,
-                                      vs_serial=vs_serial, floor_terms=terms))
+                                      vs_serial=vs_serial, floor_terms=terms, runtime=fact.runtime))
             continue
         results.append(ProgramResult(program=p.name, method=p.method, n=session.trees[0].sizes.of(p), group=p.group,
                                      team=fact.team, expected=setup.expected[p.name], verdict=Check.of(e.problems),
@@ -308,32 +373,32 @@ def rows(setup, samples, terms_of, load):
                                      rates=rates(work, summary.median_s), load=load, settings=fact.settings,
                                      device=fact.device, floor_s=sum(terms.values()) if terms else None,
                                      floor_terms=terms, vs_floor=vs_floor, vs_serial=vs_serial, vs_peak=vs_peak,
-                                     bound=bound, vs_bound=vs_bound))
+                                     bound=bound, vs_bound=vs_bound, runtime=fact.runtime))
     return results, scaling, failures
 
 
 def set_speedups(scaling, by_key):
     """Sets each scaling row's speed-up (the median over the rounds of its team of one's time over
     its own) and efficiency."""
-    for name in dict.fromkeys(s.program for s in scaling):
-        team_rows = [s for s in scaling if s.program == name]
-        one = by_key["%s team %d" % (name, team_rows[0].team)]  # teams ascend from 1
+    for name, runtime in dict.fromkeys((s.program, s.runtime) for s in scaling):
+        team_rows = [s for s in scaling if (s.program, s.runtime) == (name, runtime)]
+        one = by_key[team_rows[0].key]  # teams ascend from 1, on each runtime
         for row in team_rows:
-            speedup = Ratio.of(rounds.ratios(rounds.per_round(one), rounds.per_round(by_key["%s team %d" % (
-                name, row.team)])))
+            speedup = Ratio.of(rounds.ratios(rounds.per_round(one), rounds.per_round(by_key[row.key])))
             row.speedup = speedup.median if speedup else 0.0
             row.efficiency = row.speedup / row.team
 
 
-def with_companions(build_dir, env, entries, facts, found, sizes):
-    """Each entry's own floor probe (entry key -> Probe), its rates at the entry's length in the
-    tree of `sizes`, which runs back to back with it; the launch probe of each pairs-offload
-    environment joins that entry too."""
+def with_companions(build_dir, env, entries, facts, trees, chosen, sizes):
+    """Each entry's own floor probe (entry key -> Probe) on the entry's runtime, its rates at the
+    entry's length in the tree of `sizes`, which runs back to back with it; the launch probe of
+    each pairs-offload environment joins that entry too."""
     own = {}
     for e in entries:
         fact = facts[e.key]
-        own[e.key] = floors.companion(build_dir, env, e.key, fact.program.name, fact.team, sizes.of(fact.program))
-        for probe in found[1:]:
+        own[e.key] = floors.companion(build_dir, on_runtime(chosen[fact.tree], env, named_runtimes(chosen)), e.key,
+                                      fact.program.name, fact.team, sizes.of(fact.program))
+        for probe in trees[0].probes[1:]:
             if fact.program.offloaded and not fact.scaled and probe.tag == floors.launch_key(fact.settings):
                 probe.group = e.key
     return own

@@ -6,6 +6,7 @@ from dataclasses import dataclass
 from fractions import Fraction
 
 from .programs import Program
+from .runtimes import DEFAULT, Runtime
 
 
 class Format(enum.StrEnum):
@@ -65,6 +66,7 @@ class RunPlan:
     verbose: bool = False      # the build's own output shown, not only kept in its log
     kept: str | None = None    # without --json: where the report is kept in the build tree, for `suite report`
     data: str | None = None    # --breakdown on other data: the shape its instrumented builds sort (shapes.py)
+    runtimes: tuple = (Runtime(DEFAULT),)   # the OpenMP runtimes the threaded programs run on, each a row
 
 
 @dataclass(frozen=True)
@@ -98,6 +100,7 @@ class ComparePlan:
     build: bool
     measuring: tuple[str, ...]
     outputs: tuple[Output, ...] = ()
+    runtimes: tuple = ()       # two OpenMP runtimes compared with the one build_dir, instead of A and B
 
 
 @dataclass(frozen=True)
@@ -115,6 +118,7 @@ class CountPlan:
     outputs: tuple[Output, ...]
     data: str | None = None    # the shape the programs' instrumented builds sort instead (shapes.py); None: the programs
     verbose: bool = False
+    runtimes: tuple = (Runtime(DEFAULT),)   # the OpenMP runtimes the threaded programs are counted on
 
 
 @dataclass(frozen=True)

@@ -147,11 +147,20 @@ class ProgramResult:
     vs_peak: Ratio | None = None        # its compare-exchanges per ns over the CPU's peak, by round
     bound: float | None = None          # its kernel's bound from its instructions, compare-exchanges per ns
     vs_bound: Ratio | None = None       # its compare-exchanges per ns over that bound, by round
+    runtime: str | None = None          # the OpenMP runtime it ran on, where the run chose runtimes
 
     @property
     def key(self):
-        """What names this result across runs: the program and the settings the runner gave it."""
-        return self.program + "".join(" %s=%s" % item for item in sorted(self.settings.items()))
+        """What names this result across runs: the program, its runtime where the run chose one, and
+        the settings the runner gave it (but the preload that put it on its runtime, which the
+        runtime names)."""
+        return self.program + on_runtime(self.runtime) + "".join(
+            " %s=%s" % item for item in sorted(self.settings.items()) if item[0] != "LD_PRELOAD" or not self.runtime)
+
+
+def on_runtime(runtime):
+    """What a row's name adds for its OpenMP runtime: nothing where the run chose none."""
+    return " on %s" % runtime if runtime else ""
 
 
 @dataclass
@@ -172,6 +181,12 @@ class ScalingRow:
     vs_floor: Ratio | None = None
     vs_serial: Ratio | None = None     # time over the serial counterpart's in the same round
     floor_terms: dict[str, float] = field(default_factory=dict)   # the floor's parts, in seconds
+    runtime: str | None = None   # the OpenMP runtime it ran on, where the run chose runtimes
+
+    @property
+    def key(self):
+        """What names this row across runs: the program, its team and its runtime."""
+        return "%s team %d%s" % (self.program, self.team, on_runtime(self.runtime))
 
 
 @dataclass
@@ -192,6 +207,8 @@ class Machine:
     program_flags: dict[str, str]
     offload: dict
     environment: dict[str, str]
+    # each OpenMP runtime the run took: name, how a program is put on it, library, resolved file, version
+    openmp_runtimes: list[dict] = field(default_factory=list)
 
 
 @dataclass
@@ -308,6 +325,8 @@ class Report:
     breakdown: list[Breakdown] = field(default_factory=list)
     cautions: list[Caution] = field(default_factory=list)   # the warnings as values, in the same order
     textbook: list[TextbookRow] = field(default_factory=list)   # --textbook: the programs beside the textbook loops
+    # each OpenMP runtime's region costs, probed in the same rounds: runtime -> team -> kind -> stats
+    runtime_regions: dict[str, dict] = field(default_factory=dict)
     format: int = FORMAT
 
 
@@ -315,18 +334,18 @@ def clear_failed_figures(programs, scaling):
     """Takes from the rows of a run every figure that a failed run would give: a failed row keeps
     its runs and their summary (what was measured) but no ratio, rate or speed-up, and a ratio or
     speed-up formed against a failed row (its serial counterpart, its team of one) is dropped."""
-    failed = {r.program for r in programs if r.verdict is not Check.OK}
+    failed = {(r.program, r.runtime) for r in programs if r.verdict is not Check.OK}   # a runtime's rows its own
     for r in programs:
-        if r.program in failed:
+        if (r.program, r.runtime) in failed:
             r.vs_floor = r.vs_serial = r.vs_peak = None
             r.rates = {}
-        elif r.program in BY_NAME and BY_NAME[r.program].base in failed:
+        elif r.program in BY_NAME and (BY_NAME[r.program].base, None) in failed:
             r.vs_serial = None
     for s in scaling:
-        one = next(t for t in scaling if t.program == s.program)   # teams ascend from 1
+        one = next(t for t in scaling if (t.program, t.runtime) == (s.program, s.runtime))   # teams ascend from 1
         if s.verdict is not Check.OK:
             s.vs_floor, s.rates = None, {}
-        if s.verdict is not Check.OK or (s.program in BY_NAME and BY_NAME[s.program].base in failed):
+        if s.verdict is not Check.OK or (s.program in BY_NAME and (BY_NAME[s.program].base, None) in failed):
             s.vs_serial = None
         if s.verdict is not Check.OK or one.verdict is not Check.OK:
             s.speedup = s.efficiency = 0.0
@@ -617,11 +636,14 @@ class Counted:
     units: int | None
     wall_s: float
     tree: str
+    runtime: str | None = None   # the OpenMP runtime it ran on, where the count chose runtimes
 
     @property
     def key(self):
-        """The row's name: the program, with its team when that is more than one thread."""
-        return "%s team %d" % (self.program, self.team) if self.interleaved else self.program
+        """The row's name: the program, with its team when that is more than one thread, and its
+        runtime where the count chose runtimes."""
+        return ("%s team %d" % (self.program, self.team) if self.interleaved else self.program) + on_runtime(
+            self.runtime)
 
     @property
     def interleaved(self):

@@ -6,6 +6,7 @@ import textwrap
 
 from .process import shown
 from .programs import BY_NAME, THREADED
+from .records import on_runtime
 from .values import Caution, Check, Noise, Offload
 
 SPREAD_LIMIT = 1.5   # a max/min of the counted runs above this is worth a warning
@@ -61,7 +62,8 @@ def line_shown(stdout):
 
 def lines_table(results):
     """Each program's sample line, as its last run printed it."""
-    rows = [[r.program, line_shown(r.runs[-1].stdout) if r.runs else "-"] for r in results]
+    rows = [[r.program + on_runtime(getattr(r, "runtime", None)), line_shown(r.runs[-1].stdout) if r.runs else "-"]
+            for r in results]
     return table(["program", "line"], rows, set())
 
 
@@ -122,6 +124,12 @@ def team_text(team):
     return "host" + HOST_MARK if team is Offload.HOST or team == "host" else str(team)
 
 
+def team_shown(row):
+    """A row's team as the default table shows it (see team_text), with its OpenMP runtime where the
+    run chose runtimes."""
+    return "%s %s" % (team_text(row.team), row.runtime) if getattr(row, "runtime", None) else team_text(row.team)
+
+
 def host_note(results, machine):
     """The footnote on a team of `host`: why pairs-offload's OpenACC kernels ran on the CPU, and
     what its times then measure; None where no row ran there."""
@@ -138,6 +146,26 @@ def host_note(results, machine):
         why = "the OpenACC runtime found no GPU"
     return ("%shost: %s's OpenACC kernels ran on this CPU, one thread, as %s; its times are the host "
             "fallback's, not a GPU's" % (HOST_MARK, hosted[0].program, why))
+
+
+def team_cell(row):
+    """A row's team, with its OpenMP runtime where the run chose runtimes."""
+    return "%s %s" % (row.team, row.runtime) if getattr(row, "runtime", None) else row.team
+
+
+REGION_COLUMNS = (("empty", "empty region us"), ("flag_store", "flag store us"), ("reduction_fold", "fold us"))
+
+
+def regions_table(runtime_regions):
+    """Each OpenMP runtime's region costs at every probed team, the medians over the rounds (the
+    flag store and the fold with the block edges, as the floors take them)."""
+    rows = []
+    for name, teams in runtime_regions.items():
+        for team in sorted(teams, key=int):
+            kinds = teams[team]
+            rows.append([name, team] + ["%.2f%s" % (kinds[kind]["median_us"], " (cut)" if kinds[kind].get(
+                "shortened") else "") if kind in kinds else "-" for kind, _ in REGION_COLUMNS])
+    return table(["runtime", "team"] + [title for _, title in REGION_COLUMNS], rows, {1, 2, 3, 4})
 
 
 def failed(row):
@@ -160,16 +188,17 @@ def times_table(results, wide=False):
     for r in results:
         s = r.summary
         if failed(r):
-            rows.append([r.program, thousands(r.n), team_text(r.team)] + ["-"] * 4 + [r.verdict] if not wide else
-                        [r.program, r.method, thousands(r.n), r.team] + ["-"] * 11 + [floor_text(r.floor_s)] + ["-"] * 2 +
-                        [r.verdict])
+            rows.append([r.program, thousands(r.n), team_shown(r)] + ["-"] * 4 + [r.verdict] if not wide else
+                        [r.program, r.method, thousands(r.n), team_cell(r)] + ["-"] * 11 + [floor_text(r.floor_s)] +
+                        ["-"] * 2 + [r.verdict])
             continue
         vs_serial = ratio_text(None if against_failed(r, results) else r.vs_serial)
         if not wide:
-            rows.append([r.program, thousands(r.n), team_text(r.team), seconds(s.median_s), plus_minus(s),
+            rows.append([r.program, thousands(r.n), team_shown(r), seconds(s.median_s), plus_minus(s),
                          ratio_text(r.vs_floor), vs_serial, r.verdict])
             continue
-        rows.append([r.program, r.method, thousands(r.n), r.team, seconds(s.median_s), plus_minus(s), interval_text(s),
+        rows.append([r.program, r.method, thousands(r.n), team_cell(r), seconds(s.median_s), plus_minus(s),
+                     interval_text(s),
                      "%s-%s" % (seconds(s.min_s), seconds(s.max_s)), seconds(s.cpu_s),
                      "%.1f" % (s.maxrss_kib / 1024), rate_text(r.rates), ratio_text(r.vs_peak),
                      "-" if r.bound is None else "%.2f cx/ns" % r.bound, ratio_text(r.vs_bound), per_step_text(r.rates),
@@ -182,7 +211,7 @@ def times_table(results, wide=False):
                   "vs floor (95%)", "vs serial (95%)", "check"], rows, set(range(2, 16)))
 
 
-def regions_table(floors, threaded, offloads):
+def region_costs_table(floors, threaded, offloads):
     """The cost of each construct the threaded programs' floors are made of, EPCC style: per team
     probed, the median over the rounds of each region probe's median (microseconds per region), and
     with `offloads` the launches of pairs-offload; None without probes. `threaded` names the
@@ -272,12 +301,12 @@ def scaling_table(scaling, wide=False):
     no figure, nor a speed-up over a failed team of one."""
     rows = []
     for s in scaling:
-        one = next(t for t in scaling if t.program == s.program)   # teams ascend from 1
+        one = next(t for t in scaling if (t.program, t.runtime) == (s.program, s.runtime))   # teams ascend from 1
         if failed(s):
-            row = [s.program, s.team] + ["-"] * 6 + [s.verdict]
+            row = [s.program, team_cell(s)] + ["-"] * 6 + [s.verdict]
         else:
             speedup = ["-", "-"] if failed(one) else ["%.2f" % s.speedup, "%.0f%%" % (100 * s.efficiency)]
-            row = [s.program, s.team, seconds(s.summary.median_s), plus_minus(s.summary)] + speedup + [
+            row = [s.program, team_cell(s), seconds(s.summary.median_s), plus_minus(s.summary)] + speedup + [
                 ratio_text(s.vs_serial), ratio_text(s.vs_floor), s.verdict]
         if wide:
             row[4:4] = [floor_text(s.floor_s) if k == 3 else "-" for k in range(4)] if failed(s) else [
@@ -366,7 +395,7 @@ def warnings(results, scaling, cpus):
     times the fastest, and programs that started while the load average (of the whole system)
     exceeded its `cpus`."""
     found, loaded = [], []
-    named = [(r.key, r) for r in results] + [("%s team %d" % (s.program, s.team), s) for s in scaling]
+    named = [(r.key, r) for r in results] + [(s.key, s) for s in scaling]
     for name, r in [(name, r) for name, r in named if not failed(r)]:
         if r.summary.spread > SPREAD_LIMIT:
             found.append(Caution(Noise.SPREAD, dict(name=name, spread=r.summary.spread)))
@@ -454,12 +483,15 @@ def text(report, notes, scaling_asked, wide=False):
                      "no scaling runs: --threads applies to %s, and none of them was selected" % ", ".join(THREADED))
     threaded = list(dict.fromkeys(r.program for r in report.programs if r.program in THREADED))
     offloads = any(r.program in OFFLOADED for r in report.programs)
-    regions = regions_table(report.floors, threaded, offloads) if threaded or offloads else None
+    regions = region_costs_table(report.floors, threaded, offloads) if threaded or offloads else None
     if regions:
         parts.append(regions)
     gaps = gap_lines(report.programs, report.scaling)
     if gaps:
         parts.append(wrapped(gaps))
+    if wide and report.runtime_regions:
+        parts.append("the region costs of each OpenMP runtime, probed in the rounds (medians):\n" +
+                     regions_table(report.runtime_regions))
     if report.break_even:
         parts.append(wrapped(["where parallel could pay, by the floors (teams probed: %s), against each program's "
                               "serial counterpart; the floors leave out waiting for the slowest thread, so these "

@@ -199,6 +199,7 @@ class Fact:
     device: Device | None = None
     scaled: bool = False
     tree: int = 0
+    runtime: str | None = None   # the OpenMP runtime, where the run chose runtimes
 
     @property
     def region_team(self):
@@ -209,12 +210,15 @@ class Fact:
 @dataclass
 class Tree:
     """One build tree of a session: its path, lengths, programs' work and floor probes, and for
-    `suite scale` the factor of the default lengths it was built for (as given)."""
+    `suite scale` the factor of the default lengths it was built for (as given). A tree that
+    `stands_alone` loses only its own floors when its floor probe fails in the warm-up (the probes
+    of a second OpenMP runtime, whose programs then fail their rows too), not the whole run."""
     path: str
     sizes: Sizes
     work: dict
     probes: list
     factor: Fraction | None = None
+    stands_alone: bool = False
 
 
 @dataclass
@@ -304,6 +308,8 @@ class Session:
 
         def bound_after_warm_up(_):
             for k, tree in enumerate(self.trees):
+                if tree.stands_alone and 0 not in tree.probes[0].samples:
+                    continue   # its entries keep the default bound and have no floor; the probe's note says why
                 warm_up_done(tree.probes, [e for e in self.entries if self.facts[e.key].tree == k], self.floor_of)
         outcome = rounds.measure(self.entries + list(extra), self.probes(), rounds_of(plan), executor(self.detached),
                                  lambda: cpu_speeds(first, self.env, rounds.SPEED_TRIES),

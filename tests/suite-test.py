@@ -989,6 +989,98 @@ class SuiteTest(unittest.TestCase):
                                         text=True)
                 one_line_error(self, result, message)
 
+    def test_openmp_runtimes(self):
+        # Every OpenMP program a row per runtime and team, the serial and offloaded ones once, each
+        # runtime's floors and region costs its own; the libraries in the machine facts.
+        report = os.path.join(self.dir, "r.json")
+        env = dict(CLEAN_ENV, OMP_NUM_THREADS="2")
+        status, out, err = run_suite("--programs", "pairs-serial,pairs-shared,pairs-reduction,pairs-offload",
+                                     "--openmp-runtime", "libgomp,libomp", "--threads", "1", "--repeat", "1",
+                                     "--json", report, "--wide", env=env)
+        self.assertEqual(status, 0, err)
+        for program in ("pairs-shared", "pairs-reduction"):
+            for runtime in ("libgomp", "libomp"):
+                self.assertRegex(out, r"(?m)^%s on %s +\d+ \d+ " % (program, runtime))   # its line
+                for team in (2, 1):   # the run's team, then the --threads row
+                    self.assertRegex(out, r"(?m)^%s .* %d %s +\d.* ok$" % (program, team, runtime))
+        rows = [line.split() for line in out.splitlines()]
+        self.assertEqual(sum(r[:1] == ["pairs-offload"] for r in rows), 3, out)   # its line, its row, its work
+        self.assertIn("note: pairs-offload runs on libgomp only", out)
+        self.assertIn("the region costs of each OpenMP runtime", out)
+        self.assertRegex(out, r"(?m)^libomp +2 +\d+\.\d\d")
+        with open(report) as f:
+            data = json.load(f)
+        found = {(r["program"], r["runtime"]): r for r in data["programs"]}
+        self.assertEqual(sorted(found), sorted([("pairs-serial", None), ("pairs-offload", None)] + [
+            (p, r) for p in ("pairs-shared", "pairs-reduction") for r in ("libgomp", "libomp")]))
+        self.assertTrue(found[("pairs-shared", "libomp")]["settings"]["LD_PRELOAD"].endswith("libomp.so.5"))
+        self.assertEqual(found[("pairs-shared", "libgomp")]["settings"], {})
+        self.assertEqual(sorted((s["program"], s["runtime"], s["team"]) for s in data["scaling"]), sorted(
+            (p, r, 1) for p in ("pairs-shared", "pairs-reduction") for r in ("libgomp", "libomp")))
+        libraries = {r["name"]: r for r in data["machine"]["openmp_runtimes"]}
+        self.assertEqual(sorted(libraries), ["libgomp", "libomp"])
+        self.assertTrue(libraries["libomp"]["how"].startswith("LD_PRELOAD="))
+        self.assertTrue(all(r["resolved"] and os.path.isfile(r["resolved"]) for r in libraries.values()), libraries)
+        self.assertEqual(sorted(data["runtime_regions"]), ["libgomp", "libomp"])
+        for teams in data["runtime_regions"].values():
+            self.assertIn("2", teams)
+            self.assertEqual(sorted(teams["2"]), ["empty", "flag_store", "reduction_fold"])
+        # The runs on libomp are on it, their instrumented builds too, and those on libgomp are not:
+        # LLVM's runtime alone prints its banner under KMP_VERSION, which fails the run that prints it.
+        status, out, err = run_suite("--programs", "pairs-shared", "--openmp-runtime", "libgomp,libomp", "--repeat",
+                                     "1", "--breakdown", env=dict(env, KMP_VERSION="1"))
+        self.assertEqual(status, 1, err)
+        self.assertRegex(out, r"(?m)^pairs-shared +100,000 +2 libgomp .* ok$")
+        self.assertRegex(out, r"(?m)^pairs-shared +100,000 +2 libomp .* FAIL$")
+        failed = [line for line in out.splitlines() if line.startswith("FAIL ")]
+        self.assertEqual(len(failed), 2, out)   # the program and its instrumented build, on libomp
+        self.assertTrue(all(line.startswith("FAIL pairs-shared on libomp: wrote to standard error: 'LLVM OMP")
+                            for line in failed), failed)
+
+    def test_openmp_runtime_missing(self):
+        # One line with the package before any build, whatever the command; the tree is not made.
+        tree = os.path.join(self.dir, "tree")
+        env = dict(CLEAN_ENV, SORTSUITE_LIBOMP=os.path.join(self.dir, "none", "libomp.so.5"))
+        for args in (["run", "--build-dir", tree], ["count", "--build-dir", tree],
+                     ["compare", "--openmp-runtime", "libgomp,libomp", "--build-dir", tree]):
+            with self.subTest(command=args[0]):
+                if args[0] != "compare":
+                    args = args + ["--openmp-runtime", "libomp"]
+                result = subprocess.run([sys.executable, SUITE] + args, capture_output=True, text=True, env=env,
+                                        timeout=60)
+                one_line_error(self, result, "sudo apt-get install libomp5-14")
+                self.assertFalse(os.path.exists(tree))
+
+    def test_compare_openmp_runtimes(self):
+        # A runtime against itself in the same rounds: the paired test finds at most one difference
+        # among the programs, as two identical builds give; then libgomp against libomp, with the
+        # constructs' costs side by side.
+        env = dict(CLEAN_ENV, OMP_NUM_THREADS="2")
+
+        def compare(names, repeat):
+            return subprocess.run([sys.executable, SUITE, "compare", "--openmp-runtime", names, "--build-dir",
+                                   BUILD_DIR, "--no-build", "--programs", "pairs-serial,pairs-shared,pairs-reduction",
+                                   "--repeat", repeat, "--budget", "0"], capture_output=True, text=True, env=env,
+                                  timeout=600)
+        same = compare("libgomp,libgomp", "8")
+        self.assertEqual(same.returncode, 0, same.stderr)
+        rows = {x.split()[0]: x for x in same.stdout.splitlines() if x.startswith("pairs-")}
+        self.assertEqual(sorted(rows), ["pairs-reduction", "pairs-shared"], same.stdout)   # no runtime in pairs-serial
+        self.assertTrue(all(" team 2 " in row for row in rows.values()), rows)
+        self.assertLessEqual(sum(not row.endswith("no difference") for row in rows.values()), 1, same.stdout)
+        self.assertIn("left out, as they call no OpenMP runtime: pairs-serial", same.stdout)
+        self.assertIn("measured in the same rounds: 8 counted after one warm-up", same.stdout)
+        constructs = [line.split() for line in same.stdout.splitlines() if re.match(r"^ +\d+ +(empty|flag|fold)", line)]
+        self.assertEqual(sorted({c[1] for c in constructs}), ["empty", "flag", "fold"], same.stdout)
+        self.assertIn("2", {c[0] for c in constructs})
+        two = compare("libgomp,libomp", "6")
+        self.assertEqual(two.returncode, 0, two.stderr)
+        self.assertRegex(two.stdout, r"(?m)^A: libgomp as linked")
+        self.assertRegex(two.stdout, r"(?m)^B: libomp LD_PRELOAD=\S+libomp\.so\.5 ")
+        for program in ("pairs-shared", "pairs-reduction"):
+            self.assertRegex(two.stdout, r"(?m)^%s team 2 .* (faster|slower|no difference)$" % program)
+        self.assertRegex(two.stdout, r"(?m)^ +2 +empty region +\d+\.\d\d +\d+\.\d\d +\d\.\d{3}")
+
     def test_breakdown_in_the_rounds(self):
         # Each program's instrumented build runs in the rounds beside it; its parts tile its run.
         report = os.path.join(self.dir, "r.json")

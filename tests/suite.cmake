@@ -9,6 +9,13 @@ list(TRANSFORM suite_methods REPLACE "^    def test_([a-z0-9_]+)\\(self\\).*" "\
 if(NOT suite_cases)
   message(FATAL_ERROR "tests/suite-test.py: no test_ methods found")
 endif()
+# LLVM's OpenMP runtime, which the cases that run the programs on it need (Debian package libomp5-14).
+find_library(SORTSUITE_LIBOMP NAMES libomp.so.5 DOC "LLVM's OpenMP runtime, which suite run --openmp-runtime takes")
+if(NOT SORTSUITE_LIBOMP)
+  list(REMOVE_ITEM suite_cases openmp_runtimes compare_openmp_runtimes)
+  message(STATUS "suite.openmp_runtimes and suite.compare_openmp_runtimes are left out: no libomp.so.5 "
+    "(Debian package libomp5-14)")
+endif()
 if(NOT SORTSUITE_GNUPLOT)
   list(REMOVE_ITEM suite_cases scaling_and_chart exports_of_the_run)
   message(STATUS "suite.scaling_and_chart and suite.exports_of_the_run are left out: no gnuplot (Debian package "
@@ -21,7 +28,7 @@ foreach(case IN LISTS suite_cases)
 endforeach()
 
 # One test per module area; each file imports the runner's modules from the source tree.
-foreach(area breakdown cli compare count export inputs machine output process publish report rounds scale)
+foreach(area breakdown cli compare count export inputs machine output process publish report rounds runtimes scale)
   add_test(NAME suite.${area} COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/runner-${area}-test.py)
   set_tests_properties(suite.${area} PROPERTIES LABELS suite)
 endforeach()
