@@ -154,9 +154,9 @@ def prepare(plan):
     # one tree of probes per runtime, in the one build tree: each runtime's floors are its own; the
     # launch probes join the first, in pairs-offload's own environment (it stays on libgomp)
     trees = [Tree(path=plan.build_dir, sizes=sizes, work=work, probes=floors.probes(
-        plan.build_dir, on_runtime(r, env, named_runtimes(chosen)), probed, [], runtimes.suffix(r, chosen), n=sizes.small) + (
-        floors.probes(plan.build_dir, env, probed, [settings for settings, _ in offload_runs],
-                      n=sizes.small)[1:] if k == 0 else []),
+        plan.build_dir, on_runtime(r, env, named_runtimes(chosen)), probed, [], runtimes.suffix(r, chosen),
+        n=sizes.small) + (floors.probes(plan.build_dir, env, probed, [settings for settings, _ in offload_runs],
+                                        n=sizes.small)[1:] if k == 0 else []),
         stands_alone=r.name != runtimes.DEFAULT) for k, r in enumerate(chosen)]
     own = with_companions(plan.build_dir, env, entries, facts, trees, chosen, sizes)
     shelf = textbook_entries(plan, selected, env) if plan.textbook else ([], {})
