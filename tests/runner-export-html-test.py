@@ -140,9 +140,10 @@ class HtmlTest(unittest.TestCase):
             data = json.load(f)
         page = exports.render("run", data, "html")
         median = repr(data["programs"][1]["summary"]["median_s"])
+        shown = "%.3f" % data["programs"][1]["summary"]["median_s"]   # as the table rounds it
         first, second = data["programs"][1]["program"], data["programs"][2]["program"]
         doctored = [page.replace('data-value="%s"' % median, 'data-value="%s"' % (float(median) * 1.001), 1),
-                    page.replace('data-value="%s">0.305<' % median, 'data-value="%s">0.306<' % median, 1),
+                    page.replace('data-value="%s">%s<' % (median, shown), 'data-value="%s">%.3f<' % (median, float(shown) + 0.001), 1),
                     page.replace('data-program="%s"' % first, 'data-program="x"', 1).replace(
                         'data-program="%s"' % second, 'data-program="%s"' % first, 1).replace(
                         'data-program="x"', 'data-program="%s"' % second, 1),
