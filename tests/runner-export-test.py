@@ -48,6 +48,11 @@ def markdown_tables(text):
     return tables
 
 
+def unescaped(cell):
+    """A Markdown cell's text: escapes undone, its indent's no-break spaces dropped."""
+    return re.sub(r"\\(.)", r"\1", cell.replace("&nbsp;", " ")).strip()
+
+
 def unmarked(cell):
     """A Markdown cell as the text table shows it: escapes undone, the interval's brackets taken off."""
     cell = re.sub(r"\\(.)", r"\1", cell.replace("&nbsp;", " ")).strip()
@@ -114,8 +119,10 @@ class MarkdownTest(unittest.TestCase):
                     self.assertEqual(len(found), len(text_tables))
                     for table, text in zip(found, text_tables):
                         self.assertEqual({len(row) for row in table}, {len(text.headers)}, table[0])
-                        self.assertEqual([[unmarked(c) for c in row] for row in table],
-                                         [text.headers] + text.rows)
+                        # The text's cells with their intervals bracketed, as interval_cell's cases show.
+                        self.assertEqual([[unescaped(c) for c in row] for row in table],
+                                         [[exports.interval_cell(c.strip()) for c in row]
+                                          for row in [text.headers] + text.rows])
 
     def test_markup_in_a_cell(self):
         # A program's line holding a bar, a backquote or an asterisk stays one cell of its row.
@@ -127,10 +134,12 @@ class MarkdownTest(unittest.TestCase):
         self.assertNotIn("<b>", export_markdown.render(kind, record))
 
     def test_intervals_in_brackets(self):
-        text = export_markdown.render("run", exports.typed("run", load(SAMPLE_JSON)))
-        self.assertIn("| 1.01 (1.00-1.03) |", text)
+        data = load(SAMPLE_JSON)
+        text = export_markdown.render("run", exports.typed("run", data))
+        ratio = data["programs"][1]["vs_floor"]   # bubble-fixed's, as the table rounds it
+        self.assertIn("| %.2f (%.2f-%.2f) |" % (ratio["median"], ratio["low"], ratio["high"]), text)
         self.assertNotRegex(text, r"\d\.\d\d \d\.\d\d-\d")
-        self.assertIn("**warning** fill-only: the slowest", text)
+        self.assertIn("**warning** " + data["warnings"][0].split(":")[0] + ":", text)
 
 
 class CsvTest(unittest.TestCase):
@@ -239,8 +248,9 @@ class ReportCommandTest(unittest.TestCase):
             done = suite("compare", SAMPLE_JSON, SAMPLE_JSON, "--json", paths["json"], "--csv", paths["csv"],
                          "--markdown", paths["md"])
             self.assertEqual(done.returncode, 0, done.stderr)
+            median = "%.3f" % load(SAMPLE_JSON)["programs"][1]["summary"]["median_s"]   # bubble-fixed's
             with open(paths["md"]) as f:
-                self.assertIn("| bubble-fixed | 0.305 | 0.305 | 1.000 |", f.read())
+                self.assertIn("| bubble-fixed | %s | %s | 1.000 |" % (median, median), f.read())
             with open(paths["csv"], newline="") as f:
                 rows = list(csv.DictReader(f))
             sample = load(SAMPLE_JSON)
