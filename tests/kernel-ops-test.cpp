@@ -26,6 +26,9 @@ TEST_P(KernelOpsTest, HotLoopsMakeWholeStepsOfTheirMethod) {
 #if !defined(__x86_64__)
   GTEST_SKIP() << "kernel-ops.py reads x86-64 code only";
 #endif
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' checks change the hot loops; their instructions are the release builds'";
+#endif
   if (k.vectorBytes == 0) GTEST_SKIP() << "the scalar target has no vector kernels";
   const int lanes = k.vectorBytes / 2;
   for (const char* kernel : {"bubble_fixed", "bubble_flagged", "bubble_scan", "lane_walk", "tile_pass"}) {

@@ -199,6 +199,13 @@ BubbleScanBatch scanBatch(Element* a, int n) {
   return made;
 }
 
+// Frees a heap buffer of rows: a deleter of this target's own, so that the owning pointer's code is
+// named in this target's namespace, not a weak std:: symbol that builds without inlining share.
+struct FreeRows {
+  void operator()(LaneRow* rows) const { delete[] rows; }
+};
+using HeapRows = std::unique_ptr<LaneRow[], FreeRows>;
+
 // Rows of the lane layout for n elements, in `buffer` while they fit it, else in one heap buffer.
 class LaneRows {
  public:
@@ -207,7 +214,7 @@ class LaneRows {
   LaneRow* get() const { return rows_; }
 
  private:
-  std::unique_ptr<LaneRow[]> heap_;
+  HeapRows heap_;
   LaneRow* rows_;
 };
 
@@ -294,7 +301,7 @@ unsigned laneWalks(Element* a, int n, int walks) {
 
 std::uint64_t tilePasses(Element* a, int n, int passes, int stripRows) {
   const int segment = tileRowsFor(n);
-  const std::unique_ptr<LaneRow[]> rows(new LaneRow[tileBufferRows(n)]);
+  const HeapRows rows(new LaneRow[tileBufferRows(n)]);
   toTiles(a, n, rows.get(), segment);
   std::uint64_t mask = 0;
   for (int p = 0; p < passes; ++p) mask = tilePass(rows.get(), segment, stripRows);
