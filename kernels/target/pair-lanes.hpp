@@ -88,39 +88,41 @@ inline void advance(LaneRow* rows, LaneRow (&w)[kWindow], int t) {
 
 // The steady steps keep the window as a ring, so that no row moves between registers: at step t
 // of rotation kRot, row t - kWavePhases + 1 + k sits in ring[(kRot + k) % kWindow]. Phase kPhase of
-// such a step, which records its changes as waveStep's phases do.
-template <bool kOdd, int kRot, int kPhase>
+// such a step, recording its changes as waveStep's phases do (none without kRecord).
+template <bool kRecord, bool kOdd, int kRot, int kPhase>
 SORTSUITE_INLINE_STEP void ringPhase(LaneRow (&ring)[kWindow], LaneRow (&changed)[kWaveSweeps]) {
   constexpr int low = (kRot + kWavePhases - 1 - kPhase) % kWindow, high = (low + 1) % kWindow;
   const LaneRow x = ring[low], y = ring[high];
   const LaneRow lo = min(x, y), hi = max(x, y);
   ring[low] = lo;
   ring[high] = hi;
-  if constexpr (kOdd || kPhase % 2 == 0) changed[kPhase / 2] |= x ^ lo;
+  if constexpr (kRecord && (kOdd || kPhase % 2 == 0)) changed[kPhase / 2] |= x ^ lo;
 }
 
 // Step t at rotation kRot: the two rows that leave before it sit where the two that enter go, so it
-// stores and loads them in place (the rotation grows by two a step, and kWindow steps bring it back
-// to where it began), then makes its phases in waveStep's order.
-template <bool kOdd, int kRot, int... kPhase>
-SORTSUITE_INLINE_STEP void ringStep(LaneRow* rows, LaneRow (&ring)[kWindow], LaneRow (&changed)[kWaveSweeps], int t,
-                                    std::integer_sequence<int, kPhase...>) {
+// stores them (to `out`) and loads the new ones (from `in`) in place (the rotation grows by two a
+// step, and kWindow steps bring it back to where it began), then makes its phases in waveStep's
+// order. The walks store and load the same rows; the unit probe of the wavefront (kernel-target.cpp)
+// loads from rows that it never stores.
+template <bool kRecord, bool kOdd, int kRot, int... kPhase>
+SORTSUITE_INLINE_STEP void ringStep(LaneRow* out, const LaneRow* in, LaneRow (&ring)[kWindow],
+                                    LaneRow (&changed)[kWaveSweeps], int t, std::integer_sequence<int, kPhase...>) {
   constexpr int enterLow = (kRot + kWavePhases - 1) % kWindow, enterHigh = (kRot + kWavePhases) % kWindow;
-  rows[t - kWavePhases - 1] = ring[enterLow];
-  rows[t - kWavePhases] = ring[enterHigh];
-  ring[enterLow] = rows[t];
-  ring[enterHigh] = rows[t + 1];
-  (ringPhase<kOdd, kRot, kPhase>(ring, changed), ...);
+  out[t - kWavePhases - 1] = ring[enterLow];
+  out[t - kWavePhases] = ring[enterHigh];
+  ring[enterLow] = in[t];
+  ring[enterHigh] = in[t + 1];
+  (ringPhase<kRecord, kOdd, kRot, kPhase>(ring, changed), ...);
 }
 
 // kWindow steady steps from t on, with the window w[] (as before advance(rows, w, t)) taken as the
 // ring at rotation 0 before step t: step t + 2i has rotation 2(i + 1), and the last one leaves the
 // ring at rotation 0 again, so that w[] holds the window as advance() expects it.
-template <bool kOdd, int... kStep>
-SORTSUITE_INLINE_STEP void ringRound(LaneRow* rows, LaneRow (&w)[kWindow], LaneRow (&changed)[kWaveSweeps], int t,
-                                     std::integer_sequence<int, kStep...>) {
-  (ringStep<kOdd, 2 * (kStep + 1) % kWindow>(rows, w, changed, t + 2 * kStep,
-                                              std::make_integer_sequence<int, kWavePhases>{}),
+template <bool kRecord, bool kOdd, int... kStep>
+SORTSUITE_INLINE_STEP void ringRound(LaneRow* out, const LaneRow* in, LaneRow (&w)[kWindow],
+                                     LaneRow (&changed)[kWaveSweeps], int t, std::integer_sequence<int, kStep...>) {
+  (ringStep<kRecord, kOdd, 2 * (kStep + 1) % kWindow>(out, in, w, changed, t + 2 * kStep,
+                                                       std::make_integer_sequence<int, kWavePhases>{}),
    ...);
 }
 
@@ -146,7 +148,7 @@ SORTSUITE_INLINE_STEP void waveRun(LaneRow* rows, LaneRow (&changed)[kWaveSweeps
   // Shifted by two rows a step, the window would cost a register copy for most of its rows every
   // step, each taking a vector unit's slot from the minimums and maximums: the ring moves none.
   for (; t + 2 * (kWindow - 1) <= steadyTo; t += 2 * kWindow)
-    ringRound<kOdd>(rows, w, seen, t, std::make_integer_sequence<int, kWindow>{});
+    ringRound<true, kOdd>(rows, rows, w, seen, t, std::make_integer_sequence<int, kWindow>{});
   for (; t <= steadyTo; t += 2) {
     advance(rows, w, t);
     waveStep<false, kOdd>(w, seen, t, countFrom, countTo);
@@ -157,6 +159,13 @@ SORTSUITE_INLINE_STEP void waveRun(LaneRow* rows, LaneRow (&changed)[kWaveSweeps
   }
   for (int k = 0; k < kWindow; ++k) rows[to - kWavePhases + 1 + k] = w[k];
   for (int s = 0; s < kWaveSweeps; ++s) changed[s] = seen[s];
+}
+
+// Lane pairs that one sweep of a wavefront sort compares for n elements, with edgeRows edge rows
+// on either side of each segment: the wavefront steps from the first edge row to the last, so its
+// two phases a sweep cover the segment, both edges and one row pair more in every lane.
+constexpr double sweepLanePairs(int n, int edgeRows) {
+  return static_cast<double>(segmentRows(n, edgeRows) + edgeRows + 2) * kLanes;
 }
 
 // The lane walk: kWavePhases phases (kWaveSweeps sweeps) per walk over the rows, with kEdgeRows rows
