@@ -205,9 +205,9 @@ long long unitProbe(UnitProbe kind, long rounds) {
     case UnitProbe::stores: return unitRounds<UnitProbe::stores>(rounds);
     case UnitProbe::minimumChain: return unitRounds<UnitProbe::minimumChain>(rounds);
     case UnitProbe::shiftChain: return unitRounds<UnitProbe::shiftChain>(rounds);
-    case UnitProbe::wavefront: return wavefrontRounds(rounds);
+    case UnitProbe::wavefront: break;
   }
-  return 0;
+  return wavefrontRounds(rounds);
 }
 
 bool pass(Element* a, int n) { return bubblePassVector<true>(a, n); }
