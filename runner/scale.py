@@ -268,12 +268,13 @@ def prepare(plan):
     threaded = [p for p in selected if p.threaded]
     probed = probe_teams(threaded, env, teams)
     offload = [{}] if any(p.offloaded for p in selected) else []
-    entries, facts, made = [], {}, []
+    entries, facts, made, ratios = [], {}, [], []
     for k, (factor, sizes, tree) in enumerate(trees):
         expected = verify.expected_lines(tree, selected, env, sizes)
+        ratios.append(floors.qsort_lengths(tree, env, selected, sizes.large))
         made.append(Tree(path=tree, sizes=sizes, work=verify.work_counts(tree, selected, env, sizes),
                          probes=floors.probes(tree, env, probed, offload, where=" of N = %s" % thousands(sizes.small),
-                                              n=sizes.small),
+                                              n=sizes.small, qsort_ratios=ratios[-1]),
                          factor=factor))
         for p in selected:
             for team, run_env in teams_of(p, tree, env, teams):
@@ -282,8 +283,8 @@ def prepare(plan):
                                             pinned=not p.threaded, check=checker(p, expected[p.name])))
                 facts[key] = Fact(program=p, team=team, tree=k)
     own = {e.key: floors.companion(made[facts[e.key].tree].path, env, e.key, facts[e.key].program.name,
-                                   facts[e.key].team, made[facts[e.key].tree].sizes.of(facts[e.key].program))
-           for e in entries}
+                                   facts[e.key].team, made[facts[e.key].tree].sizes.of(facts[e.key].program),
+                                   ratios[facts[e.key].tree]) for e in entries}
     session = Session(env=env, detached=detached, trees=made, entries=entries, facts=facts, own=own)
     return Setup(session=session, quota=quota, notes=notes, threaded=threaded, probed=probed)
 
