@@ -313,8 +313,8 @@ def summarize(plan, setup, measured, started):
             s.floor_break_even_n = at_team.break_even_n if at_team else None
             spread = floors.break_even_interval(p.name, last.of(p), work[p.name], work.get(p.base), [s.team],
                                                 list(size_samples[-1].values()))
-            if spread and s.floor_break_even_n is not None:
-                s.floor_break_even_low, s.floor_break_even_high = spread[1], spread[2]
+            if spread and spread[1] is not None and s.floor_break_even_n is not None:
+                s.floor_break_even_n, s.floor_break_even_low, s.floor_break_even_high = spread
     set_crossings(series)
     for s in (s for s in series if s.base):
         s.verdict = str(floors.prediction_verdict(s.floor_break_even_n, s.floor_break_even_low,
