@@ -186,26 +186,64 @@ def serial_text(series, s, pt):
     return "%.2f" % stats.median(ratios) if ratios else "-"
 
 
-def crossing_lines(series):
-    """One line per threaded series with a counterpart: the measured crossing beside the floors'."""
+def crossing_lines(series, pays=()):
+    """One line per threaded series with a counterpart: the measured crossing beside the floors'
+    prediction and, at the team `pays` (BreakEven records) measured it for, beside the break-even
+    by the run's own cost of a region."""
     lines = []
+    measured = {(b.program, b.measured_team): b for b in pays if b.measured_n is not None}
     for s in (s for s in series if s.base):
         first, last = s.points[0].n, s.points[-1].n
         if s.crossing is Crossing.CROSSED:
-            measured = "crosses %s at about N = %s (log-log between the sizes around it)" % (
+            crossed = "crosses %s at about N = %s (log-log between the sizes around it)" % (
                 s.base, thousands(s.break_even_n))
         elif s.crossing is Crossing.FASTER_THROUGHOUT:
-            measured = "faster than %s already at N = %s" % (s.base, thousands(first))
+            crossed = "faster than %s already at N = %s" % (s.base, thousands(first))
         else:
-            measured = "slower than %s up to N = %s" % (s.base, thousands(last))
+            crossed = "slower than %s up to N = %s" % (s.base, thousands(last))
         by_floors = "never" if s.floor_break_even_n is None else "N = %s" % thousands(s.floor_break_even_n)
         if s.floor_break_even_low is not None:
             by_floors += " (95%%: %s-%s)" % (thousands(s.floor_break_even_low), "never" if s.floor_break_even_high
                                              is None else thousands(s.floor_break_even_high))
         said = (NEVER_TEXT if s.floor_break_even_n is None else VERDICT_TEXT).get(s.verdict, "the floors predicted %s")
         said = said % by_floors if "%s" in said else said
-        lines.append("%s team %s: %s; %s" % (s.program, s.team, measured, said))
+        line = "%s team %s: %s; %s" % (s.program, s.team, crossed, said)
+        b = measured.get((s.program, s.team))
+        if b is not None:
+            verdict = floors.prediction_verdict(b.measured_n, b.measured_low, b.measured_high, s.crossing,
+                                                s.break_even_n, first, last)
+            spread = "" if b.measured_low is None else " (95%%: %s-%s)" % (
+                thousands(b.measured_low), "never" if b.measured_high is None else thousands(b.measured_high))
+            line += "; by this run's own cost of a region at N = %s (its fork, join and waits): N = %s%s, %s" % (
+                thousands(last), thousands(b.measured_n), spread, MEASURED_TEXT[verdict])
+        lines.append(line)
     return lines
+
+
+# How a crossing line sets the break-even by the run's own costs beside the measured crossing.
+MEASURED_TEXT = {"agrees": "which the crossing bears out", "contradicted": "which the crossing contradicts",
+                 "untested": "beyond what the sizes measured can test"}
+
+
+def set_measured(pays, series, samples, work, sizes):
+    """Sets on each BreakEven of `pays` the break-even by what the scale measured at its largest size
+    (see floors.measured_break_even, from `samples`, that size's Floors by round, its `work` and
+    `sizes`), at the largest team whose series crossed or not against its counterpart's."""
+    for b in pays:
+        found = [s for s in series if s.program == b.program and s.base and isinstance(s.team, int)]
+        if not found:
+            continue
+        s = max(found, key=lambda x: x.team)
+        base = next(x for x in series if x.program == s.base and x.team == 1)
+        if not (right(s.points[-1]) and right(base.points[-1])):
+            continue
+        times, base_times = ({r.round: r.wall_s for r in x.points[-1].runs if r.counted} for x in (s, base))
+        p = BY_NAME[b.program]
+        spread = floors.measured_break_even_interval(p.name, sizes.of(p), work[p.name], work[p.base], s.team, times,
+                                                     base_times, samples)
+        if spread:
+            b.measured_team = s.team
+            b.measured_n, b.measured_low, b.measured_high = spread
 
 
 # How a crossing line sets the floors' prediction beside the measurement (floors.Verdict).
@@ -322,6 +360,7 @@ def summarize(plan, setup, measured, started):
                                                   s.points[0].n, s.points[-1].n))
     pays = [b for b in (floors.break_even(p.name, last.of(p), work[p.name], work.get(p.base), setup.probed,
                                           last_floors) for p in setup.threaded) if b] if last_floors else []
+    set_measured(pays, series, size_samples[-1], work, last)
     base_tree = next((t.path for t in trees if t.factor == 1), trees[-1].path)
     all_samples = [sample for samples in size_samples for sample in samples.values()]
     cautions = measured.warnings + warnings(series, os.cpu_count() or machine.usable_cpus())
@@ -447,7 +486,7 @@ def text(result):
                                  "fill-only's at the same N: process start, fill and print), or of log(work), "
                                  "against log(N) over the sizes; expected for N log N: the same slope of N log N "
                                  "over these N"]))
-    break_even = crossing_lines(result.series) + pays_lines(result.break_even, result.teams_probed)
+    break_even = crossing_lines(result.series, result.break_even) + pays_lines(result.break_even, result.teams_probed)
     if break_even:
         parts.append(report.wrapped(break_even))
     strays = report.stray_lines([("%s%s N = %s" % (s.program, " team %s" % s.team if s.team != 1 else "",
