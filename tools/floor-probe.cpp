@@ -216,16 +216,18 @@ double qsortRunRate(const std::vector<Element>& data, double calls) {
   return calls * copies / ns;
 }
 
-// Timed pairs per case of printQsortLengths: a whole qsort of 10,000,000 elements takes over a second.
-constexpr int kLengthPairs = 3;
+// Timed runs at the length per case of printQsortLengths: a whole qsort of 10,000,000 elements takes
+// over a second; with three, the ratios of three runs scattered by some 1.5%.
+constexpr int kLengthRuns = 5;
 
 // Prints, as JSON, qsort's rates at array length n against the block's: qs-serial's call on the
 // suite's first n elements and qs-chunked's chunk call on its first n / kChunks (both over the
 // rate on the qsort block that the rounds take) and its whole-array call on the n elements sorted
 // in chunks (over the block sorted likewise). The rates change with the length (the merges' reach
 // beyond the caches, the runs' lengths), and taking them whole in every round would cost seconds:
-// each ratio is the median over kLengthPairs pairs of a timed run at the length and one on the
-// block right beside it (the median of `runs`), so that a CPU's change of speed meets both.
+// each ratio is the median over kLengthRuns timed runs at the length of each over the mean of the
+// block's rates (the median of `runs` each) right before and right after it, so that a CPU's change
+// of speed meets both sides.
 int printQsortLengths(int n, int runs) {
   struct Case {
     const char* name;
@@ -236,16 +238,16 @@ int printQsortLengths(int n, int runs) {
   const Case cases[] = {{"qsort", block, whole},
                         {"qsort_chunks", block, std::vector<Element>(whole.begin(), whole.begin() + chunk)},
                         {"qsort_runs", sortedChunks(block), sortedChunks(whole)}};
-  std::printf("{\"block\": %d, \"length\": %d, \"chunk\": %d, \"pairs\": %d,\n", kBlock, n, chunk, kLengthPairs);
+  std::printf("{\"block\": %d, \"length\": %d, \"chunk\": %d, \"length_runs\": %d,\n", kBlock, n, chunk, kLengthRuns);
   std::string blockRates, lengthRates, ratios;
   for (const Case& c : cases) {
     const double blockCalls = qsortCalls(c.block), lengthCalls = qsortCalls(c.atLength);
     qsortRunRate(c.atLength, lengthCalls);  // a warm-up of the length's sort; qsortRate warms the block's
-    std::vector<double> onBlock, atLength, ratio;
-    for (int k = 0; k < kLengthPairs; ++k) {
-      onBlock.push_back(qsortRate(runs, c.block, blockCalls));
+    std::vector<double> onBlock{qsortRate(runs, c.block, blockCalls)}, atLength, ratio;
+    for (int k = 0; k < kLengthRuns; ++k) {
       atLength.push_back(qsortRunRate(c.atLength, lengthCalls));
-      ratio.push_back(atLength.back() / onBlock.back());
+      onBlock.push_back(qsortRate(runs, c.block, blockCalls));
+      ratio.push_back(atLength.back() / ((onBlock[k] + onBlock[k + 1]) / 2));
     }
     const std::string separator = ratios.empty() ? "" : ", ", name = std::string("\"") + c.name + "\": ";
     blockRates += separator + name + std::to_string(summarize(onBlock).median);
