@@ -258,7 +258,9 @@ def pays_lines(pays, teams):
     """One line per threaded program: its fastest team and break-even length by the floors."""
     lines = []
     for b in pays:
-        length = ("from N = %s (team %d)" % (thousands(b.break_even_n), b.break_even_team)
+        spread = "" if b.break_even_low is None else " (95%%: %s-%s)" % (
+            thousands(b.break_even_low), "never" if b.break_even_high is None else thousands(b.break_even_high))
+        length = ("from N = %s%s (team %d)" % (thousands(b.break_even_n), spread, b.break_even_team)
                   if b.break_even_n is not None else "at no length")
         lines.append("%s at N = %s: fastest team by the floors %d (floor %s s, %s's %s s); it would beat %s %s "
                      "(teams probed: %s)" % (b.program, thousands(b.n), b.fastest_team,
@@ -360,6 +362,12 @@ def summarize(plan, setup, measured, started):
                                                   s.points[0].n, s.points[-1].n))
     pays = [b for b in (floors.break_even(p.name, last.of(p), work[p.name], work.get(p.base), setup.probed,
                                           last_floors) for p in setup.threaded) if b] if last_floors else []
+    for b in (b for b in pays if b.break_even_n is not None):   # the rounds' median and interval, as run gives them
+        p = BY_NAME[b.program]
+        spread = floors.break_even_interval(p.name, last.of(p), work[p.name], work.get(p.base), [b.break_even_team],
+                                            list(size_samples[-1].values()))
+        if spread and spread[1] is not None:
+            b.break_even_n, b.break_even_low, b.break_even_high = spread
     set_measured(pays, series, size_samples[-1], work, last)
     base_tree = next((t.path for t in trees if t.factor == 1), trees[-1].path)
     all_samples = [sample for samples in size_samples for sample in samples.values()]
