@@ -14,6 +14,7 @@ import statistics
 from . import stats
 from .build import tool
 from .errors import fail
+from .process import run_process
 from .programs import BY_NAME, CHUNKS, FILL_RATE, KERNEL_RATES, PEAK_RATE, REGION_FORMS
 from .records import BreakEven, Floors
 from .rounds import Probe
@@ -26,8 +27,14 @@ REGION_KINDS = REGION_FORMS
 LAUNCH_KINDS = ("launch", "flag_round_trip")
 # The floor forms whose kernels walk the program's own array: their rates change with its length
 # (a tiled pass over 800,000 elements runs faster per compare-exchange than over 65,536 on some
-# machines), so they are taken at the program's length. The qsort rates stay the probe's block's.
+# machines), so they are taken at the program's length. The qsort rates are taken on the probe's
+# block in every round and scaled to the program's length by QSORT_LENGTH_RATES.
 WALKING_FORMS = ("passes", "passes_and_scans", "pair_sweeps", "pair_regions", "offload")
+# The qsort rates at the qsort programs' length, each the block rate it scales (floor-probe
+# --qsort-length, once per run): qs-serial's call, qs-chunked's chunk call and its whole-array call
+# over the sorted chunks. A whole qsort of 10,000,000 elements per round would cost seconds.
+QSORT_LENGTH_RATES = {"qsort": "qsort", "qsort_chunks": "qsort", "qsort_runs": "qsort_runs"}
+BLOCK_SUFFIX = "_block"   # a scaled rate's block rate, kept beside it as measured
 
 
 # The serial kernels' bounds from their own instructions, which floor-probe gives under this rate
@@ -80,6 +87,46 @@ def region_stats(entry):
     return stats
 
 
+def parse_qsort_lengths(text):
+    """floor-probe --qsort-length's JSON output as the ratio of each of QSORT_LENGTH_RATES at the
+    length to its block rate; a SuiteError names what is missing or not a positive number."""
+    try:
+        data = json.loads(text)
+        ratios = {name: float(data["ratios"][name]) for name in QSORT_LENGTH_RATES}
+    except (ValueError, KeyError, TypeError, AttributeError) as error:
+        fail("floor-probe --qsort-length printed no usable report (%s: %s)" % (type(error).__name__, error))
+    bad = [name for name, value in ratios.items() if not (value > 0 and math.isfinite(value))]
+    if bad:
+        fail("floor-probe --qsort-length measured no positive ratio for %s" % ", ".join(bad))
+    return ratios
+
+
+def qsort_lengths(build_dir, env, programs, n):
+    """The ratios of the qsort rates at the qsort programs' length n to the block's (see
+    parse_qsort_lengths), from one floor-probe --qsort-length before the rounds, where a program
+    whose floor is made of them is among `programs`; None without one."""
+    if not any(p.floor in (FloorForm.QSORT, FloorForm.QSORT_CHUNKS) for p in programs):
+        return None
+    run = run_process([tool(build_dir, FLOOR_PROBE), "--round", "--qsort-length", str(n)], env,
+                      "taking qsort's rates at N = {:,}, once".format(n))
+    if run.exit != 0:
+        fail("floor-probe --qsort-length failed: %s" % (run.stderr.strip() or "exit %s" % run.exit))
+    return parse_qsort_lengths(run.stdout)
+
+
+def at_length(sample, ratios):
+    """A parsed floor-probe `sample` (see parse_floor_probe) with its qsort rates scaled to the qsort
+    programs' length by `ratios` (from qsort_lengths; None: as measured), each block rate kept
+    under its name and BLOCK_SUFFIX."""
+    rates, regions, lane_max_n, blocks = sample
+    if not ratios:
+        return sample
+    taken = {name: block for name, block in QSORT_LENGTH_RATES.items() if block in rates}
+    scaled = dict(rates, **{block + BLOCK_SUFFIX: rates[block] for block in taken.values()})
+    scaled.update({name: rates[block] * ratios[name] for name, block in taken.items()})
+    return scaled, regions, lane_max_n, blocks
+
+
 def shortened(floors, team):
     """Whether a region probe at `team` in `floors` was shortened: it timed waits for descheduled
     threads, not regions, and is no floor."""
@@ -91,16 +138,17 @@ def length_options(n):
     return [] if n is None else ["--length", str(n)]
 
 
-def probes(build_dir, env, teams, offload_settings, where="", n=None):
+def probes(build_dir, env, teams, offload_settings, where="", n=None, qsort_ratios=None):
     """The floors' probes, sampled once per round with the programs' environment: floor-probe at
     `teams`, its rates taken on the round's CPU at array length `n` (the tree's short programs'),
-    and launch-probe on that CPU once per environment pairs-offload runs under
-    (`offload_settings`: the settings the runner gives it). `where` names the build tree in the
-    progress, when there are several."""
+    its qsort rates scaled by `qsort_ratios` (see at_length), and launch-probe on that CPU once per
+    environment pairs-offload runs under (`offload_settings`: the settings the runner gives it).
+    `where` names the build tree in the progress, when there are several."""
     probe, launcher = tool(build_dir, FLOOR_PROBE), None
     found = [Probe(key="floor-probe%s at teams %s" % (where, ",".join(str(t) for t in teams)),
                    argv=lambda cpu: [probe, "--round"] + ([] if cpu is None else ["--cpu", str(cpu)]) +
-                   length_options(n) + [str(t) for t in teams], env=env, pinned=False, parse=parse_floor_probe)]
+                   length_options(n) + [str(t) for t in teams], env=env, pinned=False,
+                   parse=lambda text: at_length(parse_floor_probe(text), qsort_ratios))]
     for settings in offload_settings:
         launcher = launcher or tool(build_dir, LAUNCH_PROBE)
         key = launch_key(settings)
@@ -148,17 +196,18 @@ def rates_length(name, n, team):
     return max(2, math.ceil(n / threads(team))) if BY_NAME[name].floor == "pair_regions" else n
 
 
-def companion(build_dir, env, group, name, team, n=None):
+def companion(build_dir, env, group, name, team, n=None, qsort_ratios=None):
     """The probe of program `name`'s own floor, run back to back with its entry (`group`) in every
     round, so that the program and its floor meet the CPU in the same state: its rates on the
     round's CPU, those of kernels that walk its array at the length one call walks (see
-    rates_length), and, for a threaded program, the regions at its team."""
+    rates_length), its qsort rates scaled by `qsort_ratios` (see at_length), and, for a threaded
+    program, the regions at its team."""
     probe, names = tool(build_dir, FLOOR_PROBE), rates_of(name)
     teams = [str(threads(team))] if BY_NAME[name].threaded else []
     at = length_options(rates_length(name, n, team) if BY_NAME[name].floor in WALKING_FORMS else None)
     return Probe(key="floor of %s" % group, argv=lambda cpu: [probe, "--round"] + (
         [] if cpu is None else ["--cpu", str(cpu)]) + at + ["--rates", ",".join(names)] + teams, env=env,
-                 pinned=False, parse=lambda text: parse_floor_probe(text, names), group=group)
+                 pinned=False, parse=lambda text: at_length(parse_floor_probe(text, names), qsort_ratios), group=group)
 
 
 def beside(found, own, number, team=None):
@@ -333,8 +382,14 @@ def qsort_chunks_terms(program, n, work, team, floors, settings, on_device):
     chunk_calls = work["chunk_comparator_calls"]
     per_thread = math.ceil(CHUNKS / team) / CHUNKS  # the static split gives ceil(chunks / team) to some thread
     return {"regions": work["parallel_regions"] * region_us(floors, team, program.region) * 1e-6,
-            "chunks": chunk_calls * per_thread / floors.rates_per_ns["qsort"] * NS,
+            "chunks": chunk_calls * per_thread / chunk_rate(floors) * NS,
             "qsort": (work["comparator_calls"] - chunk_calls) / floors.rates_per_ns["qsort_runs"] * NS}
+
+
+def chunk_rate(floors):
+    """qsort's rate on one of qs-chunked's chunks: at the chunk's length where the rates were scaled
+    to it (see at_length), else the block's."""
+    return floors.rates_per_ns.get("qsort_chunks", floors.rates_per_ns["qsort"])
 
 
 # Each floor form's terms beyond the fill: a dict of seconds, or None where a probe or count it needs is missing.
@@ -392,15 +447,15 @@ def library_break_even(name, n, work, base_work, teams, floors):
     """The least array length at which chunked qsort `name` would be as fast as its serial
     counterpart, with its team, or (None, None): the comparator calls of both, measured at n, are
     taken to grow as n log n."""
-    rate, runs_rate = floors.rates_per_ns["qsort"], floors.rates_per_ns["qsort_runs"]
+    rate, runs_rate, chunks_rate = floors.rates_per_ns["qsort"], floors.rates_per_ns["qsort_runs"], chunk_rate(floors)
     if "chunk_comparator_calls" not in work:
         return (None, None)
     chunk_calls = work["chunk_comparator_calls"]
     whole_calls = work["comparator_calls"] - chunk_calls
     best = (None, None)
     for team in (t for t in teams if not shortened(floors, t)):
-        gain_ns = ((base_work["comparator_calls"] - chunk_calls * math.ceil(CHUNKS / team) / CHUNKS) / rate -
-                   whole_calls / runs_rate)
+        gain_ns = (base_work["comparator_calls"] / rate - chunk_calls * math.ceil(CHUNKS / team) / CHUNKS /
+                   chunks_rate - whole_calls / runs_rate)
         if gain_ns <= 0:
             continue
         regions_ns = work["parallel_regions"] * region_us(floors, team, BY_NAME[name].region) * 1e3

@@ -151,14 +151,15 @@ def prepare(plan):
     if named_runtimes(chosen) and threaded:
         runtimes.check_tree(build.tool(plan.build_dir, floors.FLOOR_PROBE), env, plan.build_dir)
     entries, facts = program_entries(selected, env, paths, offload_runs, threaded, teams, expected, chosen)
+    ratios = floors.qsort_lengths(plan.build_dir, env, selected + counterparts, sizes.large)
     # one tree of probes per runtime, in the one build tree: each runtime's floors are its own; the
     # launch probes join the first, in pairs-offload's own environment (it stays on libgomp)
     trees = [Tree(path=plan.build_dir, sizes=sizes, work=work, probes=floors.probes(
         plan.build_dir, on_runtime(r, env, named_runtimes(chosen)), probed, [], runtimes.suffix(r, chosen),
-        n=sizes.small) + (floors.probes(plan.build_dir, env, probed, [settings for settings, _ in offload_runs],
-                                        n=sizes.small)[1:] if k == 0 else []),
+        n=sizes.small, qsort_ratios=ratios) + (floors.probes(plan.build_dir, env, probed, [
+            settings for settings, _ in offload_runs], n=sizes.small)[1:] if k == 0 else []),
         stands_alone=r.name != runtimes.DEFAULT) for k, r in enumerate(chosen)]
-    own = with_companions(plan.build_dir, env, entries, facts, trees, chosen, sizes)
+    own = with_companions(plan.build_dir, env, entries, facts, trees, chosen, sizes, ratios)
     shelf = textbook_entries(plan, selected, env) if plan.textbook else ([], {})
     folder = temporary_folder("suite-split-")
     splits = breakdown.entries(plan.build_dir, folder.name, entries, facts, expected, plan.data) \
@@ -313,13 +314,14 @@ def summarize(plan, setup, measured, started):
 
 
 def with_spread(b, session, samples, work, sizes):
-    """Sets on BreakEven `b` the interval of the rounds' break-even by the floors and, for a threaded
+    """Sets on BreakEven `b` the rounds' break-even by the floors, their median with its interval
+    (where there are rounds enough for one: the median floors' length otherwise), and, for a threaded
     pair sort whose serial counterpart ran, the break-even by the run's own costs at its team."""
     p = BY_NAME[b.program]
     spread = floors.break_even_interval(p.name, sizes.of(p), work[p.name], work[p.base],
                                         [b.break_even_team] if b.break_even_team else [1], list(samples.values()))
-    if spread and b.break_even_n is not None:
-        b.break_even_low, b.break_even_high = spread[1], spread[2]
+    if spread and spread[1] is not None and b.break_even_n is not None:
+        b.break_even_n, b.break_even_low, b.break_even_high = spread
     keys = {session.facts[e.key].program.name: e for e in session.entries if not session.facts[e.key].scaled}
     entry, base = keys.get(p.name), keys.get(p.base)
     if entry is None or base is None or not isinstance(session.facts[entry.key].team, int):
@@ -389,15 +391,15 @@ def set_speedups(scaling, by_key):
             row.efficiency = row.speedup / row.team
 
 
-def with_companions(build_dir, env, entries, facts, trees, chosen, sizes):
+def with_companions(build_dir, env, entries, facts, trees, chosen, sizes, ratios=None):
     """Each entry's own floor probe (entry key -> Probe) on the entry's runtime, its rates at the
-    entry's length in the tree of `sizes`, which runs back to back with it; the launch probe of
-    each pairs-offload environment joins that entry too."""
+    entry's length in the tree of `sizes` (the qsort rates scaled by `ratios`), which runs back to
+    back with it; the launch probe of each pairs-offload environment joins that entry too."""
     own = {}
     for e in entries:
         fact = facts[e.key]
         own[e.key] = floors.companion(build_dir, on_runtime(chosen[fact.tree], env, named_runtimes(chosen)), e.key,
-                                      fact.program.name, fact.team, sizes.of(fact.program))
+                                      fact.program.name, fact.team, sizes.of(fact.program), ratios)
         for probe in trees[0].probes[1:]:
             if fact.program.offloaded and not fact.scaled and probe.tag == floors.launch_key(fact.settings):
                 probe.group = e.key

@@ -186,26 +186,64 @@ def serial_text(series, s, pt):
     return "%.2f" % stats.median(ratios) if ratios else "-"
 
 
-def crossing_lines(series):
-    """One line per threaded series with a counterpart: the measured crossing beside the floors'."""
+def crossing_lines(series, pays=()):
+    """One line per threaded series with a counterpart: the measured crossing beside the floors'
+    prediction and, at the team `pays` (BreakEven records) measured it for, beside the break-even
+    by the run's own cost of a region."""
     lines = []
+    measured = {(b.program, b.measured_team): b for b in pays if b.measured_n is not None}
     for s in (s for s in series if s.base):
         first, last = s.points[0].n, s.points[-1].n
         if s.crossing is Crossing.CROSSED:
-            measured = "crosses %s at about N = %s (log-log between the sizes around it)" % (
+            crossed = "crosses %s at about N = %s (log-log between the sizes around it)" % (
                 s.base, thousands(s.break_even_n))
         elif s.crossing is Crossing.FASTER_THROUGHOUT:
-            measured = "faster than %s already at N = %s" % (s.base, thousands(first))
+            crossed = "faster than %s already at N = %s" % (s.base, thousands(first))
         else:
-            measured = "slower than %s up to N = %s" % (s.base, thousands(last))
+            crossed = "slower than %s up to N = %s" % (s.base, thousands(last))
         by_floors = "never" if s.floor_break_even_n is None else "N = %s" % thousands(s.floor_break_even_n)
         if s.floor_break_even_low is not None:
             by_floors += " (95%%: %s-%s)" % (thousands(s.floor_break_even_low), "never" if s.floor_break_even_high
                                              is None else thousands(s.floor_break_even_high))
         said = (NEVER_TEXT if s.floor_break_even_n is None else VERDICT_TEXT).get(s.verdict, "the floors predicted %s")
         said = said % by_floors if "%s" in said else said
-        lines.append("%s team %s: %s; %s" % (s.program, s.team, measured, said))
+        line = "%s team %s: %s; %s" % (s.program, s.team, crossed, said)
+        b = measured.get((s.program, s.team))
+        if b is not None:
+            verdict = floors.prediction_verdict(b.measured_n, b.measured_low, b.measured_high, s.crossing,
+                                                s.break_even_n, first, last)
+            spread = "" if b.measured_low is None else " (95%%: %s-%s)" % (
+                thousands(b.measured_low), "never" if b.measured_high is None else thousands(b.measured_high))
+            line += "; by this run's own cost of a region at N = %s (its fork, join and waits): N = %s%s, %s" % (
+                thousands(last), thousands(b.measured_n), spread, MEASURED_TEXT[verdict])
+        lines.append(line)
     return lines
+
+
+# How a crossing line sets the break-even by the run's own costs beside the measured crossing.
+MEASURED_TEXT = {"agrees": "which the crossing bears out", "contradicted": "which the crossing contradicts",
+                 "untested": "beyond what the sizes measured can test"}
+
+
+def set_measured(pays, series, samples, work, sizes):
+    """Sets on each BreakEven of `pays` the break-even by what the scale measured at its largest size
+    (see floors.measured_break_even, from `samples`, that size's Floors by round, its `work` and
+    `sizes`), at the largest team whose series crossed or not against its counterpart's."""
+    for b in pays:
+        found = [s for s in series if s.program == b.program and s.base and isinstance(s.team, int)]
+        if not found:
+            continue
+        s = max(found, key=lambda x: x.team)
+        base = next(x for x in series if x.program == s.base and x.team == 1)
+        if not (right(s.points[-1]) and right(base.points[-1])):
+            continue
+        times, base_times = ({r.round: r.wall_s for r in x.points[-1].runs if r.counted} for x in (s, base))
+        p = BY_NAME[b.program]
+        spread = floors.measured_break_even_interval(p.name, sizes.of(p), work[p.name], work[p.base], s.team, times,
+                                                     base_times, samples)
+        if spread:
+            b.measured_team = s.team
+            b.measured_n, b.measured_low, b.measured_high = spread
 
 
 # How a crossing line sets the floors' prediction beside the measurement (floors.Verdict).
@@ -220,7 +258,9 @@ def pays_lines(pays, teams):
     """One line per threaded program: its fastest team and break-even length by the floors."""
     lines = []
     for b in pays:
-        length = ("from N = %s (team %d)" % (thousands(b.break_even_n), b.break_even_team)
+        spread = "" if b.break_even_low is None else " (95%%: %s-%s)" % (
+            thousands(b.break_even_low), "never" if b.break_even_high is None else thousands(b.break_even_high))
+        length = ("from N = %s%s (team %d)" % (thousands(b.break_even_n), spread, b.break_even_team)
                   if b.break_even_n is not None else "at no length")
         lines.append("%s at N = %s: fastest team by the floors %d (floor %s s, %s's %s s); it would beat %s %s "
                      "(teams probed: %s)" % (b.program, thousands(b.n), b.fastest_team,
@@ -268,12 +308,13 @@ def prepare(plan):
     threaded = [p for p in selected if p.threaded]
     probed = probe_teams(threaded, env, teams)
     offload = [{}] if any(p.offloaded for p in selected) else []
-    entries, facts, made = [], {}, []
+    entries, facts, made, ratios = [], {}, [], []
     for k, (factor, sizes, tree) in enumerate(trees):
         expected = verify.expected_lines(tree, selected, env, sizes)
+        ratios.append(floors.qsort_lengths(tree, env, selected, sizes.large))
         made.append(Tree(path=tree, sizes=sizes, work=verify.work_counts(tree, selected, env, sizes),
                          probes=floors.probes(tree, env, probed, offload, where=" of N = %s" % thousands(sizes.small),
-                                              n=sizes.small),
+                                              n=sizes.small, qsort_ratios=ratios[-1]),
                          factor=factor))
         for p in selected:
             for team, run_env in teams_of(p, tree, env, teams):
@@ -282,8 +323,8 @@ def prepare(plan):
                                             pinned=not p.threaded, check=checker(p, expected[p.name])))
                 facts[key] = Fact(program=p, team=team, tree=k)
     own = {e.key: floors.companion(made[facts[e.key].tree].path, env, e.key, facts[e.key].program.name,
-                                   facts[e.key].team, made[facts[e.key].tree].sizes.of(facts[e.key].program))
-           for e in entries}
+                                   facts[e.key].team, made[facts[e.key].tree].sizes.of(facts[e.key].program),
+                                   ratios[facts[e.key].tree]) for e in entries}
     session = Session(env=env, detached=detached, trees=made, entries=entries, facts=facts, own=own)
     return Setup(session=session, quota=quota, notes=notes, threaded=threaded, probed=probed)
 
@@ -312,8 +353,8 @@ def summarize(plan, setup, measured, started):
             s.floor_break_even_n = at_team.break_even_n if at_team else None
             spread = floors.break_even_interval(p.name, last.of(p), work[p.name], work.get(p.base), [s.team],
                                                 list(size_samples[-1].values()))
-            if spread and s.floor_break_even_n is not None:
-                s.floor_break_even_low, s.floor_break_even_high = spread[1], spread[2]
+            if spread and spread[1] is not None and s.floor_break_even_n is not None:
+                s.floor_break_even_n, s.floor_break_even_low, s.floor_break_even_high = spread
     set_crossings(series)
     for s in (s for s in series if s.base):
         s.verdict = str(floors.prediction_verdict(s.floor_break_even_n, s.floor_break_even_low,
@@ -321,6 +362,13 @@ def summarize(plan, setup, measured, started):
                                                   s.points[0].n, s.points[-1].n))
     pays = [b for b in (floors.break_even(p.name, last.of(p), work[p.name], work.get(p.base), setup.probed,
                                           last_floors) for p in setup.threaded) if b] if last_floors else []
+    for b in (b for b in pays if b.break_even_n is not None):   # the rounds' median and interval, as run gives them
+        p = BY_NAME[b.program]
+        spread = floors.break_even_interval(p.name, last.of(p), work[p.name], work.get(p.base), [b.break_even_team],
+                                            list(size_samples[-1].values()))
+        if spread and spread[1] is not None:
+            b.break_even_n, b.break_even_low, b.break_even_high = spread
+    set_measured(pays, series, size_samples[-1], work, last)
     base_tree = next((t.path for t in trees if t.factor == 1), trees[-1].path)
     all_samples = [sample for samples in size_samples for sample in samples.values()]
     cautions = measured.warnings + warnings(series, os.cpu_count() or machine.usable_cpus())
@@ -446,7 +494,7 @@ def text(result):
                                  "fill-only's at the same N: process start, fill and print), or of log(work), "
                                  "against log(N) over the sizes; expected for N log N: the same slope of N log N "
                                  "over these N"]))
-    break_even = crossing_lines(result.series) + pays_lines(result.break_even, result.teams_probed)
+    break_even = crossing_lines(result.series, result.break_even) + pays_lines(result.break_even, result.teams_probed)
     if break_even:
         parts.append(report.wrapped(break_even))
     strays = report.stray_lines([("%s%s N = %s" % (s.program, " team %s" % s.team if s.team != 1 else "",

@@ -158,12 +158,18 @@ class ProbeOutputTest(unittest.TestCase):
                 rates, regions, _, blocks = floors.parse_floor_probe(out, ("tile_pass", "bubble_fixed", "fill"))
                 self.assertEqual(blocks, [n])
                 self.assertEqual(regions, {})
-        for length in ("1", "-5", "many"):
-            with self.subTest(length=length):
-                result = subprocess.run([probe, "--length", length], capture_output=True, text=True, env=CLEAN_ENV,
-                                        timeout=60)
-                self.assertEqual(result.returncode, 2)
-                self.assertIn("--length takes", result.stderr)
+        for option in ("--length", "--qsort-length"):
+            for length in ("1", "-5", "many"):
+                with self.subTest(option=option, length=length):
+                    result = subprocess.run([probe, option, length], capture_output=True, text=True, env=CLEAN_ENV,
+                                            timeout=60)
+                    self.assertEqual(result.returncode, 2)
+                    self.assertIn(option + " takes", result.stderr)
+        # qsort's rates at a length beside the block's: one positive ratio per rate the floors scale
+        out = subprocess.run([probe, "--quick", "--qsort-length", "3000"], capture_output=True, text=True,
+                             env=CLEAN_ENV, check=True, timeout=600).stdout
+        self.assertEqual(set(floors.parse_qsort_lengths(out)), set(floors.QSORT_LENGTH_RATES))
+        self.assertEqual((json.loads(out)["length"], json.loads(out)["chunk"]), (3000, 375))
 
     def test_launch_probe_as_built(self):
         if not build.tree_programs(os.path.dirname(BIN), [BY_NAME["pairs-offload"]])[0]:
@@ -330,6 +336,82 @@ class FloorAtLengthTest(unittest.TestCase):
             shared = floors.companion(tree, {}, "pairs-shared", "pairs-shared", 15, 100_000).argv(None)
             self.assertEqual(shared[shared.index("--length") + 1], "6667")
             self.assertNotIn("--length", floors.companion(tree, {}, "qs-serial", "qs-serial", 1, 10 ** 7).argv(None))
+
+
+class QsortAtLengthTest(unittest.TestCase):
+    """qsort's rate changes with the length, and the rounds take it on a 65,536-element block only:
+    here the block's 0.16 calls per ns, qs-serial's call at 1,000,000 0.168 and at 10,000,000 0.152,
+    qs-chunked's chunk call 0.171 and 0.149, its whole-array call over the sorted chunks 0.26 on the
+    block and 0.31 or 0.29 at the length. Scaled by the ratios floor-probe --qsort-length gives once
+    per run, each round's block rates make floors that are floors at both lengths (no vs floor
+    below 0.98); the block's rates alone put a program below its floor at one of them."""
+    BLOCK = {"qsort": 0.16, "qsort_runs": 0.26}
+    AT = {1_000_000: {"qsort": 0.168, "qsort_chunks": 0.171, "qsort_runs": 0.31},
+          10_000_000: {"qsort": 0.152, "qsort_chunks": 0.149, "qsort_runs": 0.29}}
+    QSORT = [BY_NAME["qs-serial"], BY_NAME["qs-chunked"]]
+
+    def tree(self, folder):
+        """A build tree whose floor-probe answers --qsort-length N with the ratios at N of AT."""
+        os.mkdir(os.path.join(folder, "bin"))
+        path = os.path.join(folder, "bin", floors.FLOOR_PROBE)
+        answers = "".join("  %d) echo '%s' ;;\n" % (n, json.dumps({"block": 65536, "length": n, "ratios": {
+            name: rate / self.BLOCK[floors.QSORT_LENGTH_RATES[name]] for name, rate in at.items()}}))
+            for n, at in self.AT.items())
+        with open(path, "w") as f:
+            f.write('#!/bin/sh\nwhile [ $# -gt 0 ]; do [ "$1" = --qsort-length ] && n=$2; shift; done\n'
+                    'case "$n" in\n%s  *) echo "no answer for $n" >&2; exit 3 ;;\nesac\n' % answers)
+        os.chmod(path, 0o755)
+        return folder
+
+    def round_floors(self, tree, name, n, ratios):
+        """The Floors beside program `name` in one round whose probes took the block's rates."""
+        report = probe_report(rates_per_ns=dict(json.loads(probe_report())["rates_per_ns"], **self.BLOCK),
+                              regions={str(t): {k: stats(us) for k in floors.REGION_KINDS} for t, us in ((1, 0.5),
+                                                                                                       (4, 1.5))})
+        shared = floors.probes(tree, {}, [1, 4], [], n=100_000, qsort_ratios=ratios)[0]
+        own = floors.companion(tree, {}, name, name, 4 if name == "qs-chunked" else 1, n, ratios)
+        self.assertNotIn("--length", own.argv(3))   # the round's qsort rates stay the block's
+        return floors.beside([Samples({1: shared.parse(report)})], Samples({1: own.parse(report)}), 1)
+
+    def test_floors_at_two_lengths(self):
+        with tempfile.TemporaryDirectory() as folder:
+            tree = self.tree(folder)
+            by_block = {}   # vs floor by the block's rates alone, per program and length
+            for n, at in self.AT.items():
+                ratios = floors.qsort_lengths(tree, {}, self.QSORT, n)
+                fill = n / 0.1 * 1e-9
+                serial = {"comparator_calls": 22 * n}
+                chunked = {"comparator_calls": 32 * n, "chunk_comparator_calls": 19 * n, "parallel_regions": 1}
+                times = {  # each program at its calls' rates at n; the team of 4 sorts two chunks a thread
+                    "qs-serial": (serial, fill + 22 * n / at["qsort"] * 1e-9),
+                    "qs-chunked": (chunked, fill + 1.5e-6 + 19 * n * 2 / 8 / at["qsort_chunks"] * 1e-9 +
+                                   13 * n / at["qsort_runs"] * 1e-9)}
+                for name, (work, time_s) in times.items():
+                    with self.subTest(program=name, n=n):
+                        team = 4 if name == "qs-chunked" else 1
+                        found = self.round_floors(tree, name, n, ratios)
+                        self.assertEqual(found.rates_per_ns["qsort_block"], self.BLOCK["qsort"])
+                        floor = floors.floor_s(name, n, work, team, found)
+                        self.assertGreaterEqual(time_s / floor, 0.98)
+                        self.assertLessEqual(time_s / floor, 1.0 + 1e-9)
+                        block_floor = floors.floor_s(name, n, work, team, self.round_floors(tree, name, n, None))
+                        by_block.setdefault(name, []).append(time_s / block_floor)
+            for name, ratios in by_block.items():   # the fault the ratios guard against, at some length
+                self.assertLess(min(ratios), 0.98, name)
+            # no qsort program, no probe; a length the probe cannot take fails the run, naming it
+            self.assertIsNone(floors.qsort_lengths(tree, {}, [BY_NAME["pairs-serial"]], 123))
+            with self.assertRaises(SuiteError) as caught:
+                floors.qsort_lengths(tree, {}, self.QSORT, 123)
+            self.assertIn("no answer for 123", str(caught.exception))
+
+    def test_broken_length_reports(self):
+        cases = [("[]", "no usable report"), ('{"ratios": {"qsort": 1, "qsort_runs": 1}}', "qsort_chunks"),
+                 ('{"ratios": {"qsort": 1, "qsort_chunks": 0, "qsort_runs": 1}}', "no positive ratio for qsort_chunks")]
+        for text, message in cases:
+            with self.subTest(message=message):
+                with self.assertRaises(SuiteError) as caught:
+                    floors.parse_qsort_lengths(text)
+                self.assertIn(message, str(caught.exception))
 
 
 class BreakEvenTest(unittest.TestCase):

@@ -3,11 +3,14 @@
 JSON records read back as they were written, and the output paths checked before a run."""
 import json
 import os
+import re
 import tempfile
+import types
 import unittest
 
 import runner_fixtures as fx
-from runner import chart, files, legend, neighbours, programs, publish, records, report, rounds, verify
+from runner import (breakdown, chart, files, floors, job, legend, neighbours, programs, publish, records, report,
+                    rounds, verify)
 from runner.errors import SuiteError
 from runner.values import STOP_TEXT, Caution, Check, Noise, Offload, Stop
 
@@ -134,6 +137,51 @@ class ReportTest(unittest.TestCase):
         alone = fx.report([fx.result("bubble-fixed", [0.3] * 6)])
         self.assertNotIn("host", report.text(alone, [], False))
         self.assertNotIn("parallel region", report.text(alone, [], False))
+
+    def test_three_region_costs_agree(self):
+        # The region-cost table, the floor's regions term, --wide's wall per step and --breakdown's
+        # fork and join, each through the code that prints it, from one fixture: a team of 4 whose
+        # flag-store region costs 2 us (empty 1 us) over 1,000 regions, a run of 12 ms (12 us per
+        # region) whose instrumented run spent 3 ms forking and joining. The table's cost of the
+        # program's form times its regions is the regions term; the fork and join per region lies
+        # between the empty region and the wall per step.
+        stats = lambda us: {"median_us": us, "min_us": us, "max_us": us, "mean_us": us, "shortened": 0.0}
+        found = records.Floors(blocks=[1000], lane_max_n=0, rates_per_ns={"fill": 0.1, "pair_phase_counted": 10.0},
+                               regions={"4": {"empty": stats(1.0), "flag_store": stats(2.0),
+                                              "reduction_fold": stats(2.5)}}, launches={})
+        work = {"parallel_regions": 1000, "compare_exchanges": 499500, "sweeps": 500}
+        cases = [("pairs-shared", "flag store"), ("pairs-reduction", "reduction fold")]   # each its form's region
+        for name, column in cases:
+            with self.subTest(program=name):
+                terms = floors.floor_terms(name, 1000, work, 4, found)
+                shown = report.region_costs_table(found, [name], False)
+                self.assertRegex(shown, r"(?m)^team +empty region +flag store +reduction fold$")
+                empty, store, fold = map(float, re.search(r"(?m)^ *4 +([0-9.]+) +([0-9.]+) +([0-9.]+)$", shown).groups())
+                table_us = store if column == "flag store" else fold
+                self.assertAlmostEqual(table_us * work["parallel_regions"] * 1e-6, terms["regions"])
+                per_step = report.per_step_text(job.rates(work, 0.012))
+                self.assertEqual(per_step, "12.0 us/region")
+                entry = types.SimpleNamespace(key=name, problems=[])
+                split = {"main_s": 0.0115, "parts": {"fork": 0.002, "compute_equal": 0.006, "join": 0.001},
+                         "regions": {"count": 1000, "fork_join_s": 0.003, "compute_slowest_s": 0.007,
+                                     "compute_equal_s": 0.006, "waiting_of_others_thread_s": 0.002}}
+                made = breakdown.summarize([(None, entry, {1: (split, 0.0125)})],
+                                           {name: records.Summary.of(fx.runs([0.012]))}, {name: terms})
+                fork_join = float(re.search(r"fork and join ([0-9.]+) us", breakdown.tables(made)).group(1))
+                self.assertEqual(fork_join, 3.0)
+                self.assertLessEqual(empty, fork_join)
+                self.assertLessEqual(fork_join, float(per_step.split()[0]))
+        # a real run's report holds the first two relations for each threaded pair sort
+        sample = records.load(os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "docs",
+                                           "sample-run.json"))
+        threaded = [r for r in sample.programs if r.program in ("pairs-shared", "pairs-reduction")]
+        self.assertEqual(len(threaded), 2)
+        for r in threaded:
+            with self.subTest(sample=r.program):
+                probes = sample.floors.regions[str(r.team)]
+                cost = probes[programs.BY_NAME[r.program].region]["median_us"]
+                self.assertAlmostEqual(r.floor_terms["regions"], r.work["parallel_regions"] * cost * 1e-6)
+                self.assertGreaterEqual(r.rates["us_per_region"], probes["empty"]["median_us"])
 
     def test_a_program_below_its_floor_is_said_to_be(self):
         made = fx.report([fx.result("qs-chunked", [0.86] * 6, n=10 ** 7, vs_floor=records.Ratio(0.96, 0.95, 0.98, 6)),

@@ -6,7 +6,7 @@ import unittest
 from fractions import Fraction
 
 import runner_fixtures as fx
-from runner import records, scale
+from runner import floors, records, scale
 from runner.errors import SuiteError
 from runner.programs import BY_NAME, Sizes
 from runner.values import Check
@@ -114,6 +114,47 @@ class ScaleTest(unittest.TestCase):
         for threaded, serial, verdict, n in cases:
             with self.subTest(threaded=threaded, serial=serial):
                 self.assertEqual(scale.crossing(ns, threaded, serial), (verdict, n))
+
+    def test_crossing_beside_the_break_even_by_the_run_itself(self):
+        # pairs-shared at team 4 against pairs-serial at 1,000 and 2,000: at 2,000 a region really cost
+        # 16.8-18.8 ns over six rounds, a compare-exchange 1/32 ns on the team (8 per ns a thread) and
+        # 0.055 ns serial, so the run's own costs put the break-even near 1,500; a crossing measured
+        # there bears it out, one at about 1,070 contradicts it.
+        n, fill = 2000, 2000 / 0.1 * 1e-9
+        ce, regions = n * (n - 1) / 2, n
+        work = {"pairs-shared": {"compare_exchanges": ce, "parallel_regions": regions},
+                "pairs-serial": {"compare_exchanges": ce}}
+        stats = lambda us: {"median_us": us, "min_us": us, "max_us": us, "mean_us": us, "shortened": 0.0}
+        samples = {k: records.Floors(blocks=[n], lane_max_n=0, rates_per_ns={"fill": 0.1, "pair_phase_counted": 8.0},
+                                     regions={"4": {kind: stats(0.01) for kind in floors.REGION_KINDS}}, launches={})
+                   for k in range(1, 7)}
+        threaded = [fill + ce / 32 * 1e-9 + regions * (16.8 + 0.4 * k) * 1e-9 for k in range(6)]
+        serial_s = fill + ce * 0.055e-9
+
+        def point(name, team, size, walls):
+            made = fx.runs(walls)
+            return records.ScalePoint(factor="1", n=size, team=team, verdict=Check.OK, problems=[], runs=made,
+                                      summary=records.Summary.of(made), work={}, work_unit=None, ns_per_unit=None,
+                                      load=[0.1])
+        for ratio_at_1000, verdict in ((1.2, "which the crossing bears out"), (1.01, "which the crossing contradicts")):
+            with self.subTest(ratio_at_1000=ratio_at_1000):
+                points = {("pairs-serial", 1): [point("pairs-serial", 1, 1000, [1e-4] * 6),
+                                                point("pairs-serial", 1, n, [serial_s] * 6)],
+                          ("pairs-shared", 4): [point("pairs-shared", 4, 1000, [1e-4 * ratio_at_1000] * 6),
+                                                point("pairs-shared", 4, n, threaded)]}
+                series = scale.fitted(points)
+                scale.set_crossings(series)
+                pays = [records.BreakEven("pairs-shared", "pairs-serial", n, 4, 0.0, 0.0, None, None)]
+                scale.set_measured(pays, series, samples, work, Sizes(n, 10 ** 7))
+                b = pays[0]
+                self.assertEqual(b.measured_team, 4)
+                own = [floors.measured_break_even("pairs-shared", n, work["pairs-shared"], work["pairs-serial"], 4,
+                                                  t, serial_s, samples[1]) for t in threaded]
+                self.assertEqual((b.measured_low, b.measured_high), (min(own), max(own)))
+                self.assertLess(b.measured_low, b.measured_n)
+                line = " ".join(" ".join(scale.crossing_lines(series, pays)).split())
+                self.assertIn("by this run's own cost of a region at N = 2,000 (its fork, join and waits): N = "
+                              "{:,} (95%: {:,}-{:,}), {}".format(b.measured_n, min(own), max(own), verdict), line)
 
 
 if __name__ == "__main__":

@@ -10,6 +10,9 @@
 // kernels that walk the programs' array on N elements instead of the block, as a program of that
 // length runs them, since their rates change with the length: the qsort rates stay the block's)
 //        floor-probe --cpu-speeds TRIES   (the best time of a fixed kernel on every usable CPU)
+//        floor-probe [--quick] [--cpu K] --qsort-length N   (qsort's rates on N elements of the suite's
+//        data, on its first chunk and on it sorted in chunks, each over the rate on the block in the
+//        same moments, for a runner that scales each round's block rates by them)
 // Each prints one JSON object.
 #include <omp.h>
 #include <sched.h>
@@ -56,6 +59,8 @@ struct Effort {
 constexpr Effort kFull{7, 3, 21, 100};
 constexpr Effort kRound{3, 1, 7, 100};
 constexpr Effort kQuick{1, 1, 3, 10};
+// How long a probe of the qsort rates alone keeps the CPU busy before it times them (see main).
+constexpr std::chrono::milliseconds kBusyFirst{250};
 // Seconds that one region probe's samples may take: some 15 times what they take on a quiet
 // machine, so that only a busy one, whose joins wait for descheduled threads, takes fewer regions.
 constexpr double kRegionProbeBudgetS = 0.1;
@@ -179,6 +184,79 @@ double qsortRate(int runs, const std::vector<Element>& data, double calls) {
         return calls;
       },
       [](Element*) {});
+}
+
+// `data` sorted in the chunks of qs-chunked's split (the last n % kChunks elements as they are),
+// which is what its whole-array call sorts.
+std::vector<Element> sortedChunks(std::vector<Element> data) {
+  const std::size_t chunk = data.size() / kChunks;
+  for (int c = 0; c < kChunks; ++c) std::sort(data.begin() + c * chunk, data.begin() + (c + 1) * chunk);
+  return data;
+}
+
+// Room for the qsort programs' array as they hold it, in static storage: a heap copy of their
+// 10,000,000 elements sorted some 7% slower here than a static one, in the same moments.
+Element gLarge[kLargeN];
+
+// Comparator calls per nanosecond of one timed run of qsort over copies of `data`, sorted one after
+// the other, as many as make a block's elements at least (a short array alone would take little
+// more than the clock's resolution); `calls` is one sort's. The copies lie in gLarge where they fit.
+double qsortRunRate(const std::vector<Element>& data, double calls) {
+  const std::size_t n = data.size(), copies = (kBlock + n - 1) / n;
+  std::vector<Element> heap;
+  Element* room = gLarge;
+  if (copies * n > static_cast<std::size_t>(kLargeN)) {
+    heap.resize(copies * n);
+    room = heap.data();
+  }
+  for (std::size_t k = 0; k < copies; ++k) std::copy(data.begin(), data.end(), room + k * n);
+  const auto start = Clock::now();
+  for (std::size_t k = 0; k < copies; ++k) std::qsort(room + k * n, n, sizeof(Element), compar);
+  const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
+  return calls * copies / ns;
+}
+
+// Timed runs at the length per case of printQsortLengths: a whole qsort of 10,000,000 elements takes
+// over a second; with three, the ratios of three runs scattered by some 1.5%.
+constexpr int kLengthRuns = 5;
+
+// Prints, as JSON, qsort's rates at array length n against the block's: qs-serial's call on the
+// suite's first n elements and qs-chunked's chunk call on its first n / kChunks (both over the
+// rate on the qsort block that the rounds take) and its whole-array call on the n elements sorted
+// in chunks (over the block sorted likewise). The rates change with the length (the merges' reach
+// beyond the caches, the runs' lengths), and taking them whole in every round would cost seconds:
+// each ratio is the median over kLengthRuns timed runs at the length of each over the mean of the
+// block's rates (the median of `runs` each) right before and right after it, so that a CPU's change
+// of speed meets both sides.
+int printQsortLengths(int n, int runs) {
+  struct Case {
+    const char* name;
+    std::vector<Element> block, atLength;
+  };
+  const int chunk = std::max(2, n / kChunks);
+  const std::vector<Element> block = qsortBlock(kBlock), whole = blockData(n);
+  const Case cases[] = {{"qsort", block, whole},
+                        {"qsort_chunks", block, std::vector<Element>(whole.begin(), whole.begin() + chunk)},
+                        {"qsort_runs", sortedChunks(block), sortedChunks(whole)}};
+  std::printf("{\"block\": %d, \"length\": %d, \"chunk\": %d, \"length_runs\": %d,\n", kBlock, n, chunk, kLengthRuns);
+  std::string blockRates, lengthRates, ratios;
+  for (const Case& c : cases) {
+    const double blockCalls = qsortCalls(c.block), lengthCalls = qsortCalls(c.atLength);
+    qsortRunRate(c.atLength, lengthCalls);  // a warm-up of the length's sort; qsortRate warms the block's
+    std::vector<double> onBlock{qsortRate(runs, c.block, blockCalls)}, atLength, ratio;
+    for (int k = 0; k < kLengthRuns; ++k) {
+      atLength.push_back(qsortRunRate(c.atLength, lengthCalls));
+      onBlock.push_back(qsortRate(runs, c.block, blockCalls));
+      ratio.push_back(atLength.back() / ((onBlock[k] + onBlock[k + 1]) / 2));
+    }
+    const std::string separator = ratios.empty() ? "" : ", ", name = std::string("\"") + c.name + "\": ";
+    blockRates += separator + name + std::to_string(summarize(onBlock).median);
+    lengthRates += separator + name + std::to_string(summarize(atLength).median);
+    ratios += separator + name + std::to_string(summarize(ratio).median);
+  }
+  std::printf("  \"block_per_ns\": {%s},\n  \"length_per_ns\": {%s},\n  \"ratios\": {%s}}\n", blockRates.c_str(),
+              lengthRates.c_str(), ratios.c_str());
+  return 0;
 }
 
 // The CPUs the calling thread may run on.
@@ -342,7 +420,8 @@ int wholeNumber(const char* text) {
 int usage(const char* what) {
   std::fprintf(stderr,
                "floor-probe: %s\nusage: floor-probe [--quick | --round] [--cpu K] [--length N] [--rates NAME,...] [TEAM...]\n"
-               "       floor-probe --cpu-speeds TRIES\n",
+               "       floor-probe --cpu-speeds TRIES\n"
+               "       floor-probe [--quick] [--cpu K] --qsort-length N\n",
                what);
   return 2;
 }
@@ -354,6 +433,7 @@ int main(int argc, char** argv) {
   Effort effort = kFull;
   int cpu = -1;
   int length = 0;                  // the rates' length; the block's when 0
+  int qsortLength = 0;             // --qsort-length's; 0 without it
   std::vector<std::string> only;   // the rates to take; all when empty
   bool some = false;               // --rates was given: no teams unless named
   const KernelTable& kernels = activeKernels();  // the target the programs run
@@ -369,9 +449,10 @@ int main(int argc, char** argv) {
         only.push_back(names.substr(0, comma));
         names = comma == std::string::npos ? "" : names.substr(comma + 1);
       }
-    } else if (arg == "--length") {
-      length = k + 1 < argc ? wholeNumber(argv[++k]) : -1;
-      if (length < 2) return usage("--length takes an array length of 2 or more");
+    } else if (arg == "--length" || arg == "--qsort-length") {
+      int& value = arg == "--length" ? length : qsortLength;
+      value = k + 1 < argc ? wholeNumber(argv[++k]) : -1;
+      if (value < 2) return usage((arg + " takes an array length of 2 or more").c_str());
     } else if (arg == "--cpu-speeds" || arg == "--cpu") {
       const int value = k + 1 < argc ? wholeNumber(argv[k + 1]) : -1;
       if (value < (arg == "--cpu" ? 0 : 1)) return usage((arg + " takes a number").c_str());
@@ -401,6 +482,7 @@ int main(int argc, char** argv) {
     allowedCpus(allowed);
     if (!pinTo(cpu)) return usage(("CPU " + std::to_string(cpu) + " is not one this process may run on").c_str());
   }
+  if (qsortLength > 0) return printQsortLengths(qsortLength, runs);
   const int block = length > 0 ? length : kBlock;
   const double pairs = block - 1;  // pairs per pass or sweep of the block
   const auto fill = [runs, block] {
@@ -546,6 +628,16 @@ int main(int argc, char** argv) {
       chosen.push_back(*found);
     }
     rates = chosen;
+  }
+  // The qsort programs run for a second and more; a probe of only their rates, some 40 ms, read them
+  // 3-8% slower on a freshly started process than after a quarter of a second of other work on the
+  // same CPU (vCPUs here): so that probe first keeps the CPU busy as long, sorting the block.
+  const bool forQsort = some && std::any_of(rates.begin(), rates.end(), [](const RateProbe& r) {
+    return std::string(r.name).rfind("qsort", 0) == 0;
+  });
+  for (const auto start = Clock::now(); forQsort && Clock::now() - start < kBusyFirst;) {
+    std::vector<Element> a = sortData;
+    std::qsort(a.data(), a.size(), sizeof(Element), compar);
   }
   UnitRates units{};
   for (int round = 0; round < effort.rateRounds; ++round) {
