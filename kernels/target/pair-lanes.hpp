@@ -96,7 +96,9 @@ SORTSUITE_INLINE_STEP void ringPhase(LaneRow (&ring)[kWindow], LaneRow (&changed
   const LaneRow lo = min(x, y), hi = max(x, y);
   ring[low] = lo;
   ring[high] = hi;
-  if constexpr (kRecord && (kOdd || kPhase % 2 == 0)) changed[kPhase / 2] |= x ^ lo;
+  if constexpr (kRecord && (kOdd || kPhase % 2 == 0)) {
+    changed[kPhase / 2] = settled(changed[kPhase / 2] | (x ^ lo));  // made here, not at the round's end
+  }
 }
 
 // Step t at rotation kRot: the two rows that leave before it sit where the two that enter go, so it
