@@ -1003,7 +1003,8 @@ class SuiteTest(unittest.TestCase):
                 self.assertRegex(out, r"(?m)^%s on %s +\d+ \d+ " % (program, runtime))   # its line
                 for team in (2, 1):   # the run's team, then the --threads row
                     self.assertRegex(out, r"(?m)^%s .* %d %s +\d.* ok$" % (program, team, runtime))
-        rows = [line.split() for line in out.splitlines()]
+        # the tables' rows, not the warnings', which may quote another runner's command line wrapped
+        rows = [line.split() for line in out.split("\nwarning: ")[0].splitlines()]
         self.assertEqual(sum(r[:1] == ["pairs-offload"] for r in rows), 3, out)   # its line, its row, its work
         self.assertIn("note: pairs-offload runs on libgomp only", out)
         self.assertIn("the region costs of each OpenMP runtime", out)
