@@ -40,8 +40,10 @@ struct BubbleScanBatch {
 
 // What a unit probe of a target's vectors times (floor-probe's bounds of the kernels): independent
 // instructions of one kind, each register updated in place every round (a lane shift, an exclusive
-// or, a load or a store of a vector), or a chain of dependent minimums or lane shifts.
-enum class UnitProbe : std::uint8_t { shifts, logic, loads, stores, minimumChain, shiftChain };
+// or, a load or a store of a vector), a chain of dependent minimums or lane shifts, or the pair
+// walks' wavefront steps without their records (their minimums and maximums in the wavefront's
+// own dependencies).
+enum class UnitProbe : std::uint8_t { shifts, logic, loads, stores, minimumChain, shiftChain, wavefront };
 
 // The serial kernels of one target.
 struct KernelTable {
@@ -88,6 +90,10 @@ struct KernelTable {
   int (*tileStripRows)(long level1);
   int tilePassSweeps;   // sweeps per tiled pass
   int tileEdgeLength;   // elements of the shortest segments of the tiled layout, all lanes together
+  // Lane pairs that one sweep of the lane walk (tiled: of the tiled passes) compares for n elements,
+  // its edge rows' included, against the n - 1 compare-exchanges of the sweep it makes. Null without
+  // vectors.
+  double (*sweepLanePairs)(int n, bool tiled);
   // The phase kernel over one block: compare-exchanges the pairs (p[2k], p[2k+1]) for k < pairs;
   // true when any swapped.
   bool (*exchangePairs)(Element* p, int pairs);

@@ -1,7 +1,8 @@
 // The figures of each serial kernel's hot loop that floor-probe's bounds take (kernel-ops.hpp, read
 // from this build's kernel objects by tools/kernel-ops.py) against what each target's kernels are
 // made to do: every compare-exchange one lane of a minimum and a maximum, whole steps per loop, the
-// bubble walk two lane shifts a step for all its registers together, the wavefronts no lane move. A kernel rewritten past these fails here.
+// bubble walk two lane shifts a step for all its registers together, the wavefronts no lane move and
+// (with three-operand code) hardly a register copy. A kernel rewritten past these fails here.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -48,6 +49,13 @@ TEST_P(KernelOpsTest, HotLoopsMakeWholeStepsOfTheirMethod) {
       const double steps = ops->perIteration / (8.0 * lanes);
       EXPECT_EQ(steps, static_cast<int>(steps));
       EXPECT_EQ(ops->shuffle, 0.0);
+      // The window's rows stay in their registers (a ring, not a shift by two rows a step, which
+      // cost seven copies a step); with three-operand code (the 32-byte targets) no copy is needed
+      // beyond what the register allocator adds here and there. SSE's two-operand minimum and
+      // maximum need a copy of one operand per phase.
+      if (k.vectorBytes == 32) {
+        EXPECT_LT(ops->copy * 8 * lanes, 2.0) << "register copies per step";
+      }
     }
   }
 }

@@ -333,11 +333,11 @@ void printProbe(const char* name, const ProbeTime& t, const char* separator) {
 }
 
 // The rates of the vector units that the kernels' bounds are made of, from the target's unit probes:
-// instructions per ns of independent lane shifts, logic instructions, loads and stores, and ns per
-// instruction of a chain of dependent minimums and of lane shifts; the minimums' and maximums' rate
-// is the peak's.
+// instructions per ns of independent lane shifts, logic instructions, loads and stores, ns per
+// instruction of a chain of dependent minimums and of lane shifts, and minimums and maximums per ns
+// in the pair walks' wavefront steps; the independent minimums' and maximums' rate is the peak's.
 struct UnitRates {
-  double shifts, logic, loads, stores, minimumNs, shiftNs;
+  double shifts, logic, loads, stores, minimumNs, shiftNs, wavefront;
 };
 constexpr long kUnitRounds = 1 << 18;  // rounds of a unit probe per timed run, about a millisecond
 UnitRates unitRates(const KernelTable& kernels, int runs) {
@@ -345,54 +345,69 @@ UnitRates unitRates(const KernelTable& kernels, int runs) {
     return rate(runs, 1, [&kernels, kind](Element*) { return static_cast<double>(kernels.unitProbe(kind, kUnitRounds)); });
   };
   return {perNs(UnitProbe::shifts), perNs(UnitProbe::logic), perNs(UnitProbe::loads), perNs(UnitProbe::stores),
-          1 / perNs(UnitProbe::minimumChain), 1 / perNs(UnitProbe::shiftChain)};
+          1 / perNs(UnitProbe::minimumChain), 1 / perNs(UnitProbe::shiftChain), perNs(UnitProbe::wavefront)};
 }
 
 // A kernel's bound in compare-exchanges per ns, and what binds it: the slowest of its minimums and
 // maximums at their rate (the peak's), its lane shifts at theirs, all its vector instructions at
 // the logic instructions' rate (every vector unit takes them), its loads, its stores, and the chain
-// of dependent instructions from step to step.
+// of dependent instructions from step to step. The pair walks' minimums and maximums depend on one
+// another phase by phase, which the peak's independent pairs do not: their vector instructions also
+// take the wavefront probe's rate for the minimums and maximums and the logic rate for the rest.
+// Their sweeps also compare the edge rows (sweepLanePairs), which make no compare-exchange of the
+// sort: the bound of a pair walk of n elements counts only the sort's.
 struct Bound {
   double perNs;
   const char* by;
 };
-Bound boundOf(const KernelTable& kernels, const KernelOps& ops, const UnitRates& units, double peak) {
+Bound boundOf(const KernelTable& kernels, const KernelOps& ops, const UnitRates& units, double peak, int laneN,
+              int tileN) {
   const int lanes = kernels.vectorBytes / static_cast<int>(sizeof(Element));
+  const std::string kernel = ops.kernel;
+  const bool wave = kernel == "lane_walk" || kernel == "tile_pass";
   // The bubble walk's chain: each register's carried value waits on its maximum every step, and the
   // values go once round all R registers in R steps, through R minimums and one lane shift. The
   // wavefronts' chains run across the phases of a step, not along the steps: none binds them.
   double chainNs = 0;
-  if (std::string(ops.kernel).rfind("bubble", 0) == 0) {
+  if (kernel.rfind("bubble", 0) == 0) {
     const int regs = kernels.bubbleBatch / lanes;
     chainNs = (units.minimumNs + units.shiftNs / regs) / kernels.bubbleBatch;
   }
+  const double waveNs = wave ? ops.minmax / units.wavefront + (ops.shuffle + ops.logic) / units.logic : 0;
   const Bound limits[] = {{ops.minmax / (peak * 2 / lanes), "minimum and maximum"},
                           {ops.shuffle / units.shifts, "lane shifts"},
                           {(ops.minmax + ops.shuffle + ops.logic) / units.logic, "vector units"},
                           {ops.load / units.loads, "loads"},
                           {ops.store / units.stores, "stores"},
-                          {chainNs, "dependent steps"}};
+                          {chainNs, "dependent steps"},
+                          {waveNs, "wavefront data flow"}};
   Bound slowest = limits[0];
   for (const Bound& b : limits)
     if (b.perNs > slowest.perNs) slowest = b;
-  return {1 / slowest.perNs, slowest.by};
+  double sortPerLanePair = 1;
+  if (wave) {
+    const int n = kernel == "tile_pass" ? tileN : laneN;
+    sortPerLanePair = (n - 1) / kernels.sweepLanePairs(n, kernel == "tile_pass");
+  }
+  return {sortPerLanePair / slowest.perNs, slowest.by};
 }
 
 // Prints the bound of every kernel of this build's active target that kernel-ops.py read, as JSON
 // members (none for a target it has no figures for).
-void printBounds(const KernelTable& kernels, const UnitRates& units, double peak) {
+void printBounds(const KernelTable& kernels, const UnitRates& units, double peak, int laneN, int tileN) {
   const std::string target = kernelTargetName(activeKernelTarget());
   std::string bounds, by;
   for (const KernelOps* ops = kKernelOps; ops->target != nullptr; ++ops) {
     if (target != ops->target) continue;
-    const Bound b = boundOf(kernels, *ops, units, peak);
+    const Bound b = boundOf(kernels, *ops, units, peak, laneN, tileN);
     const std::string separator = bounds.empty() ? "" : ", ";
     bounds += separator + "\"" + ops->kernel + "\": " + std::to_string(b.perNs);
     by += separator + "\"" + ops->kernel + "\": \"" + b.by + "\"";
   }
   std::printf("  \"unit_rates\": {\"shifts_per_ns\": %.4f, \"logic_per_ns\": %.4f, \"loads_per_ns\": %.4f, "
-              "\"stores_per_ns\": %.4f, \"minimum_latency_ns\": %.5f, \"shift_latency_ns\": %.5f},\n",
-              units.shifts, units.logic, units.loads, units.stores, units.minimumNs, units.shiftNs);
+              "\"stores_per_ns\": %.4f, \"minimum_latency_ns\": %.5f, \"shift_latency_ns\": %.5f, "
+              "\"wavefront_minmax_per_ns\": %.4f},\n",
+              units.shifts, units.logic, units.loads, units.stores, units.minimumNs, units.shiftNs, units.wavefront);
   std::printf("  \"bounds_per_ns\": {%s},\n  \"bound_by\": {%s},\n", bounds.c_str(), by.c_str());
 }
 
@@ -632,7 +647,8 @@ int main(int argc, char** argv) {
     units = round == 0 ? u
                        : UnitRates{std::max(units.shifts, u.shifts), std::max(units.logic, u.logic),
                                    std::max(units.loads, u.loads), std::max(units.stores, u.stores),
-                                   std::min(units.minimumNs, u.minimumNs), std::min(units.shiftNs, u.shiftNs)};
+                                   std::min(units.minimumNs, u.minimumNs), std::min(units.shiftNs, u.shiftNs),
+                                   std::max(units.wavefront, u.wavefront)};
   }
 
   std::printf("{\n  \"block\": %d,\n  \"lane_max_n\": %d,\n", block, laneMaxN);
@@ -643,7 +659,7 @@ int main(int argc, char** argv) {
   std::printf("},\n");
   if (bounds) {
     const auto peakRate = std::find_if(rates.begin(), rates.end(), [](const RateProbe& r) { return std::string(r.name) == "peak"; });
-    printBounds(kernels, units, peakRate->best);
+    printBounds(kernels, units, peakRate->best, laneN, block);
   }
   sched_setaffinity(0, sizeof allowed, &allowed);  // the teams start from here, on every CPU again
   std::printf("  \"regions\": {\n");

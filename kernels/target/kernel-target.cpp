@@ -107,6 +107,7 @@ constexpr KernelTable kTable = {.vectorBytes = 0,
                                 .tileStripRows = nullptr,
                                 .tilePassSweeps = 0,
                                 .tileEdgeLength = 0,
+                                .sweepLanePairs = nullptr,
                                 .exchangePairs = exchangeBlock,
                                 .exchangePairsUncounted = exchangePairsUncounted,
                                 .peakCompareExchanges = peakCompareExchanges,
@@ -177,6 +178,25 @@ long long unitRounds(long rounds) {
   keep(sum);
   return rounds * kUnitRegs;
 }
+// The wavefront's probe: the pair walks' steady steps with nothing recorded, their rows in the ring of
+// registers as in the walks, two rows a step loaded from rows that no step stores and the two that
+// leave stored apart, so that a step waits on the ones before it only through its registers.
+constexpr int kProbeStep = kWavePhases + 1;  // the first step, whose leaving rows are stored at row 0
+alignas(64) LaneRow waveSource[kProbeStep + 2 * kWindow], waveSink[kProbeStep + 2 * kWindow];
+long long wavefrontRounds(long rounds) {
+  LaneRow ring[kWindow], none[kWaveSweeps] = {};
+  for (int k = 0; k < kWindow; ++k) ring[k] = splat(toLane(static_cast<Element>(1000 * k)));
+  for (int r = 0; r < kProbeStep + 2 * kWindow; ++r) waveSource[r] = splat(toLane(static_cast<Element>(7919 * r)));
+  LaneRow *sink = waveSink, *source = waveSource;
+  for (long round = 0; round < rounds; ++round) {
+    // Rows the compiler cannot see through, so that every round loads and stores again.
+    asm volatile("" : "+r"(sink), "+r"(source));
+    ringRound<false, false>(sink, source, ring, none, kProbeStep, std::make_integer_sequence<int, kWindow>{});
+  }
+  for (LaneRow& row : ring) keep(row);
+  return rounds * kWindow * kWavePhases * 2;
+}
+
 long long unitProbe(UnitProbe kind, long rounds) {
   switch (kind) {
     case UnitProbe::shifts: return unitRounds<UnitProbe::shifts>(rounds);
@@ -185,8 +205,9 @@ long long unitProbe(UnitProbe kind, long rounds) {
     case UnitProbe::stores: return unitRounds<UnitProbe::stores>(rounds);
     case UnitProbe::minimumChain: return unitRounds<UnitProbe::minimumChain>(rounds);
     case UnitProbe::shiftChain: return unitRounds<UnitProbe::shiftChain>(rounds);
+    case UnitProbe::wavefront: break;
   }
-  return 0;
+  return wavefrontRounds(rounds);
 }
 
 bool pass(Element* a, int n) { return bubblePassVector<true>(a, n); }
@@ -299,6 +320,8 @@ unsigned laneWalks(Element* a, int n, int walks) {
   return mask;
 }
 
+double lanePairsPerSweep(int n, bool tiled) { return sweepLanePairs(n, tiled ? kTileEdgeRows : kEdgeRows); }
+
 std::uint64_t tilePasses(Element* a, int n, int passes, int stripRows) {
   const int segment = tileRowsFor(n);
   const HeapRows rows(new LaneRow[tileBufferRows(n)]);
@@ -329,6 +352,7 @@ constexpr KernelTable kTable = {.vectorBytes = kVectorBytes,
                                 .tileStripRows = tileStripRows,
                                 .tilePassSweeps = kTileSweeps,
                                 .tileEdgeLength = kTileEdgeRows * kLanes,
+                                .sweepLanePairs = lanePairsPerSweep,
                                 .exchangePairs = exchangeBlock,
                                 .exchangePairsUncounted = exchangePairsUncounted,
                                 .peakCompareExchanges = peakCompareExchanges,

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <algorithm>
+#include <utility>
 
 #include "element.hpp"
 #include "inline-step.hpp"
@@ -85,35 +86,88 @@ inline void advance(LaneRow* rows, LaneRow (&w)[kWindow], int t) {
   w[kWindow - 1] = rows[t + 1];
 }
 
+// The steady steps keep the window as a ring, so that no row moves between registers: at step t
+// of rotation kRot, row t - kWavePhases + 1 + k sits in ring[(kRot + k) % kWindow]. Phase kPhase of
+// such a step, recording its changes as waveStep's phases do (none without kRecord).
+template <bool kRecord, bool kOdd, int kRot, int kPhase>
+SORTSUITE_INLINE_STEP void ringPhase(LaneRow (&ring)[kWindow], LaneRow (&changed)[kWaveSweeps]) {
+  constexpr int low = (kRot + kWavePhases - 1 - kPhase) % kWindow, high = (low + 1) % kWindow;
+  const LaneRow x = ring[low], y = ring[high];
+  const LaneRow lo = min(x, y), hi = max(x, y);
+  ring[low] = lo;
+  ring[high] = hi;
+  if constexpr (kRecord && (kOdd || kPhase % 2 == 0)) {
+    changed[kPhase / 2] = settled(changed[kPhase / 2] | (x ^ lo));  // made here, not at the round's end
+  }
+}
+
+// Step t at rotation kRot: the two rows that leave before it sit where the two that enter go, so it
+// stores them (to `out`) and loads the new ones (from `in`) in place (the rotation grows by two a
+// step, and kWindow steps bring it back to where it began), then makes its phases in waveStep's
+// order. The walks store and load the same rows; the unit probe of the wavefront (kernel-target.cpp)
+// loads from rows that it never stores.
+template <bool kRecord, bool kOdd, int kRot, int... kPhase>
+SORTSUITE_INLINE_STEP void ringStep(LaneRow* out, const LaneRow* in, LaneRow (&ring)[kWindow],
+                                    LaneRow (&changed)[kWaveSweeps], int t, std::integer_sequence<int, kPhase...>) {
+  constexpr int enterLow = (kRot + kWavePhases - 1) % kWindow, enterHigh = (kRot + kWavePhases) % kWindow;
+  out[t - kWavePhases - 1] = ring[enterLow];
+  out[t - kWavePhases] = ring[enterHigh];
+  ring[enterLow] = in[t];
+  ring[enterHigh] = in[t + 1];
+  (ringPhase<kRecord, kOdd, kRot, kPhase>(ring, changed), ...);
+}
+
+// kWindow steady steps from t on, with the window w[] (as before advance(rows, w, t)) taken as the
+// ring at rotation 0 before step t: step t + 2i has rotation 2(i + 1), and the last one leaves the
+// ring at rotation 0 again, so that w[] holds the window as advance() expects it.
+template <bool kRecord, bool kOdd, int... kStep>
+SORTSUITE_INLINE_STEP void ringRound(LaneRow* out, const LaneRow* in, LaneRow (&w)[kWindow],
+                                     LaneRow (&changed)[kWaveSweeps], int t, std::integer_sequence<int, kStep...>) {
+  (ringStep<kRecord, kOdd, 2 * (kStep + 1) % kWindow>(out, in, w, changed, t + 2 * kStep,
+                                                       std::make_integer_sequence<int, kWavePhases>{}),
+   ...);
+}
+
 // Runs the steps from, from + 2, ..., to of one wavefront, its window loaded from the rows before
 // the first step and stored back after the last, so that it can stop at any step and go on later.
 // The phases record their changes in `changed` (the odd ones with kOdd) for pairs whose lower row
-// lies in [countFrom, countTo]. Inlined into the pass, where `changed` is the pass's own and no
-// store to `rows` can reach it, so that it stays in registers across the steps.
+// lies in [countFrom, countTo].
 template <bool kOdd>
 SORTSUITE_INLINE_STEP void waveRun(LaneRow* rows, LaneRow (&changed)[kWaveSweeps], int from, int to, int countFrom, int countTo) {
-  LaneRow w[kWindow];
+  // The changes gather in a copy of the caller's, which no store to `rows` can reach, so that they
+  // stay in registers whether or not the compiler inlines the run.
+  LaneRow seen[kWaveSweeps], w[kWindow];
+  for (int s = 0; s < kWaveSweeps; ++s) seen[s] = changed[s];
   for (int k = 0; k < kWindow; ++k) w[k] = rows[from - kWavePhases + 1 + k];
   // Steps from steadyFrom to steadyTo see only pairs that are counted.
   const int steadyFrom = countFrom + kWavePhases, steadyTo = std::min(to, countTo);
-  waveStep<true, kOdd>(w, changed, from, countFrom, countTo);
+  waveStep<true, kOdd>(w, seen, from, countFrom, countTo);
   int t = from + 2;
   for (; t <= to && t < steadyFrom; t += 2) {
     advance(rows, w, t);
-    waveStep<true, kOdd>(w, changed, t, countFrom, countTo);
+    waveStep<true, kOdd>(w, seen, t, countFrom, countTo);
   }
-  // Unrolled, the compiler renames some of the window's rows rather than copying them from register
-  // to register; every copy takes a vector unit's slot from the minimum and maximum.
-#pragma GCC unroll 9
+  // Shifted by two rows a step, the window would cost a register copy for most of its rows every
+  // step, each taking a vector unit's slot from the minimums and maximums: the ring moves none.
+  for (; t + 2 * (kWindow - 1) <= steadyTo; t += 2 * kWindow)
+    ringRound<true, kOdd>(rows, rows, w, seen, t, std::make_integer_sequence<int, kWindow>{});
   for (; t <= steadyTo; t += 2) {
     advance(rows, w, t);
-    waveStep<false, kOdd>(w, changed, t, countFrom, countTo);
+    waveStep<false, kOdd>(w, seen, t, countFrom, countTo);
   }
   for (; t <= to; t += 2) {
     advance(rows, w, t);
-    waveStep<true, kOdd>(w, changed, t, countFrom, countTo);
+    waveStep<true, kOdd>(w, seen, t, countFrom, countTo);
   }
   for (int k = 0; k < kWindow; ++k) rows[to - kWavePhases + 1 + k] = w[k];
+  for (int s = 0; s < kWaveSweeps; ++s) changed[s] = seen[s];
+}
+
+// Lane pairs that one sweep of a wavefront sort compares for n elements, with edgeRows edge rows
+// on either side of each segment: the wavefront steps from the first edge row to the last, so its
+// two phases a sweep cover the segment, both edges and one row pair more in every lane.
+constexpr double sweepLanePairs(int n, int edgeRows) {
+  return static_cast<double>(segmentRows(n, edgeRows) + edgeRows + 2) * kLanes;
 }
 
 // The lane walk: kWavePhases phases (kWaveSweeps sweeps) per walk over the rows, with kEdgeRows rows

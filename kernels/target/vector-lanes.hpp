@@ -78,6 +78,18 @@ inline void storeGroup(Element* p, Group g) {
 inline Vec min(Vec x, Vec y) { return x < y ? x : y; }
 inline Vec max(Vec x, Vec y) { return x < y ? y : x; }
 
+// Has v computed here, in a register: GCC otherwise carries a long chain of single-use operations
+// (a walk's records, ored over many steps of an unrolled loop) as one expression to its last use
+// and computes it all there, with every operand live until then. No instruction.
+inline Vec settled(Vec v) {
+#if defined(__aarch64__)
+  asm("" : "+w"(v));
+#else
+  asm("" : "+x"(v));
+#endif
+  return v;
+}
+
 // The shuffle index vector whose lane i is f(i), built at compile time.
 template <class F, int... kI>
 constexpr Index indexOf(F f, std::integer_sequence<int, kI...>) {
