@@ -213,8 +213,7 @@ def crossing_lines(series, pays=()):
             s.floor_break_even_n, s.floor_break_even_low, s.floor_break_even_high)
         said = (NEVER_TEXT if s.floor_break_even_n is None else VERDICT_TEXT).get(s.verdict, "the floors predicted %s")
         said = said % by_floors if "%s" in said else said
-        lines.append(line + "; " + said + (" (a lower estimate, from the floors' rates)" if s.floor_break_even_n
-                                           is not None else ""))
+        lines.append(line + "; " + said)
     return lines
 
 
