@@ -279,7 +279,8 @@ def summarize(plan, setup, measured, started):
         floors.cut_teams_note(m, " on %s" % r["name"] if named else "")
         for m, r in zip(middles, setup.machine.openmp_runtimes)] if n]
     if named and setup.threaded and middle:
-        notes.append("where parallel pays is reckoned on %s (its floors and its own cost of a region)" % setup.machine.openmp_runtimes[0]["name"])
+        notes.append("where parallel pays is reckoned on %s (its floors and its own cost of a region)" %
+                     setup.machine.openmp_runtimes[0]["name"])
     for problem in verify.agreement(results, session.trees[0].sizes):
         failures.append(problem)
         print("suite: FAIL " + problem, file=sys.stderr, flush=True)
