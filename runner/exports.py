@@ -110,7 +110,7 @@ def typed(kind, data, path="the report"):
                                                                             records.FORMAT))
         wanted = records.Report if kind == "run" else records.ScaleReport
     try:
-        return records.build(wanted, data)
+        return records.build(wanted, records.upgraded(data) if kind not in OWN_FORMATS else data)
     except (TypeError, ValueError, KeyError) as error:
         fail("%s is not a report of suite %s: %s" % (path, kind, error))
 

@@ -476,7 +476,8 @@ def library_break_even(name, n, work, base_work, teams, floors):
 def break_even(name, n, work, base_work, teams, floors):
     """Where threaded program `name` pays, at n with `work` (and its counterpart's `base_work`):
     the fastest team among `teams` at n with its floor, and the array length at which the best of
-    `teams` would break even with the serial counterpart; None when the program has no floor."""
+    `teams` would break even with the serial counterpart (by the floors, so the headline until the
+    run's own cost of a region replaces it: BreakEven.set_own_cost); None when the program has no floor."""
     if floor_s(name, n, work, teams[0], floors) is None:
         return None
     team, floor = fastest_team(name, n, work, teams, floors)
@@ -487,7 +488,7 @@ def break_even(name, n, work, base_work, teams, floors):
         length, at = pair_break_even(name, teams, floors)
     return BreakEven(program=name, base=base, n=n, fastest_team=team, fastest_floor_s=floor,
                      base_floor_s=floor_s(base, n, base_work, 1, floors) if base_work else None,
-                     break_even_n=length, break_even_team=at)
+                     break_even_n=length, break_even_team=at, floor_n=length, floor_team=at)
 
 
 def break_even_interval(name, n, work, base_work, teams, samples):

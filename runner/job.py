@@ -279,7 +279,8 @@ def summarize(plan, setup, measured, started):
         floors.cut_teams_note(m, " on %s" % r["name"] if named else "")
         for m, r in zip(middles, setup.machine.openmp_runtimes)] if n]
     if named and setup.threaded and middle:
-        notes.append("where parallel pays is reckoned by the floors on %s" % setup.machine.openmp_runtimes[0]["name"])
+        notes.append("where parallel pays is reckoned on %s (its floors and its own cost of a region)" %
+                     setup.machine.openmp_runtimes[0]["name"])
     for problem in verify.agreement(results, session.trees[0].sizes):
         failures.append(problem)
         print("suite: FAIL " + problem, file=sys.stderr, flush=True)
@@ -316,12 +317,14 @@ def summarize(plan, setup, measured, started):
 def with_spread(b, session, samples, work, sizes):
     """Sets on BreakEven `b` the rounds' break-even by the floors, their median with its interval
     (where there are rounds enough for one: the median floors' length otherwise), and, for a threaded
-    pair sort whose serial counterpart ran, the break-even by the run's own costs at its team."""
+    pair sort whose serial counterpart ran, the break-even by the run's own costs at its team, which
+    then leads: the floors' rates, taken at the default length, leave the waits out and put it low."""
     p = BY_NAME[b.program]
     spread = floors.break_even_interval(p.name, sizes.of(p), work[p.name], work[p.base],
                                         [b.break_even_team] if b.break_even_team else [1], list(samples.values()))
     if spread and spread[1] is not None and b.break_even_n is not None:
         b.break_even_n, b.break_even_low, b.break_even_high = spread
+        b.floor_n, b.floor_low, b.floor_high = spread
     keys = {session.facts[e.key].program.name: e for e in session.entries if not session.facts[e.key].scaled}
     entry, base = keys.get(p.name), keys.get(p.base)
     if entry is None or base is None or not isinstance(session.facts[entry.key].team, int):
@@ -330,8 +333,7 @@ def with_spread(b, session, samples, work, sizes):
     measured = floors.measured_break_even_interval(p.name, sizes.of(p), work[p.name], work[p.base], team,
                                                    rounds.per_round(entry), rounds.per_round(base), samples)
     if measured:
-        b.measured_team = team
-        b.measured_n, b.measured_low, b.measured_high = measured
+        b.set_own_cost(team, measured)
 
 
 def rows(setup, size_samples, terms_of, load):

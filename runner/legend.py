@@ -28,8 +28,10 @@ LEGEND = [
                     "(pairs-reduction); a launch and a flag round trip for pairs-offload"),
     ("gap to serial", "a threaded pair sort's time less pairs-serial's: its regions (what the method mandates), its "
                       "phase kernel's layout against the serial one's, and the rest (waiting for the slowest thread)"),
-    ("where parallel pays", "by the floors: the team whose floor is least at N, and the length from which the best "
-                            "team would beat the serial program, with the 95% interval of the rounds' lengths"),
+    ("where parallel pays", "the length from which a team beats the serial program, with the 95% interval of the "
+                            "rounds: by this run's own cost of a region at the team it ran (by: own cost), by the "
+                            "floors where there is none; floors' least N, a lower estimate from the floors' rates "
+                            "at N"),
     ("speed-up", "(--threads) the time at team 1 over the time at that team; vs serial beside it says whether the "
                  "team beats the serial program at all"),
     ("vs peak", "(--wide) compare-exchanges per ns over the CPU's own peak of that operation: 1.00 would be the "

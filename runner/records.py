@@ -21,12 +21,13 @@ from .values import Caution, Change, Check, Crossing, Stop, Team, WorkUnit, thre
 
 # The JSON layout's version: raised whenever a field is added, changes meaning or goes away, as
 # a reader refuses fields it does not know.
-FORMAT = 7
+FORMAT = 8
 # Formats 3 to 6 lack only fields that read as defaults: format 3 a ratio's medians (here) and a
 # probe's shortened (floors.py: absent is not shortened), 3 and 4 the typed cautions beside the
 # warnings' text and the typed reason the rounds stopped (here), 3 to 6 the break-even's
-# intervals and measured length and the textbook rows (here).
-READS = (3, 4, 5, 6, 7)
+# intervals and measured length and the textbook rows (here). Format 8 gives the break-even's
+# main fields the length by the run's own cost, which format 7 kept as measured_n: upgraded().
+READS = (3, 4, 5, 6, 7, 8)
 
 
 @dataclass
@@ -228,8 +229,9 @@ class Floors:
 
 @dataclass
 class BreakEven:
-    """Where a threaded program pays on this machine, from the floors: its fastest team at n, and
-    the array length from which a team would beat its serial counterpart (None: no team does)."""
+    """Where a threaded program pays on this machine: its fastest team at n by the floors, and the
+    array length from which a team beats its serial counterpart (None: no team does), by this run's
+    own cost of a region where the run measured one (`by` "own_cost"), by the floors otherwise."""
     program: str
     base: str
     n: int
@@ -238,12 +240,18 @@ class BreakEven:
     base_floor_s: float | None
     break_even_n: int | None
     break_even_team: int | None
-    break_even_low: int | None = None      # the 95% interval of the rounds' break-even by the floors
+    break_even_low: int | None = None      # the 95% interval of the rounds' break-even lengths
     break_even_high: int | None = None     # (None with low set: some round's team never breaks even)
-    measured_team: int | None = None       # the run's own team, whose measured costs give measured_n
-    measured_n: int | None = None          # the break-even by the run's own cost per region (see floors)
-    measured_low: int | None = None
-    measured_high: int | None = None
+    by: str = "floors"                     # "own_cost": the run's own cost of a region at its team
+    floor_n: int | None = None             # the least length by the floors' rates at n: a lower estimate
+    floor_team: int | None = None
+    floor_low: int | None = None
+    floor_high: int | None = None
+
+    def set_own_cost(self, team, spread):
+        """Makes the break-even by the run's own cost at `team`, (median, low, high), the headline."""
+        self.break_even_team, self.by = team, "own_cost"
+        self.break_even_n, self.break_even_low, self.break_even_high = spread
 
 
 @dataclass
@@ -391,13 +399,30 @@ def load(path):
         fail("%s has report format %s; this runner reads format %d (and %s)" % (
             path, json.dumps(data["format"]), FORMAT, ", ".join(str(f) for f in READS if f != FORMAT)))
     try:
-        report = build(Report, data)
+        report = build(Report, upgraded(data))
     except FieldError as error:
         fail("%s is not a report of suite run: %s" % (path, error))
     except (TypeError, ValueError, KeyError, RecursionError) as error:
         fail("%s is not a report of suite run: %s" % (path, error))
     check_figures(path, report)
     return report
+
+
+def upgraded(data):
+    """Report JSON `data` (run or scale) with its break-even records in this format's fields: before
+    format 8 the main fields held the floors' least length (now floor_*) and measured_* the length
+    by the run's own cost, which now leads where it was measured."""
+    if not isinstance(data, dict) or not isinstance(data.get("format"), int) or data["format"] >= 8:
+        return data
+    for b in data.get("break_even") or []:
+        if not isinstance(b, dict) or "by" in b:   # no format before 8 has `by`: upgraded already
+            continue
+        for name in ("n", "team", "low", "high"):
+            b["floor_" + name] = b.get("break_even_" + name)
+        measured = {name: b.pop("measured_" + name, None) for name in ("team", "n", "low", "high")}
+        if measured["n"] is not None:
+            b.update(by="own_cost", **{"break_even_" + name: value for name, value in measured.items()})
+    return data
 
 
 def parse_json(path, text):

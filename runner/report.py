@@ -354,40 +354,49 @@ def precision_lines(rounds):
 INTERVAL_ROUNDS = 6   # the fewest rounds whose median has a 95% interval
 
 
+def length_text(middle, low, high):
+    """A break-even length with the interval of its rounds where it has one (high None: open above)."""
+    if middle is None:
+        return "never"
+    if low is None:
+        return thousands(middle)
+    return "%s (%s-%s)" % (thousands(middle), thousands(low), "never" if high is None else thousands(high))
+
+
 def pays_length(b):
     """Where a threaded program breaks even, with the interval of its rounds where it has one."""
-    if b.break_even_n is None:
-        return "never"
-    low, high = getattr(b, "break_even_low", None), getattr(b, "break_even_high", None)
-    if low is None:
-        return "{:,}".format(b.break_even_n)
-    return "{:,} ({:,}-{})".format(b.break_even_n, low, "never" if high is None else "{:,}".format(high))
+    return length_text(b.break_even_n, b.break_even_low, b.break_even_high)
 
 
-def measured_lines(break_even):
-    """Under the pays table: each threaded pair sort's break-even by what this run measured at its
-    own team (see floors.measured_break_even), with the rounds' interval."""
-    lines = []
-    for b in break_even:
-        if getattr(b, "measured_n", None) is None:
-            continue
-        spread = "" if b.measured_low is None else " (95%%: %s-%s)" % (
-            thousands(b.measured_low), "never" if b.measured_high is None else thousands(b.measured_high))
-        lines.append("%s at team %d, by this run's own cost of a region (its fork, join and waits) and pairs-serial's "
-                     "measured cost per compare-exchange: beats %s from N = %s%s" % (
-                         b.program, b.measured_team, b.base, thousands(b.measured_n), spread))
-    return lines
+def floors_length(b):
+    """The floors' least break-even length of BreakEven `b`, with its team."""
+    return "never" if b.floor_n is None else "%s at %d" % (thousands(b.floor_n), b.floor_team)
+
+
+# What the `by` column of the pays table says each headline length was reckoned from.
+BY_TEXT = {"own_cost": "own cost", "floors": "floors"}
 
 
 def pays_table(break_even):
-    """For each threaded program: its fastest team on this machine by the floors, and the array
-    length from which it would beat its serial counterpart, with the interval of the rounds."""
-    rows = []
-    for b in break_even:
-        rows.append([b.program, thousands(b.n), b.fastest_team, seconds(b.fastest_floor_s), floor_text(b.base_floor_s),
-                     pays_length(b), "-" if b.break_even_team is None else b.break_even_team])
-    return table(["program", "N", "best team", "floor s", "serial floor s", "beats serial from N (95%)", "team"],
-                 rows, {1, 2, 3, 4, 5, 6})
+    """For each threaded program: the array length from which it beats its serial counterpart, with
+    the interval of the rounds, its team and what it was reckoned from, beside the floors' least length."""
+    rows = [[b.program, thousands(b.n), pays_length(b), "-" if b.break_even_team is None else b.break_even_team,
+             BY_TEXT.get(b.by, b.by), floors_length(b)] for b in break_even]
+    return table(["program", "N", "beats serial from N (95%)", "team", "by", "floors' least N"],
+                 rows, {1, 2, 3, 5})
+
+
+def pays_lines(break_even, floors):
+    """The pays section: what its lengths are reckoned from, the table, and the floors' fastest team at N."""
+    head = ("where parallel pays: the length from which a threaded program beats its serial counterpart, with "
+            "the 95%% interval of the rounds; by this run's own cost of a region (its fork, join and waits, at the "
+            "team it ran) where it ran beside that counterpart (by: own cost), by the floors otherwise. Floors' "
+            "least N: a lower estimate from the floors' rates at N (teams probed: %s), which leave out waiting "
+            "for the slowest thread:" % ", ".join(sorted(floors.regions, key=int)))
+    fastest = ["fastest team at N by the floors: %s" % ", ".join(
+        "%s %d (floor %s s, %s's %s s)" % (b.program, b.fastest_team, seconds(b.fastest_floor_s), b.base,
+                                           floor_text(b.base_floor_s)) for b in break_even)]
+    return wrapped([head]) + "\n" + pays_table(break_even) + "\n" + wrapped(fastest)
 
 
 def warnings(results, scaling, cpus):
@@ -493,12 +502,7 @@ def text(report, notes, scaling_asked, wide=False):
         parts.append("the region costs of each OpenMP runtime, probed in the rounds (medians):\n" +
                      regions_table(report.runtime_regions))
     if report.break_even:
-        parts.append(wrapped(["where parallel could pay, by the floors (teams probed: %s), against each program's "
-                              "serial counterpart; the floors leave out waiting for the slowest thread, so these "
-                              "lengths are the least it could pay from:" % ", ".join(
-                                  sorted(report.floors.regions, key=int))]) + "\n" +
-                     pays_table(report.break_even) + ("\n" + wrapped(measured_lines(report.break_even))
-                                                     if measured_lines(report.break_even) else ""))
+        parts.append(pays_lines(report.break_even, report.floors))
     below = below_floor_lines(report.programs)
     if below:
         parts.append(wrapped(below))

@@ -187,11 +187,11 @@ def serial_text(series, s, pt):
 
 
 def crossing_lines(series, pays=()):
-    """One line per threaded series with a counterpart: the measured crossing beside the floors'
-    prediction and, at the team `pays` (BreakEven records) measured it for, beside the break-even
-    by the run's own cost of a region."""
+    """One line per threaded series with a counterpart: the measured crossing, then, at the team
+    `pays` (BreakEven records) measured it for, the break-even by the run's own cost of a region,
+    which leads, and the floors' prediction, a lower estimate, beside it."""
     lines = []
-    measured = {(b.program, b.measured_team): b for b in pays if b.measured_n is not None}
+    measured = {(b.program, b.break_even_team): b for b in pays if b.by == "own_cost"}
     for s in (s for s in series if s.base):
         first, last = s.points[0].n, s.points[-1].n
         if s.crossing is Crossing.CROSSED:
@@ -201,22 +201,19 @@ def crossing_lines(series, pays=()):
             crossed = "faster than %s already at N = %s" % (s.base, thousands(first))
         else:
             crossed = "slower than %s up to N = %s" % (s.base, thousands(last))
-        by_floors = "never" if s.floor_break_even_n is None else "N = %s" % thousands(s.floor_break_even_n)
-        if s.floor_break_even_low is not None:
-            by_floors += " (95%%: %s-%s)" % (thousands(s.floor_break_even_low), "never" if s.floor_break_even_high
-                                             is None else thousands(s.floor_break_even_high))
-        said = (NEVER_TEXT if s.floor_break_even_n is None else VERDICT_TEXT).get(s.verdict, "the floors predicted %s")
-        said = said % by_floors if "%s" in said else said
-        line = "%s team %s: %s; %s" % (s.program, s.team, crossed, said)
+        line = "%s team %s: %s" % (s.program, s.team, crossed)
         b = measured.get((s.program, s.team))
         if b is not None:
-            verdict = floors.prediction_verdict(b.measured_n, b.measured_low, b.measured_high, s.crossing,
+            verdict = floors.prediction_verdict(b.break_even_n, b.break_even_low, b.break_even_high, s.crossing,
                                                 s.break_even_n, first, last)
-            spread = "" if b.measured_low is None else " (95%%: %s-%s)" % (
-                thousands(b.measured_low), "never" if b.measured_high is None else thousands(b.measured_high))
-            line += "; by this run's own cost of a region at N = %s (its fork, join and waits): N = %s%s, %s" % (
-                thousands(last), thousands(b.measured_n), spread, MEASURED_TEXT[verdict])
-        lines.append(line)
+            line += "; by this run's own cost of a region at N = %s (its fork, join and waits): N = %s, %s" % (
+                thousands(last), report.length_text(b.break_even_n, b.break_even_low, b.break_even_high),
+                MEASURED_TEXT[verdict])
+        by_floors = "never" if s.floor_break_even_n is None else "N = %s" % report.length_text(
+            s.floor_break_even_n, s.floor_break_even_low, s.floor_break_even_high)
+        said = (NEVER_TEXT if s.floor_break_even_n is None else VERDICT_TEXT).get(s.verdict, "the floors predicted %s")
+        said = said % by_floors if "%s" in said else said
+        lines.append(line + "; " + said)
     return lines
 
 
@@ -242,8 +239,7 @@ def set_measured(pays, series, samples, work, sizes):
         spread = floors.measured_break_even_interval(p.name, sizes.of(p), work[p.name], work[p.base], s.team, times,
                                                      base_times, samples)
         if spread:
-            b.measured_team = s.team
-            b.measured_n, b.measured_low, b.measured_high = spread
+            b.set_own_cost(s.team, spread)
 
 
 # How a crossing line sets the floors' prediction beside the measurement (floors.Verdict).
@@ -255,18 +251,22 @@ NEVER_TEXT = {"contradicted": "the floors said it never pays, which the measurem
 
 
 def pays_lines(pays, teams):
-    """One line per threaded program: its fastest team and break-even length by the floors."""
+    """One line per threaded program: where it beats its counterpart, by the run's own cost of a
+    region where the scale measured one, and its fastest team and least length by the floors."""
     lines = []
     for b in pays:
-        spread = "" if b.break_even_low is None else " (95%%: %s-%s)" % (
-            thousands(b.break_even_low), "never" if b.break_even_high is None else thousands(b.break_even_high))
-        length = ("from N = %s%s (team %d)" % (thousands(b.break_even_n), spread, b.break_even_team)
+        length = ("from N = %s (team %d, by %s)" % (report.length_text(b.break_even_n, b.break_even_low,
+                                                                          b.break_even_high), b.break_even_team,
+                                                     "this run's own cost of a region" if b.by == "own_cost"
+                                                     else "the floors")
                   if b.break_even_n is not None else "at no length")
-        lines.append("%s at N = %s: fastest team by the floors %d (floor %s s, %s's %s s); it would beat %s %s "
-                     "(teams probed: %s)" % (b.program, thousands(b.n), b.fastest_team,
-                                             report.seconds(b.fastest_floor_s), b.base,
-                                             report.floor_text(b.base_floor_s), b.base, length,
-                                             ", ".join(str(t) for t in teams)))
+        least = ("; the floors' least length, a lower estimate, N = %s (team %d)" % (
+            report.length_text(b.floor_n, b.floor_low, b.floor_high), b.floor_team)
+                 if b.by == "own_cost" and b.floor_n is not None else "")
+        lines.append("%s at N = %s: beats %s %s%s; fastest team by the floors %d (floor %s s, %s's %s s; teams "
+                     "probed: %s)" % (b.program, thousands(b.n), b.base, length, least, b.fastest_team,
+                                      report.seconds(b.fastest_floor_s), b.base, report.floor_text(b.base_floor_s),
+                                      ", ".join(str(t) for t in teams)))
     return lines
 
 
@@ -368,6 +368,7 @@ def summarize(plan, setup, measured, started):
                                             list(size_samples[-1].values()))
         if spread and spread[1] is not None:
             b.break_even_n, b.break_even_low, b.break_even_high = spread
+            b.floor_n, b.floor_low, b.floor_high = spread
     set_measured(pays, series, size_samples[-1], work, last)
     base_tree = next((t.path for t in trees if t.factor == 1), trees[-1].path)
     all_samples = [sample for samples in size_samples for sample in samples.values()]

@@ -89,6 +89,30 @@ class ReportTest(unittest.TestCase):
         self.assertEqual(again.programs[1].key, "pairs-offload ACC_DEVICE_TYPE=nvidia")
         self.assertIsInstance(again.scaling[1].runs[0], records.Run)
 
+    def test_break_even_of_format_7_read_with_its_own_cost_leading(self):
+        # Format 7 kept the floors' length in the main fields and the run's own in measured_*; read
+        # back, the own cost leads and the floors' least length keeps its figures; a record without
+        # a measured length stays by the floors.
+        made = fx.report([fx.result("pairs-serial", [1.0])])
+        data = json.loads(records.to_json(made))
+        floors_part = dict(program="pairs-shared", base="pairs-serial", n=100000, fastest_team=1,
+                           fastest_floor_s=0.27, base_floor_s=0.09, break_even_n=779109, break_even_team=8,
+                           break_even_low=771889, break_even_high=815612)
+        data["format"] = 7
+        data["break_even"] = [dict(floors_part, measured_team=15, measured_n=973004, measured_low=840210,
+                                   measured_high=None),
+                              dict(floors_part, program="pairs-reduction")]
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "r.json")
+            with open(path, "w") as f:
+                json.dump(data, f)
+            own, by_floors = records.load(path).break_even
+        self.assertEqual((own.by, own.break_even_n, own.break_even_team, own.break_even_low, own.break_even_high),
+                         ("own_cost", 973004, 15, 840210, None))
+        self.assertEqual((own.floor_n, own.floor_team, own.floor_low, own.floor_high), (779109, 8, 771889, 815612))
+        self.assertEqual((by_floors.by, by_floors.break_even_n, by_floors.break_even_team, by_floors.floor_n),
+                         ("floors", 779109, 8, 779109))
+
     def test_main_table_fits_a_terminal(self):
         names = [p.name for p in programs.PROGRAMS]
         made = fx.report([fx.result(name, [1.0 + k / 100 for k in range(8)], team="device" if name == "pairs-offload"
@@ -117,8 +141,10 @@ class ReportTest(unittest.TestCase):
             str(t): {"empty": stats(us), "flag_store": stats(us + 0.5), "reduction_fold": stats(us + 1)}
             for t, us in ((1, 0.65), (2, 1.99), (15, 4.35))}, launches={"": {"launch": stats(2.5),
                                                                           "flag_round_trip": stats(7.25)}})
-        made.break_even = [records.BreakEven("pairs-shared", "pairs-serial", 100000, 1, 0.27, 0.09, 779109, 15)]
+        made.break_even = [records.BreakEven("pairs-shared", "pairs-serial", 100000, 1, 0.27, 0.09, 779109, 8,
+                                             floor_n=779109, floor_team=8)]
         made.break_even[0].break_even_low, made.break_even[0].break_even_high = 771889, 815612
+        made.break_even[0].set_own_cost(15, (973004, 840210, None))   # the run's own cost leads
         shown = report.text(made, ["a note " * 30], False)
         self.assertRegex(shown, r"(?m)^qs-serial +10,000,000 +1 +2\.000 ")
         self.assertRegex(shown, r"(?m)^pairs-shared +100,000 +15 +0\.500 ")
@@ -128,7 +154,8 @@ class ReportTest(unittest.TestCase):
         self.assertRegex(shown, r"(?m)^ *15 +4\.35 +4\.85 +5\.35$")
         self.assertRegex(shown, r"(?m)^ *1 +0\.65 +1\.15 +1\.65$")
         self.assertIn("one kernel launch 2.5 us, one order check's flag round trip 7.25 us", shown)
-        self.assertRegex(shown, r"(?m)^pairs-shared +100,000 +1 +0\.270 +0\.090 +779,109 \(771,889-815,612\) +15$")
+        self.assertRegex(shown, r"(?m)^pairs-shared +100,000 +973,004 \(840,210-never\) +15 +own cost +779,109 at 8$")
+        self.assertIn("Floors' least N: a lower estimate", " ".join(shown.split()))
         # the team's gap to the serial program: 0.41 s, of which 0.4 s regions, -0.07 s layout, 0.08 s the rest
         self.assertIn("pairs-shared, team 15, against pairs-serial: +0.410 s, of which its regions 0.400 s (what "
                       "the method mandates), its phase kernel's layout -0.070 s", " ".join(shown.split()))

@@ -147,14 +147,14 @@ class ScaleTest(unittest.TestCase):
                 pays = [records.BreakEven("pairs-shared", "pairs-serial", n, 4, 0.0, 0.0, None, None)]
                 scale.set_measured(pays, series, samples, work, Sizes(n, 10 ** 7))
                 b = pays[0]
-                self.assertEqual(b.measured_team, 4)
+                self.assertEqual((b.break_even_team, b.by), (4, "own_cost"))
                 own = [floors.measured_break_even("pairs-shared", n, work["pairs-shared"], work["pairs-serial"], 4,
                                                   t, serial_s, samples[1]) for t in threaded]
-                self.assertEqual((b.measured_low, b.measured_high), (min(own), max(own)))
-                self.assertLess(b.measured_low, b.measured_n)
+                self.assertEqual((b.break_even_low, b.break_even_high), (min(own), max(own)))
+                self.assertLess(b.break_even_low, b.break_even_n)
                 line = " ".join(" ".join(scale.crossing_lines(series, pays)).split())
                 self.assertIn("by this run's own cost of a region at N = 2,000 (its fork, join and waits): N = "
-                              "{:,} (95%: {:,}-{:,}), {}".format(b.measured_n, min(own), max(own), verdict), line)
+                              "{:,} ({:,}-{:,}), {}".format(b.break_even_n, min(own), max(own), verdict), line)
 
 
 if __name__ == "__main__":

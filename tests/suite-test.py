@@ -170,7 +170,7 @@ class SuiteTest(unittest.TestCase):
         self.assertRegex(out, r"(?m)^no \+-95% intervals: 1 round, fewer than the 6 an interval needs$")
         with open(report) as f:
             data = json.load(f)
-        self.assertEqual(data["format"], 7)
+        self.assertEqual(data["format"], 8)
         self.assertEqual(data["verdict"], "ok")
         machine = data["machine"]
         self.assertTrue(machine["cpu_model"])
@@ -1427,8 +1427,12 @@ class SuiteTest(unittest.TestCase):
         self.assertEqual(probed, sorted({1, 2, cpus} | {2 ** k for k in range(cpus.bit_length()) if 2 ** k < cpus}))
         self.assertEqual([b["program"] for b in data["break_even"]], ["pairs-shared"])
         self.assertIn(data["break_even"][0]["fastest_team"], probed)
-        self.assertRegex(out, r"(?m)^where parallel could pay, by the floors")
-        self.assertRegex(out, r"(?m)^pairs-shared +100,000 +\d+ +\d+\.\d+ +\d+\.\d+ +([\d,]+|never)( \(.*\))? +(\d+|-)$")
+        self.assertRegex(out, r"(?m)^where parallel pays: the length from which")
+        # pairs-serial did not run: no cost of its own to reckon from, so the floors' length leads
+        self.assertRegex(out, r"(?m)^pairs-shared +100,000 +([\d,]+|never)( \(.*\))? +(\d+|-) +floors +"
+                              r"([\d,]+ at \d+|never)$")
+        self.assertEqual(data["break_even"][0]["by"], "floors")
+        self.assertEqual(data["break_even"][0]["floor_n"], data["break_even"][0]["break_even_n"])
         self.assertRegex(out, r"(?m)^ +1 +\d+\.\d\d +\d+\.\d\d +\d+\.\d\d$")   # the region costs at team 1
         with open(svg) as f:
             self.assertIn("<svg", f.read())
@@ -1582,7 +1586,8 @@ class SuiteTest(unittest.TestCase):
                                     s["verdict"]]
             self.assertRegex(joined, r"(?m)^%s team 2: .*%s.*; %s$" % (name, base, said))
         self.assertEqual(sorted(b["program"] for b in data["break_even"]), ["pairs-shared", "qs-chunked"])
-        self.assertRegex(joined, r"(?m)^qs-chunked at N = 39,063: fastest team by the floors \d+ ")
+        self.assertRegex(joined, r"(?m)^qs-chunked at N = 39,063: beats qs-serial (from N = [\d,]+.* \(team \d+, by "
+                                 r"the floors\)|at no length); fastest team by the floors \d+ ")
         if chart:
             with open(chart, "rb") as f:
                 self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
