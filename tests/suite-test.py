@@ -1080,7 +1080,8 @@ class SuiteTest(unittest.TestCase):
         self.assertRegex(two.stdout, r"(?m)^B: libomp LD_PRELOAD=\S+libomp\.so\.5 ")
         for program in ("pairs-shared", "pairs-reduction"):
             self.assertRegex(two.stdout, r"(?m)^%s team 2 .* (faster|slower|no difference)$" % program)
-        self.assertRegex(two.stdout, r"(?m)^ +2 +empty region +\d+\.\d\d +\d+\.\d\d +\d\.\d{3}")
+        # B/A may pass 10 on a busy machine: libomp's team of 2 then waits tens of us to wake its thread
+        self.assertRegex(two.stdout, r"(?m)^ +2 +empty region +\d+\.\d\d +\d+\.\d\d +\d+\.\d{3}")
 
     def test_breakdown_in_the_rounds(self):
         # Each program's instrumented build runs in the rounds beside it; its parts tile its run.
