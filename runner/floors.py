@@ -35,6 +35,11 @@ WALKING_FORMS = ("passes", "passes_and_scans", "pair_sweeps", "pair_regions", "o
 # over the sorted chunks. A whole qsort of 10,000,000 elements per round would cost seconds.
 QSORT_LENGTH_RATES = {"qsort": "qsort", "qsort_chunks": "qsort", "qsort_runs": "qsort_runs"}
 BLOCK_SUFFIX = "_block"   # a scaled rate's block rate, kept beside it as measured
+# The library call's rates, which every floor of a run takes at the fastest that the run's counted
+# rounds measured (see fastest; their block rates stay as each round measured them): the qsort
+# programs are that call and their fill, and the call's rate moves by more from one process to the
+# next here than a floor may stand above its program.
+LIBRARY_RATES = tuple(QSORT_LENGTH_RATES)
 
 
 # The serial kernels' bounds from their own instructions, which floor-probe gives under this rate
@@ -125,6 +130,24 @@ def at_length(sample, ratios):
     scaled = dict(rates, **{block + BLOCK_SUFFIX: rates[block] for block in taken.values()})
     scaled.update({name: rates[block] * ratios[name] for name, block in taken.items()})
     return scaled, regions, lane_max_n, blocks
+
+
+def fastest(samples):
+    """The fastest of each of LIBRARY_RATES over parsed floor-probe `samples` (see parse_floor_probe),
+    for those that some sample took."""
+    best = {}
+    for rates, _, _, _ in samples:
+        for name in LIBRARY_RATES:
+            if name in rates:
+                best[name] = max(best.get(name, 0.0), rates[name])
+    return best
+
+
+def with_fastest(floors, best):
+    """`floors` (a Floors) with its library rates replaced by `best` (see fastest)."""
+    rates = {name: best.get(name, value) if name in LIBRARY_RATES else value
+             for name, value in floors.rates_per_ns.items()}
+    return dataclasses.replace(floors, rates_per_ns=rates)
 
 
 def shortened(floors, team):

@@ -255,8 +255,9 @@ def below_floor_lines(results):
     if not below:
         return []
     return ["below its floor: %s; a floor is what the method cannot go below, so this one is none here: its rates "
-            "were taken on a shorter block than the program sorts, or beside a disturbed run (docs/floors.md "
-            "says what each floor's rates leave out)" % ", ".join("%s at %.2f" % item for item in below)]
+            "were taken where the CPU ran slower than it did for the program (another length, or a disturbed "
+            "probe); docs/floors.md says what each floor's rates leave out" % ", ".join("%s at %.2f" % item
+                                                                                      for item in below)]
 
 
 def gap_lines(results, scaling=()):

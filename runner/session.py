@@ -149,13 +149,14 @@ def seed_line(plan):
     step("seed %d (--seed %d repeats the order of the rounds)" % (plan.seed, plan.seed))
 
 
-def round_floors(found, outcome):
-    """Each counted round's Floors (round number -> Floors) from the probes of one tree."""
+def round_floors(found, outcome, best=None):
+    """Each counted round's Floors (round number -> Floors) from the probes of one tree, its library
+    rates the fastest `best` (see floors.fastest) where given."""
     samples = {}
     for number in range(1, outcome.rounds + 1):
         sample = floors.sampled(found, number)
         if sample is not None:
-            samples[number] = sample
+            samples[number] = floors.with_fastest(sample, best) if best else sample
     return samples
 
 
@@ -252,8 +253,18 @@ class Session:
                                   threads(fact.team), middle, fact.settings, on_device(fact.team))
 
     def sample(self, entry, number, team=None):
-        """Round `number`'s probes of an entry's tree beside its own (see floors.beside)."""
-        return floors.beside(self.tree_of(entry).probes, self.own[entry.key], number, team)
+        """Round `number`'s probes of an entry's tree beside its own (see floors.beside); in a counted
+        round its library rates the fastest of the run (see fastest)."""
+        sample = floors.beside(self.tree_of(entry).probes, self.own[entry.key], number, team)
+        if sample is None or number == 0:
+            return sample
+        return floors.with_fastest(sample, self.fastest(self.facts[entry.key].tree))
+
+    def fastest(self, tree):
+        """The fastest library rates (see floors.fastest) that the counted rounds' probes of tree
+        index `tree` took, its own floor probe's and its entries' companions'."""
+        probes = self.trees[tree].probes[:1] + [self.own[e.key] for e in self.entries if self.facts[e.key].tree == tree]
+        return floors.fastest([s for p in probes for number, s in p.samples.items() if number > 0])
 
     def disturbed(self, entry, samples):
         """Whether some round of `samples` has no floor for the entry because its region probe was cut short."""
@@ -280,7 +291,7 @@ class Session:
 
     def round_samples(self, outcome):
         """Per tree, each counted round's Floors (round number -> Floors)."""
-        return [round_floors(tree.probes, outcome) for tree in self.trees]
+        return [round_floors(tree.probes, outcome, self.fastest(k)) for k, tree in enumerate(self.trees)]
 
     def disturbed_note(self, samples):
         """The note naming the entries some of whose rounds lost their floor to a cut region probe;

@@ -3,6 +3,7 @@
 broken fixtures), every program's floor formula, the fastest team and the break-even lengths on
 synthetic probes whose answers can be worked out by hand.
 Usage: runner-floors-test.py BIN_DIR [unittest arguments]"""
+import dataclasses
 import json
 import math
 import os
@@ -11,10 +12,12 @@ import subprocess
 import sys
 import tempfile
 import unittest
+from types import SimpleNamespace
 
 import runner_fixtures  # noqa: F401  (puts the runner on the import path)
 from runner import build, floors
-from runner.programs import BY_NAME
+from runner.programs import BY_NAME, Sizes
+from runner.session import Fact, Session, Tree
 from runner.errors import SuiteError
 from runner.records import Floors
 from runner.values import Crossing
@@ -412,6 +415,51 @@ class QsortAtLengthTest(unittest.TestCase):
                 with self.assertRaises(SuiteError) as caught:
                     floors.parse_qsort_lengths(text)
                 self.assertIn(message, str(caught.exception))
+
+
+class FastestLibraryCallTest(unittest.TestCase):
+    """The qsort call's rate moves by more from one process to the next than a floor may stand above
+    its program, and the qsort programs are that call and their fill: every floor of a run takes
+    the call's rates at the fastest that its counted rounds measured, the tree's probe's and the
+    companions' alike, while the fill and the kernels keep each round's rates and the block rates
+    stay as measured."""
+
+    def test_fastest_of_the_counted_rounds(self):
+        def sample(qsort, fill, bubble=40.0):
+            rates = {"fill": fill, "qsort": qsort, "qsort_block": qsort * 1.03, "qsort_runs": qsort * 2,
+                     "bubble_fixed": bubble}
+            return rates, {}, 131072, [65536]
+        # the warm-up's probe reads fastest of all, and no counted round may take it
+        tree_probe = Samples({0: sample(0.30, 0.1), 1: sample(0.150, 0.1), 2: sample(0.140, 0.2, 30.0)})
+        companion = Samples({0: sample(0.30, 0.1), 1: sample(0.160, 0.1), 2: sample(0.130, 0.2)})
+        other = Samples({1: ({"fill": 0.1, "bubble_fixed": 45.0}, {}, 131072, [65536])})
+        trees = [Tree(path="t", sizes=Sizes(100_000, 10_000_000), work={"qs-serial": {"comparator_calls": 220e6},
+                                                                        "bubble-fixed": {}},
+                      probes=[tree_probe])]
+        facts = {"qs": Fact(program=BY_NAME["qs-serial"], team=1),
+                 "bubble": Fact(program=BY_NAME["bubble-fixed"], team=1)}
+        entries = [SimpleNamespace(key="qs"), SimpleNamespace(key="bubble")]
+        session = Session(env={}, detached=False, trees=trees, entries=entries, facts=facts,
+                          own={"qs": companion, "bubble": other})
+        self.assertEqual(session.fastest(0), {"qsort": 0.160, "qsort_runs": 0.320})
+        second = session.sample(entries[0], 2)
+        self.assertEqual(second.rates_per_ns["qsort"], 0.160)                 # the companion's in round 1
+        self.assertEqual(second.rates_per_ns["qsort_runs"], 0.320)
+        self.assertAlmostEqual(second.rates_per_ns["qsort_block"], 0.130 * 1.03)   # as round 2 measured it
+        self.assertEqual(second.rates_per_ns["fill"], 0.2)                    # the round's own
+        self.assertEqual(session.sample(entries[1], 1).rates_per_ns["bubble_fixed"], 45.0)
+        self.assertEqual(session.sample(entries[0], 0).rates_per_ns["qsort"], 0.30)   # the warm-up's, for its bound
+        medians = floors.median_floors(list(session.round_samples(SimpleNamespace(rounds=2))[0].values()))
+        self.assertEqual(medians.rates_per_ns["qsort"], 0.160)
+        self.assertEqual(medians.rates_per_ns["bubble_fixed"], 35.0)
+        # a program that met the call's fast moment in round 2, which that round's probes missed:
+        # below a floor of the round's own rate, at its floor by the run's
+        work = {"comparator_calls": 220e6}
+        fast = dataclasses.replace(second, rates_per_ns=dict(second.rates_per_ns, qsort=0.160))
+        own = dataclasses.replace(second, rates_per_ns=dict(second.rates_per_ns, qsort=0.130))
+        time_s = floors.floor_s("qs-serial", 10_000_000, work, 1, fast)
+        self.assertLess(time_s / floors.floor_s("qs-serial", 10_000_000, work, 1, own), 0.98)
+        self.assertAlmostEqual(time_s / session.floor_of(entries[0], 2), 1.0)
 
 
 class BreakEvenTest(unittest.TestCase):
