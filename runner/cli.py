@@ -266,7 +266,7 @@ def parse_args(argv):
             inputs.check_bin(args.bin, args.selected)
         args.build_dir = os.path.abspath(args.build_dir)
     if args.command == "scale":
-        args.factors = scale.parse_factors(args.factors)
+        args.factors = scale.parse_factors(args.factors, scale.runs_long(args.selected))
         args.build_root = os.path.abspath(args.build_root)
     if args.command in ("run", "scale") and not getattr(args, "no_build", False):
         for option in ("build_dir", "build_root"):

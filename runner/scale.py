@@ -23,9 +23,10 @@ BASELINE = next(p for p in PROGRAMS if p.floor is FloorForm.FILL)   # fill-only:
 MAX_N = 100_000_000   # the largest length the build accepts (and the oracle sorts)
 
 
-def parse_factors(text):
+def parse_factors(text, long=True):
     """The factors of a list like 1/8,1/4,1,2 as fractions, ascending and without repeats; at least
-    two sizes, since an exponent needs two."""
+    two sizes, since an exponent needs two. `long`: whether a program of the long length (the qsort
+    programs) is among those to run (see sizes_for)."""
     factors = set()
     for item in (x.strip() for x in text.split(",")):
         try:
@@ -34,10 +35,10 @@ def parse_factors(text):
             factor = None
         if factor is None or factor <= 0:
             fail("--factors takes positive numbers or fractions such as 1/8, separated by commas, not '%s'" % item)
-        sizes_for(factor, item)
+        sizes_for(factor, item, long)
         factors.add(factor)
     factors = sorted(factors)
-    if len({sizes_for(f).small for f in factors}) < 2:
+    if len({sizes_for(f, long=long).small for f in factors}) < 2:
         fail("--factors needs at least two different sizes to fit an exponent")
     return factors
 
@@ -47,15 +48,25 @@ def rounded(value):
     return math.floor(value + Fraction(1, 2))
 
 
-def sizes_for(factor, text=None):
+def sizes_for(factor, text=None, long=True):
     """Both default lengths times `factor` (written `text` on the command line); fails when a length
-    leaves what the build accepts."""
+    leaves what the build accepts. Without `long` (no qsort program among those to run) a factor
+    may take the short length up to MAX_N: the long length then stays its default where the factor
+    would take it past MAX_N, as nothing runs at it."""
     sizes = Sizes(rounded(DEFAULT_N * factor), rounded(DEFAULT_N_LARGE * factor))
+    if not long and sizes.large > MAX_N:
+        sizes = Sizes(sizes.small, DEFAULT_N_LARGE)
     if sizes.small < 2 or sizes.large < CHUNKS or max(sizes.small, sizes.large) > MAX_N:
         shown = "%s" if sizes.large < 10 ** 12 else "%.3g"
         fail(("--factors %s gives N = " + shown + " and " + shown + "; the lengths must lie from 2 (%d for the qsort "
-              "programs) to %d") % (text or factor, sizes.small, sizes.large, CHUNKS, MAX_N))
+              "programs) to %d%s") % (text or factor, sizes.small, sizes.large, CHUNKS, MAX_N,
+                                      "; without the qsort programs the first may go to %d" % MAX_N if long else ""))
     return sizes
+
+
+def runs_long(programs):
+    """Whether a program of the long length is among `programs`."""
+    return any(p.size == "N_LARGE" for p in programs)
 
 
 def fit_exponent(ns, values):
@@ -135,7 +146,9 @@ def crossing(ns, threaded_s, serial_s):
 def configure_trees(plan, selected, env):
     """Configures and builds one tree per factor of the ScalePlan, build/scale-<n>, for the
     `selected` programs and the helpers; returns [(factor, sizes, tree)]."""
-    trees = [(f, sizes_for(f), os.path.join(plan.build_root, "scale-%d" % sizes_for(f).small)) for f in plan.factors]
+    long = runs_long(selected)
+    trees = [(f, sizes_for(f, long=long), os.path.join(plan.build_root, "scale-%d" % sizes_for(f, long=long).small))
+             for f in plan.factors]
     charted = path_of(plan.outputs, Format.CHART) is not None
     for k, (factor, sizes, tree) in enumerate(trees):
         build.check_tools(tree, env, charted and k == 0)

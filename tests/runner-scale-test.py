@@ -18,6 +18,14 @@ class ScaleTest(unittest.TestCase):
         for text in ("0,1", "-1/2,1", "1/0,1", "a,1", "1,,2", "1", "1,1.0", "1/1000000,1", "1,11"):
             with self.subTest(text=text), self.assertRaises(SuiteError):
                 scale.parse_factors(text)
+        # without the qsort programs the pair sorts may go past 1,000,000, their long length held
+        self.assertEqual(scale.parse_factors("10,16", long=False), [10, 16])
+        self.assertEqual(scale.sizes_for(Fraction(16), long=False), Sizes(1_600_000, 10_000_000))
+        self.assertEqual(scale.sizes_for(Fraction(10), long=False), Sizes(1_000_000, 100_000_000))
+        for text in ("1,1001", "1,11"):
+            with self.subTest(text=text, long=False), self.assertRaises(SuiteError) as caught:
+                scale.parse_factors(text, long=text == "1,11")
+            self.assertIn("100000000", str(caught.exception))
 
     def test_lengths(self):
         cases = [(Fraction(1, 8), Sizes(12500, 1250000)), (Fraction(1, 3), Sizes(33333, 3333333)),
