@@ -4,6 +4,7 @@ the fixed kernel, the rounds run with the busy-CPU watch and the bounds set afte
 watched for other runners measuring alongside and for programs built again meanwhile, each
 entry's floor and its time over it round by round, and the record of how the rounds went."""
 
+import dataclasses
 import os
 import sys
 from dataclasses import dataclass, field
@@ -233,6 +234,7 @@ class Session:
     entries: list
     facts: dict
     own: dict
+    _regions: dict = field(default_factory=dict, repr=False)   # run_regions by tree and rounds
 
     def probes(self):
         """Every probe of the session: each tree's, then the entries' own."""
@@ -254,17 +256,33 @@ class Session:
 
     def sample(self, entry, number, team=None):
         """Round `number`'s probes of an entry's tree beside its own (see floors.beside); in a counted
-        round its library rates the fastest of the run (see fastest)."""
+        round its library rates the fastest of the run (see fastest) and its regions the run's
+        median cost of each (see run_regions)."""
         sample = floors.beside(self.tree_of(entry).probes, self.own[entry.key], number, team)
         if sample is None or number == 0:
             return sample
-        return floors.with_fastest(sample, self.fastest(self.facts[entry.key].tree))
+        tree = self.facts[entry.key].tree
+        sample = floors.with_fastest(sample, self.fastest(tree))
+        return dataclasses.replace(sample, regions=dict(sample.regions, **self.run_regions(tree)))
 
     def fastest(self, tree):
         """The fastest library rates (see floors.fastest) that the counted rounds' probes of tree
         index `tree` took, its own floor probe's and its entries' companions'."""
         probes = self.trees[tree].probes[:1] + [self.own[e.key] for e in self.entries if self.facts[e.key].tree == tree]
         return floors.fastest([s for p in probes for number, s in p.samples.items() if number > 0])
+
+    def run_regions(self, tree):
+        """The region costs per team of tree index `tree` over its counted rounds, each the median of
+        the rounds' probes (as the region table prints them): one probe's median at a large team
+        moves from round to round by far more than a program's time does, and a round's probe set
+        against that round's run only adds its scatter to the ratio."""
+        found = self.trees[tree].probes
+        counted = sorted(n for n in found[0].samples if n > 0)
+        key = (tree, tuple(counted))
+        if key not in self._regions:
+            samples = [s for s in (floors.sampled(found, n) for n in counted) if s is not None]
+            self._regions[key] = floors.median_floors(samples).regions if samples else {}
+        return self._regions[key]
 
     def disturbed(self, entry, samples):
         """Whether some round of `samples` has no floor for the entry because its region probe was cut short."""

@@ -462,6 +462,35 @@ class FastestLibraryCallTest(unittest.TestCase):
         self.assertAlmostEqual(time_s / session.floor_of(entries[0], 2), 1.0)
 
 
+class RegionsOfTheRunTest(unittest.TestCase):
+    """One region probe's median at a large team moves from round to round by far more than the
+    program's time: every counted round's floor takes the regions at the run's median of the
+    rounds' probes (the figures the region table prints), the shortened probes left out, not the
+    probe beside that round's run."""
+
+    def test_every_round_at_the_run_median(self):
+        def sample(us, shortened=False):
+            kinds = {k: dict(stats(us), **({"shortened": 1.0} if shortened else {})) for k in floors.REGION_KINDS}
+            return {"fill": 0.1, "pair_phase_counted": 10.0}, {"4": kinds}, 131072, [65536]
+        tree_probe = Samples({0: sample(0.5), 1: sample(1.0), 2: sample(5.0), 3: sample(2.0), 4: sample(90.0, True)})
+        companion = Samples({1: sample(9.0), 2: sample(9.0), 3: sample(0.8), 4: sample(9.0)})
+        work = {"compare_exchanges": 5e9, "parallel_regions": 200_000}
+        trees = [Tree(path="t", sizes=Sizes(100_000, 10_000_000), work={"pairs-shared": work}, probes=[tree_probe])]
+        entry = SimpleNamespace(key="shared")
+        session = Session(env={}, detached=False, trees=trees, entries=[entry],
+                          facts={"shared": Fact(program=BY_NAME["pairs-shared"], team=4)}, own={"shared": companion})
+        for number in (1, 2, 3, 4):
+            with self.subTest(round=number):
+                found = session.sample(entry, number)
+                self.assertEqual(found.regions["4"]["flag_store"]["median_us"], 2.0)   # of 1, 5 and 2
+                self.assertEqual(found.rates_per_ns["fill"], 0.1)
+        self.assertEqual(session.sample(entry, 0).regions["4"]["flag_store"]["median_us"], 0.5)   # the warm-up's own
+        by_round = floors.floor_s("pairs-shared", 100_000, work, 4, session.sample(entry, 2))
+        self.assertEqual(by_round, floors.floor_s("pairs-shared", 100_000, work, 4, floors.median_floors(
+            list(session.round_samples(SimpleNamespace(rounds=4))[0].values()))))
+        self.assertEqual(session.floor_of(entry, 2), by_round)
+
+
 class BreakEvenTest(unittest.TestCase):
     def test_fastest_team(self):
         # 1000 regions, 1e8 compare-exchanges at 10 per ns: 10 ms split over the team against the
