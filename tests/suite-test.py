@@ -69,6 +69,7 @@ data = json.loads(found.stdout)
 for kinds in data["regions"].values():
     for t in kinds.values():
         t.update(median_us=region_us, min_us=region_us, max_us=region_us, mean_us=region_us, shortened=int(cut))
+data["rates_per_ns"] = {name: rate / 1000 for name, rate in data["rates_per_ns"].items()}
 print(json.dumps(data))
 """
 
@@ -212,10 +213,11 @@ class SuiteTest(unittest.TestCase):
 
     def test_figures_near_the_medians_ratio(self):
         # One round, a team of 2 and a runner confined to two CPUs: every ratio shown is near the
-        # ratio of the medians it comes from, or marked. The region probe beside the program in a
-        # tree of stand-ins returns regions 1,000 times too long, as a busy machine made it: declared
-        # shortened, the round has no floor for it; undeclared, the figure is marked. Stand-in
-        # programs sleep, so that their times stay what they are on a busy machine.
+        # ratio of the medians it comes from, or marked. The probe beside the program in a tree of
+        # stand-ins returns regions 1,000 times too long and rates 1,000 times too low, as a busy
+        # machine made them: declared shortened, the round has no floor for it; undeclared, the
+        # figure is marked (by the rates: a round's floor takes the regions at the run's median).
+        # Stand-in programs sleep, so that their times stay what they are on a busy machine.
         tree = os.path.join(self.dir, "tree")
         os.makedirs(os.path.join(tree, "bin"))
         for name in os.listdir(BUILD_DIR):
