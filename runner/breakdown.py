@@ -90,8 +90,8 @@ def summarize(made, program_summary, floor_terms):
     found = []
     for split, program, samples in made:
         counted = {k: v for k, v in samples.items() if k > 0} or samples
-        if not counted or program.problems or (split is not None and split.problems):  # no right time to split
-            continue
+        if not counted or program.problems or program.untimed or (split is not None and (split.problems or split.untimed)):
+            continue   # no right time to split
         per_round = [parts_of(data, wall) for data, wall in counted.values()]
         names = list(per_round[0])
         parts = {name: statistics.median(p.get(name, 0.0) for p in per_round) for name in names}

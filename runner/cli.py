@@ -63,9 +63,12 @@ def add_rounds_options(parser, budget):
                         help="add no round once the rounds have taken this long (default: %g)" % budget)
     parser.add_argument("--seed", metavar="N", type=int, action=Given, help="the seed of the rounds' random orders "
                                                               "(default: a new one, printed)")
+    parser.add_argument("--cpus", metavar="LIST", help="run the rounds on these CPUs (such as 0-3,8), busy or not "
+                                                       "(default: the CPUs that other processes leave idle)")
     parser.add_argument("--timeout", metavar="SECONDS", type=float, action=Given,
-                        help="end a run that takes longer and fail that program (default: %d times its floor or "
-                             "%d s, whichever is more)" % (rounds.BOUND_FLOORS, rounds.DEFAULT_BOUND_S))
+                        help="stop a run that takes longer; its program is then not timed (default: %d times "
+                             "its floor, or its warm-up run, and %g s more)" % (rounds.BOUND_TIMES,
+                                                                               rounds.BOUND_SLACK_S))
 
 
 def check_rounds_options(args):
@@ -247,6 +250,11 @@ def parse_args(argv):
         publish.refuse_clashes(outputs_of(args))
         if not args.no_build:
             check_writable("build_dir", args.build_dir)
+    if args.command in ("run", "scale") or args.command == "compare" and measures_builds(args):
+        args.cpu_use = place_rounds(args.cpus)
+    elif getattr(args, "cpus", None) is not None:
+        fail("--cpus applies to measuring in rounds, which compare %s does not" % (
+            "--counts" if args.counts else "of two run reports"))
     if args.command in ("run", "scale"):
         inputs.check_settings(os.environ, any(p.offloaded for p in args.selected))
         args.team_sizes = parse_team_sizes(args.threads, base=args.command == "run") if args.threads is not None \
@@ -316,7 +324,34 @@ def outputs_of(args):
 def rounds_plan(args):
     """The rounds asked for on the command line (checked by check_rounds_options)."""
     return RoundsPlan(seed=args.seed, repeat=args.repeat, precision=args.precision, budget_s=args.budget,
-                      bound_s=args.timeout)
+                      bound_s=args.timeout, cpu_use=getattr(args, "cpu_use", None))
+
+
+def measures_builds(args):
+    """Whether a compare measures in rounds: two builds or runtimes, not two run reports or counts."""
+    return not args.counts and (args.openmp_runtime is not None or not (
+        args.a and os.path.isfile(args.a) or args.b and os.path.isfile(args.b)))
+
+
+def place_rounds(asked):
+    """Where the rounds run (machine.choose_cpus): the CPUs of --cpus `asked`, or those other
+    processes leave idle now. The runner keeps to them from here on, so that the OpenMP runtime's
+    default team, a --threads 'max' and the CPUs the serial programs are timed on are theirs."""
+    allowed = os.sched_getaffinity(0)
+    chosen = None
+    if asked is not None:
+        try:
+            chosen = machine.parse_cpu_list(asked)
+        except ValueError as error:
+            fail("--cpus %s: %s" % (asked, error))
+        outside = chosen - allowed
+        if outside:
+            fail("--cpus %s: CPU%s %s %s not among those this runner may use (%s)" % (
+                asked, "s" if len(outside) > 1 else "", machine.cpu_list(outside), "are" if len(outside) > 1 else "is",
+                machine.cpu_list(allowed)))
+    use = machine.choose_cpus(allowed, chosen, machine.cpu_shares(allowed))
+    os.sched_setaffinity(0, use.used)
+    return use
 
 
 # The options of measuring, which two run reports, compared as they are, refuse; of them, those of

@@ -140,6 +140,9 @@ def prepare(plan):
     if note:
         say("note: " + note)
     info = machine.machine(plan.build_dir, plan.source_dir, quota, env)
+    info.cpu_use = plan.rounds.cpu_use
+    if info.cpu_use:
+        step(machine.cpu_line(info.cpu_use))
     sizes = build.sizes(plan.build_dir)
     expected = verify.expected_lines(plan.build_dir, selected, env, sizes)
     counterparts = [BY_NAME[p.base] for p in selected if p.base and BY_NAME[p.base] not in selected]
@@ -159,13 +162,14 @@ def prepare(plan):
         n=sizes.small, qsort_ratios=ratios) + (floors.probes(plan.build_dir, env, probed, [
             settings for settings, _ in offload_runs], n=sizes.small)[1:] if k == 0 else []),
         stands_alone=r.name != runtimes.DEFAULT) for k, r in enumerate(chosen)]
+    runtime_notes = widened_teams(entries, facts, work, info.cpu_use)
     own = with_companions(plan.build_dir, env, entries, facts, trees, chosen, sizes, ratios)
     shelf = textbook_entries(plan, selected, env) if plan.textbook else ([], {})
     folder = temporary_folder("suite-split-")
     splits = breakdown.entries(plan.build_dir, folder.name, entries, facts, expected, plan.data) \
         if plan.breakdown else []
     info.openmp_runtimes = [runtimes.facts(r, build.tool(plan.build_dir, floors.FLOOR_PROBE), env) for r in chosen]
-    runtime_notes = [runtimes.facts_note(info.openmp_runtimes)] if named_runtimes(chosen) else []
+    runtime_notes += [runtimes.facts_note(info.openmp_runtimes)] if named_runtimes(chosen) else []
     runtime_notes += [runtimes.OFFLOAD_NOTE] if named_runtimes(chosen) and any(p.offloaded for p in selected) else []
     for text in runtime_notes:
         step("note: " + text)
@@ -173,6 +177,28 @@ def prepare(plan):
     return Setup(session=session, bin_dir=bin_dir, machine=info, quota_note=note, cap_note=cap_note, cpus=cpus,
                  expected=expected, threaded=threaded, probed=probed, folder=folder, splits=splits, shelf=shelf,
                  runtime_notes=runtime_notes, left_out_note=left_out_note)
+
+
+def widened_teams(entries, facts, work, use):
+    """Gives each threaded entry whose team outnumbers the rounds' CPUs (`use`, a CpuUse) CPUs enough
+    (machine.widened), and returns the notes that say what that costs."""
+    notes = []
+    for e in entries:
+        fact = facts[e.key]
+        team = fact.team if fact.program.threaded and isinstance(fact.team, int) else 1
+        e.cpus = machine.widened(use, team) if use else None
+        if e.cpus is None:
+            continue
+        busy = sorted(c for c in e.cpus if c in use.busy)
+        joins = work[fact.program.name].get("parallel_regions") or 0
+        notes.append("%s: its team of %d outnumbers the %d CPU%s the rounds run on, as asked: it runs on CPUs %s%s; "
+                     "each of its %s joins waits for the slowest member, so a member that other processes "
+                     "deschedule stretches every phase, and a run past its bound is stopped and not timed" % (
+                         e.key, team, len(use.used), "" if len(use.used) == 1 else "s", machine.cpu_list(e.cpus),
+                         ", of which %s %s busy with other processes" % (machine.cpu_list(busy), "is" if len(busy) == 1
+                                                                         else "are") if busy else "",
+                         "{:,}".format(joins)))
+    return notes
 
 
 def textbook_entries(plan, selected, env):
@@ -305,13 +331,16 @@ def summarize(plan, setup, measured, started):
     cautions += rounds.noise_warnings(measured.before, measured.after)
     return Report(started=started, command=list(plan.command), repeat=plan.rounds.repeat,
                   team_sizes=list(plan.team_sizes), bin=os.path.abspath(setup.bin_dir), peak_rss_exact=session.detached,
-                  machine=setup.machine, quota_note=setup.quota_note, notes=notes, verdict=Check.of(failures),
+                  machine=setup.machine, quota_note=setup.quota_note, notes=notes,
+                  verdict=Check.of(failures, [e for e in session.entries if e.untimed]),
                   failures=failures, warnings=report.warning_texts(cautions), programs=results, scaling=scaling,
                   floors=middle, break_even=pays,
                   rounds=recorded_rounds(plan.rounds, measured.outcome, measured.before, measured.after,
                                          list(samples.values())),
                   breakdown=splits_shown, cautions=cautions, textbook=shelf,
-                  runtime_regions={r["name"]: m.regions for m, r in zip(middles, setup.machine.openmp_runtimes) if m})
+                  runtime_regions={r["name"]: m.regions for m, r in zip(middles, setup.machine.openmp_runtimes) if m},
+                  untimed=[e.untimed for e in session.entries + [s for s, _, _ in setup.splits] + setup.shelf[0]
+                           if e.untimed])
 
 
 def with_spread(b, session, samples, work, sizes):
@@ -366,18 +395,20 @@ def rows(setup, size_samples, terms_of, load):
                              summary.median_s / base_median if base_median > 0 else None) if base else None
         if fact.scaled:
             scaling.append(ScalingRow(program=p.name, team=fact.team, requested=int(e.env["OMP_NUM_THREADS"]),
-                                      verdict=Check.of(e.problems), problems=e.problems, runs=e.runs,
+                                      verdict=Check.of(e.problems, e.untimed), problems=e.problems, runs=e.runs,
                                       summary=summary, rates=rates(work, summary.median_s), load=load,
                                       floor_s=sum(terms.values()) if terms else None, vs_floor=vs_floor,
-                                      vs_serial=vs_serial, floor_terms=terms, runtime=fact.runtime))
+                                      vs_serial=vs_serial, floor_terms=terms, runtime=fact.runtime,
+                                      untimed=e.untimed))
             continue
         results.append(ProgramResult(program=p.name, method=p.method, n=session.trees[0].sizes.of(p), group=p.group,
-                                     team=fact.team, expected=setup.expected[p.name], verdict=Check.of(e.problems),
+                                     team=fact.team, expected=setup.expected[p.name],
+                                     verdict=Check.of(e.problems, e.untimed),
                                      problems=e.problems, runs=e.runs, summary=summary, work=work,
                                      rates=rates(work, summary.median_s), load=load, settings=fact.settings,
                                      device=fact.device, floor_s=sum(terms.values()) if terms else None,
                                      floor_terms=terms, vs_floor=vs_floor, vs_serial=vs_serial, vs_peak=vs_peak,
-                                     bound=bound, vs_bound=vs_bound, runtime=fact.runtime))
+                                     bound=bound, vs_bound=vs_bound, runtime=fact.runtime, untimed=e.untimed))
     return results, scaling, failures
 
 

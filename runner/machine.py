@@ -11,7 +11,7 @@ import subprocess
 import time
 
 from .programs import BY_NAME
-from .records import Device, Machine
+from .records import CpuUse, Device, Machine
 from .values import Caution, Noise
 
 # Environment variables that choose thread teams, devices and runtime behaviour.
@@ -297,3 +297,92 @@ def busy_note(key, team, joins, busy, cpus, load):
     if team > cpus:
         return Caution(Noise.TEAM_OVER_CPUS, dict(key=key, team=team, cpus=cpus, joins=joins))
     return Caution(Noise.BUSY_CPUS, dict(key=key, busy=busy, cpus=cpus, load=load, team=team, joins=joins))
+
+
+BUSY_SHARE = 0.2    # a CPU whose time other processes take this share of is busy: a team member there waits
+LOAD_WINDOW_S = 0.5   # how long the CPUs are watched before the rounds
+
+
+def cpu_shares(cpus, window_s=LOAD_WINDOW_S, stat="/proc/stat"):
+    """Each of `cpus`' busy share (0 to 1) over the next `window_s` seconds by the kernel's per-CPU
+    counts, while the runner itself waits: what other processes take of it; empty where the system
+    gives no per-CPU counts."""
+    before = read_text(stat) or ""
+    if not re.search(r"^cpu\d+ ", before, re.M):
+        return {}
+    time.sleep(window_s)
+    first, second = cpu_counts(before), cpu_counts(read_text(stat) or "")
+    shares = {}
+    for cpu in sorted(cpus):
+        if cpu in first and cpu in second and second[cpu][1] > first[cpu][1]:
+            shares[cpu] = max(0.0, min(1.0, (second[cpu][0] - first[cpu][0]) / (second[cpu][1] - first[cpu][1])))
+    return shares
+
+
+def parse_cpu_list(text):
+    """The CPU numbers of a list such as "0-3,8" (taskset's and the kernel's form); ValueError with
+    what is wrong otherwise."""
+    cpus = set()
+    for part in text.split(","):
+        low, dash, high = part.strip().partition("-")
+        if not (low.isascii() and low.isdigit() and (not dash or high.isascii() and high.isdigit())):
+            raise ValueError("'%s' is not a CPU number or a range such as 0-3" % part.strip())
+        first, last = int(low), int(high) if dash else int(low)
+        if last < first:
+            raise ValueError("'%s' is a range that ends before it starts" % part.strip())
+        if last >= 1 << 16:
+            raise ValueError("'%s' names a CPU beyond any machine's" % part.strip())
+        cpus.update(range(first, last + 1))
+    return cpus
+
+
+def cpu_list(cpus):
+    """CPU numbers in the kernel's list form: 0-3,8."""
+    spans, ordered = [], sorted(cpus)
+    for cpu in ordered:
+        if spans and cpu == spans[-1][1] + 1:
+            spans[-1][1] = cpu
+        else:
+            spans.append([cpu, cpu])
+    return ",".join("%d" % a if a == b else "%d-%d" % (a, b) for a, b in spans)
+
+
+def choose_cpus(allowed, asked, shares, busy_share=BUSY_SHARE):
+    """The CPUs the rounds run on, as a CpuUse: those of `asked` (--cpus) where given, else the
+    idle ones of `allowed` by `shares` (every allowed CPU when none is idle)."""
+    busy = sorted(c for c in allowed if shares.get(c, 0.0) >= busy_share)
+    if asked is not None:
+        used = sorted(asked)
+    else:
+        used = sorted(set(allowed) - set(busy)) or sorted(allowed)
+    return CpuUse(allowed=sorted(allowed), window_s=LOAD_WINDOW_S if shares else 0.0, busy_share=busy_share,
+                  shares={str(c): round(s, 3) for c, s in sorted(shares.items())}, busy=busy, used=used,
+                  chosen="--cpus" if asked is not None else "idle" if len(used) < len(allowed) else "all")
+
+
+def widened(use, team):
+    """The CPUs a team of `team` runs on: the CPUs of the run, and where the team outnumbers them the
+    least busy of the other CPUs of the machine it may use, until each member has one."""
+    if team <= len(use.used):
+        return None
+    others = sorted((c for c in use.allowed if c not in use.used),
+                    key=lambda c: (use.shares.get(str(c), 0.0), c))
+    return frozenset(use.used + others[:team - len(use.used)])
+
+
+def cpu_line(use):
+    """The one line said before the rounds: which CPUs are busy and how busy, and where the rounds run."""
+    if not use.shares:
+        return "the CPUs' load cannot be read here (no per-CPU counts in /proc/stat); the rounds run on CPUs %s" % (
+            cpu_list(use.used))
+    if use.busy:
+        busy = "other processes keep CPU%s %s busy (%s)" % ("s" if len(use.busy) > 1 else "", cpu_list(use.busy),
+                                                          ", ".join("%d%%" % round(100 * use.shares[str(c)])
+                                                                    for c in use.busy))
+    else:
+        busy = "no CPU is busy with other processes (each under %d%% over %.1f s)" % (
+            round(100 * use.busy_share), use.window_s)
+    where = {"--cpus": "as --cpus asks", "idle": "the idle ones", "all": "all of them"}[use.chosen]
+    if use.chosen == "all" and use.busy:
+        where = "all of them, as none is idle: the threaded programs' joins wait for busy members"
+    return "%s; the rounds run on CPU%s %s, %s" % (busy, "s" if len(use.used) > 1 else "", cpu_list(use.used), where)

@@ -44,6 +44,7 @@ class RoundsPlan:
     precision: float
     budget_s: float | None      # None: no budget, exactly `repeat` rounds (--repeat alone)
     bound_s: float | None = None
+    cpu_use: object = None      # machine's CpuUse: where the rounds run, chosen before any work
 
 
 @dataclass(frozen=True)

@@ -318,16 +318,16 @@ def end_leftovers():
 
 
 def on_cpu(cpu):
-    """Sets the calling thread onto `cpu` alone (None: every CPU the runner may use), so that what
-    it starts runs there; returns the CPUs it had."""
+    """Sets the calling thread onto `cpu` alone, or onto a set of CPUs (None: every CPU the runner
+    may use), so that what it starts runs there; returns the CPUs it had."""
     had = os.sched_getaffinity(0)
-    os.sched_setaffinity(0, had if cpu is None else {cpu})
+    os.sched_setaffinity(0, had if cpu is None else {cpu} if isinstance(cpu, int) else cpu)
     return had
 
 
 def run_process(argv, env, label, detached=False, quiet=False, cpu=None, timeout=None):
     """Runs argv to its end with the progress shown on standard error (none when quiet), on `cpu`
-    alone when one is given, its process group killed after `timeout` seconds. Returns the Run:
+    alone (or on a set of CPUs) when one is given, its process group killed after `timeout` seconds. Returns the Run:
     wall time from start to reaped exit, and user and system CPU time and peak resident size as the
     kernel accounted them for the finished process (wait4)."""
     tty = sys.stderr.isatty() and not quiet
@@ -393,7 +393,8 @@ def run_process(argv, env, label, detached=False, quiet=False, cpu=None, timeout
         out.seek(0)
         err.seek(0)
         return Run(wall_s=wall, user_s=usage.ru_utime, sys_s=usage.ru_stime, maxrss_kib=usage.ru_maxrss,
-                   exit=os.waitstatus_to_exitcode(status), stdout=excerpt(out), stderr=excerpt(err), cpu=cpu,
+                   exit=os.waitstatus_to_exitcode(status), stdout=excerpt(out), stderr=excerpt(err),
+                   cpu=cpu if isinstance(cpu, int) else None,
                    timed_out=ended.is_set())
 
 
@@ -402,7 +403,7 @@ def unstarted(argv, cpu, error, said):
     if not said:
         sys.stderr.write("cannot start\n")
     return Run(wall_s=0.0, user_s=0.0, sys_s=0.0, maxrss_kib=0, exit=None, stdout="",
-               stderr="cannot start %s: %s" % (argv[0], error.strerror), cpu=cpu)
+               stderr="cannot start %s: %s" % (argv[0], error.strerror), cpu=cpu if isinstance(cpu, int) else None)
 
 
 OUTPUT_KEPT = 64 * 1024   # what is kept of a program's output (in the JSON): its line is far shorter

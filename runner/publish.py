@@ -86,7 +86,8 @@ def publish(result, outputs, shown):
     """Writes the outputs of the report `result` (the JSON first, so that a failing standard output
     cannot cost it), each with a progress line, then prints `shown(result)`: on standard output, or
     on standard error when the JSON takes standard output. Returns the exit status: 2 when an
-    output could not be written (its one-line error printed), 1 when the report holds failures."""
+    output could not be written (its one-line error printed), 1 when the report holds failures, 3
+    when all it checked was right but some program was not timed."""
     problems = []
     for output in sorted(outputs, key=lambda o: o.format is not Format.JSON):
         for path, write in writes(output, result):
@@ -99,7 +100,7 @@ def publish(result, outputs, shown):
     print(shown(result), file=tables_stream(streamed[0] if streamed else path_of(outputs, Format.JSON)))
     for problem in problems:
         print("suite: " + problem, file=sys.stderr, flush=True)
-    return 2 if problems else 1 if result.failures else 0
+    return 2 if problems else 1 if result.failures else 3 if getattr(result, "untimed", None) else 0
 
 
 def tables_stream(json_path):

@@ -21,13 +21,15 @@ from .values import Caution, Change, Check, Crossing, Stop, Team, WorkUnit, thre
 
 # The JSON layout's version: raised whenever a field is added, changes meaning or goes away, as
 # a reader refuses fields it does not know.
-FORMAT = 8
+FORMAT = 9
 # Formats 3 to 6 lack only fields that read as defaults: format 3 a ratio's medians (here) and a
 # probe's shortened (floors.py: absent is not shortened), 3 and 4 the typed cautions beside the
 # warnings' text and the typed reason the rounds stopped (here), 3 to 6 the break-even's
 # intervals and measured length and the textbook rows (here). Format 8 gives the break-even's
-# main fields the length by the run's own cost, which format 7 kept as measured_n: upgraded().
-READS = (3, 4, 5, 6, 7, 8)
+# main fields the length by the run's own cost, which format 7 kept as measured_n: upgraded(). Format
+# 9 adds where the rounds ran (machine.cpu_use) and the rows that were not timed (untimed), absent
+# before.
+READS = (3, 4, 5, 6, 7, 8, 9)
 
 
 @dataclass
@@ -149,6 +151,7 @@ class ProgramResult:
     bound: float | None = None          # its kernel's bound from its instructions, compare-exchanges per ns
     vs_bound: Ratio | None = None       # its compare-exchanges per ns over that bound, by round
     runtime: str | None = None          # the OpenMP runtime it ran on, where the run chose runtimes
+    untimed: str | None = None          # why it was not timed: a run stopped at its bound, and the cause
 
     @property
     def key(self):
@@ -183,11 +186,26 @@ class ScalingRow:
     vs_serial: Ratio | None = None     # time over the serial counterpart's in the same round
     floor_terms: dict[str, float] = field(default_factory=dict)   # the floor's parts, in seconds
     runtime: str | None = None   # the OpenMP runtime it ran on, where the run chose runtimes
+    untimed: str | None = None   # why it was not timed: a run stopped at its bound, and the cause
 
     @property
     def key(self):
         """What names this row across runs: the program, its team and its runtime."""
         return "%s team %d%s" % (self.program, self.team, on_runtime(self.runtime))
+
+
+@dataclass
+class CpuUse:
+    """Where the rounds ran: the CPUs the runner may use, each one's busy share by other processes
+    over a window before the rounds, those at `busy_share` or more, the CPUs the rounds ran on and
+    why those (`chosen`: "idle", "all" where none was busy or none idle, "--cpus")."""
+    allowed: list[int]
+    window_s: float
+    busy_share: float
+    shares: dict[str, float]
+    busy: list[int]
+    used: list[int]
+    chosen: str
 
 
 @dataclass
@@ -210,6 +228,7 @@ class Machine:
     environment: dict[str, str]
     # each OpenMP runtime the run took: name, how a program is put on it, library, resolved file, version
     openmp_runtimes: list[dict] = field(default_factory=list)
+    cpu_use: CpuUse | None = None   # where the rounds ran, and how busy the CPUs were before them
 
 
 @dataclass
@@ -335,6 +354,7 @@ class Report:
     textbook: list[TextbookRow] = field(default_factory=list)   # --textbook: the programs beside the textbook loops
     # each OpenMP runtime's region costs, probed in the same rounds: runtime -> team -> kind -> stats
     runtime_regions: dict[str, dict] = field(default_factory=dict)
+    untimed: list[str] = field(default_factory=list)   # the rows not timed, each with why: none is a wrong line
     format: int = FORMAT
 
 

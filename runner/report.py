@@ -474,6 +474,17 @@ def warning_texts(cautions):
 FOOTER_COLUMNS = 100   # prose under the tables is wrapped to this width
 
 
+def verdict_line(rows, what="programs"):
+    """How many of `rows` printed right lines: of all of them, or, where some were not timed (a run
+    stopped at its bound, which says nothing of its lines), of the timed ones, the others named."""
+    untimed = [r for r in rows if r.verdict is Check.NOT_TIMED]
+    right = sum(r.verdict is Check.OK for r in rows)
+    if not untimed:
+        return "%d of %d %s right" % (right, len(rows), what)
+    return "%d of %d timed %s right; %d not timed: %s" % (right, len(rows) - len(untimed), what, len(untimed),
+                                                          ", ".join(r.key for r in untimed))
+
+
 def wrapped(lines):
     """Prose lines wrapped to FOOTER_COLUMNS, their continuations indented."""
     return "\n".join(textwrap.fill(line, FOOTER_COLUMNS, subsequent_indent="  ", break_on_hyphens=False,
@@ -514,9 +525,9 @@ def text(report, notes, scaling_asked, wide=False):
         parts.append(wrapped("note: " + n for n in notes))
     if report.warnings:
         parts.append(wrapped("warning: " + w for w in report.warnings))
-    summary = ["%d of %d programs right; times are whole-process wall times" % (
-        sum(r.verdict == Check.OK for r in report.programs), len(report.programs))]
+    summary = [verdict_line(report.programs) + "; times are whole-process wall times"]
     summary += precision_lines(report.rounds)
     summary += ["FAIL " + problem for problem in report.failures]
+    summary += ["not timed: " + cause for cause in report.untimed]
     parts.append(wrapped(summary))
     return "\n\n".join(parts)

@@ -6,19 +6,22 @@ one group (the same program of two builds) run back to back."""
 
 import json
 import math
+import os
 import random
 import sys
 import time
 from dataclasses import dataclass, field
 
-from . import stats
+from . import machine, stats
 from .errors import SuiteError
 from .process import shown, step
 from .values import STOP_TEXT, Caution, Noise, Stop
 
-DEFAULT_BOUND_S = 300.0   # the bound on one run before a floor is known, and the least bound after
-BOUND_FLOORS = 50         # the default bound is this many times the program's floor, when that is more
+DEFAULT_BOUND_S = 300.0   # the bound on one run while neither a floor nor a finished run says what to expect
+BOUND_TIMES = 20          # a run is stopped at this many times its expected time ...
+BOUND_SLACK_S = 10.0      # ... and this many seconds more (a process's start, a slow first touch)
 SPEED_TRIES = 2           # timings of the fixed kernel per CPU when a round chooses its CPU
+STOP_WINDOW_S = 0.3       # how long the CPUs of a stopped run are watched for other processes' load
 
 
 @dataclass
@@ -34,6 +37,8 @@ class Entry:
     runs: list = field(default_factory=list)
     problems: list = field(default_factory=list)
     stopped: bool = False           # ended at its bound: it runs in no later round
+    untimed: str | None = None      # why it was stopped at its bound: not a wrong line, no time either
+    cpus: frozenset | None = None   # where a team runs when it outnumbers the rounds' CPUs (see machine.widened)
 
     def counted(self):
         return [r.wall_s for r in self.runs if r.counted]
@@ -151,14 +156,16 @@ def measure(entries, probes, plan, execute, cpu_speeds, after_warm_up=None, targ
             expected = rounds_expected(plan, number - 1, widths_now(targets), durations,
                                        time.perf_counter() - started)
             step("round %d of about %d%s" % (number, expected, time_left(expected - number + 1, durations)))
-        for group in groups:
-            here = cpu
-            if any(isinstance(x, Entry) and x.pinned or isinstance(x, Probe) and x.group is not None for x in group):
-                here = fastest_cpu(cpu_speeds())
-            run_group(group, here, number, what, plan, execute, before_run)
-        if number == 0:
+        run = (cpu, number, what, plan, execute, before_run, cpu_speeds)
+        if number == 0:   # the entries' warm-up runs are bounded by the floors of its probes already
+            run_groups(groups[:len(probes)], *run)
             if after_warm_up:
                 after_warm_up(probes)
+            run_groups(groups[len(probes):], *run)
+        else:
+            run_groups(groups, *run)
+        if number == 0:
+            bound_by_warm_up(entries)
             continue
         rounds = number
         durations.append(time.perf_counter() - round_started)
@@ -224,6 +231,29 @@ def time_left(rounds, durations):
                                 "%d s" % max(1, round(seconds)))
 
 
+def expected_bound(expected_s):
+    """The bound on one run of a program expected to take `expected_s` seconds."""
+    return BOUND_TIMES * expected_s + BOUND_SLACK_S
+
+
+def bound_by_warm_up(entries):
+    """Bounds each entry that no floor bounded by its warm-up run, where that run finished right."""
+    for e in entries:
+        warm = [r for r in e.runs if r.round == 0 and r.exit == 0 and not r.timed_out]
+        if e.bound_s == DEFAULT_BOUND_S and warm:
+            e.bound_s = expected_bound(warm[0].wall_s)
+
+
+def run_groups(groups, cpu, number, what, plan, execute, before_run, cpu_speeds):
+    """Runs `groups` of round `number` one after another (see run_group): on `cpu`, or on the
+    fastest CPU timed again just before a group that holds a serial entry or an entry's own probe."""
+    for group in groups:
+        here = cpu
+        if any(isinstance(x, Entry) and x.pinned or isinstance(x, Probe) and x.group is not None for x in group):
+            here = fastest_cpu(cpu_speeds())
+        run_group(group, here, number, what, plan, execute, before_run)
+
+
 def run_group(group, cpu, number, what, plan, execute, before_run):
     """Runs one group of round `number` (`what` in the progress) back to back, the serial entries
     and the probes on `cpu`: keeps each entry's run and problems, each probe's sample or failure."""
@@ -243,19 +273,38 @@ def run_group(group, cpu, number, what, plan, execute, before_run):
         bound = plan.bound_s if plan.bound_s is not None else item.bound_s
         if before_run:
             before_run(item)
-        run = execute(item.argv, item.env, "%s: %s" % (what, item.key), cpu if item.pinned else None, bound)
+        run = execute(item.argv, item.env, "%s: %s" % (what, item.key), cpu if item.pinned else item.cpus, bound)
         run.counted, run.round = number > 0, number
         item.runs.append(run)
-        problem = item.check(run)
         if run.timed_out:
             item.stopped = True
-            problem = "%s: ended after %s s, the bound on one run%s" % (
-                item.key, "%g" % bound, " (--timeout)" if plan.bound_s is not None else
-                " (--timeout; the default is %d times its floor or %d s, whichever is more)" % (
-                    BOUND_FLOORS, DEFAULT_BOUND_S))
+            item.untimed = stop_cause(item, bound, plan.bound_s is not None, cpu)
+            print("suite: not timed: " + item.untimed, file=sys.stderr, flush=True)
+            continue
+        problem = item.check(run)
         if problem and problem not in item.problems:
             item.problems.append(problem)
             print("suite: FAIL " + problem, file=sys.stderr, flush=True)
+
+
+def stop_cause(entry, bound, asked, cpu):
+    """Why `entry`'s run was stopped at `bound` seconds (`asked`: --timeout's bound): the bound, and
+    which of the CPUs it ran on (`cpu` for a serial one) other processes keep busy now."""
+    where = {cpu} if entry.pinned and cpu is not None else set(entry.cpus or os.sched_getaffinity(0))
+    shares = machine.cpu_shares(where, STOP_WINDOW_S)
+    busy = [c for c in sorted(where) if shares.get(c, 0.0) >= machine.BUSY_SHARE]
+    text = "%s: stopped after %s s, %s" % (entry.key, "%.3g" % bound if bound < 1000 else "%.0f" % bound, "the bound --timeout sets on one run" if asked else
+                                           "%d times what its floor or warm-up led to expect and %g s more" % (
+                                               BOUND_TIMES, BOUND_SLACK_S))
+    if busy:
+        named = "CPU%s %s (%s busy with other processes)" % ("s" if len(busy) > 1 else "", machine.cpu_list(busy),
+                                                             ", ".join("%d%%" % round(100 * shares[c]) for c in busy))
+        text += ("; its team waited at every join for members descheduled on %s" if not entry.pinned else
+                 "; it shared %s") % named
+    elif shares:
+        text += "; no CPU it ran on is busy with other processes now"
+    return text + ("; run it on idle CPUs (--cpus), a smaller team (--threads) or a quiet machine"
+                   if not entry.pinned else "; run it on an idle CPU (--cpus) or a quiet machine")
 
 
 def per_round(entry):

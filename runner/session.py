@@ -178,16 +178,17 @@ def checker(program, expected):
 
 
 def warm_up_done(found, entries, floor_of):
-    """After the warm-up round: stops with floor-probe's own message when it failed there (no
-    floor can be had), else bounds each entry's runs by BOUND_FLOORS times its floor by the
-    warm-up's probes, or by the default bound when that is more."""
+    """After the warm-up's probes, before its entries run: stops with floor-probe's own message when
+    it failed there (no floor can be had), else bounds each entry's runs by its floor by those
+    probes (see rounds.expected_bound); an entry without a floor keeps the default bound until its
+    warm-up run says what to expect."""
     first = found[0]
     if 0 not in first.samples:
         fail("floor-probe failed: %s" % (first.failures[-1] if first.failures else "no sample"))
     for entry in entries:
         floor = floor_of(entry, 0)
         if floor:
-            entry.bound_s = max(rounds.DEFAULT_BOUND_S, rounds.BOUND_FLOORS * floor)
+            entry.bound_s = rounds.expected_bound(floor)
 
 
 @dataclass(frozen=True)
@@ -324,7 +325,9 @@ class Session:
         warnings = []
         team_of = {e.key: threads(self.facts[e.key].team) for e in self.entries}
         joins = {e.key: self.work_of(e).get("parallel_regions") for e in self.entries}
-        busy = watch_busy(team_of, joins, cpus or machine.usable_cpus(), warnings)
+        widened = {e.key for e in self.entries if e.cpus}   # their note said what their CPUs cost
+        busy = watch_busy({k: t for k, t in team_of.items() if k not in widened}, joins,
+                          cpus or machine.usable_cpus(), warnings)
         watch = Watch(self.entries)
 
         def before_run(entry):
@@ -338,7 +341,7 @@ class Session:
         def bound_after_warm_up(_):
             for k, tree in enumerate(self.trees):
                 if tree.stands_alone and 0 not in tree.probes[0].samples:
-                    continue   # its entries keep the default bound and have no floor; the probe's note says why
+                    continue   # its entries are bounded by their warm-up and have no floor; the probe's note says why
                 warm_up_done(tree.probes, [e for e in self.entries if self.facts[e.key].tree == k], self.floor_of)
         outcome = rounds.measure(self.entries + list(extra), self.probes(), rounds_of(plan), executor(self.detached),
                                  lambda: cpu_speeds(first, self.env, rounds.SPEED_TRIES),

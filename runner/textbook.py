@@ -69,7 +69,8 @@ def summarize(made, keys, n):
         ratio = Ratio.of([mine[k] / theirs[k] for k in shared if theirs[k] > 0],
                          summary.median_s / loop_summary.median_s if loop_summary.median_s > 0 else None)
         problems = program.problems + [p for p in loop.problems if p not in program.problems]
-        rows.append(TextbookRow(program=name, loop=LOOPS[name], n=n, verdict=Check.of(problems), problems=problems,
+        rows.append(TextbookRow(program=name, loop=LOOPS[name], n=n, verdict=Check.of(problems, program.untimed or
+                                                                                      loop.untimed), problems=problems,
                                 runs=program.runs, loop_runs=loop.runs, summary=summary, loop_summary=loop_summary,
                                 vs_textbook=ratio))
     return rows

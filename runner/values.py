@@ -12,11 +12,12 @@ class Check(enum.StrEnum):
     """Whether a program (or a whole run) printed the expected lines every time."""
     OK = "ok"
     FAIL = "FAIL"
+    NOT_TIMED = "not timed"   # a run stopped at its bound: its lines so far right, no time to show
 
     @classmethod
-    def of(cls, problems):
-        """FAIL when there is any problem, else OK."""
-        return cls.FAIL if problems else cls.OK
+    def of(cls, problems, untimed=None):
+        """FAIL when there is any problem, else NOT_TIMED when a run was stopped at its bound, else OK."""
+        return cls.FAIL if problems else cls.NOT_TIMED if untimed else cls.OK
 
 
 class Change(enum.StrEnum):

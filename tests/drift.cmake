@@ -33,9 +33,10 @@ function(sortsuite_drift_variant variant program old new)
     set_target_properties(drift-${variant}-${tool} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${dir} OUTPUT_NAME ${tool})
     add_dependencies(drift-${variant}-${tool} drift-${variant})
   endforeach()
-  add_test(NAME drift.${variant} COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check-drift.py
+  add_test(NAME drift.${variant} COMMAND ${SORTSUITE_IN_SHARE} ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check-drift.py
     --variant ${variant} --program ${program} --changed ${dir} --real ${CMAKE_CURRENT_BINARY_DIR}/n${drift_small})
   set_tests_properties(drift.${variant} PROPERTIES LABELS programs)
+  sortsuite_test_cpus(2 drift.${variant})   # the changed programs on a team of two
 endfunction()
 
 if(SORTSUITE_OPENACC)

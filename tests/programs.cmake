@@ -10,18 +10,25 @@ list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " emulator)
 # pairs-shared's 100,000 joins then waits for a descheduled thread. Their line does not depend on it.
 set(threaded_wait --env OMP_WAIT_POLICY=passive)
 
-# Adds the test `name` running `program` through the checker with the options that follow.
+# Adds the test `name` running `program` through the checker with the options that follow. A
+# threaded program runs on CPUs of its own: as many as its team (OMP_NUM_THREADS among the options),
+# or four for the runtime's default team, which is then that share.
 function(sortsuite_program_test name program)
   set(wait "")
+  set(launch "")
   if(program IN_LIST SORTSUITE_THREADED_PROGRAMS)
     set(wait ${threaded_wait})
+    set(launch ${SORTSUITE_IN_SHARE})
   endif()
-  add_test(NAME ${name} COMMAND ${Python3_EXECUTABLE} ${check} --program $<TARGET_FILE:${program}>
+  add_test(NAME ${name} COMMAND ${launch} ${Python3_EXECUTABLE} ${check} --program $<TARGET_FILE:${program}>
     --oracle $<TARGET_FILE:sample-oracle> "--emulator=${emulator}" ${wait} ${ARGN})
   set_tests_properties(${name} PROPERTIES LABELS programs)
-  # A thread team's fork-join costs grow without bound when other processes take its cores.
   if(program IN_LIST SORTSUITE_THREADED_PROGRAMS)
-    set_tests_properties(${name} PROPERTIES RUN_SERIAL ON)
+    set(cpus 4)
+    if("${ARGN}" MATCHES "OMP_NUM_THREADS=([0-9]+)")
+      set(cpus ${CMAKE_MATCH_1})
+    endif()
+    sortsuite_test_cpus(${cpus} ${name})
   endif()
 endfunction()
 

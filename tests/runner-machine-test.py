@@ -7,6 +7,7 @@ import os
 import stat
 import sys
 import tempfile
+import threading
 import unittest
 
 import runner_fixtures  # noqa: F401  (puts the runner on the import path)
@@ -219,6 +220,58 @@ class TeamTest(unittest.TestCase):
         for cpus, busy in cases:
             with self.subTest(cpus=cpus):
                 self.assertEqual(machine.busy_of(before, after, cpus), busy)
+
+    def test_where_the_rounds_run(self):
+        # Four CPUs, as in the test above: 0 idle, 1 at 10%, 2 at 100%, 3 at 50%, over a window of a
+        # stat file that changes while the runner waits.
+        before = "cpu  0 0 0 0\n" + "".join("cpu%d 0 0 0 0 0 0 0 0\n" % k for k in range(4))
+        after = ("cpu  0 0 0 0\ncpu0 0 0 0 100 0 0 0 0\ncpu1 5 0 5 90 0 0 0 0\ncpu2 90 0 10 0 0 0 0 0\n"
+                 "cpu3 50 0 0 0 50 0 0 0\n")
+        with tempfile.TemporaryDirectory() as tmp:
+            stat_file = write(tmp, "stat", before)
+
+            def changed():
+                with open(stat_file, "w") as f:
+                    f.write(after)
+            timer = threading.Timer(0.05, changed)
+            timer.start()
+            shares = machine.cpu_shares({0, 1, 2, 3, 9}, window_s=0.3, stat=stat_file)
+            timer.join()
+            self.assertEqual(shares, {0: 0.0, 1: 0.1, 2: 1.0, 3: 0.5})   # CPU 9 has no counts
+            self.assertEqual(machine.cpu_shares({0}, 0, stat=write(tmp, "flat", "cpu  1 2 3\n")), {})
+        cases = [  # asked for (--cpus), the CPUs used, why, what the line says
+            (None, [0, 1], "idle", "other processes keep CPUs 2-3 busy (100%, 50%); the rounds run on CPUs 0-1, "
+                                   "the idle ones"),
+            ({1, 2}, [1, 2], "--cpus", "the rounds run on CPUs 1-2, as --cpus asks"),
+        ]
+        for asked, used, chosen, line in cases:
+            with self.subTest(asked=asked):
+                use = machine.choose_cpus({0, 1, 2, 3}, asked, shares)
+                self.assertEqual((use.used, use.busy, use.chosen), (used, [2, 3], chosen))
+                self.assertIn(line, machine.cpu_line(use))
+        everywhere = machine.choose_cpus({2, 3}, None, shares)
+        self.assertEqual((everywhere.used, everywhere.chosen), ([2, 3], "all"))   # none idle: all, and said so
+        self.assertIn("as none is idle", machine.cpu_line(everywhere))
+        quiet = machine.choose_cpus({0, 1}, None, {0: 0.01, 1: 0.0})
+        self.assertEqual((quiet.used, quiet.chosen), ([0, 1], "all"))
+        self.assertIn("no CPU is busy", machine.cpu_line(quiet))
+        # a team larger than the rounds' CPUs takes the least busy of the others, one CPU a member
+        use = machine.choose_cpus({0, 1, 2, 3}, None, shares)
+        self.assertIsNone(machine.widened(use, 2))
+        self.assertEqual(machine.widened(use, 3), {0, 1, 3})
+        self.assertEqual(machine.widened(use, 16), {0, 1, 2, 3})
+
+    def test_cpu_lists(self):
+        cases = [("0-3,8", {0, 1, 2, 3, 8}), ("5", {5}), (" 2 , 4-5", {2, 4, 5}), ("3-3", {3})]
+        for text, cpus in cases:
+            with self.subTest(text=text):
+                self.assertEqual(machine.parse_cpu_list(text), cpus)
+                self.assertEqual(machine.parse_cpu_list(machine.cpu_list(cpus)), cpus)
+        for text, message in [("", "'' is not a CPU number"), ("3-1", "ends before it starts"), ("a", "'a' is not"),
+                              ("1,-2", "'-2' is not"), ("0-99999", "beyond any machine's"), ("\u00b2", "not a CPU")]:
+            with self.subTest(text=text), self.assertRaisesRegex(ValueError, message):
+                machine.parse_cpu_list(text)
+        self.assertEqual(machine.cpu_list({0, 1, 2, 5, 7, 8}), "0-2,5,7-8")
 
     def test_probe_teams(self):
         cpus = machine.usable_cpus()

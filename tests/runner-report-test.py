@@ -188,7 +188,7 @@ class ReportTest(unittest.TestCase):
                 self.assertAlmostEqual(table_us * work["parallel_regions"] * 1e-6, terms["regions"])
                 per_step = report.per_step_text(job.rates(work, 0.012))
                 self.assertEqual(per_step, "12.0 us/region")
-                entry = types.SimpleNamespace(key=name, problems=[])
+                entry = types.SimpleNamespace(key=name, problems=[], untimed=None)
                 split = {"main_s": 0.0115, "parts": {"fork": 0.002, "compute_equal": 0.006, "join": 0.001},
                          "regions": {"count": 1000, "fork_join_s": 0.003, "compute_slowest_s": 0.007,
                                      "compute_equal_s": 0.006, "waiting_of_others_thread_s": 0.002}}

@@ -53,10 +53,11 @@ def probe(key="floor-probe", pinned=False):
                         parse=lambda text: text.strip())
 
 
-def measure(entries, probes, machine, **plan):
+def measure(entries, probes, machine, after_warm_up=None, **plan):
     settings = dict(seed=1, repeat=3, precision=0.02, budget_s=1e9, max_rounds=200)
     settings.update(plan)
-    return rounds.measure(entries, probes, rounds.Plan(**settings), machine, lambda: dict(SPEEDS))
+    return rounds.measure(entries, probes, rounds.Plan(**settings), machine, lambda: dict(SPEEDS),
+                          after_warm_up=after_warm_up)
 
 
 class OrderTest(unittest.TestCase):
@@ -167,9 +168,28 @@ class StopTest(unittest.TestCase):
         stalled, other = found
         self.assertTrue(stalled.stopped)
         self.assertEqual(len(stalled.runs), 1)   # no run after the one that reached the bound
-        self.assertEqual(stalled.problems, ["pairs-shared: ended after 2.5 s, the bound on one run (--timeout)"])
-        self.assertEqual((len(other.runs), other.problems), (4, []))
+        self.assertEqual(stalled.problems, [])   # stopped, which says nothing of its lines: not timed, not wrong
+        self.assertTrue(stalled.untimed.startswith("pairs-shared: stopped after 2.5 s, the bound --timeout sets on "
+                                                   "one run; "), stalled.untimed)
+        self.assertIn("a smaller team (--threads)", stalled.untimed)
+        self.assertEqual((len(other.runs), other.problems, other.untimed), (4, [], None))
         self.assertEqual({bound for _, _, bound in machine.calls}, {2.5})
+
+    def test_bounds_from_what_each_run_is_expected_to_take(self):
+        # A floor set once the warm-up's probes ran bounds that entry's warm-up run already; an entry
+        # without a floor is bounded by the default in the warm-up, then by its warm-up run.
+        floored, unfloored = entry("pairs-shared", pinned=False), entry("textbook-bubble")
+        machine = Machine(0, noise=0, drift=0)
+
+        def floors_known(probes):
+            self.assertEqual([label for label, _, _ in machine.calls], ["warm-up: floor-probe"])
+            floored.bound_s = rounds.expected_bound(0.5)
+        measure([floored, unfloored], [probe()], machine, repeat=2, budget_s=None, after_warm_up=floors_known)
+        bounds = {label: bound for label, _, bound in machine.calls}
+        self.assertEqual(bounds["warm-up: pairs-shared"], rounds.BOUND_TIMES * 0.5 + rounds.BOUND_SLACK_S)
+        self.assertEqual(bounds["warm-up: textbook-bubble"], rounds.DEFAULT_BOUND_S)
+        self.assertAlmostEqual(bounds["round 1: textbook-bubble"], rounds.BOUND_TIMES * 0.01 + rounds.BOUND_SLACK_S)
+        self.assertEqual(bounds["round 2: pairs-shared"], bounds["warm-up: pairs-shared"])
 
 
 class PairedVerdictTest(unittest.TestCase):

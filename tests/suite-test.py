@@ -171,9 +171,13 @@ class SuiteTest(unittest.TestCase):
         self.assertRegex(out, r"(?m)^no \+-95% intervals: 1 round, fewer than the 6 an interval needs$")
         with open(report) as f:
             data = json.load(f)
-        self.assertEqual(data["format"], 8)
+        self.assertEqual(data["format"], 9)
         self.assertEqual(data["verdict"], "ok")
         machine = data["machine"]
+        use = machine["cpu_use"]   # where the rounds ran: the CPUs this test was given, each idle or busy
+        self.assertEqual(use["allowed"], sorted(os.sched_getaffinity(0)))
+        self.assertEqual(sorted(set(use["busy"]) | set(use["used"])), use["allowed"])
+        self.assertEqual(sorted(use["shares"]), sorted(map(str, use["allowed"])))
         self.assertTrue(machine["cpu_model"])
         self.assertGreater(machine["memory_bytes"], 0)
         self.assertGreaterEqual(machine["logical_cpus"], machine["usable_cpus"])
@@ -1171,14 +1175,21 @@ class SuiteTest(unittest.TestCase):
         status, out, err = run_suite("--bin", self.dir, "--programs", "pairs-serial,pairs-shared", "--repeat", "2",
                                      "--timeout", "1", "--json", report, env=dict(CLEAN_ENV, OMP_WAIT_POLICY="passive"))
         self.assertLess(time.monotonic() - started, 120)
-        self.assertEqual(status, 1, err)
-        bound = [x for x in err.splitlines() if x.startswith("suite: FAIL pairs-shared:")]
-        self.assertEqual(bound, ["suite: FAIL pairs-shared: ended after 1 s, the bound on one run (--timeout)"])
-        self.assertRegex(out, r"(?m)^pairs-shared .* FAIL$")
+        self.assertEqual(status, 3, err)   # stopped, not wrong: every line it checked was right
+        self.assertNotIn("FAIL", err)
+        bound = [x for x in err.splitlines() if x.startswith("suite: not timed: pairs-shared:")]
+        self.assertEqual(len(bound), 1, err)
+        self.assertTrue(bound[0].startswith("suite: not timed: pairs-shared: stopped after 1 s, the bound --timeout "
+                                            "sets on one run; "), bound)
+        self.assertRegex(out, r"(?m)^pairs-shared .* not timed$")
         self.assertRegex(out, r"(?m)^pairs-serial .* ok$")
+        self.assertIn("1 of 1 timed programs right; 1 not timed: pairs-shared; times are", out)
         with open(report) as f:
-            programs = {p["program"]: p for p in json.load(f)["programs"]}
+            data = json.load(f)
+        programs = {p["program"]: p for p in data["programs"]}
         self.assertEqual([r["timed_out"] for r in programs["pairs-shared"]["runs"]], [True])   # run no more
+        self.assertEqual((programs["pairs-shared"]["verdict"], data["verdict"]), ("not timed", "not timed"))
+        self.assertEqual(data["untimed"], [programs["pairs-shared"]["untimed"]])
         self.assertEqual(len(programs["pairs-serial"]["runs"]), 3)
         with open(pids) as f:
             child = int(f.read())

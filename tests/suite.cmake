@@ -22,9 +22,10 @@ if(NOT SORTSUITE_GNUPLOT)
     "gnuplot-nox)")
 endif()
 foreach(case IN LISTS suite_cases)
-  add_test(NAME suite.${case} COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/suite-test.py
+  add_test(NAME suite.${case} COMMAND ${SORTSUITE_IN_SHARE} ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/suite-test.py
     ${PROJECT_SOURCE_DIR}/suite ${PROJECT_BINARY_DIR} SuiteTest.test_${case})
   set_tests_properties(suite.${case} PROPERTIES LABELS suite SKIP_RETURN_CODE 77)
+  sortsuite_test_cpus(2 suite.${case})   # the runner's default team is the test's share
 endforeach()
 
 # One test per module area; each file imports the runner's modules from the source tree.
@@ -42,17 +43,20 @@ add_test(NAME suite.program-table COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_
   --left-out ${SORTSUITE_LEFT_OUT_PROGRAMS})
 set_tests_properties(suite.program-table PROPERTIES LABELS suite)
 # The floors: the built probes' output as the runner reads it, the formulas and the break-even lengths.
-add_test(NAME suite.floors COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/runner-floors-test.py
+add_test(NAME suite.floors COMMAND ${SORTSUITE_IN_SHARE} ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/runner-floors-test.py
   $<TARGET_FILE_DIR:floor-probe>)
 set_tests_properties(suite.floors PROPERTIES LABELS suite)
+sortsuite_test_cpus(2 suite.floors)   # floor-probe's regions at teams of one and two
 # The textbook rows: the programs and their textbook loops at the textbook length, in rounds.
-add_test(NAME suite.textbook-rows COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/runner-textbook-test.py
+add_test(NAME suite.textbook-rows COMMAND ${SORTSUITE_IN_SHARE} ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/runner-textbook-test.py
   ${PROJECT_BINARY_DIR})
-set_tests_properties(suite.textbook-rows PROPERTIES LABELS suite RUN_SERIAL ON)
+set_tests_properties(suite.textbook-rows PROPERTIES LABELS suite)
+sortsuite_test_cpus(2 suite.textbook-rows)
 # Other data for suite count --data: the work on each shape and the instrumented builds on it.
-add_test(NAME suite.data-shapes COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/runner-shapes-test.py
+add_test(NAME suite.data-shapes COMMAND ${SORTSUITE_IN_SHARE} ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/runner-shapes-test.py
   $<TARGET_FILE_DIR:sample-oracle> $<TARGET_FILE:work-count-n301> 301)
 set_tests_properties(suite.data-shapes PROPERTIES LABELS suite)
+sortsuite_test_cpus(2 suite.data-shapes)
 # The statistics held against SciPy (Debian's python3-scipy, installed for the system's python3):
 # run by the first interpreter that imports it; skipped where none does.
 set(stats_python ${Python3_EXECUTABLE})
@@ -67,9 +71,10 @@ add_test(NAME suite.stats COMMAND ${stats_python} ${CMAKE_CURRENT_SOURCE_DIR}/ru
 set_tests_properties(suite.stats PROPERTIES LABELS suite SKIP_RETURN_CODE 77)
 # `suite count` under valgrind on a counting build of short arrays of its own: the same counts in two
 # runs, the textbook loops beside their programs, compare --counts; skipped without valgrind.
-add_test(NAME suite.count-exact COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check-counts.py
+add_test(NAME suite.count-exact COMMAND ${SORTSUITE_IN_SHARE} ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check-counts.py
   ${PROJECT_SOURCE_DIR}/suite ${PROJECT_BINARY_DIR})
 set_tests_properties(suite.count-exact PROPERTIES LABELS suite SKIP_RETURN_CODE 77)
+sortsuite_test_cpus(2 suite.count-exact)
 # The HTML reports: the sample run's page against docs/sample-run.html and each page's cells against
 # its JSON (both draw their charts with gnuplot), then the pages of a tiny run through this tree and
 # of the recorded scale, count and compare reports read in headless Chromium; skipped without them.

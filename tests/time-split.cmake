@@ -7,12 +7,16 @@ set(check_split ${CMAKE_CURRENT_SOURCE_DIR}/check-time-split.py)
 
 # Adds the test `name` of time-split (target `tool`, its work-count `counts`) on `program` of `length`.
 function(sortsuite_split_test name tool counts program length)
-  add_test(NAME ${name} COMMAND ${Python3_EXECUTABLE} ${check_split} --tool $<TARGET_FILE:${tool}> --name ${program}
+  set(launch "")
+  if(program IN_LIST SORTSUITE_THREADED_PROGRAMS)
+    set(launch ${SORTSUITE_IN_SHARE})
+  endif()
+  add_test(NAME ${name} COMMAND ${launch} ${Python3_EXECUTABLE} ${check_split} --tool $<TARGET_FILE:${tool}> --name ${program}
     --oracle $<TARGET_FILE:sample-oracle> --work-count $<TARGET_FILE:${counts}> --n ${length}
     --mode ${SORTSUITE_LINE_${program}} ${ARGN})
   set_tests_properties(${name} PROPERTIES LABELS programs)
-  if(program IN_LIST SORTSUITE_THREADED_PROGRAMS)
-    set_tests_properties(${name} PROPERTIES RUN_SERIAL ON)
+  if(program IN_LIST SORTSUITE_THREADED_PROGRAMS AND "${ARGN}" MATCHES "OMP_NUM_THREADS=([0-9]+)")
+    sortsuite_test_cpus(${CMAKE_MATCH_1} ${name})
   endif()
 endfunction()
 
@@ -78,6 +82,7 @@ foreach(program IN LISTS SORTSUITE_LEFT_OUT_PROGRAMS)
 endforeach()
 # The instrumented builds on sorted, reversed and nearly sorted data, at a length whose nearly sorted
 # input has a few swaps.
-add_test(NAME instrumented.data-shapes COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check-data-shapes.py
+add_test(NAME instrumented.data-shapes COMMAND ${SORTSUITE_IN_SHARE} ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check-data-shapes.py
   $<TARGET_FILE:work-count-n301> $<TARGET_FILE:time-split-n301> $<TARGET_FILE:sample-oracle> 301)
 set_tests_properties(instrumented.data-shapes PROPERTIES LABELS programs)
+sortsuite_test_cpus(2 instrumented.data-shapes)
