@@ -250,16 +250,17 @@ def paired_rows(pairs):
         problems = a.problems + b.problems
         failures += problems
         quotients = rounds.ratios(rounds.per_round(b), rounds.per_round(a))
-        found, p = paired_verdict(quotients) if not problems else (Change.FAILED, None)
-        ratio = Ratio.of(quotients) if not problems else None   # none against a failed run
+        gone = {side.key for side in (a, b) if side.problems or side.untimed}   # no figure of either
+        found, p = (Change.FAILED if problems else Change.NOT_TIMED, None) if gone else paired_verdict(quotients)
+        ratio = Ratio.of(quotients) if not gone else None   # none against a failed or stopped run
         sa, sb = Summary.of(a.runs), Summary.of(b.runs)
-        times = [["-", "-"] if side.problems else [seconds(made.median_s), plus_minus(made)]
+        times = [["-", "-"] if side.key in gone else [seconds(made.median_s), plus_minus(made)]
                  for side, made in ((a, sa), (b, sb))]
         rows.append([name] + times[0] + times[1] + [interval_ratio(ratio), "-" if p is None else "%.3f" % p, found])
-        compared.append(Compared(program=name, a_median_s=None if a.problems else sa.median_s,
-                                 b_median_s=None if b.problems else sb.median_s, verdict=found, p=p, ratio=ratio,
-                                 a_half_width=None if a.problems else finite(sa.half_width),
-                                 b_half_width=None if b.problems else finite(sb.half_width)))
+        compared.append(Compared(program=name, a_median_s=None if a.key in gone else sa.median_s,
+                                 b_median_s=None if b.key in gone else sb.median_s, verdict=found, p=p, ratio=ratio,
+                                 a_half_width=None if a.key in gone else finite(sa.half_width),
+                                 b_half_width=None if b.key in gone else finite(sb.half_width)))
     return rows, failures, compared
 
 

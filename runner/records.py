@@ -614,6 +614,7 @@ class ScalePoint:
     net_s: float | None = None      # median_s less fill-only's median at the same N, where it is positive
     floor_s: float | None = None    # what the method cannot go below at this size, where measured
     vs_floor: Ratio | None = None   # time over the floor of the same round and size
+    untimed: str | None = None      # why it was not timed: a run stopped at its bound, and the cause
 
 
 @dataclass
@@ -658,6 +659,7 @@ class ScaleReport:
     teams_probed: list[int] = field(default_factory=list)      # the teams the floors were probed at
     rounds: Rounds | None = None
     cautions: list[Caution] = field(default_factory=list)
+    untimed: list[str] = field(default_factory=list)   # the points not timed, each with why
     format: int = FORMAT
 
 

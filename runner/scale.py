@@ -392,7 +392,10 @@ def summarize(plan, setup, measured, started):
                               for t in trees],
                        repeat=plan.rounds.repeat, team_sizes=list(plan.team_sizes), peak_rss_exact=session.detached,
                        machine=machine.machine(base_tree, plan.source_dir, setup.quota, session.env),
-                       verdict=Check.of(failures), failures=failures, warnings=report.warning_texts(cautions),
+                       verdict=Check.of(failures, [e for e in session.entries if e.untimed]), failures=failures,
+                       warnings=report.warning_texts(cautions),
+                       untimed=["N = %s: %s" % (thousands(session.trees[session.facts[e.key].tree].sizes.small), e.untimed)
+                                for e in session.entries if e.untimed],
                        series=series, notes=notes, floors=[f for f in size_floors if f], break_even=pays,
                        teams_probed=setup.probed,
                        rounds=recorded_rounds(plan.rounds, measured.outcome, measured.before, measured.after,
@@ -413,13 +416,13 @@ def scale_points(session, size_samples, size_floors, load):
         summary = Summary.of(e.runs)
         unit = work_unit(work)
         terms = session.floor_terms(e, size_floors[k])
-        right = not e.problems   # a failed point keeps its runs but gives no figure
+        right = not e.problems and not e.untimed   # a failed or untimed point keeps its runs but gives no figure
         points.setdefault((p.name, team), []).append(ScalePoint(
-            factor=str(session.trees[k].factor), n=sizes.of(p), team=team, verdict=Check.of(e.problems),
+            factor=str(session.trees[k].factor), n=sizes.of(p), team=team, verdict=Check.of(e.problems, e.untimed),
             problems=e.problems, runs=e.runs, summary=summary, work=work, work_unit=unit,
             ns_per_unit=summary.median_s * 1e9 / work[unit] if right and unit and work[unit] else None, load=load,
             floor_s=sum(terms.values()) if terms else None,
-            vs_floor=session.vs_floor(e, size_samples[k], summary, terms) if right else None))
+            vs_floor=session.vs_floor(e, size_samples[k], summary, terms) if right else None, untimed=e.untimed))
     return points, failures
 
 
@@ -521,9 +524,12 @@ def text(result):
     if result.warnings:
         parts.append(report.wrapped("warning: " + w for w in result.warnings))
     runs = sum(len(s.points) for s in result.series)
-    summary = ["%d of %d programs right at %d sizes; times are whole-process wall times" % (
-        sum(pt.verdict == Check.OK for s in result.series for pt in s.points), runs, len(result.sizes))]
+    untimed = sum(pt.verdict == Check.NOT_TIMED for s in result.series for pt in s.points)
+    summary = ["%d of %d %sprograms right at %d sizes%s; times are whole-process wall times" % (
+        sum(pt.verdict == Check.OK for s in result.series for pt in s.points), runs - untimed,
+        "timed " if untimed else "", len(result.sizes), "; %d not timed" % untimed if untimed else "")]
     summary += report.precision_lines(result.rounds)
     summary += ["FAIL " + problem for problem in result.failures]
+    summary += ["not timed: " + cause for cause in result.untimed]
     parts.append(report.wrapped(summary))
     return "\n\n".join(parts)

@@ -28,6 +28,7 @@ class Change(enum.StrEnum):
     TOO_FEW_RUNS = "too few repetitions"   # the rank-sum test needs more counted runs per side
     TOO_FEW_ROUNDS = "too few rounds"      # the signed-rank test needs more paired rounds
     FAILED = "FAIL"                        # a program of either side printed a wrong line
+    NOT_TIMED = "not timed"                # a run of either side was stopped at its bound
 
 
 class Crossing(enum.StrEnum):

@@ -74,6 +74,17 @@ print(json.dumps(data))
 """
 
 
+def machine_list(cpus):
+    """CPU numbers as the kernel lists them (Cpus_allowed_list): 0-3,8."""
+    spans = []
+    for cpu in sorted(cpus):
+        if spans and cpu == spans[-1][1] + 1:
+            spans[-1][1] = cpu
+        else:
+            spans.append([cpu, cpu])
+    return ",".join("%d" % a if a == b else "%d-%d" % (a, b) for a, b in spans)
+
+
 def oracle(n, kind):
     return subprocess.run([os.path.join(BIN, "sample-oracle"), str(n), kind], capture_output=True, text=True,
                           check=True).stdout.strip()
@@ -1617,6 +1628,53 @@ class SuiteTest(unittest.TestCase):
                                          "-DSORTSUITE_BENCH=OFF"], capture_output=True, text=True)
                 self.assertNotEqual(result.returncode, 0)
                 self.assertIn(message, " ".join(result.stderr.split()))
+
+    def test_busy_cpus_left_out(self):
+        # A busy loop of the test's own on one of its CPUs: the runner names it, runs the rounds on
+        # the others (the threaded programs' default team is their number), times every program and
+        # calls none wrong; a team asked for beyond them says what it costs, and --cpus takes the busy one.
+        share = sorted(os.sched_getaffinity(0))
+        if len(share) < 2:
+            self.skipTest("one CPU: none to keep busy beside the rounds")
+        busy, idle = share[-1], share[:-1]
+        loop = subprocess.Popen(["taskset", "-c", str(busy), "sh", "-c", "while :; do :; done"])
+        try:
+            time.sleep(0.3)
+            report = os.path.join(self.dir, "r.json")
+            status, out, err = run_suite("--programs", "pairs-serial,pairs-shared,qs-chunked", "--repeat", "1",
+                                         "--json", report, env=dict(CLEAN_ENV, OMP_WAIT_POLICY="passive"))
+            self.assertEqual(status, 0, err[-3000:])
+            self.assertIn("other processes keep CPU %d busy (" % busy, err)
+            self.assertRegex(err, r"the rounds run on CPUs? %s, the idle ones" % re.escape(
+                "%d" % idle[0] if len(idle) == 1 else "%d-%d" % (idle[0], idle[-1])))
+            with open(report) as f:
+                data = json.load(f)
+            self.assertEqual((data["machine"]["cpu_use"]["busy"], data["machine"]["cpu_use"]["used"]), ([busy], idle))
+            self.assertEqual({p["program"]: (p["team"], p["verdict"]) for p in data["programs"]},
+                             {"pairs-serial": (1, "ok"), "pairs-shared": (len(idle), "ok"),
+                              "qs-chunked": (len(idle), "ok")})
+            self.assertTrue({r["cpu"] for p in data["programs"] for r in p["runs"]} <= set(idle) | {None})
+            self.assertIn("3 of 3 programs right", out)
+            # stand-ins that tell where they ran: a team asked for beyond the idle CPUs takes the busy one too
+            where = os.path.join(self.dir, "where")
+            stand_ins(self.dir, {"pairs-shared": 'grep Cpus_allowed_list /proc/self/status >> "%s"; echo "%s"' % (
+                where, oracle(N, "sorted"))})
+            status, out, err = run_suite("--bin", self.dir, "--programs", "pairs-shared", "--threads",
+                                         str(len(share)), "--repeat", "1")
+            self.assertEqual(status, 0, err[-3000:])
+            self.assertIn("pairs-shared team %d: its team of %d outnumbers the %d CPU" % (
+                len(share), len(share), len(idle)), err)
+            self.assertIn("of which %d is busy with other processes" % busy, err)
+            with open(where) as f:
+                allowed = [line.split()[1] for line in f]
+            self.assertIn(machine_list(share), allowed)   # the team asked for
+            self.assertIn(machine_list(idle), allowed)    # the default team and the team of one
+            status, out, err = run_suite("--bin", self.dir, "--programs", "pairs-shared", "--cpus", str(busy),
+                                         "--repeat", "1")
+            self.assertIn("the rounds run on CPU %d, as --cpus asks" % busy, err)
+        finally:
+            loop.kill()
+            loop.wait()
 
     def test_odd_and_small_lengths(self):
         # Every program built for N = 301 (odd, not a multiple of the vector width) and 1,001 (odd,
