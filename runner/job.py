@@ -141,8 +141,6 @@ def prepare(plan):
         say("note: " + note)
     info = machine.machine(plan.build_dir, plan.source_dir, quota, env)
     info.cpu_use = plan.rounds.cpu_use
-    if info.cpu_use:
-        step(machine.cpu_line(info.cpu_use))
     sizes = build.sizes(plan.build_dir)
     expected = verify.expected_lines(plan.build_dir, selected, env, sizes)
     counterparts = [BY_NAME[p.base] for p in selected if p.base and BY_NAME[p.base] not in selected]

@@ -2,6 +2,7 @@
 cost grows: median time, work and time per unit of work per size, and the exponent of time
 against N fitted on log-log axes beside the one the method's cost model expects."""
 
+import dataclasses
 import math
 import os
 import sys
@@ -391,7 +392,8 @@ def summarize(plan, setup, measured, started):
                        sizes=[dict(factor=str(t.factor), n=t.sizes.small, n_large=t.sizes.large, build_dir=t.path)
                               for t in trees],
                        repeat=plan.rounds.repeat, team_sizes=list(plan.team_sizes), peak_rss_exact=session.detached,
-                       machine=machine.machine(base_tree, plan.source_dir, setup.quota, session.env),
+                       machine=dataclasses.replace(machine.machine(base_tree, plan.source_dir, setup.quota, session.env),
+                                                   cpu_use=plan.rounds.cpu_use),
                        verdict=Check.of(failures, [e for e in session.entries if e.untimed]), failures=failures,
                        warnings=report.warning_texts(cautions),
                        untimed=["N = %s: %s" % (thousands(session.trees[session.facts[e.key].tree].sizes.small), e.untimed)

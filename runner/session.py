@@ -333,6 +333,8 @@ class Session:
         def before_run(entry):
             busy(entry.key)
             watch.look()
+        if plan.cpu_use:
+            step(machine.cpu_line(plan.cpu_use))
         seed_line(plan)
         first = self.trees[0].path
         before = cpu_speeds(first, self.env, FULL_SPEED_TRIES)
