@@ -17,7 +17,7 @@ from .process import become_subreaper, say, step, temporary_folder
 from .programs import BY_NAME, THREADED, Sizes
 from .records import Machine, ProgramResult, Ratio, Report, ScalingRow, Summary, clear_failed_figures
 from .session import Fact, Session, Tree, checker, probe_teams, recorded_rounds, scaling_teams, team_size
-from .values import Check, Offload, WorkUnit
+from .values import Check, Noise, Offload, WorkUnit
 
 
 def rates(work, median_s):
@@ -323,6 +323,8 @@ def summarize(plan, setup, measured, started):
                         for p in setup.threaded) if b] if middle else []
     for b in pays:
         with_spread(b, session, samples, work, sizes)
+    pays, withheld = kept_pays(pays, session, measured.warnings)
+    notes += withheld
     shelf = textbook.summarize(*setup.shelf, textbook.length(plan.build_dir)) if setup.shelf[1] else []
     failures += [problem for row in shelf for problem in row.problems if problem not in failures]
     cautions = measured.warnings + report.warnings(results, scaling, os.cpu_count() or setup.cpus)
@@ -339,6 +341,26 @@ def summarize(plan, setup, measured, started):
                   runtime_regions={r["name"]: m.regions for m, r in zip(middles, setup.machine.openmp_runtimes) if m},
                   untimed=[e.untimed for e in session.entries + [s for s, _, _ in setup.splits] + setup.shelf[0]
                            if e.untimed])
+
+
+def kept_pays(pays, session, cautions):
+    """Where parallel pays without the programs whose team shared its CPUs with other processes in
+    the rounds (a busy-CPU warning named it) or was not timed: their own costs are the machine's
+    scheduling, not the method's. Returns the rows kept and a note per row withheld, saying why."""
+    busy = {c.facts["key"] for c in cautions if c.noise in (Noise.BUSY_CPUS, Noise.TEAM_OVER_CPUS)}
+    kept, notes = [], []
+    for b in pays:
+        keys = [e.key for e in session.entries if not session.facts[e.key].scaled and
+                session.facts[e.key].program.name == b.program]
+        disturbed = [k for k in keys if k in busy]
+        untimed = [e.key for e in session.entries if e.key in keys and e.untimed]
+        if not disturbed and not untimed:
+            kept.append(b)
+            continue
+        notes.append("where parallel pays for %s is withheld: %s; run it on idle CPUs (--cpus) or a quiet machine" % (
+            b.program, "it was not timed (below)" if untimed else "other processes took CPUs of its team during the "
+            "rounds (the warning below), so its times hold their scheduling, not the method's cost"))
+    return kept, notes
 
 
 def with_spread(b, session, samples, work, sizes):
