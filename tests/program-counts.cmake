@@ -31,7 +31,7 @@ foreach(length IN ITEMS 41 81 161 645 1000)
   endforeach()
 endforeach()
 sortsuite_counted_program(bubble-flagged 100000)
-sortsuite_kernel_test(program-counts-test program-counts-test.cpp)
+sortsuite_kernel_test(program-counts-test program-counts-test.cpp TEAM_CPUS 64)   # teams up to 64, alone
 target_compile_definitions(program-counts-test PRIVATE SORTSUITE_COUNTED_PROGRAMS="${counted_programs}"
   $<$<BOOL:${SORTSUITE_OPENACC}>:SORTSUITE_OPENACC>)
 add_dependencies(program-counts-test ${counted_targets})

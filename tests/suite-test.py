@@ -329,7 +329,7 @@ class SuiteTest(unittest.TestCase):
                 pids = {name: os.path.join(standins, name + ".pids") for name, _ in cases}
                 stand_ins(standins, {name: body.replace("PIDS", pids[name]) for name, body in cases})
                 status, out, err = run_suite("--bin", standins, "--programs", ",".join(pids), "--repeat", "1", *more)
-                self.assertEqual(status, 1 if more else 0, err)
+                self.assertEqual(status, 3 if more else 0, err)   # the bound leaves it not timed
                 for name, path in pids.items():
                     with open(path) as f:
                         left = [int(pid) for pid in f.read().split()]
