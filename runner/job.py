@@ -2,6 +2,7 @@
 measure every program (and the team sizes of the threaded ones) and the floor probes in rounds,
 check, set every time beside its floor and its serial counterpart round by round, report and export."""
 
+import dataclasses
 import os
 import statistics
 import sys
@@ -247,13 +248,18 @@ def program_entries(selected, env, paths, offload_runs, threaded, teams, expecte
                                   runtime=runtime.name if named and p.threaded else None)
     for p in threaded if teams else []:
         for k, runtime in enumerate(chosen):
+            own = p.name + runtimes.suffix(runtime, chosen)   # the program's own entry on this runtime
             for team, requested in teams:
                 key = "%s team %d%s" % (p.name, team, runtimes.suffix(runtime, chosen))
+                fact = Fact(program=p, team=team, settings=preload_of(runtime), scaled=True, tree=k,
+                            runtime=runtime.name if named else None, requested=requested)
+                if own in facts and facts[own].team == team:   # one configuration, measured once
+                    facts[key] = dataclasses.replace(fact, same_as=own)
+                    continue
                 entries.append(rounds.Entry(key=key, argv=[paths[p.name]], env=on_runtime(runtime, dict(
                     env, OMP_NUM_THREADS=str(requested)), named), pinned=False, check=checker_of(
-                    p, expected[p.name], p.name + runtimes.suffix(runtime, chosen))))
-                facts[key] = Fact(program=p, team=team, settings=preload_of(runtime), scaled=True, tree=k,
-                                  runtime=runtime.name if named else None)
+                    p, expected[p.name], own)))
+                facts[key] = fact
     return entries, facts
 
 
@@ -309,6 +315,7 @@ def summarize(plan, setup, measured, started):
         failures.append(problem)
         print("suite: FAIL " + problem, file=sys.stderr, flush=True)
     by_key = {e.key: e for e in session.entries}
+    by_key.update({key: by_key[f.same_as] for key, f in session.facts.items() if f.same_as})
     set_speedups(scaling, by_key)
     clear_failed_figures(results, scaling)
     failures += [problem for s, _, _ in setup.splits for problem in s.problems]
@@ -390,13 +397,15 @@ def rows(setup, size_samples, terms_of, load):
     the rounds' Floors of each runtime's tree) and over its serial counterpart's, its floor's parts
     from `terms_of`; returns the program results, the scaling rows and the problems found."""
     session = setup.session
-    results, scaling, failures = [], [], []
+    results, scaled, failures = [], {}, []
     by_key = {e.key: e for e in session.entries}
-    for e in session.entries:
-        fact = session.facts[e.key]
+    rows_of = [(e, session.facts[e.key], e.key) for e in session.entries] + [
+        (by_key[f.same_as], f, key) for key, f in session.facts.items() if f.same_as]
+    for e, fact, key in rows_of:
+        if fact.same_as is None:
+            failures += e.problems
         samples = size_samples[fact.tree]
         p = fact.program
-        failures += e.problems
         summary = Summary.of(e.runs)
         at_peak = {number: t for number in samples if (t := setup.peak_of(e, number))}
         vs_peak = Ratio.of(rounds.ratios(at_peak, rounds.per_round(e)),
@@ -414,12 +423,12 @@ def rows(setup, size_samples, terms_of, load):
         vs_serial = Ratio.of(rounds.ratios(rounds.per_round(e), rounds.per_round(base)),
                              summary.median_s / base_median if base_median > 0 else None) if base else None
         if fact.scaled:
-            scaling.append(ScalingRow(program=p.name, team=fact.team, requested=int(e.env["OMP_NUM_THREADS"]),
+            scaled[key] = ScalingRow(program=p.name, team=fact.team, requested=fact.requested,
                                       verdict=Check.of(e.problems, e.untimed), problems=e.problems, runs=e.runs,
                                       summary=summary, rates=rates(work, summary.median_s), load=load,
                                       floor_s=sum(terms.values()) if terms else None, vs_floor=vs_floor,
                                       vs_serial=vs_serial, floor_terms=terms, runtime=fact.runtime,
-                                      untimed=e.untimed))
+                                      untimed=e.untimed)
             continue
         results.append(ProgramResult(program=p.name, method=p.method, n=session.trees[0].sizes.of(p), group=p.group,
                                      team=fact.team, expected=setup.expected[p.name],
@@ -429,6 +438,7 @@ def rows(setup, size_samples, terms_of, load):
                                      device=fact.device, floor_s=sum(terms.values()) if terms else None,
                                      floor_terms=terms, vs_floor=vs_floor, vs_serial=vs_serial, vs_peak=vs_peak,
                                      bound=bound, vs_bound=vs_bound, runtime=fact.runtime, untimed=e.untimed))
+    scaling = [scaled[key] for key, fact in session.facts.items() if fact.scaled]   # teams ascend, as planned
     return results, scaling, failures
 
 

@@ -194,8 +194,8 @@ def warm_up_done(found, entries, floor_of):
 @dataclass(frozen=True)
 class Fact:
     """What one entry of the rounds is: its program and team, the runtime settings the runner gave
-    it, where the offloaded program's kernels ran, whether it is a --threads row, and the index of
-    the build tree it comes from."""
+    it, where the offloaded program's kernels ran, whether it is a --threads row (and which entry
+    it is, where it is the program's own configuration), and the index of the build tree it comes from."""
     program: Program
     team: Team
     settings: dict = field(default_factory=dict)
@@ -203,6 +203,8 @@ class Fact:
     scaled: bool = False
     tree: int = 0
     runtime: str | None = None   # the OpenMP runtime, where the run chose runtimes
+    requested: int | None = None   # a --threads row's size as asked for
+    same_as: str | None = None     # a --threads row of the entry it is, measured once under that entry's key
 
     @property
     def region_team(self):

@@ -268,6 +268,17 @@ class RowsOnRuntimesTest(unittest.TestCase):
                     self.assertEqual(chosen[fact.tree].name, fact.runtime or chosen[0].name)
                     self.assertEqual(e.env.get("OMP_NUM_THREADS"), "2" if " team 2" in e.key else "4")
 
+    def test_a_team_that_is_the_default_is_measured_once(self):
+        # --threads 2,4 with the default team 4: the row of team 4 is the program's own entry
+        entries, facts = self.entries([self.GNU], [(2, 2), (4, 4)])
+        self.assertEqual([e.key for e in entries], ["pairs-serial", "pairs-shared", "pairs-offload", "qs-chunked",
+                                                    "pairs-shared team 2", "qs-chunked team 2"])
+        self.assertEqual({k: (f.same_as, f.requested) for k, f in facts.items() if f.scaled}, {
+            "pairs-shared team 2": (None, 2), "pairs-shared team 4": ("pairs-shared", 4),
+            "qs-chunked team 2": (None, 2), "qs-chunked team 4": ("qs-chunked", 4)})
+        _, on_both = self.entries([self.GNU, self.LLVM], [(4, 4)])
+        self.assertEqual(on_both["pairs-shared team 4 on libomp"].same_as, "pairs-shared on libomp")
+
     def test_a_users_own_preload_is_left_alone_without_runtimes(self):
         selected = [BY_NAME["pairs-shared"]]
         env = {"LD_PRELOAD": "/u/libomp.so.5"}
