@@ -11,8 +11,8 @@ import signal
 import sys
 import tempfile
 
-from . import (build, compare, compare_runtimes, count, count_job, exports, files, inputs, job, legend, machine,
-               publish, rounds, runtimes, scale, shapes)
+from . import (build, compare, compare_runtimes, count, count_job, export_text, exports, files, formats, inputs, job,
+               legend, machine, publish, rounds, runtimes, scale, shapes)
 from .build import PRESET, check_tree_path
 from .machine import cmake_cache
 from .errors import SuiteError, fail
@@ -213,7 +213,7 @@ def parse_args(argv):
                            help="a JSON file written by suite run, scale, count or compare --json")
     replaying.add_argument("--wide", action="store_true", help="show every column and the work of each method")
     replaying.add_argument("--chart", metavar="FILE", help="draw the report's chart again into FILE.png or FILE.svg")
-    replaying.add_argument("--format", choices=exports.FORMATS, default="text",
+    replaying.add_argument("--format", choices=list(formats.FORMS), default="text",
                            help="text (the default, as the run printed it), markdown, csv (every figure, one row per "
                                 "record) or html (one page with the charts, needing nothing else)")
     replaying.add_argument("--output", metavar="PATH", help="write it into PATH instead of standard output")
@@ -364,11 +364,10 @@ def plan_of(args, argv):
 
 
 def add_export_options(parser):
-    """--markdown, --csv and --html: the report, once the rounds end, in each of those forms."""
-    parser.add_argument("--markdown", metavar="FILE", help="write the tables as Markdown (GitHub's tables)")
-    parser.add_argument("--csv", metavar="FILE", help="write every figure as CSV, one row per record")
-    parser.add_argument("--html", metavar="FILE", help="write one HTML page with the tables and the charts, "
-                                                       "needing nothing else to open")
+    """--markdown, --csv, --html and every export of the forms' table: the report, once the rounds
+    end, in each of those forms."""
+    for name, form in formats.EXPORTS.items():
+        parser.add_argument("--" + name, metavar="FILE", help=form.help)
 
 
 def check_exports(args):
@@ -379,7 +378,8 @@ def check_exports(args):
         if files.same_file(args.file, args.output):
             fail("--output %s is the report it reads: give it a file of its own" % args.output)
         files.check("output", args.output)
-    if getattr(args, "html", None) and args.command != "compare":   # a comparison's page has no chart
+    charted = [name for name, form in formats.EXPORTS.items() if form.charts and getattr(args, name, None)]
+    if charted and args.command != "compare":   # a comparison has no chart
         build.check_tools(None, os.environ, True)
 
 
@@ -403,7 +403,7 @@ def parse_team_sizes(text, base=True):
 
 def check_paths(args):
     """Stops on an empty or unusable path option before any work."""
-    for option in ("json", "chart", "build_dir", "bin", "build_root", "output", "markdown", "csv", "html"):
+    for option in ("json", "chart", "build_dir", "bin", "build_root", "output", *formats.EXPORTS):
         value = getattr(args, option, None)
         if value is not None and not value.strip():
             fail("--%s takes a path, not an empty string" % option.replace("_", "-"))
@@ -453,8 +453,9 @@ def command(argv):
         return 0
     plan = plan_of(args, argv)
     if isinstance(plan, ListPlan):
-        print(table(["program", "method", "N", "compared with"],
-                    [[p.name, p.method, thousands(Sizes().of(p)), p.base or "-"] for p in PROGRAMS], {2}))
+        print(export_text.table(table(["program", "method", "N", "compared with"],
+                                      [[p.name, p.method, thousands(Sizes().of(p)), p.base or "-"] for p in PROGRAMS],
+                                      {2})))
         return 0
     if isinstance(plan, ReplayPlan):
         return exports.replay(plan.path, plan.form, plan.output, plan.wide, plan.chart)

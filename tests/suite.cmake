@@ -77,5 +77,6 @@ add_test(NAME suite.export-html COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SO
 set_tests_properties(suite.export-html PROPERTIES LABELS suite SKIP_RETURN_CODE 77)
 add_test(NAME suite.html-in-chromium COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check-html-pages.py
   --build-dir ${PROJECT_BINARY_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/scale.json
-  ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/count.json ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/compare.json)
+  ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/count.json ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/compare.json
+  ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/compare-reports.json)
 set_tests_properties(suite.html-in-chromium PROPERTIES LABELS suite SKIP_RETURN_CODE 77)
