@@ -46,7 +46,8 @@ def reports_table(rows):
                  [row([r.program, figure(r.a_median_s, "%.3f"), figure(r.b_median_s, "%.3f"),
                        figure(r.ratio_of_medians, "%.3f"), figure(r.vs_floor_ratio, "%.3f"), share(r.a_spread),
                        share(r.b_spread), figure(r.p, "%.3f"), verdict_text(r.verdict, r.a_runs, r.b_runs)],
-                      ("rows", k), r.program) for k, r in enumerate(rows)], {1, 2, 3, 4, 5, 6, 7}, ROW_FIELDS)
+                      ("rows", k), r.program) for k, r in enumerate(rows)], {1, 2, 3, 4, 5, 6, 7}, ROW_FIELDS,
+                 {0, 1, 2, 8})
 
 
 def side_cells(median, half_width):
@@ -62,7 +63,7 @@ def paired_table(rows):
     return table(["program", "A median s", "+-95%", "B median s", "+-95%", "B/A (95%)", "p", "verdict"],
                  [row([r.program] + side_cells(r.a_median_s, r.a_half_width) + side_cells(r.b_median_s, r.b_half_width)
                       + [ratio_cell(r.ratio, 3), figure(r.p, "%.3f"), str(r.verdict)], ("rows", k), r.program)
-                  for k, r in enumerate(rows)], {1, 2, 3, 4, 5, 6}, ROW_FIELDS)
+                  for k, r in enumerate(rows)], {1, 2, 3, 4, 5, 6}, ROW_FIELDS, {0, 1, 3, 7})
 
 
 def construct_table(found):

@@ -41,7 +41,7 @@ def totals_table(rows):
                          ("programs", i), c.program))
     return table(["program", "team", "target", "N", "instructions", "data reads", "data writes", "L1 misses",
                   "LL misses", "branches", "mispredicted", "s under tool", "check"], lines, set(range(3, 12)),
-                 COUNT_FIELDS)
+                 COUNT_FIELDS, {0, 3, 4, 12})
 
 
 # The fields of a count that the columns of the totals' table show as they are (the others add events up).

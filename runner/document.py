@@ -14,13 +14,15 @@ MARK_TEXT = {NOTE: "note: ", WARNING: "warning: ", FAIL: "FAIL "}
 
 @dataclass(frozen=True)
 class Column:
-    """A table's column: its header, the side its cells align to, the unit of its figures, and the
+    """A table's column: its header, the side its cells align to, the unit of its figures, the
     field of the row's record that each cell shows (its path in the report's JSON form,
-    `summary.median_s`), None for a column that shows no field as it is."""
+    `summary.median_s`; None for a column that shows no field as it is), and whether it is one of
+    the table's key columns, which a narrow page keeps in view (the row's name, N, its time, its check)."""
     name: str
     align: str = LEFT
     unit: str | None = None
     field: str | None = None
+    key: bool = False
 
 
 @dataclass(frozen=True)
@@ -76,11 +78,17 @@ def row(cells, source=None, program=None):
     return Row([c if isinstance(c, Cell) else Cell(str(c)) for c in cells], source, program)
 
 
-def columns(headers, right=(), fields=None):
-    """Columns of `headers`, those whose index is in `right` right-aligned, each with its field from
-    the map `fields` (header -> field path)."""
+def columns(headers, right=(), fields=None, keys=()):
+    """Columns of `headers`, those whose index is in `right` right-aligned and those in `keys` the
+    key columns, each with its field from the map `fields` (header -> field path) and its unit from
+    UNITS."""
     fields = fields or {}
-    return [Column(h, RIGHT if k in right else LEFT, field=fields.get(h)) for k, h in enumerate(headers)]
+    return [Column(h, RIGHT if k in right else LEFT, UNITS.get(h.split(" (")[0].rsplit(" ", 1)[-1]), fields.get(h),
+                   k in keys) for k, h in enumerate(headers)]
+
+
+# The units a column's header ends in: "median s" holds seconds, "A us" microseconds.
+UNITS = {"s": "s", "us": "us", "MiB": "MiB"}
 
 
 @dataclass(frozen=True)

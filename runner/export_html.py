@@ -20,15 +20,23 @@ from .process import temporary_folder
 STYLE = """
 body{font:15px/1.45 system-ui,sans-serif;max-width:90rem;margin:0 auto;padding:0 .8rem 2rem;color:#111;background:#fff}
 h1{font-size:1.4rem;margin:1rem 0 .3rem}h2{font-size:1.1rem;margin:1.4rem 0 .3rem}
+p,li{max-width:50rem;overflow-wrap:break-word}
 .scroll{overflow-x:auto;max-width:100%}figcaption{font-weight:600}
 table{border-collapse:collapse;font-variant-numeric:tabular-nums;margin:.4rem 0}
 th,td{padding:.15rem .55rem;border-bottom:1px solid #ddd;white-space:nowrap;text-align:left;vertical-align:top}
 th{border-bottom:2px solid #888}.r{text-align:right}
 code{white-space:pre-wrap;overflow-wrap:anywhere}
-figure{margin:.8rem 0;overflow-x:auto}figure svg{display:block;width:100%;min-width:42rem;height:auto;background:#fff}
+figure{margin:.8rem 0}figure svg{display:block;width:100%;height:auto;background:#fff}
 ul{padding-left:1.2rem}li.warning::marker{color:#b00}
+@media (max-width:40rem){body{font-size:14px;padding:0 .4rem 1rem}
+table.keyed,table.keyed thead,table.keyed tbody{display:block}
+table.keyed tr{display:grid;grid-template-columns:minmax(0,2fr) repeat(3,minmax(0,1fr));column-gap:.3rem;
+border-bottom:1px solid #ddd;padding:.15rem 0}
+table.keyed th,table.keyed td{order:1;border:0;padding:0 .1rem;white-space:normal;overflow-wrap:anywhere}
+table.keyed .k{order:0}table.keyed td:not(.k),table.keyed th:not(.k){font-size:.8em;color:#555}
+table.keyed thead tr{border-bottom:2px solid #888}}
 @media print{body{max-width:none;font-size:9pt;padding:0}.scroll{overflow:visible}table{font-size:7.5pt}
-th,td{white-space:normal;padding:.1rem .25rem}figure,tr{break-inside:avoid}figure svg{min-width:0}}
+th,td{white-space:normal;padding:.1rem .25rem}figure,tr{break-inside:avoid}}
 """
 
 def number(value):
@@ -57,15 +65,22 @@ def shown(text):
     return "&nbsp;" * indent + html.escape(text.lstrip(" "))
 
 
+def classes(column):
+    """A column's classes: right-aligned (r), a key column (k), which a narrow page keeps in view."""
+    named = " ".join(name for name, on in (("r", column.align == RIGHT), ("k", column.key)) if on)
+    return ' class="%s"' % named if named else ""
+
+
 def table(found):
     """A Table as an HTML table; a row of a record names its program, and each of its cells its
-    field and exact figure."""
-    def align(column):
-        return ' class="r"' if column.align == RIGHT else ""
-    lines = ['<div class="scroll"><table>', "<thead><tr>" + "".join(
-        "<th%s>%s</th>" % (align(c), html.escape(c.name)) for c in found.columns) + "</tr></thead><tbody>"]
+    field and exact figure. A table with key columns folds on a narrow page: each row's key cells
+    on its first line, the others under them."""
+    keyed = ' class="keyed"' if any(c.key for c in found.columns) else ""
+    lines = ['<div class="scroll"><table%s>' % keyed, "<thead><tr>" + "".join(
+        "<th%s%s>%s</th>" % (classes(c), ' data-unit="%s"' % c.unit if c.unit else "", html.escape(c.name))
+        for c in found.columns) + "</tr></thead><tbody>"]
     for row in found.rows:
-        cells = ["<td%s%s>%s</td>" % (align(column), cell_attributes(column, c) if row.program else "",
+        cells = ["<td%s%s>%s</td>" % (classes(column), cell_attributes(column, c) if row.program else "",
                                       shown(c.bracketed)) for column, c in zip(found.columns, row.cells)]
         key = ' data-program="%s"' % html.escape(row.program) if row.program else ""
         lines.append("<tr%s>%s</tr>" % (key, "".join(cells)))

@@ -13,10 +13,11 @@ from .values import Caution, Check, Noise, Offload
 SPREAD_LIMIT = 1.5   # a max/min of the counted runs above this is worth a warning
 
 
-def table(headers, rows, right, fields=None):
+def table(headers, rows, right, fields=None, keys=()):
     """A Table of `headers` and `rows` (Rows or lists of cells), the columns whose index is in
-    `right` right-aligned, each column with its field from `fields` (header -> field path)."""
-    return Table.of(columns(headers, right, fields), rows)
+    `right` right-aligned and those in `keys` its key columns, each column with its field from
+    `fields` (header -> field path)."""
+    return Table.of(columns(headers, right, fields, keys), rows)
 
 
 def thousands(value):
@@ -221,10 +222,10 @@ def times_table(results, wide=False):
         rows.append(row(cells, ("programs", k), r.program))
     if not wide:
         return table(["program", "N", "team", "median s", "+-95%", "vs floor (95%)", "vs serial (95%)", "check"],
-                     rows, {1, 2, 3, 4}, RUN_FIELDS)
+                     rows, {1, 2, 3, 4}, RUN_FIELDS, {0, 1, 3, 7})
     return table(["program", "method", "N", "team", "median s", "+-95%", "95% interval s", "min-max s", "CPU s",
                   "peak MiB", "rate", "vs peak (95%)", "bound", "vs bound (95%)", "wall per step", "floor s",
-                  "vs floor (95%)", "vs serial (95%)", "check"], rows, set(range(2, 16)), RUN_FIELDS)
+                  "vs floor (95%)", "vs serial (95%)", "check"], rows, set(range(2, 16)), RUN_FIELDS, {0, 2, 4, 18})
 
 
 def region_costs_table(floors, threaded, offloads):
@@ -336,7 +337,7 @@ def scaling_table(scaling, wide=False):
                "vs floor (95%)", "check"]
     if wide:
         headers[4:4] = ["95% interval s", "CPU s", "wall per step", "floor s"]
-    return table(headers, rows, set(range(1, len(headers) - 3)), RUN_FIELDS)
+    return table(headers, rows, set(range(1, len(headers) - 3)), RUN_FIELDS, {0, 1, 2, len(headers) - 1})
 
 
 def stop_text(rounds):

@@ -117,7 +117,7 @@ def sections(result):
                 ratio_cell(pt.vs_floor), serial_cell(result.series, s, pt), Cell(str(pt.verdict), pt.verdict)],
                 ("series", i, "points", j), s.program))
     parts = [[table(["program", "team", "N", "median s", "+-95%", "per unit", "vs floor (95%)", "vs serial", "check"],
-                    rows, {1, 2, 3, 4, 5, 7}, POINT_FIELDS)],
+                    rows, {1, 2, 3, 4, 5, 7}, POINT_FIELDS, {0, 2, 3, 8})],
              [Prose.of(["per unit: the median time per compare-exchange or comparator call (the work and "
                         "the floors in seconds are in the JSON); vs serial: the time over the serial "
                         "counterpart's at the same N, the median of the rounds' ratios"])]]

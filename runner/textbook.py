@@ -87,7 +87,7 @@ def blocks(rows):
                       "where each loop takes under a second; whole-process times, start and exit included:" %
                       thousands(rows[0].n)]),
             table(["program", "N", "median s", "textbook loop", "its median s", "vs textbook (95%)", "speed-up",
-                   "check"], body, {1, 2, 4, 6}, TEXTBOOK_FIELDS)]
+                   "check"], body, {1, 2, 4, 6}, TEXTBOOK_FIELDS, {0, 1, 2, 7})]
 
 
 # The fields of a textbook row that the columns of its table show.
