@@ -186,7 +186,8 @@ def compare_files(path_a, path_b, selected=None):
     return CompareReport(started="", command=[], a=path_a, b=path_b, measured=False, rows=compared, failures=[],
                          lead=lead, legend=legend,
                          differences=differences_of(machine_differences(a.machine, b.machine, teams)),
-                         same="machine facts: the same in both runs (CPU, cores, compiler, flags, teams, offload, load)",
+                         same="machine facts: the same in both runs (CPU, cores, compiler, flags, teams, offload, "
+                              "load)",
                          only=sorted(set(rows_a) ^ set(rows_b)))
 
 

@@ -9,8 +9,8 @@ import tempfile
 import time
 from dataclasses import dataclass
 
-from . import (breakdown, build, documents, floors, inputs, machine, publish, report, rounds, runtimes, shapes, textbook,
-               verify)
+from . import (breakdown, build, documents, floors, inputs, machine, publish, report, rounds, runtimes, shapes,
+               textbook, verify)
 from .errors import SuiteError, fail
 from .plans import Format, Output, path_of
 from .process import become_subreaper, say, step, temporary_folder

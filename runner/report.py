@@ -88,8 +88,8 @@ def ratio_cell(ratio, places=2):
         return Cell("-")
     form = "%%.%df" % places
     mark = "" if ratio.agrees else STRAY_MARK
-    return Cell(form % ratio.median, ratio, None if ratio.low is None else (form + "-" + form) % (ratio.low, ratio.high),
-                mark)
+    interval = None if ratio.low is None else (form + "-" + form) % (ratio.low, ratio.high)
+    return Cell(form % ratio.median, ratio, interval, mark)
 
 
 STRAY_MARK = "!"
@@ -495,7 +495,8 @@ def sections(report, notes, scaling_asked, wide=False):
     """The whole printed report as sections: lines, times (with the work when wide), scaling, the
     region costs, notes, the rounds, warnings and the verdict."""
     host = host_note(report.programs, report.machine)
-    parts = [[lines_table(report.programs)], [times_table(report.programs, wide)] + ([Prose.of([host])] if host else [])]
+    parts = [[lines_table(report.programs)],
+             [times_table(report.programs, wide)] + ([Prose.of([host])] if host else [])]
     if wide:
         parts.append([work_table(report.programs)])
     if scaling_asked:
@@ -511,8 +512,8 @@ def sections(report, notes, scaling_asked, wide=False):
     if gaps:
         parts.append([Prose.of(gaps)])
     if wide and report.runtime_regions:
-        parts.append([Prose.of(["the region costs of each OpenMP runtime, probed in the rounds (medians):"], wrap=False),
-                      regions_table(report.runtime_regions)])
+        parts.append([Prose.of(["the region costs of each OpenMP runtime, probed in the rounds (medians):"],
+                               wrap=False), regions_table(report.runtime_regions)])
     if report.break_even:
         parts.append(pays_lines(report.break_even, report.floors))
     for lines in (below_floor_lines(report.programs), stray_lines(named_ratios(report.programs, report.scaling))):
