@@ -118,11 +118,11 @@ class DocumentTest(unittest.TestCase):
 
     def test_every_renderer_shows_the_cells(self):
         # Each renderer of each kind shows the document's cells: the text's rows, Markdown's tables,
-        # the page's data-values, the CSV's records.
+        # the page's fields and exact figures, the CSV's records.
         for kind, data in reports():
             with self.subTest(kind=kind):
                 found = document(kind, data)
-                text = formats.FORMS["text"].render(found)
+                lines = formats.FORMS["text"].render(found).splitlines()
                 page = formats.FORMS["html"].render(found)
                 tables = markdown_tables(formats.FORMS["markdown"].render(found))
                 shown = found.tables() + [t for _, blocks in found.below for t in blocks]
@@ -132,10 +132,15 @@ class DocumentTest(unittest.TestCase):
                                      [table.headers] + [[c.bracketed.strip() for c in r.cells] for r in table.rows])
                 for table in found.tables():
                     for row in table.rows:
-                        self.assertIn("  ".join(c.text for c in row.cells[:2]).split()[0], text)
+                        cells = r"\s+".join(re.escape(c.text.strip()) for c in row.cells if c.text.strip())
+                        self.assertTrue(any(re.fullmatch(r"\s*" + cells, line) for line in lines), cells)
                         for column, cell in zip(table.columns, row.cells):
-                            if row.program and column.field and isinstance(cell.value, float):
-                                self.assertIn('data-field="%s" data-value="%r"' % (column.field, cell.value), page)
+                            if not (row.program and column.field) or cell.value is None:
+                                continue
+                            value = getattr(cell.value, "median", cell.value)
+                            if isinstance(value, (int, float)) and not isinstance(cell.value, tuple):
+                                self.assertIn('data-field="%s%s" data-value="%r"' % (
+                                    column.field, ".median" if value is not cell.value else "", value), page)
                 rows = list(csv.DictReader(io.StringIO(formats.FORMS["csv"].render(found), newline="")))
                 self.assertEqual(len(rows), len(found.records.rows))
                 self.assertEqual(list(rows[0]), found.records.headers)
