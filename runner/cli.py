@@ -264,7 +264,7 @@ def check_run(args):
         inputs.check_bin(args.bin, args.selected)
     args.build_dir = os.path.abspath(args.build_dir)
     if not args.no_build:
-        check_writable("build_dir", args.build_dir)
+        check_tree_writable("build_dir", args.build_dir)
     resolve_runtimes(args)
 
 
@@ -275,7 +275,7 @@ def check_scale(args):
     check_teams(args, base=False)
     args.factors = scale.parse_factors(args.factors, scale.runs_long(args.selected))
     args.build_root = os.path.abspath(args.build_root)
-    check_writable("build_root", args.build_root)
+    check_tree_writable("build_root", args.build_root)
 
 
 def check_teams(args, base):
@@ -301,7 +301,7 @@ def check_count(args):
         fail("--timeout takes seconds above 0, not %g" % args.timeout)
     publish.refuse_clashes(outputs_of(args))
     if not args.no_build:
-        check_writable("build_dir", args.build_dir)
+        check_tree_writable("build_dir", args.build_dir)
     resolve_runtimes(args)
 
 
@@ -477,7 +477,7 @@ def check_paths(args):
             check_tree_path(value)   # a tree CMake is to configure there (scale's beneath the root)
 
 
-def check_writable(option, path):
+def check_tree_writable(option, path):
     """Stops when the build tree at `path`, or the folder it would be made in, cannot be written;
     leaves nothing behind."""
     place = path

@@ -19,7 +19,7 @@ SECTIONS = {"run": output.run_sections, "scale": lambda record, wide: scale_tabl
 WIDE_HEADING = "Every column (--wide) and the work of each method"
 
 
-def machine_facts(record):
+def header_facts(record):
     """Where and with what build the report was made, two lines' facts (a comparison's: when it started)."""
     if getattr(record, "kind", None) == "compare":
         return ["started " + record.started]
@@ -78,7 +78,7 @@ def of(kind, record, wide=False):
         below.append(("The rows compared", [compare_tables.paired_table(record.rows) if record.measured else
                                             compare_tables.reports_table(record.rows)]))
     return Document(kind=kind, title=TITLES[kind], started=record.started, command=list(record.command),
-                    facts=machine_facts(record),
+                    facts=header_facts(record),
                     sections=with_charts(kind, record, sections), below=below,
                     records=record_table.of(kind, record))
 

@@ -116,6 +116,7 @@ def figures(kind, record):
 
 
 def block(kind, found):
+    """One block of a report of `kind` as HTML."""
     if isinstance(found, Table):
         return table(found)
     if isinstance(found, Prose):
