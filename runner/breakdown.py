@@ -11,7 +11,8 @@ import statistics
 from . import verify
 from .build import tool
 from .records import Breakdown, on_runtime
-from .report import seconds, table
+from .document import Prose
+from .report import seconds, seconds_cell, table
 from .rounds import Entry
 
 TOOL = "time-split"
@@ -139,21 +140,19 @@ def part_text(name):
     return PART_WORDS.get(name, name)
 
 
-def tables(breakdowns):
-    """One table per program: each part with its seconds and its share of the instrumented run,
+def sections(breakdowns):
+    """One section per program: each part with its seconds and its share of the instrumented run,
     the parts' sum beside that run's time and the real program's, and the floors."""
     shown = []
-    for b in breakdowns:
-        rows = [[part_text(name), seconds(value), "%.1f%%" % (100 * value / b.wall_s) if b.wall_s > 0 else "-"]
+    for k, b in enumerate(breakdowns):
+        rows = [[part_text(name), seconds_cell(value), "%.1f%%" % (100 * value / b.wall_s) if b.wall_s > 0 else "-"]
                 for name, value in b.parts.items()]
         total = sum(b.parts.values())
         rows.append(["sum of the parts", seconds(total), "%.1f%%" % (100 * total / b.wall_s) if b.wall_s else "-"])
-        lines = ["%s: the instrumented run %s s (median of %d), the program itself %s s" % (
-            b.program, seconds(b.wall_s), b.rounds, seconds(b.program_s))]
-        lines.append(table(["part", "seconds", "share"], rows, {1, 2}))
+        after = []
         if b.regions and b.regions.get("count"):
             count = b.regions["count"]
-            lines.append("per region (%d): fork and join %.2f us, the slowest thread's compute %.2f us, the other "
+            after.append("per region (%d): fork and join %.2f us, the slowest thread's compute %.2f us, the other "
                          "threads waiting for it %.2f us added over the threads" % (
                              count, 1e6 * b.regions.get("fork_join_s", 0) / count,
                              1e6 * b.regions.get("compute_slowest_s", 0) / count,
@@ -164,6 +163,8 @@ def tables(breakdowns):
             if b.floor_slowest_s:
                 floor += "; floor %s s with the slowest member of each region: at %.2f of it" % (
                     seconds(b.floor_slowest_s), b.program_s / b.floor_slowest_s)
-            lines.append(floor)
-        shown.append("\n".join(lines))
-    return "\n\n".join(shown)
+            after.append(floor)
+        shown.append([Prose.of(["%s: the instrumented run %s s (median of %d), the program itself %s s" % (
+            b.program, seconds(b.wall_s), b.rounds, seconds(b.program_s))], wrap=False),
+            table(["part", "seconds", "share"], rows, {1, 2})] + ([Prose.of(after, wrap=False)] if after else []))
+    return shown

@@ -7,18 +7,18 @@ nothing below this module sees the parsed arguments."""
 import argparse
 import errno
 import os
-import signal
 import sys
 import tempfile
+from dataclasses import dataclass
+from typing import Callable
 
-from . import (build, compare, compare_runtimes, count, count_job, exports, files, inputs, job, legend, machine,
-               publish, rounds, runtimes, scale, shapes)
+from . import (build, compare, compare_runtimes, count, count_job, export_text, exports, files, formats, inputs, job,
+               legend, machine, publish, rounds, runtimes, scale, shapes, streams)
 from .build import PRESET, check_tree_path
 from .machine import cmake_cache
-from .errors import SuiteError, fail
+from .errors import fail
 from .plans import (ComparePlan, CountComparePlan, CountPlan, Format, ListPlan, Output, ReplayPlan, RoundsPlan,
                     RunPlan, ScalePlan)
-from .process import Stopped, stop_on_signals
 from .programs import DEFAULT_N, DEFAULT_N_LARGE, PROGRAMS, THREADED, Sizes, select_programs
 from .report import table, thousands
 
@@ -111,181 +111,233 @@ class Parser(argparse.ArgumentParser):
         (file or sys.stdout).write(message)
 
 
+def run_options(parser):
+    """`suite run`'s options."""
+    parser.add_argument("--programs", metavar="NAMES", help="comma-separated programs to run (default: all ten)")
+    add_rounds_options(parser, RUN_BUDGET_S)
+    parser.add_argument("--threads", metavar="LIST",
+                        help="team sizes for the scaling runs of %s, e.g. 1,2,4,max" % ", ".join(THREADED))
+    parser.add_argument("--device", metavar="LIST",
+                        help="run pairs-offload with ACC_DEVICE_TYPE set for each of host, device "
+                             "(default: the environment as it is)")
+    add_runtime_option(parser, "run %s once on each of these OpenMP runtimes, a row per runtime and team" % ", ".join(
+        THREADED))
+    parser.add_argument("--json", metavar="FILE", help="write every run, the verdicts and the machine as JSON")
+    parser.add_argument("--chart", metavar="FILE", help="draw the times (and the scaling) into FILE.png or FILE.svg")
+    add_export_options(parser)
+    parser.add_argument("--bin", metavar="DIR", help="take the programs from DIR instead of the build")
+    parser.add_argument("--build-dir", metavar="DIR", default=DEFAULT_BUILD_DIR,
+                        help="the build tree (default: build/%s; configured by the %s preset when it has none)"
+                             % (PRESET, PRESET))
+    parser.add_argument("--no-build", action="store_true", help="use the build tree as it is")
+    parser.add_argument("--breakdown", action="store_true",
+                        help="also run each program's instrumented build (time-split) in the rounds and show where "
+                             "its time goes, part by part")
+    parser.add_argument("--wide", action="store_true", help="show every column (method, N, ranges, CPU time, memory, "
+                                                            "rates, floors) and the work of each method")
+    parser.add_argument("--data", choices=shapes.SHAPES,
+                        help="with --breakdown: the instrumented builds sort the fill's values rearranged so (random, "
+                             "sorted, reversed, nearly-sorted); the programs themselves keep their fill")
+    parser.add_argument("--textbook", action="store_true",
+                        help="also time the bubble and pair sorts beside their textbook loops (reference/textbook.hpp) "
+                             "at N = 20,000, where each loop takes under a second, and show vs textbook")
+    parser.add_argument("--explain", action="store_true", help="print what every column and term of the output means, "
+                                                               "and nothing else")
+    parser.add_argument("--verbose", action="store_true", help="show the build's own output (else kept in the build "
+                                                               "tree's %s)" % "suite-build.log")
+
+
+def scale_options(parser):
+    """`suite scale`'s options."""
+    parser.add_argument("--factors", metavar="LIST", default="1/8,1/4,1/2,1,2",
+                        help="factors of both default lengths (%s and %s), one build tree each "
+                             "(default: 1/8,1/4,1/2,1,2)" % (thousands(DEFAULT_N), thousands(DEFAULT_N_LARGE)))
+    parser.add_argument("--programs", metavar="NAMES", help="comma-separated programs to run (default: all ten)")
+    add_rounds_options(parser, SCALE_BUDGET_S)
+    parser.add_argument("--threads", metavar="LIST",
+                        help="team sizes at which %s run, e.g. 1,max (default: the runtime's team)"
+                             % ", ".join(THREADED))
+    parser.add_argument("--json", metavar="FILE", help="write every run, the fits and the machine as JSON")
+    parser.add_argument("--chart", metavar="FILE", help="draw time against N on log-log axes into FILE.png or FILE.svg")
+    add_export_options(parser)
+    parser.add_argument("--build-root", metavar="DIR", default=os.path.join(ROOT, "build"),
+                        help="where the build trees scale-<N> go (default: build/)")
+    parser.add_argument("--verbose", action="store_true", help="show the builds' own output")
+
+
+def count_options(parser):
+    """`suite count`'s options."""
+    parser.add_argument("--programs", metavar="NAMES", help="comma-separated programs to count (default: all ten)")
+    parser.add_argument("--threads", metavar="LIST",
+                        help="team sizes at which %s are also counted, e.g. 1,2,max" % ", ".join(THREADED))
+    add_runtime_option(parser, "count %s on each of these OpenMP runtimes" % ", ".join(THREADED))
+    parser.add_argument("--json", metavar="FILE", help="write every count and the machine as JSON")
+    parser.add_argument("--chart", metavar="FILE", help="draw the instructions per unit of work into FILE.png or "
+                                                        "FILE.svg")
+    add_export_options(parser)
+    parser.add_argument("--build-dir", metavar="DIR", default=os.path.join(ROOT, "build", "count"),
+                        help="the counting build (default: build/count; configured without -march=native when it "
+                             "has no cache)")
+    parser.add_argument("--textbook-n", metavar="N", type=int, default=count.DEFAULT_TEXTBOOK_N,
+                        help="the length at which the textbook loops are counted beside their programs, in a tree "
+                             "DIR-nN of its own (default: %s; 0 leaves them out)" % thousands(count.DEFAULT_TEXTBOOK_N))
+    parser.add_argument("--no-build", action="store_true", help="use the build trees as they are")
+    parser.add_argument("--data", choices=shapes.SHAPES,
+                        help="count the programs' instrumented builds sorting the fill's values rearranged: random "
+                             "(as they come), sorted, reversed or nearly-sorted (the shipped programs always sort "
+                             "their fill; default: the programs themselves, counted on it)")
+    parser.add_argument("--verbose", action="store_true", help="show the builds' own output")
+    parser.add_argument("--timeout", metavar="SECONDS", type=float,
+                        help="end a program that takes longer under the simulator and fail it (default: %g)"
+                             % count.DEFAULT_BOUND_S)
+
+
+def compare_options(parser):
+    """`suite compare`'s options."""
+    parser.add_argument("a", metavar="A", nargs="?",
+                        help="the base: a build tree, a directory of programs or a run's JSON file")
+    parser.add_argument("b", metavar="B", nargs="?", help="what is compared against A, of the same kind")
+    add_runtime_option(parser, "instead of two builds, the two OpenMP runtimes A,B with one build (--build-dir): "
+                               "%s on each in the same rounds, and their region costs" % ", ".join(THREADED))
+    parser.add_argument("--programs", metavar="NAMES", help="comma-separated programs to run (default: all ten)")
+    add_rounds_options(parser, COMPARE_BUDGET_S)
+    parser.add_argument("--build-dir", metavar="DIR", default=DEFAULT_BUILD_DIR, action=Given,
+                        help="the build tree whose oracle serves directories of programs (default: build/%s)"
+                             % PRESET)
+    parser.add_argument("--no-build", action=Given, nargs=0, default=False, help="use the build trees as they are")
+    parser.add_argument("--counts", action="store_true",
+                        help="compare the counts under cachegrind (two build trees, counted here, or two files "
+                             "of suite count --json), exactly, instead of the times")
+    parser.add_argument("--json", metavar="FILE", help="write the comparison's rows and its report as JSON")
+    add_export_options(parser)
+
+
+def report_options(parser):
+    """`suite report`'s options."""
+    parser.add_argument("file", metavar="FILE",
+                        help="a JSON file written by suite run, scale, count or compare --json")
+    parser.add_argument("--wide", action="store_true", help="show every column and the work of each method")
+    parser.add_argument("--chart", metavar="FILE", help="draw the report's chart again into FILE.png or FILE.svg")
+    parser.add_argument("--format", choices=list(formats.FORMS), default="text",
+                        help="text (the default, as the run printed it), markdown, csv (every figure, one row per "
+                             "record) or html (one page with the charts, needing nothing else)")
+    parser.add_argument("--output", metavar="PATH", help="write it into PATH instead of standard output")
+
+
 def parse_args(argv):
     """The command line, checked: every usage error stops here, before any work; the parsed
     arguments, which plan_of makes a plan of."""
     parser = Parser(prog="suite", description=DESCRIPTION, epilog=EPILOG)
     commands = parser.add_subparsers(dest="command", required=True, metavar="COMMAND")
-    commands.add_parser("list", help="print the programs and their methods")
-    run = commands.add_parser("run", help="build, run, verify and time the programs",
-                              epilog=legend.explain_text(),
-                              formatter_class=argparse.RawDescriptionHelpFormatter)
-    run.add_argument("--programs", metavar="NAMES", help="comma-separated programs to run (default: all ten)")
-    add_rounds_options(run, RUN_BUDGET_S)
-    run.add_argument("--threads", metavar="LIST",
-                     help="team sizes for the scaling runs of %s, e.g. 1,2,4,max" % ", ".join(THREADED))
-    run.add_argument("--device", metavar="LIST",
-                     help="run pairs-offload with ACC_DEVICE_TYPE set for each of host, device "
-                          "(default: the environment as it is)")
-    add_runtime_option(run, "run %s once on each of these OpenMP runtimes, a row per runtime and team" % ", ".join(
-        THREADED))
-    run.add_argument("--json", metavar="FILE", help="write every run, the verdicts and the machine as JSON")
-    run.add_argument("--chart", metavar="FILE", help="draw the times (and the scaling) into FILE.png or FILE.svg")
-    add_export_options(run)
-    run.add_argument("--bin", metavar="DIR", help="take the programs from DIR instead of the build")
-    run.add_argument("--build-dir", metavar="DIR", default=DEFAULT_BUILD_DIR,
-                     help="the build tree (default: build/%s; configured by the %s preset when it has none)"
-                          % (PRESET, PRESET))
-    run.add_argument("--no-build", action="store_true", help="use the build tree as it is")
-    run.add_argument("--breakdown", action="store_true",
-                     help="also run each program's instrumented build (time-split) in the rounds and show where "
-                          "its time goes, part by part")
-    run.add_argument("--wide", action="store_true", help="show every column (method, N, ranges, CPU time, memory, "
-                                                         "rates, floors) and the work of each method")
-    run.add_argument("--data", choices=shapes.SHAPES,
-                     help="with --breakdown: the instrumented builds sort the fill's values rearranged so (random, "
-                          "sorted, reversed, nearly-sorted); the programs themselves keep their fill")
-    run.add_argument("--textbook", action="store_true",
-                     help="also time the bubble and pair sorts beside their textbook loops (reference/textbook.hpp) "
-                          "at N = 20,000, where each loop takes under a second, and show vs textbook")
-    run.add_argument("--explain", action="store_true", help="print what every column and term of the output means, "
-                                                            "and nothing else")
-    run.add_argument("--verbose", action="store_true", help="show the build's own output (else kept in the build "
-                                                            "tree's %s)" % "suite-build.log")
-    scaling = commands.add_parser("scale", help="run the programs at several array lengths and fit how their time grows")
-    scaling.add_argument("--factors", metavar="LIST", default="1/8,1/4,1/2,1,2",
-                         help="factors of both default lengths (%s and %s), one build tree each "
-                              "(default: 1/8,1/4,1/2,1,2)" % (thousands(DEFAULT_N), thousands(DEFAULT_N_LARGE)))
-    scaling.add_argument("--programs", metavar="NAMES", help="comma-separated programs to run (default: all ten)")
-    add_rounds_options(scaling, SCALE_BUDGET_S)
-    scaling.add_argument("--threads", metavar="LIST",
-                         help="team sizes at which %s run, e.g. 1,max (default: the runtime's team)"
-                              % ", ".join(THREADED))
-    scaling.add_argument("--json", metavar="FILE", help="write every run, the fits and the machine as JSON")
-    scaling.add_argument("--chart", metavar="FILE", help="draw time against N on log-log axes into FILE.png or FILE.svg")
-    add_export_options(scaling)
-    scaling.add_argument("--build-root", metavar="DIR", default=os.path.join(ROOT, "build"),
-                         help="where the build trees scale-<N> go (default: build/)")
-    scaling.add_argument("--verbose", action="store_true", help="show the builds' own output")
-    counts = commands.add_parser("count", help="run each program once under valgrind's cachegrind and report its "
-                                               "instructions, cache misses and branches, exactly")
-    counts.add_argument("--programs", metavar="NAMES", help="comma-separated programs to count (default: all ten)")
-    counts.add_argument("--threads", metavar="LIST",
-                        help="team sizes at which %s are also counted, e.g. 1,2,max" % ", ".join(THREADED))
-    add_runtime_option(counts, "count %s on each of these OpenMP runtimes" % ", ".join(THREADED))
-    counts.add_argument("--json", metavar="FILE", help="write every count and the machine as JSON")
-    counts.add_argument("--chart", metavar="FILE", help="draw the instructions per unit of work into FILE.png or "
-                                                        "FILE.svg")
-    add_export_options(counts)
-    counts.add_argument("--build-dir", metavar="DIR", default=os.path.join(ROOT, "build", "count"),
-                        help="the counting build (default: build/count; configured without -march=native when it "
-                             "has no cache)")
-    counts.add_argument("--textbook-n", metavar="N", type=int, default=count.DEFAULT_TEXTBOOK_N,
-                        help="the length at which the textbook loops are counted beside their programs, in a tree "
-                             "DIR-nN of its own (default: %s; 0 leaves them out)" % thousands(count.DEFAULT_TEXTBOOK_N))
-    counts.add_argument("--no-build", action="store_true", help="use the build trees as they are")
-    counts.add_argument("--data", choices=shapes.SHAPES,
-                        help="count the programs' instrumented builds sorting the fill's values rearranged: random "
-                             "(as they come), sorted, reversed or nearly-sorted (the shipped programs always sort "
-                             "their fill; default: the programs themselves, counted on it)")
-    counts.add_argument("--verbose", action="store_true", help="show the builds' own output")
-    counts.add_argument("--timeout", metavar="SECONDS", type=float,
-                        help="end a program that takes longer under the simulator and fail it (default: %g)"
-                             % count.DEFAULT_BOUND_S)
-    comparing = commands.add_parser("compare", help="compare two builds in the same rounds, or two runs' JSON files, "
-                                                     "program by program")
-    comparing.add_argument("a", metavar="A", nargs="?",
-                           help="the base: a build tree, a directory of programs or a run's JSON file")
-    comparing.add_argument("b", metavar="B", nargs="?", help="what is compared against A, of the same kind")
-    add_runtime_option(comparing, "instead of two builds, the two OpenMP runtimes A,B with one build (--build-dir): "
-                                  "%s on each in the same rounds, and their region costs" % ", ".join(THREADED))
-    comparing.add_argument("--programs", metavar="NAMES", help="comma-separated programs to run (default: all ten)")
-    add_rounds_options(comparing, COMPARE_BUDGET_S)
-    comparing.add_argument("--build-dir", metavar="DIR", default=DEFAULT_BUILD_DIR, action=Given,
-                           help="the build tree whose oracle serves directories of programs (default: build/%s)"
-                                % PRESET)
-    comparing.add_argument("--no-build", action=Given, nargs=0, default=False, help="use the build trees as they are")
-    comparing.add_argument("--counts", action="store_true",
-                           help="compare the counts under cachegrind (two build trees, counted here, or two files "
-                                "of suite count --json), exactly, instead of the times")
-    comparing.add_argument("--json", metavar="FILE", help="write the comparison's rows and its report as JSON")
-    add_export_options(comparing)
-    replaying = commands.add_parser("report", help="print a report's tables again from its JSON file (of run, scale, "
-                                                   "count or compare), or write it as Markdown, CSV or an HTML page")
-    replaying.add_argument("file", metavar="FILE",
-                           help="a JSON file written by suite run, scale, count or compare --json")
-    replaying.add_argument("--wide", action="store_true", help="show every column and the work of each method")
-    replaying.add_argument("--chart", metavar="FILE", help="draw the report's chart again into FILE.png or FILE.svg")
-    replaying.add_argument("--format", choices=exports.FORMATS, default="text",
-                           help="text (the default, as the run printed it), markdown, csv (every figure, one row per "
-                                "record) or html (one page with the charts, needing nothing else)")
-    replaying.add_argument("--output", metavar="PATH", help="write it into PATH instead of standard output")
+    for name, entry in COMMANDS.items():
+        extra = dict(epilog=entry.epilog(), formatter_class=argparse.RawDescriptionHelpFormatter) if entry.epilog \
+            else {}
+        entry.options(commands.add_parser(name, help=entry.help, **extra))
     args = parser.parse_args(argv)
-    if args.command == "run" and args.explain:
+    if getattr(args, "explain", False):
         return args
     check_paths(args)
     check_exports(args)
-    if args.command in ("run", "count"):
-        args.runtime_names = runtimes.parse_names(args.openmp_runtime) if args.openmp_runtime is not None else [
-            runtimes.DEFAULT]
-    if args.command in ("run", "scale", "compare"):
-        args.selected = select_programs(args.programs)
-        check_rounds_options(args)
-    if args.command == "compare":
-        args.build_dir = os.path.abspath(args.build_dir)
-        if args.counts and outputs_of(args):
-            fail("%s applies to comparing times; compare --counts prints its differences" % outputs_of(args)[0].option)
-        publish.refuse_clashes(outputs_of(args))
-        check_compared(args)
-    if args.command == "count":
-        args.selected = select_programs(args.programs)
-        args.team_sizes = parse_team_sizes(args.threads) if args.threads is not None else []
-        if args.team_sizes and not any(p.threaded for p in args.selected):
-            fail("--threads applies to %s, none of which is among the programs to count" % ", ".join(THREADED))
-        args.build_dir = os.path.abspath(args.build_dir)
-        if args.textbook_n != 0 and not 2 <= args.textbook_n <= 100_000_000:
-            fail("--textbook-n takes a length from 2 to 100,000,000, or 0, not %d" % args.textbook_n)
-        if args.timeout is not None and not 0 < args.timeout < float("inf"):
-            fail("--timeout takes seconds above 0, not %g" % args.timeout)
-        publish.refuse_clashes(outputs_of(args))
-        if not args.no_build:
-            check_writable("build_dir", args.build_dir)
-    if args.command in ("run", "scale") or args.command == "compare" and measures_builds(args):
+    COMMANDS[args.command].check(args)
+    return args
+
+
+def no_options(parser):
+    """A command of no options."""
+
+
+def no_checks(args):
+    """A command whose arguments argparse checks alone."""
+
+
+def check_run(args):
+    """Stops on `suite run`'s options that contradict each other or what they name."""
+    args.runtime_names = runtime_names(args)
+    args.selected = select_programs(args.programs)
+    check_rounds_options(args)
+    check_teams(args, base=True)
+    args.devices = parse_devices(args.device, args.selected) if args.device is not None else []
+    if args.data and not args.breakdown:
+        fail("--data applies to the instrumented builds of --breakdown (the programs keep their fill): add "
+             "--breakdown")
+    if args.bin is not None:
+        if args.breakdown:
+            fail("--breakdown splits the build tree's instrumented programs, which are not those of --bin %s"
+                 % args.bin)
+        inputs.check_bin(args.bin, args.selected)
+    args.build_dir = os.path.abspath(args.build_dir)
+    if not args.no_build:
+        check_tree_writable("build_dir", args.build_dir)
+    resolve_runtimes(args)
+
+
+def check_scale(args):
+    """Stops on `suite scale`'s options out of their range."""
+    args.selected = select_programs(args.programs)
+    check_rounds_options(args)
+    check_teams(args, base=False)
+    args.factors = scale.parse_factors(args.factors, scale.runs_long(args.selected))
+    args.build_root = os.path.abspath(args.build_root)
+    check_tree_writable("build_root", args.build_root)
+
+
+def check_teams(args, base):
+    """The settings, the CPUs the rounds run on, --threads teams (with the team of one where `base`)
+    and outputs of run and scale."""
+    inputs.check_settings(os.environ, any(p.offloaded for p in args.selected))
+    args.cpu_use = place_rounds(args.cpus)   # before 'max' is read: it is the CPUs the rounds run on
+    args.team_sizes = parse_team_sizes(args.threads, base=base) if args.threads is not None else []
+    if args.team_sizes and not any(p.threaded for p in args.selected):
+        fail("--threads applies to %s, none of which is among the programs to run" % ", ".join(THREADED))
+    publish.refuse_clashes(outputs_of(args), getattr(args, "breakdown", False))
+
+
+def check_count(args):
+    """Stops on `suite count`'s options out of their range or that name no program counted."""
+    args.runtime_names = runtime_names(args)
+    args.selected = select_programs(args.programs)
+    args.team_sizes = parse_team_sizes(args.threads) if args.threads is not None else []
+    if args.team_sizes and not any(p.threaded for p in args.selected):
+        fail("--threads applies to %s, none of which is among the programs to count" % ", ".join(THREADED))
+    args.build_dir = os.path.abspath(args.build_dir)
+    if args.textbook_n != 0 and not 2 <= args.textbook_n <= 100_000_000:
+        fail("--textbook-n takes a length from 2 to 100,000,000, or 0, not %d" % args.textbook_n)
+    if args.timeout is not None and not 0 < args.timeout < float("inf"):
+        fail("--timeout takes seconds above 0, not %g" % args.timeout)
+    publish.refuse_clashes(outputs_of(args))
+    if not args.no_build:
+        check_tree_writable("build_dir", args.build_dir)
+    resolve_runtimes(args)
+
+
+def check_compare(args):
+    """Stops on `suite compare`'s options that contradict what it compares."""
+    args.selected = select_programs(args.programs)
+    check_rounds_options(args)
+    args.build_dir = os.path.abspath(args.build_dir)
+    if args.counts and outputs_of(args):
+        fail("%s applies to comparing times; compare --counts prints its differences" % outputs_of(args)[0].option)
+    publish.refuse_clashes(outputs_of(args))
+    check_compared(args)
+    resolve_runtimes(args)
+    if measures_builds(args):
         args.cpu_use = place_rounds(args.cpus)
-    elif getattr(args, "cpus", None) is not None:
+    elif args.cpus is not None:
         fail("--cpus applies to measuring in rounds, which compare %s does not" % (
             "--counts" if args.counts else "of two run reports"))
-    if args.command in ("run", "scale"):
-        inputs.check_settings(os.environ, any(p.offloaded for p in args.selected))
-        args.team_sizes = parse_team_sizes(args.threads, base=args.command == "run") if args.threads is not None \
-            else []
-        if args.team_sizes and not any(p.threaded for p in args.selected):
-            fail("--threads applies to %s, none of which is among the programs to run" % ", ".join(THREADED))
-        publish.refuse_clashes(outputs_of(args), getattr(args, "breakdown", False))
-    if args.command == "run":
-        args.devices = parse_devices(args.device, args.selected) if args.device is not None else []
-        if args.data and not args.breakdown:
-            fail("--data applies to the instrumented builds of --breakdown (the programs keep their fill): add "
-                 "--breakdown")
-        if args.bin is not None:
-            if args.breakdown:
-                fail("--breakdown splits the build tree's instrumented programs, which are not those of --bin %s"
-                     % args.bin)
-            inputs.check_bin(args.bin, args.selected)
-        args.build_dir = os.path.abspath(args.build_dir)
-    if args.command == "scale":
-        args.factors = scale.parse_factors(args.factors, scale.runs_long(args.selected))
-        args.build_root = os.path.abspath(args.build_root)
-    if args.command in ("run", "scale") and not getattr(args, "no_build", False):
-        for option in ("build_dir", "build_root"):
-            if getattr(args, option, None):
-                check_writable(option, getattr(args, option))
-    if args.command in ("run", "count", "compare"):
-        # before any build: a runtime asked for and missing stops the command in one line
-        if args.runtime_names != [runtimes.DEFAULT] and not any(p.threaded for p in args.selected):
-            fail("--openmp-runtime applies to %s, none of which is among the programs" % ", ".join(THREADED))
-        args.runtimes = runtimes.resolve(args.runtime_names, os.environ)
-    return args
+
+
+def runtime_names(args):
+    """The --openmp-runtime names of run and count (the default alone when none is given)."""
+    return runtimes.parse_names(args.openmp_runtime) if args.openmp_runtime is not None else [runtimes.DEFAULT]
+
+
+def resolve_runtimes(args):
+    """The runtimes named, each found, before any build: a runtime asked for and missing stops the
+    command in one line."""
+    if args.runtime_names != [runtimes.DEFAULT] and not any(p.threaded for p in args.selected):
+        fail("--openmp-runtime applies to %s, none of which is among the programs" % ", ".join(THREADED))
+    args.runtimes = runtimes.resolve(args.runtime_names, os.environ)
 
 
 def add_runtime_option(parser, what):
@@ -362,12 +414,16 @@ ROUNDS_ONLY = ("repeat", "precision", "budget", "seed")
 
 def plan_of(args, argv):
     """The typed plan of the checked command line `args` (from `argv`)."""
-    command = ("suite",) + tuple(argv)
-    if args.command == "list":
-        return ListPlan()
-    if args.command == "report":
-        return ReplayPlan(path=args.file, wide=args.wide, chart=args.chart, form=args.format, output=args.output)
-    if args.command == "compare" and args.counts:
+    return COMMANDS[args.command].plan(args, ("suite",) + tuple(argv))
+
+
+def report_plan(args, command):
+    return ReplayPlan(path=args.file, wide=args.wide, chart=args.chart, form=args.format, output=args.output)
+
+
+def compare_plan(args, command):
+    """Two builds' or two reports' times compared (ComparePlan), or their counts (CountComparePlan)."""
+    if args.counts:
         timed = [name for name in ROUNDS_ONLY if name in args.given]
         if timed:
             fail("--%s applies to comparing times, which are measured in rounds; compare --counts counts each "
@@ -375,21 +431,27 @@ def plan_of(args, argv):
         return CountComparePlan(source_dir=ROOT, a=args.a, b=args.b, programs=tuple(args.selected),
                                 build=not args.no_build, bound_s=args.timeout or count.DEFAULT_BOUND_S,
                                 counting=tuple(name for name in MEASURING if name in args.given))
-    if args.command == "compare":
-        return ComparePlan(command=command, source_dir=ROOT, a=args.a, b=args.b, programs=tuple(args.selected),
-                           only=tuple(args.selected) if args.programs else None, rounds=rounds_plan(args),
-                           build_dir=args.build_dir, build=not args.no_build,
-                           measuring=tuple(name for name in MEASURING if name in args.given), outputs=outputs_of(args),
-                           runtimes=tuple(args.runtimes) if args.openmp_runtime is not None else ())
-    if args.command == "count":
-        return CountPlan(command=command, source_dir=ROOT, programs=tuple(args.selected),
-                         team_sizes=tuple(args.team_sizes), build_dir=args.build_dir, build=not args.no_build,
-                         textbook_n=args.textbook_n, bound_s=args.timeout or count.DEFAULT_BOUND_S,
-                         outputs=outputs_of(args), data=args.data, verbose=args.verbose, runtimes=tuple(args.runtimes))
-    if args.command == "scale":
-        return ScalePlan(command=command, source_dir=ROOT, programs=tuple(args.selected), rounds=rounds_plan(args),
-                         team_sizes=tuple(args.team_sizes), factors=tuple(args.factors), build_root=args.build_root,
-                         outputs=outputs_of(args), verbose=args.verbose)
+    return ComparePlan(command=command, source_dir=ROOT, a=args.a, b=args.b, programs=tuple(args.selected),
+                       only=tuple(args.selected) if args.programs else None, rounds=rounds_plan(args),
+                       build_dir=args.build_dir, build=not args.no_build,
+                       measuring=tuple(name for name in MEASURING if name in args.given), outputs=outputs_of(args),
+                       runtimes=tuple(args.runtimes) if args.openmp_runtime is not None else ())
+
+
+def count_plan(args, command):
+    return CountPlan(command=command, source_dir=ROOT, programs=tuple(args.selected),
+                     team_sizes=tuple(args.team_sizes), build_dir=args.build_dir, build=not args.no_build,
+                     textbook_n=args.textbook_n, bound_s=args.timeout or count.DEFAULT_BOUND_S,
+                     outputs=outputs_of(args), data=args.data, verbose=args.verbose, runtimes=tuple(args.runtimes))
+
+
+def scale_plan(args, command):
+    return ScalePlan(command=command, source_dir=ROOT, programs=tuple(args.selected), rounds=rounds_plan(args),
+                     team_sizes=tuple(args.team_sizes), factors=tuple(args.factors), build_root=args.build_root,
+                     outputs=outputs_of(args), verbose=args.verbose)
+
+
+def run_plan(args, command):
     return RunPlan(command=command, source_dir=ROOT, programs=tuple(args.selected), rounds=rounds_plan(args),
                    team_sizes=tuple(args.team_sizes), devices=tuple(args.devices), outputs=outputs_of(args),
                    build_dir=args.build_dir, bin_dir=args.bin, build=not args.no_build, breakdown=args.breakdown,
@@ -399,11 +461,10 @@ def plan_of(args, argv):
 
 
 def add_export_options(parser):
-    """--markdown, --csv and --html: the report, once the rounds end, in each of those forms."""
-    parser.add_argument("--markdown", metavar="FILE", help="write the tables as Markdown (GitHub's tables)")
-    parser.add_argument("--csv", metavar="FILE", help="write every figure as CSV, one row per record")
-    parser.add_argument("--html", metavar="FILE", help="write one HTML page with the tables and the charts, "
-                                                       "needing nothing else to open")
+    """--markdown, --csv, --html and every export of the forms' table: the report, once the rounds
+    end, in each of those forms."""
+    for name, form in formats.EXPORTS.items():
+        parser.add_argument("--" + name, metavar="FILE", help=form.help)
 
 
 def check_exports(args):
@@ -414,7 +475,8 @@ def check_exports(args):
         if files.same_file(args.file, args.output):
             fail("--output %s is the report it reads: give it a file of its own" % args.output)
         files.check("output", args.output)
-    if getattr(args, "html", None) and args.command != "compare":   # a comparison's page has no chart
+    charted = [name for name, form in formats.EXPORTS.items() if form.charts and getattr(args, name, None)]
+    if charted and args.command != "compare":   # a comparison has no chart
         build.check_tools(None, os.environ, True)
 
 
@@ -438,7 +500,7 @@ def parse_team_sizes(text, base=True):
 
 def check_paths(args):
     """Stops on an empty or unusable path option before any work."""
-    for option in ("json", "chart", "build_dir", "bin", "build_root", "output", "markdown", "csv", "html"):
+    for option in ("json", "chart", "build_dir", "bin", "build_root", "output", *formats.EXPORTS):
         value = getattr(args, option, None)
         if value is not None and not value.strip():
             fail("--%s takes a path, not an empty string" % option.replace("_", "-"))
@@ -452,7 +514,7 @@ def check_paths(args):
             check_tree_path(value)   # a tree CMake is to configure there (scale's beneath the root)
 
 
-def check_writable(option, path):
+def check_tree_writable(option, path):
     """Stops when the build tree at `path`, or the folder it would be made in, cannot be written;
     leaves nothing behind."""
     place = path
@@ -480,149 +542,64 @@ def parse_devices(text, selected):
     return names
 
 
+def list_programs(plan):
+    """`suite list`: the programs, their methods, lengths and serial counterparts."""
+    print(export_text.table(table(["program", "method", "N", "compared with"],
+                                  [[p.name, p.method, thousands(Sizes().of(p)), p.base or "-"] for p in PROGRAMS],
+                                  {2})))
+    return 0
+
+
+def replay(plan):
+    return exports.replay(plan.path, plan.form, plan.output, plan.wide, plan.chart)
+
+
+def run_compare(plan):
+    """`suite compare`: of counts, of two runtimes' times, or of two builds' or two reports' times."""
+    if isinstance(plan, CountComparePlan):
+        return compare.compare_counts(plan)
+    return compare_runtimes.run(plan) if plan.runtimes else compare.run(plan)
+
+
+@dataclass(frozen=True)
+class Command:
+    """One command: its help, its options (a function given its parser), its checks of the parsed
+    arguments, its plan made of them (with the command line as recorded), the function that runs
+    that plan and returns the exit status, and the epilog of its help (None: none)."""
+    help: str
+    options: Callable
+    check: Callable
+    plan: Callable
+    run: Callable
+    epilog: Callable | None = None
+
+
+# Every command, in the order `suite --help` lists them; a new command is one entry.
+COMMANDS = {
+    "list": Command("print the programs and their methods", no_options, no_checks, lambda args, command: ListPlan(),
+                    list_programs),
+    "run": Command("build, run, verify and time the programs", run_options, check_run, run_plan, job.run,
+                   legend.explain_text),
+    "scale": Command("run the programs at several array lengths and fit how their time grows", scale_options,
+                     check_scale, scale_plan, scale.run),
+    "count": Command("run each program once under valgrind's cachegrind and report its instructions, cache misses "
+                     "and branches, exactly", count_options, check_count, count_plan, count_job.run),
+    "compare": Command("compare two builds in the same rounds, or two runs' JSON files, program by program",
+                       compare_options, check_compare, compare_plan, run_compare),
+    "report": Command("print a report's tables again from its JSON file (of run, scale, count or compare), or write "
+                      "it as Markdown, CSV or an HTML page", report_options, no_checks, report_plan, replay),
+}
+
+
 def command(argv):
     """Runs one command; returns its exit status."""
     args = parse_args(argv)
-    if args.command == "run" and args.explain:
+    if getattr(args, "explain", False):
         print(legend.explain_text())
         return 0
-    plan = plan_of(args, argv)
-    if isinstance(plan, ListPlan):
-        print(table(["program", "method", "N", "compared with"],
-                    [[p.name, p.method, thousands(Sizes().of(p)), p.base or "-"] for p in PROGRAMS], {2}))
-        return 0
-    if isinstance(plan, ReplayPlan):
-        return exports.replay(plan.path, plan.form, plan.output, plan.wide, plan.chart)
-    if isinstance(plan, CountComparePlan):
-        return compare.compare_counts(plan)
-    if isinstance(plan, ComparePlan):
-        return compare_runtimes.run(plan) if plan.runtimes else compare.run(plan)
-    if isinstance(plan, CountPlan):
-        return count_job.run(plan)
-    if isinstance(plan, ScalePlan):
-        return scale.run(plan)
-    return job.run(plan)
-
-
-def open_standard_files():
-    """Opens /dev/null on each of descriptors 0 to 2 that the runner was started without, so that no
-    file it opens takes their place; returns whether standard output was among them."""
-    closed = []
-    for fd in (0, 1, 2):
-        try:
-            os.fstat(fd)
-        except OSError:
-            closed.append(fd)
-    for fd in closed:
-        opened = os.open(os.devnull, os.O_RDONLY if fd == 0 else os.O_WRONLY)
-        if opened != fd:
-            os.dup2(opened, fd)
-            os.close(opened)
-    if 1 in closed:
-        sys.stdout = open(1, "w", closefd=False)
-    if 2 in closed:
-        sys.stderr = open(2, "w", closefd=False)
-    return 1 in closed
-
-
-class OutputFailed(Exception):
-    """Writing standard output failed; `error` is the OSError that said why."""
-
-    def __init__(self, error):
-        super().__init__(error)
-        self.error = error
-
-
-class GuardedOutput:
-    """Standard output whose failed writes raise OutputFailed, so that they are told apart from an
-    OSError of anything else the runner does (a file it reads, a pipe to a program)."""
-
-    def __init__(self, stream):
-        self.stream = stream
-
-    def write(self, text):
-        try:
-            return self.stream.write(text)
-        except OSError as error:
-            raise OutputFailed(error) from error
-
-    def flush(self):
-        try:
-            self.stream.flush()
-        except OSError as error:
-            raise OutputFailed(error) from error
-
-    def __getattr__(self, name):
-        return getattr(self.stream, name)
+    return COMMANDS[args.command].run(plan_of(args, argv))
 
 
 def main(argv):
-    """Runs one command; returns the exit status: 2 with a one-line message on a SuiteError, on any
-    other OSError (naming its file) or on a closed standard output, 1 when standard output cannot be
-    written, 128 plus the signal's number when SIGINT (Ctrl-C), SIGTERM or SIGHUP stops it, and 141
-    (as for SIGPIPE) without a word when the reader of standard output has gone. A standard error
-    that cannot be written (a full disk) loses its messages, not the work or its status."""
-    stop_on_signals()
-    closed_output = open_standard_files()
-    sys.stderr = MessagesOutput(sys.stderr)
-    if closed_output:
-        print("suite: standard output is closed: give it a file or a terminal", file=sys.stderr)
-        return 2
-    sys.stdout = GuardedOutput(sys.stdout)
-    try:
-        try:
-            status = command(argv)
-        except SystemExit as done:   # argparse's --help and usage errors
-            status = done.code if isinstance(done.code, int) else (0 if done.code is None else 2)
-        sys.stdout.flush()  # a closed pipe or a full disk shows here, not at exit
-        return status
-    except SuiteError as error:
-        print("suite: " + str(error), file=sys.stderr)
-        return 2
-    except KeyboardInterrupt:
-        print("\nsuite: interrupted", file=sys.stderr)
-        return 128 + signal.SIGINT
-    except Stopped as stop:
-        print("\nsuite: stopped by " + signal.Signals(stop.signum).name, file=sys.stderr)
-        return 128 + stop.signum
-    except OutputFailed as failed:
-        quiet(sys.stdout)
-        if isinstance(failed.error, BrokenPipeError):
-            return 128 + signal.SIGPIPE
-        print("suite: cannot write to standard output: %s" % failed.error.strerror, file=sys.stderr)
-        return 1
-    except OSError as error:
-        print("suite: %s" % (error.strerror or error if error.filename is None else "%s: %s" % (
-            error.filename, error.strerror)), file=sys.stderr)
-        return 2
-
-
-class MessagesOutput:
-    """Standard error that, once a write fails, sends the rest to /dev/null: a full disk loses the
-    messages, while the run goes on and exits with its own status (not Python's 120 at exit)."""
-
-    def __init__(self, stream):
-        self.stream = stream
-
-    def write(self, text):
-        try:
-            return self.stream.write(text)
-        except OSError:
-            quiet(self.stream)
-            return len(text)
-
-    def flush(self):
-        try:
-            self.stream.flush()
-        except OSError:
-            quiet(self.stream)
-
-    def __getattr__(self, name):
-        return getattr(self.stream, name)
-
-
-def quiet(stream):
-    """Points a standard stream at /dev/null, for what is still buffered and flushed at exit."""
-    devnull = os.open(os.devnull, os.O_WRONLY)
-    os.dup2(devnull, stream.fileno())
-    os.close(devnull)
+    """Runs one command with the standard streams guarded (see streams.guarded); returns its exit status."""
+    return streams.guarded(lambda: command(argv))

@@ -6,18 +6,20 @@ facts that differ. And `suite compare --counts A B`: the counts of two builds un
 difference by difference."""
 
 import contextlib
+import dataclasses
 import math
 import os
 import time
 from dataclasses import dataclass
 
-from . import build, cachegrind, count, inputs, publish, records, rounds, stats, verify
+from . import build, cachegrind, count, documents, inputs, publish, records, rounds, stats, verify
 from .errors import fail
 from .session import FULL_SPEED_TRIES, Watch, cpu_speeds, executor, rounds_of, seed_line
 from .machine import cmake_cache, machine as machine_facts
 from .process import become_subreaper, step
-from .report import plus_minus, seconds, table, thousands, warning_texts
-from .records import Compared, CompareReport, Ratio, Summary
+from .export_text import table as table_text
+from .report import table, thousands, warning_texts
+from .records import Compared, CompareReport, Difference, Ratio, Summary
 from .values import Change, Check
 
 ALPHA = stats.ALPHA
@@ -28,19 +30,6 @@ class Comparison:
     """A comparison of counts as it is printed, and the failures of the programs it counted."""
     text: str
     failures: list
-
-
-def shown_text(comparison):
-    """What a comparison prints: its text (a Comparison's, or a CompareReport's)."""
-    return comparison.text
-
-
-def fewest_runs():
-    """The smallest number of counted runs per side with which the rank-sum test can give a verdict."""
-    n = 1
-    while not stats.rank_sum_enough(n, n):
-        n += 1
-    return n
 
 
 def fewest_rounds():
@@ -73,13 +62,6 @@ def paired_verdict(quotients):
     return (Change.SLOWER if stats.median(quotients) > 1 else Change.FASTER), p
 
 
-def verdict_text(found, runs_a, runs_b):
-    """A comparison's verdict as its table shows it: too few runs with how many the test needs."""
-    if found is Change.TOO_FEW_RUNS:
-        return "%s (%d and %d; the test needs %d each)" % (found, runs_a, runs_b, fewest_runs())
-    return str(found)
-
-
 def results_of(report):
     """A report's program results by their keys."""
     return {r.key: r for r in report.programs}
@@ -99,12 +81,6 @@ def counted(row):
 def spread_share(summary):
     """The range of the counted runs as a share of their median, or None."""
     return (summary.max_s - summary.min_s) / summary.median_s if summary.median_s > 0 else None
-
-
-def spread(summary):
-    """The range of the counted runs relative to their median."""
-    share = spread_share(summary)
-    return "-" if share is None else "%.1f%%" % (100 * share)
 
 
 def machine_differences(ma, mb, extra=()):
@@ -136,12 +112,9 @@ def shown(value):
     return "-" if value is None else str(value)
 
 
-def difference_lines(differences, same):
-    """The facts that differ, or the one line saying that none does."""
-    if not differences:
-        return [same]
-    return ["machine facts that differ (A / B):"] + ["  %s: %s / %s" % (name, shown(x), shown(y))
-                                                     for name, x, y in differences]
+def differences_of(found):
+    """Facts that differ, (fact, in A, in B), as Difference records, each side's value in words."""
+    return [Difference(name, shown(x), shown(y)) for name, x, y in found]
 
 
 def measured_differences(a, b, common):
@@ -159,15 +132,15 @@ def measured_differences(a, b, common):
 
 def floor_ratio(x, y):
     """B's time over its floor against A's, each formed in its own rounds: the machine's drift
-    between the runs cancels in it where it moved the program and its floor alike."""
+    between the runs cancels in it where it moved the program and its floor alike; None without both floors."""
     if getattr(x, "vs_floor", None) is None or getattr(y, "vs_floor", None) is None or not x.vs_floor.median > 0:
-        return "-"
-    return "%.3f" % (y.vs_floor.median / x.vs_floor.median)
+        return None
+    return y.vs_floor.median / x.vs_floor.median
 
 
 def compare_files(path_a, path_b, selected=None):
-    """The comparison of two run reports, of the programs `selected` (all when None): its rows and
-    its text, without the header; a one-line error when they cannot be compared."""
+    """The CompareReport of two run reports, of the programs `selected` (all when None), but for
+    its command and start; a one-line error when they cannot be compared."""
     a, b = records.load(path_a), records.load(path_b)
     for path, r in ((path_a, a), (path_b, b)):
         if r.verdict is not Check.OK:
@@ -188,40 +161,34 @@ def compare_files(path_a, path_b, selected=None):
         if (x.n, x.expected) != (y.n, y.expected):
             fail("%s differs between the runs: N = %d printing %r in %s, N = %d printing %r in %s" % (
                 key, x.n, x.expected, path_a, y.n, y.expected, path_b))
-    rows, compared = [], []
+    compared = []
     for key in common:
         x, y = rows_a[key], rows_b[key]
         found, p = verdict(counted(x), counted(y))
         ratio = y.summary.median_s / x.summary.median_s if x.summary.median_s > 0 else float("nan")
-        rows.append([key, "%.3f" % x.summary.median_s, "%.3f" % y.summary.median_s, "%.3f" % ratio,
-                     floor_ratio(x, y), spread(x.summary), spread(y.summary), "-" if p is None else "%.3f" % p,
-                     verdict_text(found, len(counted(x)), len(counted(y)))])
-        floors = floor_ratio(x, y)
         compared.append(Compared(program=key, a_median_s=x.summary.median_s, b_median_s=y.summary.median_s,
                                  verdict=found, p=p, ratio_of_medians=ratio if math.isfinite(ratio) else None,
-                                 vs_floor_ratio=None if floors == "-" else y.vs_floor.median / x.vs_floor.median,
-                                 a_spread=spread_share(x.summary), b_spread=spread_share(y.summary)))
+                                 vs_floor_ratio=floor_ratio(x, y), a_spread=spread_share(x.summary),
+                                 b_spread=spread_share(y.summary), a_runs=len(counted(x)), b_runs=len(counted(y))))
     measured = measured_differences(a, b, common)
-    lines = ["A and B measured different things, which the verdicts include: %s" % "; ".join(
+    lead = ["A and B measured different things, which the verdicts include: %s" % "; ".join(
         "%s %s / %s" % (name, shown(x), shown(y)) for name, x, y in measured)] if measured else []
-    lines += ["A: %s (%s, %d counted runs per program)" % (path_a, a.started, len(counted(rows_a[common[0]]))),
+    lead += ["A: %s (%s, %d counted runs per program)" % (path_a, a.started, len(counted(rows_a[common[0]]))),
              "B: %s (%s, %d counted runs per program)" % (path_b, b.started, len(counted(rows_b[common[0]]))),
              "A and B were measured at different times: how the machine drifted between them is part of what "
-             "this shows; `suite compare TREE_A TREE_B` measures two builds in the same rounds", "",
-             table(["program", "A median s", "B median s", "B/A", "vs floor B/A", "A spread", "B spread", "p",
-                    "verdict"], rows, {1, 2, 3, 4, 5, 6, 7}), "",
-             "verdict: B against A by a two-sided Mann-Whitney U test on the counted runs at alpha %.2f, which "
-             "includes how the machine changed between the runs; vs floor B/A: B's time over the floor probed "
-             "beside it against A's, in which most of that change cancels; spread: (max - min) / median" % ALPHA, ""]
+             "this shows; `suite compare TREE_A TREE_B` measures two builds in the same rounds"]
+    legend = ["verdict: B against A by a two-sided Mann-Whitney U test on the counted runs at alpha %.2f, which "
+              "includes how the machine changed between the runs; vs floor B/A: B's time over the floor probed "
+              "beside it against A's, in which most of that change cancels; spread: (max - min) / median" % ALPHA]
     teams = [("team of " + key, results_a[key].team, results_b[key].team) for key in common
              if key in results_a and key in results_b]
     teams += [("bin", a.bin, b.bin), ("load average before the programs", load_range(a), load_range(b))]
-    lines += difference_lines(machine_differences(a.machine, b.machine, teams),
-                              "machine facts: the same in both runs (CPU, cores, compiler, flags, teams, offload, load)")
-    only = sorted(set(rows_a) ^ set(rows_b))
-    if only:
-        lines += ["", "in one run only: " + ", ".join(only)]
-    return compared, "\n".join(lines)
+    return CompareReport(started="", command=[], a=path_a, b=path_b, measured=False, rows=compared, failures=[],
+                         lead=lead, legend=legend,
+                         differences=differences_of(machine_differences(a.machine, b.machine, teams)),
+                         same="machine facts: the same in both runs (CPU, cores, compiler, flags, teams, offload, "
+                              "load)",
+                         only=sorted(set(rows_a) ^ set(rows_b)))
 
 
 def side(path, fallback_tree, programs, no_build, source_dir):
@@ -242,10 +209,10 @@ def side(path, fallback_tree, programs, no_build, source_dir):
 
 
 def paired_rows(pairs):
-    """The table rows of paired entries (name -> (A's entry, B's entry)), their failures and their
-    Compared records: each side's median with its interval (none for a side that failed), B/A
-    round by round with its interval (none against a failed run), the p-value, the verdict."""
-    rows, failures, compared = [], [], []
+    """The Compared records of paired entries (name -> (A's entry, B's entry)) and their failures:
+    each side's median with its interval (none for a side that failed), B/A round by round with its
+    interval (none against a failed run), the p-value, the verdict."""
+    failures, compared = [], []
     for name, (a, b) in pairs.items():
         problems = a.problems + b.problems
         failures += problems
@@ -254,45 +221,31 @@ def paired_rows(pairs):
         found, p = (Change.FAILED if problems else Change.NOT_TIMED, None) if gone else paired_verdict(quotients)
         ratio = Ratio.of(quotients) if not gone else None   # none against a failed or stopped run
         sa, sb = Summary.of(a.runs), Summary.of(b.runs)
-        times = [["-", "-"] if side.key in gone else [seconds(made.median_s), plus_minus(made)]
-                 for side, made in ((a, sa), (b, sb))]
-        rows.append([name] + times[0] + times[1] + [interval_ratio(ratio), "-" if p is None else "%.3f" % p, found])
         compared.append(Compared(program=name, a_median_s=None if a.key in gone else sa.median_s,
                                  b_median_s=None if b.key in gone else sb.median_s, verdict=found, p=p, ratio=ratio,
                                  a_half_width=None if a.key in gone else finite(sa.half_width),
                                  b_half_width=None if b.key in gone else finite(sb.half_width)))
-    return rows, failures, compared
+    return failures, compared
 
 
-def interval_ratio(ratio, places=3):
-    """A ratio formed round by round with its 95% interval, the median alone with too few rounds."""
-    form = "%%.%df" % places
-    if ratio is None:
-        return "-"
-    return form % ratio.median if ratio.low is None else (form + " " + form + "-" + form) % (
-        ratio.median, ratio.low, ratio.high)
-
-
-def paired_lines(rows, outcome, rounds_plan, before, after, alongside=()):
-    """The lines of a comparison in the same rounds under its A and B lines: how the rounds went,
-    the table of `rows` (see paired_rows), what the verdicts are, the figures short of the
-    precision, the runners that ran alongside (`alongside`: cautions) and the machine's noise."""
-    lines = ["measured in the same rounds: %d counted after one warm-up (%s), each program of A and B back to back "
-             "in random order; seed %d" % (outcome.rounds, outcome.stopped_because, rounds_plan.seed), "",
-             table(["program", "A median s", "+-95%", "B median s", "+-95%", "B/A (95%)", "p", "verdict"], rows,
-                   {1, 2, 3, 4, 5, 6}), "",
-             "verdict: B against A by a two-sided Wilcoxon signed-rank test on the per-round log ratios B/A at "
-             "alpha %.2f; B/A: the median of the per-round ratios with its 95%% interval" % ALPHA]
+def paired_account(outcome, rounds_plan, before, after, alongside=()):
+    """How a comparison in the same rounds went: the line on its rounds (above the table), the lines
+    under the table (what the verdicts are, the figures short of the precision) and the warnings
+    (the runners that ran alongside, `alongside`: cautions, and the machine's noise)."""
+    measured = ("measured in the same rounds: %d counted after one warm-up (%s), each program of A and B back to "
+                "back in random order; seed %d" % (outcome.rounds, outcome.stopped_because, rounds_plan.seed))
+    legend = ["verdict: B against A by a two-sided Wilcoxon signed-rank test on the per-round log ratios B/A at "
+              "alpha %.2f; B/A: the median of the per-round ratios with its 95%% interval" % ALPHA]
     if outcome.imprecise:
-        lines.append("B/A not within +-%g%% at 95%%: %s" % (rounds_plan.precision, ", ".join(
+        legend.append("B/A not within +-%g%% at 95%%: %s" % (rounds_plan.precision, ", ".join(
             "%s (%s)" % (k, "no interval" if w == math.inf else "+-%.1f%%" % (100 * w))
             for k, w in outcome.imprecise.items())))
-    return lines + ["warning: " + w for w in warning_texts(list(alongside) + rounds.noise_warnings(before, after))]
+    return measured, legend, warning_texts(list(alongside) + rounds.noise_warnings(before, after))
 
 
 def compare_builds(plan):
-    """Measures the programs of two builds in the same rounds: the paired verdicts' rows, the text
-    of the report (without the header) and the failures."""
+    """Measures the programs of two builds in the same rounds: their CompareReport, but for its
+    command and start."""
     env = dict(os.environ)
     source_dir, selected = plan.source_dir, list(plan.programs)
     inputs.check_settings(env, any(p.offloaded for p in selected))
@@ -350,18 +303,16 @@ def compare_builds(plan):
     after = cpu_speeds(probe_tree, env, FULL_SPEED_TRIES)
     alongside = []
     watch.finish(alongside)
-    rows, failures, compared = paired_rows(pairs)
-    lines = ["A: %s (programs in %s)" % (sides[0][0], sides[0][1]),
-             "B: %s (programs in %s)" % (sides[1][0], sides[1][1])]
-    lines += paired_lines(rows, outcome, plan.rounds, before, after, alongside)
-    lines += ["not compared: " + note for note in left_out]
+    failures, compared = paired_rows(pairs)
+    measured, legend, warnings = paired_account(outcome, plan.rounds, before, after, alongside)
     trees = [machine_facts(tree, cmake_cache(tree).get("CMAKE_HOME_DIRECTORY") or source_dir, None, env)
              for _, _, tree in sides]
-    lines.append("")
-    lines += difference_lines(machine_differences(*trees), "build facts: the same in both (compiler, flags, "
-                                                           "build type, offload)")
-    lines += ["FAIL " + problem for problem in failures]
-    return compared, "\n".join(lines), failures
+    return CompareReport(started="", command=[], a=plan.a, b=plan.b, measured=True, rows=compared, failures=failures,
+                         lead=["A: %s (programs in %s)" % (sides[0][0], sides[0][1]),
+                               "B: %s (programs in %s)" % (sides[1][0], sides[1][1]), measured],
+                         legend=legend, warnings=warnings, left_out=left_out,
+                         differences=differences_of(machine_differences(*trees)),
+                         same="build facts: the same in both (compiler, flags, build type, offload)")
 
 
 def finite(value):
@@ -383,12 +334,11 @@ def run(plan):
         if plan.measuring:
             fail("--%s applies to comparing builds, which are measured; two run reports are compared as they are"
                  % plan.measuring[0].replace("_", "-"))
-        (compared, text), failures = compare_files(plan.a, plan.b, plan.only), []
+        result = compare_files(plan.a, plan.b, plan.only)
     else:
-        compared, text, failures = compare_builds(plan)
-    result = CompareReport(started=started, command=list(plan.command), a=plan.a, b=plan.b, measured=any(folders),
-                           rows=compared, failures=failures, text=text)
-    return publish.publish(result, plan.outputs, shown_text)
+        result = compare_builds(plan)
+    result = dataclasses.replace(result, started=started, command=list(plan.command))
+    return publish.publish(result, plan.outputs, documents.printed("compare"))
 
 
 COMPARED = (("instructions", "Ir"), ("data reads", "Dr"), ("data writes", "Dw"), ("branches", "Bc"),
@@ -440,7 +390,7 @@ def difference_text(rows, name_a, name_b):
     keys = list(dict.fromkeys(r[0] for r in rows))
     out = ["A: %s" % name_a, "B: %s" % name_b, ""]
     if lines:
-        out += [table(["program", "figure", "A", "B", "B-A", "change", "kind"], lines, {2, 3, 4, 5}), ""]
+        out += [table_text(table(["program", "figure", "A", "B", "B-A", "change", "kind"], lines, {2, 3, 4, 5})), ""]
     out += ["changed: %s (%s)" % (key, ", ".join(figures)) for key, figures in changed.items()]
     same = [k for k in keys if k not in changed]
     out.append("the same in every exact figure: " + (", ".join(same) if same else "none"))
@@ -490,4 +440,4 @@ def compare_counts(plan):
         fail("%s and %s have no program in common" % (sides[0][0], sides[1][0]))
     text = difference_text(differences(sides[0][1], sides[1][1]), sides[0][0], sides[1][0])
     return publish.publish(Comparison(text + ("\nin one only: " + ", ".join(only) if only else ""), []), (),
-                           shown_text)
+                           lambda comparison: comparison.text)

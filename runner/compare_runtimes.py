@@ -6,14 +6,13 @@ side by side construct by construct and team by team, B over A round by round.""
 import os
 import time
 
-from . import build, floors, inputs, publish, rounds, runtimes, stats, verify
-from .compare import fewest_rounds, interval_ratio, paired_lines, paired_rows, shown_text
+from . import build, documents, floors, inputs, publish, rounds, runtimes, stats, verify
+from .compare import fewest_rounds, paired_account, paired_rows
 from .errors import fail
 from .machine import cmake_cache
 from .process import become_subreaper
 from .programs import THREADED, BY_NAME
-from .records import CompareReport, Ratio
-from .report import REGION_COLUMNS, table
+from .records import CompareReport, ConstructRatio, Ratio
 from .runtimes import facts
 from .session import FULL_SPEED_TRIES, Watch, cpu_speeds, executor, probe_teams, rounds_of, seed_line, team_size
 
@@ -38,15 +37,11 @@ def construct_ratios(probe_a, probe_b, number_of_rounds):
     return found
 
 
-def construct_table(found):
-    """The construct ratios (see construct_ratios) as a table: team, construct, each runtime's
-    median microseconds, B/A round by round with its 95% interval."""
-    names = dict(REGION_COLUMNS)
-    rows = []
-    for (team, kind), (a, b, quotients) in sorted(found.items()):
-        rows.append([team, names[kind].replace(" us", ""), "%.2f" % stats.median(a), "%.2f" % stats.median(b),
-                     interval_ratio(Ratio.of(quotients)), len(quotients)])
-    return table(["team", "construct", "A us", "B us", "B/A (95%)", "rounds"], rows, {0, 2, 3, 4, 5})
+def construct_records(found):
+    """The construct ratios (see construct_ratios) as ConstructRatio records, by team and construct."""
+    return [ConstructRatio(team=team, construct=kind, a_us=stats.median(a), b_us=stats.median(b),
+                           ratio=Ratio.of(quotients), rounds=len(quotients))
+            for (team, kind), (a, b, quotients) in sorted(found.items())]
 
 
 def run(plan):
@@ -99,20 +94,17 @@ def run(plan):
     after = cpu_speeds(tree, env, FULL_SPEED_TRIES)
     alongside = []
     watch.finish(alongside)
-    rows, failures, compared = paired_rows(pairs)
+    failures, compared = paired_rows(pairs)
     probe = build.tool(tree, floors.FLOOR_PROBE)
-    lines = ["%s: %s %s (%s%s)" % (label, f["name"], f["how"], f["resolved"] or "library not found",
-                                   ", " + f["version"] if f["version"] else "")
-             for label, f in zip("AB", (facts(r, probe, env) for r in plan.runtimes))]
-    lines.append("the programs of %s on each runtime" % tree + (
+    lead = ["%s: %s %s (%s%s)" % (label, f["name"], f["how"], f["resolved"] or "library not found",
+                                  ", " + f["version"] if f["version"] else "")
+            for label, f in zip("AB", (facts(r, probe, env) for r in plan.runtimes))]
+    lead.append("the programs of %s on each runtime" % tree + (
         "; left out, as they call no OpenMP runtime: %s" % ", ".join(left_out) if left_out else ""))
-    lines += paired_lines(rows, outcome, plan.rounds, before, after, alongside)
-    found = construct_ratios(probes[0], probes[1], outcome.rounds)
-    lines += ["", "the constructs' costs, by each runtime's floor probe in the same rounds (medians; the flag store "
-                  "and the fold with the block edges, as the floors take them):",
-              construct_table(found) if found else "no round gave both runtimes' region costs"]
-    lines += ["note: " + n for n in floors.probe_notes([probes[0]]) + floors.probe_notes([probes[1]])]
-    lines += ["FAIL " + problem for problem in failures]
+    measured, legend, warnings = paired_account(outcome, plan.rounds, before, after, alongside)
     result = CompareReport(started=started, command=list(plan.command), a=runtime_a.name, b=runtime_b.name,
-                           measured=True, rows=compared, failures=failures, text="\n".join(lines))
-    return publish.publish(result, plan.outputs, shown_text)
+                           measured=True, rows=compared, failures=failures, lead=lead + [measured], legend=legend,
+                           warnings=warnings,
+                           constructs=construct_records(construct_ratios(probes[0], probes[1], outcome.rounds)),
+                           notes=floors.probe_notes([probes[0]]) + floors.probe_notes([probes[1]]))
+    return publish.publish(result, plan.outputs, documents.printed("compare"))

@@ -4,7 +4,7 @@
 import os
 import time
 
-from . import build, count, count_tables, machine, publish, runtimes, shapes
+from . import build, count, documents, machine, publish, runtimes, shapes
 from .plans import Format, path_of
 from .records import CountReport
 from .values import Check
@@ -39,4 +39,4 @@ def run(plan):
                                  "out"] if plan.data else []) +
                                count.notes_of(counted, textbook, count.level1_note(*count.level1_seen(valgrind, env))) +
                                [n for n in [build.tree_programs(plan.build_dir, plan.programs)[1]] if n])
-    return publish.publish(result, plan.outputs, count_tables.text)
+    return publish.publish(result, plan.outputs, documents.printed("count"))

@@ -1,10 +1,12 @@
-"""The tables `suite count` prints, from its report record alone: the whole counts, the counts per
-unit of work, where they were spent, and each program beside its method's textbook loop. A
-failed count (cut off at its bound, a wrong line) shows its failure and no figure."""
+"""The tables `suite count` prints, from its report record alone, as the sections of its document:
+the whole counts, the counts per unit of work, where they were spent, and each program beside its
+method's textbook loop. A failed count (cut off at its bound, a wrong line) shows its failure and
+no figure."""
 
 from . import cachegrind
 from .count import TEXTBOOK
-from .report import table, team_cell, thousands
+from .document import FAIL, NOTE, Cell, Line, Prose, row
+from .report import count_cell, table, team_cell, thousands
 from .values import Check, WorkUnit
 
 
@@ -28,16 +30,23 @@ def per(value, units):
 def totals_table(rows):
     """Each counted process's whole counts, its team (with the threads' wait policy), its target and its check."""
     lines = []
-    for c in rows:
+    for i, c in enumerate(rows):
         d = derived(c.events)
         team = "%s %s" % (c.team, c.settings["OMP_WAIT_POLICY"]) if "OMP_WAIT_POLICY" in c.settings else c.team
         team = "%s %s" % (team, c.runtime) if c.runtime else team
-        figures = [thousands(d[k]) for k in ("instructions", "reads", "writes", "L1 misses", "LL misses", "branches",
-                                             "mispredicted")] + ["%.1f" % c.wall_s]
-        lines.append([c.program, team, c.target, thousands(c.n)] + (["-"] * len(figures) if failed(c) else figures) +
-                     [c.verdict])
+        figures = [count_cell(d[k]) for k in ("instructions", "reads", "writes", "L1 misses", "LL misses", "branches",
+                                              "mispredicted")] + [Cell("%.1f" % c.wall_s, c.wall_s)]
+        lines.append(row([c.program, team, c.target, count_cell(c.n)] + (["-"] * len(figures) if failed(c) else
+                                                                          figures) + [Cell(str(c.verdict), c.verdict)],
+                         ("programs", i), c.program))
     return table(["program", "team", "target", "N", "instructions", "data reads", "data writes", "L1 misses",
-                  "LL misses", "branches", "mispredicted", "s under tool", "check"], lines, set(range(3, 12)))
+                  "LL misses", "branches", "mispredicted", "s under tool", "check"], lines, set(range(3, 12)),
+                 COUNT_FIELDS, {0, 3, 4, 12})
+
+
+# The fields of a count that the columns of the totals' table show as they are (the others add events up).
+COUNT_FIELDS = {"N": "n", "instructions": "events.Ir", "data reads": "events.Dr", "data writes": "events.Dw",
+                "branches": "events.Bc", "mispredicted": "events.Bcm", "s under tool": "wall_s", "check": "verdict"}
 
 
 def failed(c):
@@ -125,22 +134,24 @@ def textbook_table(rows):
                   "writes"], lines, set(range(1, 9)))
 
 
-def text(result):
-    """The printed report."""
+def sections(result):
+    """The printed report's sections."""
     skipped = "; level 2 not simulated" if result.cache_sources.get("LL", "").startswith("L3") else ""
-    parts = ["counted by %s's cachegrind, one run each; caches simulated as %s%s" % (
+    parts = [[Prose.of(["counted by %s's cachegrind, one run each; caches simulated as %s%s" % (
         result.valgrind, ", ".join("%s %s (%s)" % (name, result.caches[name], result.cache_sources.get(name, "-"))
-                                   for name in ("I1", "D1", "LL") if name in result.caches), skipped),
-             totals_table(result.programs),
-             "per unit of work (from work-count), start-up left out:\n\n" + units_table(result.programs),
-             "where it was spent:\n\n" + places_table(result.programs)]
+                                   for name in ("I1", "D1", "LL") if name in result.caches), skipped)], wrap=False)],
+             [totals_table(result.programs)],
+             [Prose.of(["per unit of work (from work-count), start-up left out:"], wrap=False)],
+             [units_table(result.programs)],
+             [Prose.of(["where it was spent:"], wrap=False)],
+             [places_table(result.programs)]]
     if result.textbook:
-        parts.append("beside the textbook loop at the same length, per compare-exchange, start-up left out:\n\n" +
-                     textbook_table(result.textbook))
+        parts += [[Prose.of(["beside the textbook loop at the same length, per compare-exchange, start-up left out:"],
+                            wrap=False)], [textbook_table(result.textbook)]]
     if result.notes:
-        parts.append("\n".join("note: " + n for n in result.notes))
-    summary = ["%d of %d counted runs right" % (sum(c.verdict == Check.OK for c in result.programs + result.textbook),
-                                                len(result.programs + result.textbook))]
-    summary += ["FAIL " + problem for problem in result.failures]
-    parts.append("\n".join(summary))
-    return "\n\n".join(parts)
+        parts.append([Prose.of(result.notes, NOTE, wrap=False)])
+    everything = result.programs + result.textbook
+    parts.append([Prose([Line("%d of %d counted runs right" % (sum(c.verdict == Check.OK for c in everything),
+                                                                len(everything)))] +
+                        [Line(problem, FAIL) for problem in result.failures], wrap=False)])
+    return parts

@@ -1,10 +1,12 @@
-"""A report as GitHub-flavoured Markdown: the text report's tables with the same columns and rounding
-(a figure's 95% interval in brackets) and, below them, the columns --wide adds; its notes, warnings
-and summary as lists, the command and the machine in a short header."""
+"""A document as GitHub-flavoured Markdown: its tables with the text's columns and rounding (a
+figure's 95% interval in brackets) and their alignment, its prose whole, a sentence to a paragraph
+or to a list's item (notes, warnings and failures led by their word), the command and the facts in
+a short header, and below it all what the exports add (the columns --wide adds, the machine)."""
 
 import re
 
-from .exports import TITLES, TextTable, blocks, interval_cell, text_report, wide_tables
+from .document import RIGHT, Charts, Prose, Table, Verbatim
+from .export_text import command_line, fact_lines
 
 SPECIAL = re.compile(r"([\\`*_<>\[\]|])")
 
@@ -17,52 +19,49 @@ def escaped(text, line=True):
 
 
 def cell(text):
-    """A table cell: its interval in brackets, markup escaped, its indent kept as no-break spaces."""
+    """A table cell: markup escaped, its indent kept as no-break spaces, an empty one a space."""
     indent = len(text) - len(text.lstrip(" "))
-    return "&nbsp;" * indent + escaped(interval_cell(text.strip()), line=False)
+    return "&nbsp;" * indent + escaped(text.strip(), line=False) if text.strip() else " "
 
 
 def table(found):
-    """A TextTable as a Markdown table: a header row, the alignment row, a row per row, every one
-    with the header's number of cells."""
-    width = len(found.headers)
-    rows = [["%s" % cell(h) for h in found.headers],
-            ["---:" if k in found.right else "---" for k in range(width)]]
-    for row in found.rows:
-        rows.append([cell(x) if x else " " for x in (row + [""] * width)[:width]])
+    """A Table as a Markdown table: a header row, the alignment row, a row per row."""
+    rows = [[cell(c.name) for c in found.columns], ["---:" if c.align == RIGHT else "---" for c in found.columns]]
+    rows += [[cell(c.bracketed) for c in r.cells] for r in found.rows]
     return "\n".join("| " + " | ".join(r) + " |" for r in rows)
 
 
-def header(lines):
-    """The text report's three first lines (the command, when and where, the build) as Markdown."""
-    command, *rest = lines
-    shown = ["`%s`" % command.replace("`", "'")]
-    shown += [escaped(line[2:] if line.startswith("# ") else line) for line in rest]
-    return "  \n".join(shown)
+def line_text(line):
+    """A line of prose, whole, led by its mark in bold."""
+    return ("**%s** " % line.mark if line.mark else "") + escaped(line.text)
 
 
-def paragraph(lines):
-    """Lines of the text report: one as a paragraph, several as a list, a note or a warning led by its word."""
-    made = []
-    for line in lines:
-        word = re.match(r"^(note|warning|FAIL):? ", line)
-        indent = "&nbsp;" * (len(line) - len(line.lstrip(" ")))
-        made.append("**%s** %s" % (word.group(1), escaped(line[word.end():])) if word else
-                    indent + escaped(line.lstrip(" ")))
-    if len(made) == 1:
-        return made[0]
-    return "\n".join("- " + m for m in made)
+def prose(found):
+    """Prose: one line as a paragraph, several as a list (a line of level 1 an item of the one before)."""
+    if len(found.lines) == 1 and not found.lines[0].level:
+        return line_text(found.lines[0])
+    return "\n".join("  " * line.level + "- " + line_text(line) for line in found.lines)
 
 
-def render(kind, record, wide=False):
-    """The Markdown of the report of `kind` from its typed record: the tables as printed (with
-    --wide's when `wide`), then the tables --wide adds, under a heading of their own."""
-    found = blocks(text_report(kind, record, wide))
-    parts = ["# " + TITLES[kind], header(found[0])]
-    for block in found[1:]:
-        parts.append(table(block) if isinstance(block, TextTable) else paragraph(block))
-    extra = wide_tables(kind, record, found)
-    if extra:
-        parts.append("## Every column (--wide) and the work of each method")
-        parts += [table(b) for b in extra]
-    return "\n\n".join(parts) + "\n"
+def block(found):
+    """One block's Markdown; None for the charts, which a Markdown file does not draw."""
+    if isinstance(found, Table):
+        return table(found)
+    if isinstance(found, Prose):
+        return prose(found)
+    if isinstance(found, Verbatim):
+        return "```\n%s\n```" % found.text.replace("```", "'''")
+    if isinstance(found, Charts):
+        return None
+    raise TypeError("no Markdown for %r" % (found,))
+
+
+def render(document):
+    """The Markdown of the document: title, header, every block in order, then what the exports add
+    below, each part under its heading."""
+    parts = ["# " + document.title, "  \n".join(["`%s`" % command_line(document).replace("`", "'")] +
+                                                 [escaped(fact) for fact in fact_lines(document)])]
+    parts += [block(b) for b in document.blocks()]
+    for heading, blocks in document.below:
+        parts += ["## " + heading] + [block(b) for b in blocks]
+    return "\n\n".join(p for p in parts if p is not None) + "\n"

@@ -10,8 +10,8 @@ import tempfile
 import time
 from dataclasses import dataclass
 
-from . import (breakdown, build, floors, inputs, machine, output, publish, report, rounds, runtimes, shapes, textbook,
-               verify)
+from . import (breakdown, build, documents, floors, inputs, machine, publish, report, rounds, runtimes, shapes,
+               textbook, verify)
 from .errors import SuiteError, fail
 from .plans import Format, Output, path_of
 from .process import become_subreaper, say, step, temporary_folder
@@ -93,7 +93,7 @@ def run(plan):
     setup = prepare(plan)
     measured = setup.session.measure(plan.rounds, [s for s, _, _ in setup.splits] + setup.shelf[0], setup.cpus)
     result = summarize(plan, setup, measured, started)
-    return publish.publish(result, plan.outputs + kept_output(plan), lambda made: output.run_text(made, plan.wide))
+    return publish.publish(result, plan.outputs + kept_output(plan), documents.printed("run", plan.wide))
 
 
 def kept_output(plan):

@@ -3,18 +3,24 @@ of the plan; a file format is a function from the report's JSON form (plain data
 written beside its path and renamed once complete; the chart is drawn from the record. The outputs
 are refused before any work when they cannot be written or would write one file."""
 
+import json
 import sys
 
-from . import chart, exports, files
+from . import chart, files, formats
 from .errors import SuiteError, fail
 from .plans import Format, path_of
 from .process import step
 from .records import json_form, json_text
 
-# Each file format's text from the report's JSON form: the JSON itself, and its exports (the tables
-# as Markdown, every figure as CSV, one HTML page), written, refused and named alike.
-RENDERERS = {Format.JSON: json_text, Format.MARKDOWN: exports.renderer("markdown"), Format.CSV: exports.renderer("csv"),
-             Format.HTML: exports.renderer("html")}
+
+def exported(name):
+    """The export `name` of a report's JSON form, made from its values as its --json file holds them."""
+    return lambda data: formats.rendered(name, json.loads(json_text(data)))
+
+
+# Each file format's text from the report's JSON form: the JSON itself, and each export of the
+# forms' table, written, refused and named alike.
+RENDERERS = {Format.JSON: json_text} | {Format(name): exported(name) for name in formats.EXPORTS}
 
 ESTIMATE_BASE = 64 * 1024      # a report's machine, floors and tables, in bytes, about
 ESTIMATE_PER_RUN = 1024        # one run's record and its share of the round's probes

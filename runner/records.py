@@ -380,8 +380,11 @@ def clear_failed_figures(programs, scaling):
 
 
 def json_form(report):
-    """A report record as the plain data of its JSON form, `format` first."""
+    """A report record as the plain data of its JSON form, `format` first (a comparison's printed
+    text only where a report of an older format brought it)."""
     data = dataclasses.asdict(report)
+    if isinstance(report, CompareReport) and report.text is None:
+        del data["text"]
     return dict(format=data.pop("format"), **data)
 
 
@@ -733,8 +736,8 @@ def load_counts(path):
         fail("%s is not a report of suite count: %s" % (path, error))
 
 
-COMPARE_FORMAT = 2          # 2: no median of a side that failed
-COMPARE_READS = (1, 2)      # format 1 differs only in giving a failed side's median
+COMPARE_FORMAT = 3          # 3: the lines, differences and constructs as records; 2: no median of a side that failed
+COMPARE_READS = (1, 2, 3)   # formats 1 and 2 keep the report as printed (text) in place of its lines
 
 
 @dataclass
@@ -754,12 +757,37 @@ class Compared:
     b_half_width: float | None = None
     a_spread: float | None = None            # two reports: (max - min) / median of the counted runs
     b_spread: float | None = None
+    a_runs: int | None = None                # two reports: the counted runs of each side, the test's sizes
+    b_runs: int | None = None
+
+
+@dataclass
+class Difference:
+    """A fact that differs between A and B (the machine's, the build's, the teams'), each side's as text."""
+    fact: str
+    a: str
+    b: str
+
+
+@dataclass
+class ConstructRatio:
+    """One construct at one team on two OpenMP runtimes: each runtime's median cost over the rounds
+    (microseconds) and B over A formed round by round."""
+    team: str
+    construct: str             # floor-probe's region kind: empty, flag_store, reduction_fold
+    a_us: float
+    b_us: float
+    ratio: Ratio
+    rounds: int
 
 
 @dataclass
 class CompareReport:
-    """One `suite compare` of times: what A and B were, the rows, the failures and the report as printed
-    (its tables and the machine facts that differ)."""
+    """One `suite compare` of times: what A and B were, the rows, the failures, the lines above the
+    table (what A and B are, how they were measured) and under it (what the verdicts are, the
+    figures short of the precision), the warnings, what was left out, the facts that differ (with
+    `same`, the line saying none does; None: no facts compared), the rows found in one side only,
+    and on two OpenMP runtimes each construct's cost (None: no runtimes compared) with the probes' notes."""
     started: str
     command: list[str]
     a: str
@@ -767,6 +795,15 @@ class CompareReport:
     measured: bool             # two builds measured in the same rounds; False: two reports compared
     rows: list[Compared]
     failures: list[str]
-    text: str
+    lead: list[str] = field(default_factory=list)
+    legend: list[str] = field(default_factory=list)
+    warnings: list[str] = field(default_factory=list)
+    left_out: list[str] = field(default_factory=list)
+    differences: list[Difference] = field(default_factory=list)
+    same: str | None = None
+    only: list[str] = field(default_factory=list)
+    constructs: list[ConstructRatio] | None = None
+    notes: list[str] = field(default_factory=list)
+    text: str | None = None    # formats 1 and 2: the report as printed, which they kept in place of the above
     kind: str = "compare"
     format: int = COMPARE_FORMAT

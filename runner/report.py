@@ -1,9 +1,10 @@
-"""What a run shows: the lines, the tables of times (beside their floors), work and scaling, where
-parallel pays, the warnings on noise under them; the number and time forms the other tables share."""
+"""What a run shows, as the blocks of its document: the lines, the tables of times (beside their
+floors), work and scaling, where parallel pays, the warnings on noise under them; the number and
+time forms and the ratio cells the other tables share."""
 
 import math
-import textwrap
 
+from .document import FAIL, NOTE, UNTIMED, WARNING, Cell, Line, Prose, Table, columns, row
 from .process import shown
 from .programs import BY_NAME, THREADED
 from .records import on_runtime
@@ -12,14 +13,11 @@ from .values import Caution, Check, Noise, Offload
 SPREAD_LIMIT = 1.5   # a max/min of the counted runs above this is worth a warning
 
 
-def table(headers, rows, right):
-    """A plain text table; columns whose index is in `right` are right-aligned."""
-    widths = [max(len(str(x)) for x in column) for column in zip(headers, *rows)]
-    lines = []
-    for row in [headers, ["-" * w for w in widths]] + rows:
-        lines.append("  ".join(str(x).rjust(w) if i in right else str(x).ljust(w)
-                               for i, (x, w) in enumerate(zip(row, widths))).rstrip())
-    return "\n".join(lines)
+def table(headers, rows, right, fields=None, keys=()):
+    """A Table of `headers` and `rows` (Rows or lists of cells), the columns whose index is in
+    `right` right-aligned and those in `keys` its key columns, each column with its field from
+    `fields` (header -> field path)."""
+    return Table.of(columns(headers, right, fields, keys), rows)
 
 
 def thousands(value):
@@ -51,10 +49,6 @@ def floor_text(floor):
     return "-" if floor is None else seconds(floor)
 
 
-def vs_floor_text(median, floor):
-    return "%.2f" % (median / floor) if floor else "-"
-
-
 def line_shown(stdout):
     """A run's output in the lines table: its one line as it is, anything else escaped and cut."""
     return shown(stdout[:-1] if stdout.endswith("\n") else stdout)
@@ -67,22 +61,35 @@ def lines_table(results):
     return table(["program", "line"], rows, set())
 
 
+def seconds_cell(value):
+    """A time in seconds as the tables round it, holding its exact figure; "-" for none."""
+    return Cell("-") if value is None else Cell(seconds(value), value)
+
+
+def count_cell(value):
+    """A whole number with thousands commas, holding its exact figure; "-" for none."""
+    return Cell(thousands(value), value)
+
+
 def plus_minus(summary):
     """The median's 95% interval as plus or minus a share of it; "?" with too few rounds for one."""
-    width = summary.half_width
-    return "?" if width == math.inf else "%.1f%%" % (100 * width)
+    return plus_minus_share(summary.half_width).text
 
 
-def ratio_text(ratio, places=2):
-    """A ratio formed round by round: its median and 95% interval, the median alone with too few
-    rounds, "-" without one."""
+def plus_minus_share(width):
+    """An interval's half-width as a share of its median, holding it; "?" for none (too few rounds)."""
+    return Cell("?") if width is None or width == math.inf else Cell("%.1f%%" % (100 * width), width)
+
+
+def ratio_cell(ratio, places=2):
+    """A ratio formed round by round: its median and 95% interval (the median alone with too few
+    rounds), marked where it strays from the ratio of its medians; "-" without one."""
     if ratio is None:
-        return "-"
+        return Cell("-")
     form = "%%.%df" % places
     mark = "" if ratio.agrees else STRAY_MARK
-    if ratio.low is None:
-        return form % ratio.median + mark
-    return (form + " " + form + "-" + form) % (ratio.median, ratio.low, ratio.high) + mark
+    interval = None if ratio.low is None else (form + "-" + form) % (ratio.low, ratio.high)
+    return Cell(form % ratio.median, ratio, interval, mark)
 
 
 STRAY_MARK = "!"
@@ -110,8 +117,11 @@ def stray_lines(named):
             "beside it was disturbed: %s" % (STRAY_MARK, "; ".join(found))]
 
 
-def interval_text(summary):
-    return "-" if summary.low_s is None else "%s-%s" % (seconds(summary.low_s), seconds(summary.high_s))
+def interval_cell(summary):
+    """The median's 95% interval in seconds, holding its ends; "-" with too few rounds for one."""
+    if summary.low_s is None:
+        return Cell("-")
+    return Cell("%s-%s" % (seconds(summary.low_s), seconds(summary.high_s)), (summary.low_s, summary.high_s))
 
 
 OFFLOADED = [name for name, p in BY_NAME.items() if p.offloaded]
@@ -179,62 +189,69 @@ def against_failed(result, results):
     return any(failed(r) for r in results if base and r.program == base)
 
 
+# The fields of a run's records that the columns of its times and scaling tables show.
+RUN_FIELDS = {"N": "n", "median s": "summary.median_s", "95% interval s": "summary.low_s", "CPU s": "summary.cpu_s",
+              "bound": "bound", "floor s": "floor_s", "vs floor (95%)": "vs_floor", "vs serial (95%)": "vs_serial",
+              "vs peak (95%)": "vs_peak", "vs bound (95%)": "vs_bound", "speed-up": "speedup",
+              "efficiency": "efficiency", "check": "verdict"}
+
+
 def times_table(results, wide=False):
     """The main table: each program's array length, team and median time with its interval, and
     its time over its floor and over its serial counterpart's, both formed round by round; `wide`
     adds the rest. A failed program shows its failure and no figure; a ratio against a failed
     counterpart shows none."""
     rows = []
-    for r in results:
+    for k, r in enumerate(results):
         s = r.summary
+        verdict, n = Cell(str(r.verdict), r.verdict), count_cell(r.n)
         if failed(r):
-            rows.append([r.program, thousands(r.n), team_shown(r)] + ["-"] * 4 + [r.verdict] if not wide else
-                        [r.program, r.method, thousands(r.n), team_cell(r)] + ["-"] * 11 + [floor_text(r.floor_s)] +
-                        ["-"] * 2 + [r.verdict])
-            continue
-        vs_serial = ratio_text(None if against_failed(r, results) else r.vs_serial)
-        if not wide:
-            rows.append([r.program, thousands(r.n), team_shown(r), seconds(s.median_s), plus_minus(s),
-                         ratio_text(r.vs_floor), vs_serial, r.verdict])
-            continue
-        rows.append([r.program, r.method, thousands(r.n), team_cell(r), seconds(s.median_s), plus_minus(s),
-                     interval_text(s),
-                     "%s-%s" % (seconds(s.min_s), seconds(s.max_s)), seconds(s.cpu_s),
-                     "%.1f" % (s.maxrss_kib / 1024), rate_text(r.rates), ratio_text(r.vs_peak),
-                     "-" if r.bound is None else "%.2f cx/ns" % r.bound, ratio_text(r.vs_bound), per_step_text(r.rates),
-                     floor_text(r.floor_s), ratio_text(r.vs_floor), vs_serial, r.verdict])
+            cells = ([r.program, n, team_shown(r)] + ["-"] * 4 + [verdict] if not wide else
+                     [r.program, r.method, n, team_cell(r)] + ["-"] * 11 + [seconds_cell(r.floor_s)] + ["-"] * 2 +
+                     [verdict])
+        elif not wide:
+            cells = [r.program, n, team_shown(r), seconds_cell(s.median_s), plus_minus(s), ratio_cell(r.vs_floor),
+                     ratio_cell(None if against_failed(r, results) else r.vs_serial), verdict]
+        else:
+            cells = [r.program, r.method, n, team_cell(r), seconds_cell(s.median_s), plus_minus(s), interval_cell(s),
+                     "%s-%s" % (seconds(s.min_s), seconds(s.max_s)), seconds_cell(s.cpu_s),
+                     "%.1f" % (s.maxrss_kib / 1024), rate_text(r.rates), ratio_cell(r.vs_peak),
+                     "-" if r.bound is None else Cell("%.2f cx/ns" % r.bound, r.bound), ratio_cell(r.vs_bound),
+                     per_step_text(r.rates), seconds_cell(r.floor_s), ratio_cell(r.vs_floor),
+                     ratio_cell(None if against_failed(r, results) else r.vs_serial), verdict]
+        rows.append(row(cells, ("programs", k), r.program))
     if not wide:
         return table(["program", "N", "team", "median s", "+-95%", "vs floor (95%)", "vs serial (95%)", "check"],
-                     rows, {1, 2, 3, 4})
+                     rows, {1, 2, 3, 4}, RUN_FIELDS, {0, 1, 3, 7})
     return table(["program", "method", "N", "team", "median s", "+-95%", "95% interval s", "min-max s", "CPU s",
                   "peak MiB", "rate", "vs peak (95%)", "bound", "vs bound (95%)", "wall per step", "floor s",
-                  "vs floor (95%)", "vs serial (95%)", "check"], rows, set(range(2, 16)))
+                  "vs floor (95%)", "vs serial (95%)", "check"], rows, set(range(2, 16)), RUN_FIELDS, {0, 2, 4, 18})
 
 
 def region_costs_table(floors, threaded, offloads):
-    """The cost of each construct the threaded programs' floors are made of, EPCC style: per team
-    probed, the median over the rounds of each region probe's median (microseconds per region), and
-    with `offloads` the launches of pairs-offload; None without probes. `threaded` names the
-    programs the regions are for."""
+    """The cost of each construct the threaded programs' floors are made of, EPCC style, as a
+    section: per team probed, the median over the rounds of each region probe's median
+    (microseconds per region), and with `offloads` the launches of pairs-offload; None without
+    probes. `threaded` names the programs the regions are for."""
     if floors is None or not (floors.regions and threaded or floors.launches and offloads):
         return None
     if not threaded:
-        return wrapped(launch_lines(floors))
+        return [Prose.of(launch_lines(floors))]
     rows = []
     for team in sorted(floors.regions, key=int):
         kinds = floors.regions[team]
         rows.append([team] + ["%.2f" % kinds[k]["median_us"] if k in kinds else "-"
                               for k in ("empty", "flag_store", "reduction_fold")])
-    lines = [wrapped(["what one parallel region costs here, in us, by the floor probes (the median over the rounds "
+    made = [Prose.of(["what one parallel region costs here, in us, by the floor probes (the median over the rounds "
                       "of each probe's median), of which the floors of %s are made:" % ", ".join(threaded)]),
-             table(["team", "empty region", "flag store", "reduction fold"], rows, {0, 1, 2, 3}),
-             wrapped(["flag store: a region in which each thread stores 1 into the shared flag, as pairs-shared "
+            table(["team", "empty region", "flag store", "reduction fold"], rows, {0, 1, 2, 3}),
+            Prose.of(["flag store: a region in which each thread stores 1 into the shared flag, as pairs-shared "
                       "must; reduction fold: each thread folds its flag into the max-reduction, as pairs-reduction "
                       "must; in both each thread also rewrites the pairs at its block's edges, as the sorts' phases "
                       "do; empty: a region that does nothing (qs-chunked's one region)"])]
     if offloads and floors.launches:
-        lines.append(wrapped(launch_lines(floors)))
-    return "\n".join(lines)
+        made.append(Prose.of(launch_lines(floors)))
+    return made
 
 
 def launch_lines(floors):
@@ -301,23 +318,26 @@ def scaling_table(scaling, wide=False):
     time over the serial program's (below 1 the team beats it), round by round; a failed row shows
     no figure, nor a speed-up over a failed team of one."""
     rows = []
-    for s in scaling:
+    for k, s in enumerate(scaling):
         one = next(t for t in scaling if (t.program, t.runtime) == (s.program, s.runtime))   # teams ascend from 1
+        verdict = Cell(str(s.verdict), s.verdict)
         if failed(s):
-            row = [s.program, team_cell(s)] + ["-"] * 6 + [s.verdict]
+            cells = [s.program, team_cell(s)] + ["-"] * 6 + [verdict]
         else:
-            speedup = ["-", "-"] if failed(one) else ["%.2f" % s.speedup, "%.0f%%" % (100 * s.efficiency)]
-            row = [s.program, team_cell(s), seconds(s.summary.median_s), plus_minus(s.summary)] + speedup + [
-                ratio_text(s.vs_serial), ratio_text(s.vs_floor), s.verdict]
+            speedup = ["-", "-"] if failed(one) else [Cell("%.2f" % s.speedup, s.speedup),
+                                                      Cell("%.0f%%" % (100 * s.efficiency), s.efficiency)]
+            cells = [s.program, team_cell(s), seconds_cell(s.summary.median_s), plus_minus(s.summary)] + speedup + [
+                ratio_cell(s.vs_serial), ratio_cell(s.vs_floor), verdict]
         if wide:
-            row[4:4] = [floor_text(s.floor_s) if k == 3 else "-" for k in range(4)] if failed(s) else [
-                interval_text(s.summary), seconds(s.summary.cpu_s), per_step_text(s.rates), floor_text(s.floor_s)]
-        rows.append(row)
+            cells[4:4] = [seconds_cell(s.floor_s) if j == 3 else "-" for j in range(4)] if failed(s) else [
+                interval_cell(s.summary), seconds_cell(s.summary.cpu_s), per_step_text(s.rates),
+                seconds_cell(s.floor_s)]
+        rows.append(row(cells, ("scaling", k), s.program))
     headers = ["program", "team", "median s", "+-95%", "speed-up", "efficiency", "vs serial (95%)",
                "vs floor (95%)", "check"]
     if wide:
         headers[4:4] = ["95% interval s", "CPU s", "wall per step", "floor s"]
-    return table(headers, rows, set(range(1, len(headers) - 3)))
+    return table(headers, rows, set(range(1, len(headers) - 3)), RUN_FIELDS, {0, 1, 2, len(headers) - 1})
 
 
 def stop_text(rounds):
@@ -397,7 +417,7 @@ def pays_lines(break_even, floors):
     fastest = ["fastest team at N by the floors: %s" % ", ".join(
         "%s %d (floor %s s, %s's %s s)" % (b.program, b.fastest_team, seconds(b.fastest_floor_s), b.base,
                                            floor_text(b.base_floor_s)) for b in break_even)]
-    return wrapped([head]) + "\n" + pays_table(break_even) + "\n" + wrapped(fastest)
+    return [Prose.of([head]), pays_table(break_even), Prose.of(fastest)]
 
 
 def warnings(results, scaling, cpus):
@@ -471,9 +491,6 @@ def warning_texts(cautions):
     return [warning_text(c) for c in cautions]
 
 
-FOOTER_COLUMNS = 100   # prose under the tables is wrapped to this width
-
-
 def verdict_line(rows, what="programs"):
     """How many of `rows` printed right lines: of all of them, or, where some were not timed (a run
     stopped at its bound, which says nothing of its lines), of the timed ones, the others named."""
@@ -485,23 +502,18 @@ def verdict_line(rows, what="programs"):
                                                           ", ".join(r.key for r in untimed))
 
 
-def wrapped(lines):
-    """Prose lines wrapped to FOOTER_COLUMNS, their continuations indented."""
-    return "\n".join(textwrap.fill(line, FOOTER_COLUMNS, subsequent_indent="  ", break_on_hyphens=False,
-                                   break_long_words=False) for line in lines)
-
-
-def text(report, notes, scaling_asked, wide=False):
-    """The whole printed report: lines, times (with the work when wide), scaling, the region costs,
-    notes, the rounds, warnings and the verdict."""
-    times = times_table(report.programs, wide)
+def sections(report, notes, scaling_asked, wide=False):
+    """The whole printed report as sections: lines, times (with the work when wide), scaling, the
+    region costs, notes, the rounds, warnings and the verdict."""
     host = host_note(report.programs, report.machine)
-    parts = [lines_table(report.programs), times + ("\n" + wrapped([host]) if host else "")]
+    parts = [[lines_table(report.programs)],
+             [times_table(report.programs, wide)] + ([Prose.of([host])] if host else [])]
     if wide:
-        parts.append(work_table(report.programs))
+        parts.append([work_table(report.programs)])
     if scaling_asked:
-        parts.append(scaling_table(report.scaling, wide) if report.scaling else
-                     "no scaling runs: --threads applies to %s, and none of them was selected" % ", ".join(THREADED))
+        parts.append([scaling_table(report.scaling, wide) if report.scaling else Prose.of(
+            ["no scaling runs: --threads applies to %s, and none of them was selected" % ", ".join(THREADED)],
+            wrap=False)])
     threaded = list(dict.fromkeys(r.program for r in report.programs if r.program in THREADED))
     offloads = any(r.program in OFFLOADED for r in report.programs)
     regions = region_costs_table(report.floors, threaded, offloads) if threaded or offloads else None
@@ -509,25 +521,26 @@ def text(report, notes, scaling_asked, wide=False):
         parts.append(regions)
     gaps = gap_lines(report.programs, report.scaling)
     if gaps:
-        parts.append(wrapped(gaps))
+        parts.append([Prose.of(gaps)])
     if wide and report.runtime_regions:
-        parts.append("the region costs of each OpenMP runtime, probed in the rounds (medians):\n" +
-                     regions_table(report.runtime_regions))
+        parts.append([Prose.of(["the region costs of each OpenMP runtime, probed in the rounds (medians):"],
+                               wrap=False), regions_table(report.runtime_regions)])
     if report.break_even:
         parts.append(pays_lines(report.break_even, report.floors))
-    below = below_floor_lines(report.programs)
-    if below:
-        parts.append(wrapped(below))
-    strays = stray_lines(named_ratios(report.programs, report.scaling))
-    if strays:
-        parts.append(wrapped(strays))
+    for lines in (below_floor_lines(report.programs), stray_lines(named_ratios(report.programs, report.scaling))):
+        if lines:
+            parts.append([Prose.of(lines)])
     if notes:
-        parts.append(wrapped("note: " + n for n in notes))
+        parts.append([Prose.of(notes, NOTE)])
     if report.warnings:
-        parts.append(wrapped("warning: " + w for w in report.warnings))
-    summary = [verdict_line(report.programs) + "; times are whole-process wall times"]
-    summary += precision_lines(report.rounds)
-    summary += ["FAIL " + problem for problem in report.failures]
-    summary += ["not timed: " + cause for cause in report.untimed]
-    parts.append(wrapped(summary))
-    return "\n\n".join(parts)
+        parts.append([Prose.of(report.warnings, WARNING)])
+    parts.append([summary_prose([verdict_line(report.programs) + "; times are whole-process wall times"],
+                                report.rounds, report.failures, report.untimed)])
+    return parts
+
+
+def summary_prose(lines, rounds, failures, untimed=()):
+    """The report's last lines: what was right (`lines`), how the rounds went, each failure and each
+    row not timed, with why."""
+    return Prose([Line(text) for text in lines + precision_lines(rounds)] + [Line(f, FAIL) for f in failures] +
+                 [Line(u, UNTIMED) for u in untimed])

@@ -10,13 +10,14 @@ import time
 from dataclasses import dataclass
 from fractions import Fraction
 
-from . import build, floors, machine, publish, report, rounds, stats, verify
+from . import build, documents, floors, machine, publish, report, rounds, verify
 from .errors import fail
 from .plans import Format, path_of
 from .process import become_subreaper, step
 from .programs import BY_NAME, CHUNKS, DEFAULT_N, DEFAULT_N_LARGE, PROGRAMS, Sizes
 from .records import ScalePoint, ScaleReport, ScaleSeries, Summary
 from .report import thousands
+from .scale_tables import right
 from .session import Fact, Session, Tree, checker, probe_teams, recorded_rounds, scaling_teams, team_size
 from .values import Caution, Check, Crossing, FloorForm, Noise, Offload, WorkUnit
 
@@ -112,9 +113,6 @@ def work_unit(work):
 
 
 # Each unit as the table shows it: plural, singular.
-UNIT_TEXT = {WorkUnit.COMPARE_EXCHANGES: ("cx", "cx"), WorkUnit.COMPARATOR_CALLS: ("calls", "call")}
-
-
 def with_baseline(selected, crossings=False):
     """The programs to run: the selected ones, and fill-only (process start, fill and print, no
     sort) whenever another program of length N is among them, so its time can be taken off theirs;
@@ -186,56 +184,6 @@ def set_crossings(series):
                                               [pt.summary.median_s for pt in base.points])
 
 
-def serial_text(series, s, pt):
-    """A point's time over its serial counterpart's at the same N, the median of the rounds'
-    ratios; "-" for a serial program or where the counterpart did not run."""
-    base = BY_NAME[s.program].base
-    if base is None or base == s.program:
-        return "-"
-    found = next((q for other in series if other.program == base for q in other.points if q.n == pt.n), None)
-    if found is None:
-        return "-"
-    mine, theirs = ({r.round: r.wall_s for r in p.runs if r.counted} for p in (pt, found))
-    ratios = [mine[k] / theirs[k] for k in set(mine) & set(theirs) if theirs[k] > 0]
-    return "%.2f" % stats.median(ratios) if ratios else "-"
-
-
-def crossing_lines(series, pays=()):
-    """One line per threaded series with a counterpart: the measured crossing, then, at the team
-    `pays` (BreakEven records) measured it for, the break-even by the run's own cost of a region,
-    which leads, and the floors' prediction, a lower estimate, beside it."""
-    lines = []
-    measured = {(b.program, b.break_even_team): b for b in pays if b.by == "own_cost"}
-    for s in (s for s in series if s.base):
-        first, last = s.points[0].n, s.points[-1].n
-        if s.crossing is Crossing.CROSSED:
-            crossed = "crosses %s at about N = %s (log-log between the sizes around it)" % (
-                s.base, thousands(s.break_even_n))
-        elif s.crossing is Crossing.FASTER_THROUGHOUT:
-            crossed = "faster than %s already at N = %s" % (s.base, thousands(first))
-        else:
-            crossed = "slower than %s up to N = %s" % (s.base, thousands(last))
-        line = "%s team %s: %s" % (s.program, s.team, crossed)
-        b = measured.get((s.program, s.team))
-        if b is not None:
-            verdict = floors.prediction_verdict(b.break_even_n, b.break_even_low, b.break_even_high, s.crossing,
-                                                s.break_even_n, first, last)
-            line += "; by this run's own cost of a region at N = %s (its fork, join and waits): N = %s, %s" % (
-                thousands(last), report.length_text(b.break_even_n, b.break_even_low, b.break_even_high),
-                MEASURED_TEXT[verdict])
-        by_floors = "never" if s.floor_break_even_n is None else "N = %s" % report.length_text(
-            s.floor_break_even_n, s.floor_break_even_low, s.floor_break_even_high)
-        said = (NEVER_TEXT if s.floor_break_even_n is None else VERDICT_TEXT).get(s.verdict, "the floors predicted %s")
-        said = said % by_floors if "%s" in said else said
-        lines.append(line + "; " + said)
-    return lines
-
-
-# How a crossing line sets the break-even by the run's own costs beside the measured crossing.
-MEASURED_TEXT = {"agrees": "which the crossing bears out", "contradicted": "which the crossing contradicts",
-                 "untested": "beyond what the sizes measured can test"}
-
-
 def set_measured(pays, series, samples, work, sizes):
     """Sets on each BreakEven of `pays` the break-even by what the scale measured at its largest size
     (see floors.measured_break_even, from `samples`, that size's Floors by round, its `work` and
@@ -254,34 +202,6 @@ def set_measured(pays, series, samples, work, sizes):
                                                      base_times, samples)
         if spread:
             b.set_own_cost(s.team, spread)
-
-
-# How a crossing line sets the floors' prediction beside the measurement (floors.Verdict).
-VERDICT_TEXT = {"agrees": "the floors predicted %s, which the measurement bears out",
-                "contradicted": "the floors' %s is contradicted by the measurement, which stands",
-                "untested": "the floors put it at %s, beyond what the sizes measured can test"}
-NEVER_TEXT = {"contradicted": "the floors said it never pays, which the measurement, which stands, contradicts",
-              "untested": "the floors say it never pays, which the sizes measured do not contradict"}
-
-
-def pays_lines(pays, teams):
-    """One line per threaded program: where it beats its counterpart, by the run's own cost of a
-    region where the scale measured one, and its fastest team and least length by the floors."""
-    lines = []
-    for b in pays:
-        length = ("from N = %s (team %d, by %s)" % (report.length_text(b.break_even_n, b.break_even_low,
-                                                                          b.break_even_high), b.break_even_team,
-                                                     "this run's own cost of a region" if b.by == "own_cost"
-                                                     else "the floors")
-                  if b.break_even_n is not None else "at no length")
-        least = ("; the floors' least length, a lower estimate, N = %s (team %d)" % (
-            report.length_text(b.floor_n, b.floor_low, b.floor_high), b.floor_team)
-                 if b.by == "own_cost" and b.floor_n is not None else "")
-        lines.append("%s at N = %s: beats %s %s%s; fastest team by the floors %d (floor %s s, %s's %s s; teams "
-                     "probed: %s)" % (b.program, thousands(b.n), b.base, length, least, b.fastest_team,
-                                      report.seconds(b.fastest_floor_s), b.base, report.floor_text(b.base_floor_s),
-                                      ", ".join(str(t) for t in teams)))
-    return lines
 
 
 @dataclass
@@ -303,7 +223,7 @@ def run(plan):
     setup = prepare(plan)
     measured = setup.session.measure(plan.rounds)
     result = summarize(plan, setup, measured, started)
-    return publish.publish(result, plan.outputs, text)
+    return publish.publish(result, plan.outputs, documents.printed("scale"))
 
 
 def prepare(plan):
@@ -447,11 +367,6 @@ def size_checks(setup, points):
     return failures
 
 
-def right(point):
-    """Whether a point passed its check, so that its time is a figure of the program."""
-    return point.verdict is Check.OK
-
-
 def fitted(points):
     """One ScaleSeries per (program, team), with the exponents fitted over its sizes and the one
     its cost model expects."""
@@ -483,55 +398,3 @@ def warnings(series, cpus):
         found.append(Caution(Noise.LOADED_RUNS, dict(cpus=cpus, highest=max(loaded), loaded=len(loaded),
                                                      runs=len(points))))
     return found
-
-
-def exponent_text(value):
-    return "-" if value is None else "%.2f" % value
-
-
-def text(result):
-    """The printed report: per size, the exponents, the break-even lengths, notes, warnings, verdict."""
-    rows = []
-    for s in result.series:
-        for pt in s.points:
-            _, unit = UNIT_TEXT.get(pt.work_unit, (None, None))
-            rows.append([s.program, s.team, thousands(pt.n)] + ([report.seconds(pt.summary.median_s),
-                         report.plus_minus(pt.summary)] if right(pt) else ["-", "-"]) + [
-                         "%.3f ns/%s" % (pt.ns_per_unit, unit) if pt.ns_per_unit is not None else "-",
-                         report.ratio_text(pt.vs_floor), serial_text(result.series, s, pt), pt.verdict])
-    parts = [report.table(["program", "team", "N", "median s", "+-95%", "per unit", "vs floor (95%)", "vs serial",
-                           "check"], rows, {1, 2, 3, 4, 5, 7}),
-             report.wrapped(["per unit: the median time per compare-exchange or comparator call (the work and "
-                             "the floors in seconds are in the JSON); vs serial: the time over the serial "
-                             "counterpart's at the same N, the median of the rounds' ratios"])]
-    fits = [[s.program, s.team, "%s-%s" % (thousands(s.points[0].n), thousands(s.points[-1].n)),
-             exponent_text(s.exponent), exponent_text(s.net_exponent), exponent_text(s.work_exponent),
-             s.expected_text] for s in result.series]
-    parts.append(report.table(["program", "team", "N", "time exponent", "net of fill-only", "work exponent",
-                               "expected"], fits, {1, 2, 3, 4, 5}))
-    parts.append(report.wrapped(["exponents: least-squares slope of log(median time), of log(median time less "
-                                 "fill-only's at the same N: process start, fill and print), or of log(work), "
-                                 "against log(N) over the sizes; expected for N log N: the same slope of N log N "
-                                 "over these N"]))
-    break_even = crossing_lines(result.series, result.break_even) + pays_lines(result.break_even, result.teams_probed)
-    if break_even:
-        parts.append(report.wrapped(break_even))
-    strays = report.stray_lines([("%s%s N = %s" % (s.program, " team %s" % s.team if s.team != 1 else "",
-                                                    thousands(pt.n)), "vs floor", pt.vs_floor)
-                                 for s in result.series for pt in s.points])
-    if strays:
-        parts.append(report.wrapped(strays))
-    if result.notes:
-        parts.append(report.wrapped("note: " + n for n in result.notes))
-    if result.warnings:
-        parts.append(report.wrapped("warning: " + w for w in result.warnings))
-    runs = sum(len(s.points) for s in result.series)
-    untimed = sum(pt.verdict == Check.NOT_TIMED for s in result.series for pt in s.points)
-    summary = ["%d of %d %sprograms right at %d sizes%s; times are whole-process wall times" % (
-        sum(pt.verdict == Check.OK for s in result.series for pt in s.points), runs - untimed,
-        "timed " if untimed else "", len(result.sizes), "; %d not timed" % untimed if untimed else "")]
-    summary += report.precision_lines(result.rounds)
-    summary += ["FAIL " + problem for problem in result.failures]
-    summary += ["not timed: " + cause for cause in result.untimed]
-    parts.append(report.wrapped(summary))
-    return "\n\n".join(parts)

@@ -7,7 +7,8 @@ import os
 
 from .machine import cmake_cache
 from .records import Ratio, Summary, TextbookRow
-from .report import ratio_text, seconds, table, thousands, wrapped
+from .document import Cell, Prose, row
+from .report import count_cell, ratio_cell, seconds_cell, table, thousands
 from .rounds import Entry, per_round
 from .values import Check
 
@@ -76,16 +77,20 @@ def summarize(made, keys, n):
     return rows
 
 
-def text(rows):
-    """The textbook table: each program and its method's textbook loop at the textbook length, the
+def blocks(rows):
+    """The textbook section: each program and its method's textbook loop at the textbook length, the
     program's time over the loop's (below 1 the program is faster: 0.01 is a hundred times)."""
-    if not rows:
-        return ""
-    body = [[r.program, thousands(r.n), seconds(r.summary.median_s), "textbook " + r.loop, seconds(r.loop_summary.median_s),
-             ratio_text(r.vs_textbook, 4), "%.3gx" % (1 / r.vs_textbook.median) if r.vs_textbook and
-             r.vs_textbook.median > 0 else "-", r.verdict] for r in rows]
-    return (wrapped(["the methods against the textbook loop a student writes (reference/textbook.hpp), at N = %s, "
-                     "where each loop takes under a second; whole-process times, start and exit included:" % thousands(rows[0].n)]) +
-            "\n" +
+    body = [row([r.program, count_cell(r.n), seconds_cell(r.summary.median_s), "textbook " + r.loop,
+                 seconds_cell(r.loop_summary.median_s), ratio_cell(r.vs_textbook, 4),
+                 "%.3gx" % (1 / r.vs_textbook.median) if r.vs_textbook and r.vs_textbook.median > 0 else "-",
+                 Cell(str(r.verdict), r.verdict)], ("textbook", k)) for k, r in enumerate(rows)]
+    return [Prose.of(["the methods against the textbook loop a student writes (reference/textbook.hpp), at N = %s, "
+                      "where each loop takes under a second; whole-process times, start and exit included:" %
+                      thousands(rows[0].n)]),
             table(["program", "N", "median s", "textbook loop", "its median s", "vs textbook (95%)", "speed-up",
-                   "check"], body, {1, 2, 4, 6}))
+                   "check"], body, {1, 2, 4, 6}, TEXTBOOK_FIELDS, {0, 1, 2, 7})]
+
+
+# The fields of a textbook row that the columns of its table show.
+TEXTBOOK_FIELDS = {"N": "n", "median s": "summary.median_s", "its median s": "loop_summary.median_s",
+                   "vs textbook (95%)": "vs_textbook", "check": "verdict"}

@@ -103,6 +103,11 @@ SURVEY = """JSON.stringify({
     const box = s.getBoundingClientRect(); return {width: box.width, height: box.height,
       marks: s.querySelectorAll("path, rect, text").length};
   }),
+  keys: [...document.querySelectorAll("tr[data-program] td.k")].map(c => {
+    const box = c.getBoundingClientRect(); return {left: box.left, right: box.right, text: c.textContent};
+  }),
+  prose: [...document.querySelectorAll("main p, main li")].filter(e => e.textContent.includes("\\n") ||
+    e.textContent.startsWith("\\u00a0\\u00a0")).length,
   scripts: document.scripts.length,
   width: document.documentElement.scrollWidth, viewport: innerWidth
 })"""
@@ -271,6 +276,20 @@ def check_page(browser, path, kind, data, shots):
     if phone["width"] > PHONE_WIDTH:
         problems.append("on a phone the page is %d px wide, not %d: it scrolls sideways" % (phone["width"],
                                                                                            PHONE_WIDTH))
+    # A record's key cells (its name, N, time and check) in view without scrolling sideways, the
+    # charts as wide as the page at most, the prose without a break of its own.
+    hidden = [k for k in phone["keys"] if k["left"] < 0 or k["right"] > PHONE_WIDTH + 0.5]
+    if not phone["keys"] or hidden:
+        problems.append("on a phone %d of %d key cells are out of view: %s" % (len(hidden), len(phone["keys"]),
+                                                                              hidden[:3]))
+    wide = [c for c in phone["charts"] if c["width"] > PHONE_WIDTH]
+    if wide:
+        problems.append("on a phone the charts are wider than the page: %s" % wide)
+    if found["prose"]:
+        problems.append("%d paragraphs are lines of the terminal's text, not sentences" % found["prose"])
+    shot = base64.b64decode(browser.send("Page.captureScreenshot", session, format="png")["data"])
+    with open(os.path.join(shots, kind + "-phone.png"), "wb") as f:
+        f.write(shot)
     browser.send("Emulation.setScriptExecutionDisabled", session, value=True)
     browser.send("Emulation.setDeviceMetricsOverride", session, width=1280, height=900, deviceScaleFactor=1,
                  mobile=False)
@@ -294,14 +313,17 @@ def make_run(build_dir, folder):
 
 
 def main(argv):
-    """check-html-pages.py [--build-dir DIR] REPORT.json...: each report's page checked in Chromium."""
+    """check-html-pages.py [--shots DIR] [--build-dir DIR] REPORT.json...: each report's page checked in
+    Chromium; with --shots its screenshots (at a desktop's and at a phone's width) kept in DIR."""
     chromium = shutil.which("chromium") or shutil.which("chromium-browser")
     if chromium is None or shutil.which("gnuplot") is None:
         print("SKIPPED: needs chromium and gnuplot (Debian packages chromium, gnuplot-nox)")
         return SKIPPED
     folder = tempfile.mkdtemp(prefix="html-pages-")
     try:
-        reports = list(argv)
+        reports, kept = list(argv), None
+        if reports[:1] == ["--shots"]:
+            kept, reports = reports[1], reports[2:]
         if reports[:1] == ["--build-dir"]:
             reports = [make_run(reports[1], folder)] + reports[2:]
         browser = Browser(chromium, os.path.join(folder, "profile"))
@@ -318,7 +340,7 @@ def main(argv):
                 with open(path) as f:
                     data = json.load(f)
                 kind = data.get("kind") or ("scale" if "series" in data else "run")
-                problems = check_page(browser, page, kind, data, folder)
+                problems = check_page(browser, page, kind, data, kept or folder)
                 print("%s %s (%s)%s" % ("FAIL" if problems else "ok", os.path.basename(path), kind,
                                         "".join("\n  " + p for p in problems)))
                 failed += bool(problems)

@@ -9,7 +9,7 @@ import tempfile
 import unittest
 
 import runner_fixtures as fx
-from runner import breakdown, chart, records
+from runner import breakdown, chart, export_text, records
 from runner.rounds import Entry
 
 
@@ -98,7 +98,7 @@ class BreakdownTest(unittest.TestCase):
                 f.write(records.to_json(made))
             again = records.load(path)
             self.assertEqual(again.breakdown, made.breakdown)
-            text = breakdown.tables(again.breakdown)
+            text = export_text.sections(breakdown.sections(again.breakdown))
             self.assertIn("pairs-shared: the instrumented run 0.560 s (median of 6), the program itself 0.600 s", text)
             self.assertRegex(text, r"(?m)^fork: to the slowest thread's start +0\.250 +44\.6%$")
             self.assertNotRegex(text, r"compute_equal|late_member|thread-us")   # internal names in words

@@ -7,11 +7,17 @@ import tempfile
 import unittest
 
 import runner_fixtures as fx
-from runner import compare, programs, records, stats
+from runner import compare, compare_tables, export_text, programs, records, stats
 from runner.errors import SuiteError
 
 A_FEW = [1.00, 1.02, 0.99, 1.01, 1.00]
 
+
+
+def compared(path_a, path_b, selected=None):
+    """The rows of two reports compared and the text their comparison prints."""
+    made = compare.compare_files(path_a, path_b, selected)
+    return made.rows, export_text.sections(compare_tables.sections(made))
 
 class RankTest(unittest.TestCase):
     def test_p_values(self):
@@ -36,7 +42,7 @@ class RankTest(unittest.TestCase):
         for sizes, enough in cases:
             with self.subTest(sizes=sizes):
                 self.assertEqual(stats.rank_sum_enough(*sizes), enough)
-        self.assertEqual(compare.fewest_runs(), 4)
+        self.assertEqual(compare_tables.fewest_runs(), 4)
 
     def test_verdicts(self):
         cases = [
@@ -69,7 +75,7 @@ class CompareFilesTest(unittest.TestCase):
         slowed = fx.report([fx.result("pairs-serial", [x * 1.001 for x in A_FEW]),
                             fx.result("pairs-shared", [3 * x for x in A_FEW], team=1, load=(9.0, 5.0, 2.0)),
                             fx.result("bubble-fixed", A_FEW[:2])], repeat=2, cpu_model="Intel Xeon")
-        rows, text = compare.compare_files(self.write("a.json", base), self.write("b.json", slowed))
+        rows, text = compared(self.write("a.json", base), self.write("b.json", slowed))
         lines = {line.split()[0]: line for line in text.splitlines() if line.strip()}
         # the rows hold the figures the table shows, unrounded
         by_program = {r.program: r for r in rows}
@@ -83,7 +89,7 @@ class CompareFilesTest(unittest.TestCase):
         for fact in ("CPU: AMD EPYC / Intel Xeon", "team of pairs-shared: 15 / 1",
                      "load average before the programs: 0.5-0.5 / 0.5-9.0"):
             self.assertIn("  " + fact + "\n", text + "\n")
-        _, same = compare.compare_files(self.write("c.json", base), self.write("d.json", base))
+        _, same = compared(self.write("c.json", base), self.write("d.json", base))
         self.assertIn("machine facts: the same in both runs", same)
         self.assertIn("A and B were measured at different times", same)
         self.assertEqual(same.count("no difference"), 3)
@@ -153,7 +159,7 @@ class MeasuredTest(unittest.TestCase):
             with self.subTest(change=change):
                 made = fx.report(three, **{k: v for k, v in change.items() if k != "bin"})
                 made.bin = change.get("bin", made.bin)
-                _, text = compare.compare_files(base, self.write("b.json", made))
+                _, text = compared(base, self.write("b.json", made))
                 if first is None:
                     self.assertTrue(text.startswith("A: "))
                 else:
@@ -171,7 +177,7 @@ class MeasuredTest(unittest.TestCase):
         for names, shown in cases:
             with self.subTest(names=names):
                 selected = None if names is None else [programs.BY_NAME[n] for n in names]
-                _, text = compare.compare_files(a, b, selected)
+                _, text = compared(a, b, selected)
                 rows = [line.split()[0] for line in text.splitlines() if line.endswith("no difference")]
                 self.assertEqual(rows, shown)
         with self.assertRaises(SuiteError) as caught:
@@ -183,7 +189,7 @@ class MeasuredTest(unittest.TestCase):
         a = fx.report([fx.result("pairs-serial", A_FEW, vs_floor=records.Ratio(1.05, None, None, 5))])
         b = fx.report([fx.result("pairs-serial", [1.1 * x for x in A_FEW],
                                  vs_floor=records.Ratio(1.05, None, None, 5))])
-        _, text = compare.compare_files(self.write("a.json", a), self.write("b.json", b))
+        _, text = compared(self.write("a.json", a), self.write("b.json", b))
         row = next(line for line in text.splitlines() if line.startswith("pairs-serial"))
         self.assertRegex(row, r" 1\.100 +1\.000 ")
         self.assertIn("includes how the machine changed between the runs", text)

@@ -10,7 +10,7 @@ import tempfile
 import unittest
 
 import runner_fixtures as fx
-from runner import cachegrind, compare, count, count_tables, plans, publish, records
+from runner import cachegrind, compare, count, count_tables, export_text, plans, publish, records
 from runner.errors import SuiteError
 from runner.values import Check
 
@@ -245,7 +245,7 @@ class DifferencesTest(unittest.TestCase):
                                              caches={}, cache_sources={}, machine=fx.machine(),
                                              verdict=Check.of(failures), failures=failures,
                                              programs=[counted("fill-only", 1, 10, 1), made], textbook=[made, loop])
-                text = count_tables.text(result)
+                text = export_text.sections(count_tables.sections(result))
                 totals = text.split("\n\n")[1].splitlines()
                 row = next(line for line in totals if line.startswith("bubble-fixed "))
                 if program_failed:

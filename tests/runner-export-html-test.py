@@ -13,7 +13,7 @@ import sys
 import unittest
 
 import runner_fixtures  # noqa: F401  (the runner's package on the path)
-from runner import exports
+from runner import formats, readback
 
 SOURCE = os.path.join(os.path.dirname(os.path.realpath(__file__)), "..")
 SUITE = os.path.join(SOURCE, "suite")
@@ -120,12 +120,12 @@ class HtmlTest(unittest.TestCase):
                                                     "--output docs/sample-run.html")
 
     def test_cells_are_the_reports(self):
-        for name in [SAMPLE_JSON] + [os.path.join(FIXTURES, n + ".json") for n in ("scale", "count", "compare")]:
+        for name in [SAMPLE_JSON] + [os.path.join(FIXTURES, n + ".json") for n in ("scale", "count", "compare", "compare-reports")]:
             with self.subTest(report=os.path.basename(name)):
                 with open(name) as f:
                     data = json.load(f)
-                kind = exports.kind_of(data)
-                page = exports.render(kind, data, "html")
+                kind = readback.kind_of(data)
+                page = formats.rendered("html", data)
                 self.assertEqual(page_problems(page, kind, data), [])
                 parsed = Cells()
                 parsed.feed(page)
@@ -138,7 +138,7 @@ class HtmlTest(unittest.TestCase):
         # rounded otherwise, two rows swapped, an image fetched from outside.
         with open(SAMPLE_JSON) as f:
             data = json.load(f)
-        page = exports.render("run", data, "html")
+        page = formats.rendered("html", data)
         median = repr(data["programs"][1]["summary"]["median_s"])
         shown = "%.3f" % data["programs"][1]["summary"]["median_s"]   # as the table rounds it
         first, second = data["programs"][1]["program"], data["programs"][2]["program"]

@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
-"""Tests of the exports: the text report cut into its tables, Markdown tables with the text's cells
-(and as many in every row as in the header), CSV that reads back to the JSON's figures and keeps a
-path with a comma or a quote in one cell, `suite report --format/--output` and its refusals, for
-reports of run, scale, count and compare."""
+"""Tests of the exports: every report kind's document, each cell the figure of its record in the
+JSON, shown by every renderer; prose whole where it is not the terminal's; Markdown tables with the
+text's cells (and as many in every row as in the header), CSV that reads back to the JSON's figures
+and keeps a path with a comma or a quote in one cell, `suite report --format/--output` and its
+refusals, for reports of run, scale, count and compare."""
 import copy
 import csv
+import dataclasses
 import io
 import json
 import os
@@ -15,7 +17,9 @@ import tempfile
 import unittest
 
 import runner_fixtures  # noqa: F401  (the runner's package on the path)
-from runner import breakdown, export_csv, export_markdown, exports
+from runner import breakdown, documents, export_csv, export_markdown, export_text, formats, readback, record_table
+from runner import document as document_
+from runner.document import Cell
 from runner.records import Breakdown
 
 SOURCE = os.path.join(os.path.dirname(os.path.realpath(__file__)), "..")
@@ -30,9 +34,10 @@ def load(path):
 
 
 def reports():
-    """(kind, JSON form) of the sample run and of the recorded scale, count and compare reports."""
-    return [(exports.kind_of(data), data) for data in [load(SAMPLE_JSON)] + [
-        load(os.path.join(FIXTURES, name + ".json")) for name in ("scale", "count", "compare")]]
+    """(kind, JSON form) of the sample run and of the recorded scale, count and compare reports (a
+    comparison of two builds of format 1, which keeps its text, and one of two reports)."""
+    return [(readback.kind_of(data), data) for data in [load(SAMPLE_JSON)] + [
+        load(os.path.join(FIXTURES, name + ".json")) for name in ("scale", "count", "compare", "compare-reports")]]
 
 
 def markdown_tables(text):
@@ -66,76 +71,138 @@ def with_line(data, line):
     return made
 
 
-class BlocksTest(unittest.TestCase):
-    def test_tables_cut_where_printed(self):
-        # A breakdown's table stands between the lines that name it and those on its regions and
-        # floors, in one paragraph: only its rows are cells, the lines around it stay lines.
+def document(kind, data, wide=False):
+    return documents.of(kind, readback.typed(kind, data), wide)
+
+
+def field_of(record, path):
+    for name in path.split("."):
+        record = record.get(name) if isinstance(record, dict) else None
+    return record
+
+
+def at(data, source):
+    """The record of the JSON form `data` at `source` (("programs", 3), ("series", 0, "points", 2))."""
+    for step in source:
+        data = data[step]
+    return data
+
+
+def exact(value):
+    """A cell's exact value as the JSON holds it: a ratio as its fields, an interval as its two ends."""
+    if dataclasses.is_dataclass(value):
+        return dataclasses.asdict(value)
+    return list(value) if isinstance(value, tuple) else value
+
+
+class DocumentTest(unittest.TestCase):
+    def test_every_cell_holds_its_records_figure(self):
+        # Every cell of a record's row in a column of a field, of every kind: the JSON's figure itself.
+        for kind, data in reports():
+            for wide in (False, True):
+                with self.subTest(kind=kind, wide=wide):
+                    found = document(kind, data, wide)
+                    checked = 0
+                    for table in found.tables() + [t for _, blocks in found.below for t in blocks]:
+                        for row in (r for r in table.rows if r.source):
+                            record = at(data, row.source)
+                            for column, cell in zip(table.columns, row.cells):
+                                if column.field is None or cell.value is None:
+                                    continue
+                                wanted = field_of(record, column.field)
+                                if column.field == "summary.low_s":
+                                    wanted = [wanted, record["summary"]["high_s"]]
+                                self.assertEqual(exact(cell.value), wanted, (table.headers, column.name))
+                                checked += 1
+                    self.assertGreater(checked, 5)
+
+    def test_every_renderer_shows_the_cells(self):
+        # Each renderer of each kind shows the document's cells: the text's rows, Markdown's tables,
+        # the page's fields and exact figures, the CSV's records.
+        for kind, data in reports():
+            with self.subTest(kind=kind):
+                found = document(kind, data)
+                lines = formats.FORMS["text"].render(found).splitlines()
+                page = formats.FORMS["html"].render(found)
+                tables = markdown_tables(formats.FORMS["markdown"].render(found))
+                shown = found.tables() + [t for _, blocks in found.below for t in blocks]
+                self.assertEqual(len(tables), len(shown))
+                for table, markdown in zip(shown, tables):
+                    self.assertEqual([[unescaped(c) for c in row] for row in markdown],
+                                     [table.headers] + [[c.bracketed.strip() for c in r.cells] for r in table.rows])
+                for table in found.tables():
+                    for row in table.rows:
+                        cells = r"\s+".join(re.escape(c.text.strip()) for c in row.cells if c.text.strip())
+                        self.assertTrue(any(re.fullmatch(r"\s*" + cells, line) for line in lines), cells)
+                        for column, cell in zip(table.columns, row.cells):
+                            if not (row.program and column.field) or cell.value is None:
+                                continue
+                            value = getattr(cell.value, "median", cell.value)
+                            if isinstance(value, (int, float)) and not isinstance(cell.value, tuple):
+                                self.assertIn('data-field="%s%s" data-value="%r"' % (
+                                    column.field, ".median" if value is not cell.value else "", value), page)
+                rows = list(csv.DictReader(io.StringIO(formats.FORMS["csv"].render(found), newline="")))
+                self.assertEqual(len(rows), len(found.records.rows))
+                self.assertEqual(list(rows[0]), found.records.headers)
+
+    def test_breakdown_section(self):
+        # A breakdown's table stands between the line that names it and those on its regions and
+        # floors, in one section: only its rows are cells, the lines around it whole sentences.
         split = Breakdown(program="pairs-shared", parts={"start and exit": 0.001, "fill": 0.0016, "compute": 0.3},
                           rounds=5, wall_s=0.31, main_s=0.305, program_s=0.3, counts={},
                           regions={"count": 10, "fork_join_s": 0.001, "compute_slowest_s": 0.2,
                                    "waiting_of_others_thread_s": 0.01}, floor_s=0.25)
-        found = exports.blocks(breakdown.tables([split]))
-        self.assertEqual([type(b).__name__ for b in found], ["list", "TextTable", "list"])
+        found = breakdown.sections([split])[0]
+        self.assertEqual([type(b).__name__ for b in found], ["Prose", "Table", "Prose"])
         self.assertEqual(found[1].headers, ["part", "seconds", "share"])
-        self.assertEqual(found[1].rows[0], ["start and exit", "0.001", "0.3%"])
-        self.assertEqual(found[1].right, {1, 2})
-        self.assertEqual(len(found[2]), 2)   # per region, floor
-        self.assertTrue(found[2][0].startswith("per region (10)"))
+        self.assertEqual([c.text for c in found[1].rows[0].cells], ["start and exit", "0.001", "0.3%"])
+        self.assertEqual(found[1].rows[0].cells[1].value, 0.001)
+        self.assertEqual([c.align for c in found[1].columns], [document_.LEFT, document_.RIGHT, document_.RIGHT])
+        self.assertEqual(len(found[2].lines), 2)   # per region, floor
+        self.assertTrue(found[2].lines[0].text.startswith("per region (10)"))
 
     def test_alignment_as_printed(self):
         # The wide table right-aligns N to floor s, CPU s among them though its every cell fills its column.
-        record = exports.typed("run", load(SAMPLE_JSON))
-        wide = [b for b in exports.blocks(exports.text_report("run", record, True)) if isinstance(b, exports.TextTable)]
+        wide = document("run", load(SAMPLE_JSON), True).tables()
         self.assertEqual(wide[1].headers[8], "CPU s")
-        self.assertEqual(wide[1].right, set(range(2, 16)))
-        self.assertEqual(wide[0].right, set())   # the lines, left
-
-    def test_cells_with_spaces(self):
-        text = "a    b\n---  --------------\nx    1.01 1.00-1.02\nyy   -\nnote: after"
-        found = exports.blocks(text)
-        self.assertEqual(found[0].rows, [["x", "1.01 1.00-1.02"], ["yy", "-"]])
-        self.assertEqual(found[1], ["note: after"])
+        self.assertEqual({k for k, c in enumerate(wide[1].columns) if c.align == document_.RIGHT}, set(range(2, 16)))
+        self.assertEqual({c.align for c in wide[0].columns}, {document_.LEFT})   # the lines, left
 
     def test_interval_cells(self):
-        cases = [("1.01 1.00-1.02", "1.01 (1.00-1.02)"), ("1.01 1.00-1.04!", "1.01 (1.00-1.04)!"),
-                 ("0.123 0.110-0.130", "0.123 (0.110-0.130)"), ("1.01", "1.01"), ("-", "-"),
-                 ("0 0 16331 21720", "0 0 16331 21720"), ("6,250-12,500", "6,250-12,500"),
-                 ("0.003-0.004", "0.003-0.004")]
-        for cell, shown in cases:
-            self.assertEqual(exports.interval_cell(cell), shown)
+        cases = [(Cell("1.01", None, "1.00-1.02"), "1.01 1.00-1.02", "1.01 (1.00-1.02)"),
+                 (Cell("1.01", None, "1.00-1.04", "!"), "1.01 1.00-1.04!", "1.01 (1.00-1.04)!"),
+                 (Cell("1.01", None, None, "!"), "1.01!", "1.01!"), (Cell("-"), "-", "-"),
+                 (Cell("6,250-12,500"), "6,250-12,500", "6,250-12,500")]
+        for cell, text, bracketed in cases:
+            self.assertEqual((cell.text, cell.bracketed), (text, bracketed))
+
+    def test_prose_is_whole(self):
+        # The terminal's text wraps a long note to its width; Markdown and the page keep it one sentence.
+        data = load(SAMPLE_JSON)
+        note = "a note " * 40 + "that ends here"
+        data["notes"] = [note.strip()]
+        found = document("run", data)
+        text, markdown = formats.FORMS["text"].render(found), formats.FORMS["markdown"].render(found)
+        self.assertTrue(all(len(line) <= export_text.FOOTER_COLUMNS for line in text.splitlines()
+                            if line.startswith(("note:", "  a note"))))
+        self.assertIn("**note** " + note.strip() + "\n", markdown)
+        self.assertIn("<strong>note</strong> " + note.strip() + "</p>", formats.FORMS["html"].render(found))
+        self.assertNotIn("&nbsp;&nbsp;", markdown.split("## The machine")[0].split("| line |")[1].split("\n\n", 2)[2])
 
 
 class MarkdownTest(unittest.TestCase):
-    def test_tables_are_the_text_tables(self):
-        # Every table of every kind: as many cells in each row as in its header, the text table's cells.
-        for kind, data in reports():
-            for wide in (False, True):
-                with self.subTest(kind=kind, wide=wide):
-                    record = exports.typed(kind, data)
-                    shown = exports.blocks(exports.text_report(kind, record, wide))
-                    text_tables = [b for b in shown if isinstance(b, exports.TextTable)]
-                    text_tables += exports.wide_tables(kind, record, shown)   # below them, the wide columns
-                    found = markdown_tables(export_markdown.render(kind, record, wide))
-                    self.assertEqual(len(found), len(text_tables))
-                    for table, text in zip(found, text_tables):
-                        self.assertEqual({len(row) for row in table}, {len(text.headers)}, table[0])
-                        # The text's cells with their intervals bracketed, as interval_cell's cases show.
-                        self.assertEqual([[unescaped(c) for c in row] for row in table],
-                                         [[exports.interval_cell(c.strip()) for c in row]
-                                          for row in [text.headers] + text.rows])
-
     def test_markup_in_a_cell(self):
         # A program's line holding a bar, a backquote or an asterisk stays one cell of its row.
         data = with_line(load(SAMPLE_JSON), "1 | 2 `x` *y* <b>")
-        kind, record = "run", exports.typed("run", data)
-        lines = markdown_tables(export_markdown.render(kind, record))[0]
+        made = export_markdown.render(document("run", data))
+        lines = markdown_tables(made)[0]
         self.assertEqual({len(row) for row in lines}, {2})
         self.assertEqual(unmarked(lines[1][1]), "1 | 2 `x` *y* <b>")
-        self.assertNotIn("<b>", export_markdown.render(kind, record))
+        self.assertNotIn("<b>", made)
 
     def test_intervals_in_brackets(self):
         data = load(SAMPLE_JSON)
-        text = export_markdown.render("run", exports.typed("run", data))
+        text = export_markdown.render(document("run", data))
         ratio = data["programs"][1]["vs_floor"]   # bubble-fixed's, as the table rounds it
         self.assertIn("| %.2f (%.2f-%.2f) |" % (ratio["median"], ratio["low"], ratio["high"]), text)
         self.assertNotRegex(text, r"\d\.\d\d \d\.\d\d-\d")
@@ -144,7 +211,7 @@ class MarkdownTest(unittest.TestCase):
 
 class CsvTest(unittest.TestCase):
     def rows(self, kind, data):
-        return list(csv.DictReader(io.StringIO(export_csv.render(kind, data), newline="")))
+        return list(csv.DictReader(io.StringIO(export_csv.render(document(kind, data)), newline="")))
 
     def test_figures_read_back(self):
         # Every figure of each record, as the JSON holds it, in the column named by its path.
@@ -161,7 +228,7 @@ class CsvTest(unittest.TestCase):
                     records_ = data["programs"] + data["textbook"]
                 self.assertEqual(len(rows), len(records_))
                 for row, record in zip(rows, records_):
-                    for path, value in export_csv.flat({k: v for k, v in record.items() if k != "runs"}, "",
+                    for path, value in record_table.flat({k: v for k, v in record.items() if k != "runs"}, "",
                                                        {}).items():
                         if isinstance(value, bool) or value is None:
                             continue

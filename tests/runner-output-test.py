@@ -12,7 +12,7 @@ import tempfile
 import unittest
 
 import runner_fixtures as fx
-from runner import output, records
+from runner import documents, export_text, output, records
 
 SOURCE = os.path.join(os.path.dirname(os.path.realpath(__file__)), "..")
 SUITE = os.path.join(SOURCE, "suite")
@@ -76,7 +76,7 @@ class OutputTest(unittest.TestCase):
     def test_readme_sample_is_an_excerpt(self):
         sample = readme_sample()
         self.assertIn("median s", sample)
-        self.assertIsNone(excerpt_problem(sample, output.run_text(records.load(SAMPLE_JSON))))
+        self.assertIsNone(excerpt_problem(sample, export_text.sections(output.run_sections(records.load(SAMPLE_JSON)))))
 
     def test_readme_machine_is_the_samples(self):
         # The README names the machine of its sample ("A run on a 15-vCPU AMD EPYC, ..."): the
@@ -110,7 +110,7 @@ class OutputTest(unittest.TestCase):
             with self.subTest(command=command, changes=changes):
                 made = fx.report([fx.result("pairs-serial", [0.1])], **changes)
                 made.command = command
-                self.assertEqual(output.header(made).splitlines(), lines)
+                self.assertEqual(export_text.header(documents.of("run", made)).splitlines(), lines)
 
     def test_report_of_a_file(self):
         # The run's status comes back with its tables; a file that is no run's report stops the command.

@@ -12,7 +12,7 @@ import time
 import unittest
 
 import runner_fixtures as fx
-from runner import process, programs, report, verify
+from runner import export_text, process, programs, report, verify
 
 
 def gone(pid):
@@ -193,7 +193,7 @@ class ShownTest(unittest.TestCase):
                 else:
                     self.assertIn(problem, found)
                     self.assertNotIn("\x1b", found)
-                table = report.lines_table([made])
+                table = export_text.table(report.lines_table([made]))
                 self.assertEqual(table.splitlines()[-1], "pairs-serial  " + row)
                 self.assertLess(len(table), 1000)
 

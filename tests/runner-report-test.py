@@ -9,8 +9,8 @@ import types
 import unittest
 
 import runner_fixtures as fx
-from runner import (breakdown, chart, files, floors, job, legend, neighbours, programs, publish, records, report,
-                    rounds, verify)
+from runner import (breakdown, chart, export_text, files, floors, job, legend, neighbours, programs, publish, records,
+                    report, rounds, verify)
 from runner.errors import SuiteError
 from runner.values import STOP_TEXT, Caution, Check, Noise, Offload, Stop
 
@@ -24,6 +24,11 @@ def printed(program, group, *lines):
     made.runs = made.runs[1:]
     return made
 
+
+
+def report_text(made, notes, scaling_asked, wide=False):
+    """The run's printed report without its header, as its command prints it."""
+    return export_text.sections(report.sections(made, notes, scaling_asked, wide))
 
 class ReportTest(unittest.TestCase):
     def test_agreement(self):
@@ -69,7 +74,7 @@ class ReportTest(unittest.TestCase):
     def test_warnings_under_the_tables(self):
         made = fx.report([fx.result("pairs-serial", [1.0, 2.0])])
         made.warnings = report.warning_texts(report.warnings(made.programs, [], 4))
-        text = report.text(made, [], False)
+        text = report_text(made, [], False)
         self.assertLess(text.index("vs serial"), text.index("warning: pairs-serial: the slowest"))
 
     def test_json_round_trip(self):
@@ -118,12 +123,12 @@ class ReportTest(unittest.TestCase):
         made = fx.report([fx.result(name, [1.0 + k / 100 for k in range(8)], team="device" if name == "pairs-offload"
                                     else 15, vs_floor=records.Ratio(1.234, 1.201, 1.299, 8),
                                     vs_serial=records.Ratio(12.34, 11.11, 13.95, 8)) for name in names])
-        times = report.text(made, [], False).split("\n\n")[1]
+        times = report_text(made, [], False).split("\n\n")[1]
         self.assertEqual(len(times.splitlines()), 12)
         self.assertLessEqual(max(len(line) for line in times.splitlines()), 100)
         self.assertRegex(times, r"(?m)^pairs-offload +100,000 +device +1\.035 +3\.4% +1\.23 1\.20-1\.30 +12\.34 "
                                 r"11\.11-13\.95 +ok$")
-        wide = report.text(made, [], False, wide=True)
+        wide = report_text(made, [], False, wide=True)
         for header in ("method", "95% interval s", "min-max s", "CPU s", "peak MiB", "floor s", "compare-exchanges"):
             self.assertIn(header, wide)
 
@@ -145,7 +150,7 @@ class ReportTest(unittest.TestCase):
                                              floor_n=779109, floor_team=8)]
         made.break_even[0].break_even_low, made.break_even[0].break_even_high = 771889, 815612
         made.break_even[0].set_own_cost(15, (973004, 840210, None))   # the run's own cost leads
-        shown = report.text(made, ["a note " * 30], False)
+        shown = report_text(made, ["a note " * 30], False)
         self.assertRegex(shown, r"(?m)^qs-serial +10,000,000 +1 +2\.000 ")
         self.assertRegex(shown, r"(?m)^pairs-shared +100,000 +15 +0\.500 ")
         self.assertRegex(shown, r"(?m)^pairs-offload +100,000 +host\* +0\.300 ")
@@ -162,8 +167,8 @@ class ReportTest(unittest.TestCase):
         self.assertIn("the rest +0.080 s", " ".join(shown.split()))
         self.assertLessEqual(max(len(line) for line in shown.splitlines()), 100, max(shown.splitlines(), key=len))
         alone = fx.report([fx.result("bubble-fixed", [0.3] * 6)])
-        self.assertNotIn("host", report.text(alone, [], False))
-        self.assertNotIn("parallel region", report.text(alone, [], False))
+        self.assertNotIn("host", report_text(alone, [], False))
+        self.assertNotIn("parallel region", report_text(alone, [], False))
 
     def test_three_region_costs_agree(self):
         # The region-cost table, the floor's regions term, --wide's wall per step and --breakdown's
@@ -181,7 +186,7 @@ class ReportTest(unittest.TestCase):
         for name, column in cases:
             with self.subTest(program=name):
                 terms = floors.floor_terms(name, 1000, work, 4, found)
-                shown = report.region_costs_table(found, [name], False)
+                shown = export_text.sections([report.region_costs_table(found, [name], False)])
                 self.assertRegex(shown, r"(?m)^team +empty region +flag store +reduction fold$")
                 empty, store, fold = map(float, re.search(r"(?m)^ *4 +([0-9.]+) +([0-9.]+) +([0-9.]+)$", shown).groups())
                 table_us = store if column == "flag store" else fold
@@ -194,7 +199,7 @@ class ReportTest(unittest.TestCase):
                                      "compute_equal_s": 0.006, "waiting_of_others_thread_s": 0.002}}
                 made = breakdown.summarize([(None, entry, {1: (split, 0.0125)})],
                                            {name: records.Summary.of(fx.runs([0.012]))}, {name: terms})
-                fork_join = float(re.search(r"fork and join ([0-9.]+) us", breakdown.tables(made)).group(1))
+                fork_join = float(re.search(r"fork and join ([0-9.]+) us", export_text.sections(breakdown.sections(made))).group(1))
                 self.assertEqual(fork_join, 3.0)
                 self.assertLessEqual(empty, fork_join)
                 self.assertLessEqual(fork_join, float(per_step.split()[0]))
@@ -214,17 +219,17 @@ class ReportTest(unittest.TestCase):
         made = fx.report([fx.result("qs-chunked", [0.86] * 6, n=10 ** 7, vs_floor=records.Ratio(0.96, 0.95, 0.98, 6)),
                           fx.result("qs-serial", [1.4] * 6, n=10 ** 7, vs_floor=records.Ratio(0.98, 0.97, 0.99, 6)),
                           fx.result("pairs-serial", [0.06] * 6, vs_floor=records.Ratio(1.04, 1.03, 1.04, 6))])
-        shown = " ".join(report.text(made, [], False).split())
+        shown = " ".join(report_text(made, [], False).split())
         self.assertIn("below its floor: qs-chunked at 0.96; a floor is what the method cannot go below", shown)
         self.assertNotIn("qs-serial at 0.98", shown)
-        self.assertNotIn("below its floor", " ".join(report.text(fx.report(made.programs[2:]), [], False).split()))
+        self.assertNotIn("below its floor", " ".join(report_text(fx.report(made.programs[2:]), [], False).split()))
 
     def test_every_column_explained(self):
         # Each header of the default tables (the interval's "(95%)" aside) has its one line in the legend,
         # which fits 100 columns and names where more is said.
         made = fx.report([fx.result("pairs-shared", [0.5] * 6, team=2)], scaling=[fx.row("pairs-shared", 1, [1.0])])
-        headers = report.times_table(made.programs).splitlines()[0].split("  ") + \
-            report.scaling_table(made.scaling).splitlines()[0].split("  ")
+        headers = export_text.table(report.times_table(made.programs)).splitlines()[0].split("  ") + \
+            export_text.table(report.scaling_table(made.scaling)).splitlines()[0].split("  ")
         known = set(legend.terms()) | {"program", "efficiency"}
         for header in {h.strip().replace(" (95%)", "") for h in headers if h.strip()}:
             with self.subTest(header=header):
@@ -298,7 +303,7 @@ class ReportTest(unittest.TestCase):
                 ratio = records.Ratio.of(values, medians)
                 self.assertEqual(ratio.agrees, agrees)
                 made = fx.report([fx.result("pairs-shared", [0.47] * len(values), team=2, vs_floor=ratio)])
-                shown = report.text(made, [], False)
+                shown = report_text(made, [], False)
                 row = [line for line in shown.splitlines() if line.startswith("pairs-shared ")][-1]  # the times
                 self.assertEqual("!" in row, not agrees)
                 self.assertEqual("the rounds' ratio strays from the ratio of the medians" in shown, not agrees)
@@ -337,10 +342,10 @@ class ReportTest(unittest.TestCase):
                     if row.program in failing:
                         row.verdict = Check.FAIL
                 made = fx.report(results, scaling)
-                shown = report.text(made, [], True)
+                shown = report_text(made, [], True)
                 times = shown.split("\n\n")[1].splitlines()[2:]
                 self.assertEqual({line.split()[0]: line.split()[1:] for line in times}, expected)
-                wide = report.times_table(made.programs, wide=True).splitlines()[2:]
+                wide = export_text.table(report.times_table(made.programs, wide=True)).splitlines()[2:]
                 for line in wide:
                     cells = line.split()
                     if cells[0] in failing:
@@ -349,7 +354,7 @@ class ReportTest(unittest.TestCase):
                 self.assertEqual("strays" in shown, "pairs-serial" not in failing)
                 self.assertEqual(report.warning_texts(report.warnings(made.programs, [], 4)) != [],
                                  "pairs-serial" not in failing)   # its spread of 50x
-                scaled = report.scaling_table(made.scaling).splitlines()[2:]
+                scaled = export_text.table(report.scaling_table(made.scaling)).splitlines()[2:]
                 if failing == ["pairs-shared"]:   # its team of one failed: no speed-up over it
                     self.assertEqual(scaled[0].split()[1:], ["1", "-", "-", "-", "-", "-", "-", "FAIL"])
                     self.assertEqual(scaled[1].split()[4:6], ["-", "-"])

@@ -8,7 +8,8 @@ import tempfile
 import unittest
 
 import runner_fixtures  # noqa: F401  (puts the runner on the import path)
-from runner import cachegrind, chart, cli, compare_runtimes, count, floors, job, records, report, runtimes
+from runner import (cachegrind, chart, cli, compare_runtimes, compare_tables, count, export_text, floors, job, records,
+                    report, runtimes)
 from runner.errors import SuiteError
 from runner.programs import BY_NAME
 from runner.records import Device, Ratio, Run
@@ -317,7 +318,7 @@ class RowsOnRuntimesTest(unittest.TestCase):
         self.assertEqual(row.key, "qs-chunked team 2")
         row.runtime = "libgomp"
         self.assertEqual((row.key, report.team_cell(row)), ("qs-chunked team 2 on libgomp", "2 libgomp"))
-        text = report.times_table([shared])
+        text = export_text.table(report.times_table([shared]))
         self.assertNotIn("lib", text)   # a run without runtimes shows none
         # the chart's bars: one word each (gnuplot reads its data by columns), the runtime named
         self.assertEqual([chart.label(r) for r in (shared, on_llvm)],
@@ -340,8 +341,8 @@ class RowsOnRuntimesTest(unittest.TestCase):
         def kinds(empty, flag, fold, cut=False):
             return {"empty": {"median_us": empty}, "flag_store": {"median_us": flag, "shortened": 1.0 if cut else 0.0},
                     "reduction_fold": {"median_us": fold}}
-        text = report.regions_table({"libgomp": {"10": kinds(2.7, 3.3, 3.4), "2": kinds(0.9, 1.0, 1.1)},
-                                     "libomp": {"10": kinds(1.9, 2.7, 2.8, cut=True)}})
+        text = export_text.table(report.regions_table({"libgomp": {"10": kinds(2.7, 3.3, 3.4), "2": kinds(0.9, 1.0, 1.1)},
+                                     "libomp": {"10": kinds(1.9, 2.7, 2.8, cut=True)}}))
         lines = text.splitlines()[2:]
         self.assertEqual([line.split()[:2] for line in lines], [["libgomp", "2"], ["libgomp", "10"], ["libomp", "10"]])
         self.assertEqual(lines[1].split()[2:], ["2.70", "3.30", "3.40"])
@@ -361,7 +362,9 @@ class RowsOnRuntimesTest(unittest.TestCase):
         self.assertEqual(sorted(found), [(4, kind) for kind in sorted(floors.REGION_KINDS)])
         self.assertEqual(found[(4, "empty")][2], [0.5, 0.6, 0.5])   # the warm-up and round 4 (no A) left out
         self.assertEqual(len(found[(4, "flag_store")][2]), 2)      # round 3's cut probe left out
-        self.assertIn("empty region", compare_runtimes.construct_table(found))
+        constructs = compare_runtimes.construct_records(found)
+        self.assertEqual([(c.construct, c.rounds, c.ratio.median) for c in constructs[:1]], [("empty", 3, 0.5)])
+        self.assertIn("empty region", export_text.table(compare_tables.construct_table(constructs)))
 
 
 if __name__ == "__main__":

@@ -6,7 +6,7 @@ import unittest
 from fractions import Fraction
 
 import runner_fixtures as fx
-from runner import floors, records, scale
+from runner import export_text, floors, records, scale, scale_tables
 from runner.errors import SuiteError
 from runner.programs import BY_NAME, Sizes
 from runner.values import Check
@@ -78,7 +78,7 @@ class ScaleTest(unittest.TestCase):
                                      team_sizes=[], peak_rss_exact=True, machine=fx.machine(), verdict=Check.FAIL,
                                      failures=["pairs-serial: exit status 3"], warnings=[],
                                      series=list(series.values()))
-        rows = [line.split() for line in scale.text(result).split("\n\n")[0].splitlines()[2:]]
+        rows = [line.split() for line in export_text.sections(scale_tables.sections(result)).split("\n\n")[0].splitlines()[2:]]
         self.assertEqual(rows[1][:5] + rows[1][-3:], ["pairs-serial", "1", "2,000", "-", "-", "-", "-", "FAIL"])
         self.assertEqual(rows[3][3], "0.800")
 
@@ -160,7 +160,7 @@ class ScaleTest(unittest.TestCase):
                                                   t, serial_s, samples[1]) for t in threaded]
                 self.assertEqual((b.break_even_low, b.break_even_high), (min(own), max(own)))
                 self.assertLess(b.break_even_low, b.break_even_n)
-                line = " ".join(" ".join(scale.crossing_lines(series, pays)).split())
+                line = " ".join(" ".join(scale_tables.crossing_lines(series, pays)).split())
                 self.assertIn("by this run's own cost of a region at N = 2,000 (its fork, join and waits): N = "
                               "{:,} ({:,}-{:,}), {}".format(b.break_even_n, min(own), max(own), verdict), line)
 

@@ -9,7 +9,7 @@ import sys
 import unittest
 
 import runner_fixtures  # noqa: F401  (puts the runner on the import path)
-from runner import programs, rounds, session, textbook, verify
+from runner import export_text, programs, rounds, session, textbook, verify
 from runner.values import Check
 
 BUILD_DIR = sys.argv.pop(1)
@@ -40,7 +40,7 @@ class TextbookRowsTest(unittest.TestCase):
             self.assertEqual(r.vs_textbook.rounds, 2)
             self.assertGreater(r.vs_textbook.median, 0)
             self.assertAlmostEqual(r.vs_textbook.medians, r.summary.median_s / r.loop_summary.median_s)
-        shown = textbook.text(rows)
+        shown = export_text.sections([textbook.blocks(rows)])
         self.assertIn("at N = {:,}".format(n), shown)
         self.assertRegex(shown, r"(?m)^pairs-shared +[\d,]+ +\d+\.\d{3} +textbook pairs +\d+\.\d{3} ")
         self.assertLessEqual(max(len(x) for x in shown.splitlines()), 100)
