@@ -98,11 +98,14 @@ def summarize(made, program_summary, floor_terms):
         last = list(counted.values())[-1][0]
         regions = last.get("regions")
         terms = floor_terms.get(program.key) or {}
+        # What the kernels ran beside the method's counts: a batch's passes or sweeps past the stop.
+        counts = dict(last.get("counts", {}))
+        counts.update({name + "_run": value for name, value in last.get("run_counts", {}).items()})
         found.append(Breakdown(
             program=program.key, parts=parts, rounds=len(per_round),
             wall_s=statistics.median(wall for _, wall in counted.values()),
             main_s=statistics.median(data["main_s"] for data, _ in counted.values()),
-            program_s=program_summary[program.key].median_s, counts=dict(last.get("counts", {})),
+            program_s=program_summary[program.key].median_s, counts=counts,
             regions={k: v for k, v in (regions or {}).items() if isinstance(v, (int, float))} or None,
             floor_s=sum(terms.values()) if terms else None,
             floor_slowest_s=slowest_floor(terms, regions)))
@@ -151,6 +154,10 @@ def tables(breakdowns):
         lines = ["%s: the instrumented run %s s (median of %d), the program itself %s s" % (
             b.program, seconds(b.wall_s), b.rounds, seconds(b.program_s))]
         lines.append(table(["part", "seconds", "share"], rows, {1, 2}))
+        for work in ("passes", "sweeps"):
+            if work in b.counts and work + "_run" in b.counts:
+                method, run = b.counts[work], b.counts[work + "_run"]
+                lines.append("%s: the method's %d, the kernels ran %d (%d past the stop)" % (work, method, run, run - method))
         if b.regions and b.regions.get("count"):
             count = b.regions["count"]
             lines.append("per region (%d): fork and join %.2f us, the slowest thread's compute %.2f us, the other "
