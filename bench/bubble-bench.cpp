@@ -84,9 +84,9 @@ void run(benchmark::State& state, int perCall, Kernel kernel) {
 void textbookPass(Element* a, int n) { textbookBubblePass(a, n); }
 void countedPass(Element* a, int n) { activeKernels().bubblePass(a, n); }
 void uncountedPass(Element* a, int n) { activeKernels().bubblePassUncounted(a, n); }
-void fixedBatch(Element* a, int n) { activeKernels().bubbleFixedBatch(a, n); }
-void flaggedBatch(Element* a, int n) { activeKernels().bubbleFlaggedBatch(a, n); }
-void scanBatch(Element* a, int n) { activeKernels().bubbleScanBatch(a, n); }
+void fixedBatch(Element* a, int n) { activeKernels().bubbleFixedBatch(a, n, activeKernels().bubbleBatch); }
+void flaggedBatch(Element* a, int n) { activeKernels().bubbleFlaggedBatch(a, n, activeKernels().bubbleBatch); }
+void scanBatch(Element* a, int n) { activeKernels().bubbleScanBatch(a, n, activeKernels().bubbleBatch); }
 
 void BM_PassTextbook(benchmark::State& state) { passes(state, 1, textbookPass); }
 void BM_RunTextbook(benchmark::State& state) { run(state, 1, textbookPass); }

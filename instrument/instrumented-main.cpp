@@ -42,6 +42,8 @@ double seconds(std::int64_t from, std::int64_t to) { return static_cast<double>(
 struct Split {
   std::vector<std::pair<const char*, double>> parts;
   std::vector<std::pair<const char*, long long>> counts;
+  // The passes or sweeps the kernels ran: the counts' own, and those a batch ran past the stop.
+  std::vector<std::pair<const char*, long long>> run;
   std::vector<std::pair<const char*, double>> rates;
   Json details{std::string(), {true, true}};  // members of the top-level object, indented as such
 };
@@ -256,6 +258,8 @@ Split split(const ProgramRow& row, int n, bool perRegion) {
   const Record& r = record;
   Split s;
   s.counts = workCounts(row, n);
+  if (row.work == WorkKind::passes) s.run = {{"passes", r.passesRun}};
+  if (row.work == WorkKind::sweeps) s.run = {{"sweeps", r.sweepsRun}};
   if (row.work == WorkKind::none) {
     s.parts = {{"fill", seconds(r.begin, r.filled)}, {"line", seconds(r.filled, r.end)}};
   } else if (r.regions > 0) {
@@ -294,6 +298,9 @@ void writeSplit(std::FILE* out, int n, const Split& s, double setup) {
   close(j, '}');
   open(j, "counts", '{');
   for (const auto& [name, value] : s.counts) integer(j, name, value);
+  close(j, '}');
+  open(j, "run_counts", '{');
+  for (const auto& [name, value] : s.run) integer(j, name, value);
   close(j, '}');
   open(j, "rates", '{');
   for (const auto& [name, value] : s.rates) number(j, name, value);

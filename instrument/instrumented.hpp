@@ -72,6 +72,8 @@ struct Record {
 
   std::atomic<long long> passes{0};         // bubble passes
   std::atomic<long long> sweeps{0};         // pair sweeps: batch sweeps, and even phases begun at A
+  std::atomic<long long> passesRun{0};      // bubble passes the kernels ran, a batch's past the stop included
+  std::atomic<long long> sweepsRun{0};      // the same for the pair sweeps
   std::atomic<long long> orderChecks{0};    // order tests (firstDisorder calls, scan-batch tests)
   std::atomic<long long> checkReads{0};     // adjacent pairs those tests read
   std::atomic<long long> regions{0};        // GOMP_parallel calls

@@ -16,7 +16,10 @@ const KernelTable* real = nullptr;
 
 // A phase kernel called at p: an even phase begun at A is a sweep begun, whichever thread's block it is.
 void phaseCalled(const Element* p, int pairs, std::int64_t from) {
-  if (p == A) ++record.sweeps;
+  if (p == A) {
+    ++record.sweeps;
+    ++record.sweepsRun;
+  }
   kernelCall(from, monotonicNs(), false, pairs > 0);
 }
 
@@ -39,36 +42,42 @@ std::uint64_t sweepBatch(PairLayout& layout) {
   const std::uint64_t exchanged = real->sweepBatch(layout);
   const int busy = std::countr_one(exchanged);
   record.sweeps += busy < sweeps ? busy + 1 : sweeps;
+  record.sweepsRun += sweeps;
   return exchanged;
 }
 
-// The bubble entries: each makes the passes its contract names.
+// The bubble entries: each makes the passes its contract names, and runs all of a batch's.
 bool bubblePass(Element* a, int n) {
   ++record.passes;
+  ++record.passesRun;
   return real->bubblePass(a, n);
 }
 
 void bubblePassUncounted(Element* a, int n) {
   ++record.passes;
+  ++record.passesRun;
   real->bubblePassUncounted(a, n);
 }
 
-void bubbleFixedBatch(Element* a, int n) {
-  record.passes += real->bubbleBatch;
-  real->bubbleFixedBatch(a, n);
+void bubbleFixedBatch(Element* a, int n, int passes) {
+  record.passes += passes;
+  record.passesRun += passes;
+  real->bubbleFixedBatch(a, n, passes);
 }
 
 // A batch's passes up to and including its first without an exchange, all of them when none is quiet.
-int bubbleFlaggedBatch(Element* a, int n) {
-  const int exchanged = real->bubbleFlaggedBatch(a, n);
-  record.passes += exchanged < real->bubbleBatch ? exchanged + 1 : real->bubbleBatch;
+int bubbleFlaggedBatch(Element* a, int n, int passes) {
+  const int exchanged = real->bubbleFlaggedBatch(a, n, passes);
+  record.passes += exchanged < passes ? exchanged + 1 : passes;
+  record.passesRun += passes;
   return exchanged;
 }
 
 // A batch's passes up to and including the first whose order test found order, each with its test.
-BubbleScanBatch bubbleScanBatch(Element* a, int n) {
-  const BubbleScanBatch made = real->bubbleScanBatch(a, n);
+BubbleScanBatch bubbleScanBatch(Element* a, int n, int passes) {
+  const BubbleScanBatch made = real->bubbleScanBatch(a, n, passes);
   record.passes += made.passes;
+  record.passesRun += passes;
   record.orderChecks += made.passes;
   record.checkReads += made.comparisons;
   return made;

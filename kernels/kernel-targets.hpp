@@ -48,18 +48,19 @@ enum class UnitProbe : std::uint8_t { shifts, logic, loads, stores, minimumChain
 // The serial kernels of one target.
 struct KernelTable {
   int vectorBytes;   // width of the target's vectors; 0 for the scalar target
-  int bubbleBatch;   // passes per batch call, the same for the three stop rules
+  int bubbleBatch;       // passes of a full batch, the same for the three stop rules
+  int bubbleShortBatch;  // passes of a short batch, which a sort that may stop early begins with
   // One bubble pass over a[0..n); true when it exchanged.
   bool (*bubblePass)(Element* a, int n);
   // One bubble pass without the exchange flag.
   void (*bubblePassUncounted)(Element* a, int n);
-  // bubbleBatch passes.
-  void (*bubbleFixedBatch)(Element* a, int n);
-  // bubbleBatch passes; returns how many of them exchanged, counted from the first.
-  int (*bubbleFlaggedBatch)(Element* a, int n);
-  // bubbleBatch passes, each followed by its order test from the front (firstDisorder's
-  // comparisons, stopping at the same pair); stops counting at the first test that finds order.
-  BubbleScanBatch (*bubbleScanBatch)(Element* a, int n);
+  // The batches, each of `passes` passes, which is bubbleBatch or bubbleShortBatch.
+  void (*bubbleFixedBatch)(Element* a, int n, int passes);
+  // Returns how many of its passes exchanged, counted from the first.
+  int (*bubbleFlaggedBatch)(Element* a, int n, int passes);
+  // Each pass followed by its order test from the front (firstDisorder's comparisons, stopping at
+  // the same pair); stops counting at the first test that finds order.
+  BubbleScanBatch (*bubbleScanBatch)(Element* a, int n, int passes);
   // The order test: the least i >= 1 with a[i-1] > a[i], having compared i pairs, or n when
   // a[0..n) is in order, having compared n-1.
   int (*firstDisorder)(const Element* a, int n);

@@ -13,8 +13,8 @@ constexpr int kPassLimit = passLimit(N);  // N-1
 void createArray(Element* a) { fillArray(a, N); }
 
 // Sorts a[0..N) in place by exactly N-1 passes of compare-exchanges (j-1, j), j = 1 .. N-1.
-// The passes run in batches of the kernel target (bubbleBatch passes in one walk over a), then
-// one by one up to the limit (fixedPasses).
+// The passes run in batches of the kernel target (bubbleBatch passes in one walk over a, then
+// short ones), then one by one up to the limit (fixedPasses).
 void BubbleSort(Element* a) { fixedPasses(activeKernels(), a, N, kPassLimit); }
 
 int main() {

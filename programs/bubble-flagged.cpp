@@ -16,12 +16,14 @@ void createArray(Element* a) { fillArray(a, N); }
 // exchanges nothing or N-1 passes are made. The passes run in batches of the kernel target, each
 // returning how many of its passes exchanged, counted from the first: a pass after one without an
 // exchange exchanges nothing either, so a batch with a quiet pass ends the sort where that pass did.
-// The passes that no batch covers run one by one, each telling whether it exchanged.
+// The batches begin short and grow (bubbleBatchAfter), so that the passes a batch makes past the
+// quiet one stay a small share of the sort. The passes that no batch covers run one by one, each
+// telling whether it exchanged.
 void BubbleSort(Element* a) {
   const KernelTable& k = activeKernels();
   int passes = 0;
-  for (; passes + k.bubbleBatch <= kPassLimit; passes += k.bubbleBatch)
-    if (k.bubbleFlaggedBatch(a, N) < k.bubbleBatch) return;
+  for (int batch; (batch = bubbleBatchAfter(k, passes, kPassLimit)) > 0; passes += batch)
+    if (k.bubbleFlaggedBatch(a, N, batch) < batch) return;
   for (; passes < kPassLimit; ++passes)
     if (!k.bubblePass(a, N)) return;
 }

@@ -21,13 +21,14 @@ std::uint8_t checkArray(const Element* a) { return activeKernels().firstDisorder
 // after a pass finds a in order, or N-1 passes are made. The passes run in batches of the kernel
 // target, each pass's test (checkArray's comparisons, from the front to the first pair out of order)
 // riding in the batch's walk on the values the pass writes; a batch says whether one of its tests
-// found order, which ends the sort after that test's pass. The passes that no batch covers run one
-// by one, each followed by checkArray.
+// found order, which ends the sort after that test's pass. The batches begin short and grow
+// (bubbleBatchAfter), so that the passes a batch makes past that one stay a small share of the
+// sort. The passes that no batch covers run one by one, each followed by checkArray.
 void BubbleSort(Element* a) {
   const KernelTable& k = activeKernels();
   int passes = 0;
-  for (; passes + k.bubbleBatch <= kPassLimit; passes += k.bubbleBatch)
-    if (k.bubbleScanBatch(a, N).inOrder) return;
+  for (int batch; (batch = bubbleBatchAfter(k, passes, kPassLimit)) > 0; passes += batch)
+    if (k.bubbleScanBatch(a, N, batch).inOrder) return;
   for (; passes < kPassLimit; ++passes) {
     k.bubblePassUncounted(a, N);
     if (checkArray(a)) return;

@@ -99,11 +99,14 @@ def summarize(made, program_summary, floor_terms):
         last = list(counted.values())[-1][0]
         regions = last.get("regions")
         terms = floor_terms.get(program.key) or {}
+        # What the kernels ran beside the method's counts: a batch's passes or sweeps past the stop.
+        counts = dict(last.get("counts", {}))
+        counts.update({name + "_run": value for name, value in last.get("run_counts", {}).items()})
         found.append(Breakdown(
             program=program.key, parts=parts, rounds=len(per_round),
             wall_s=statistics.median(wall for _, wall in counted.values()),
             main_s=statistics.median(data["main_s"] for data, _ in counted.values()),
-            program_s=program_summary[program.key].median_s, counts=dict(last.get("counts", {})),
+            program_s=program_summary[program.key].median_s, counts=counts,
             regions={k: v for k, v in (regions or {}).items() if isinstance(v, (int, float))} or None,
             floor_s=sum(terms.values()) if terms else None,
             floor_slowest_s=slowest_floor(terms, regions)))
@@ -150,6 +153,11 @@ def sections(breakdowns):
         total = sum(b.parts.values())
         rows.append(["sum of the parts", seconds(total), "%.1f%%" % (100 * total / b.wall_s) if b.wall_s else "-"])
         after = []
+        for work in ("passes", "sweeps"):
+            if work in b.counts and work + "_run" in b.counts:
+                method, run = b.counts[work], b.counts[work + "_run"]
+                after.append("%s: the method's %d, the kernels ran %d (%d past the stop)" % (work, method, run,
+                                                                                         run - method))
         if b.regions and b.regions.get("count"):
             count = b.regions["count"]
             after.append("per region (%d): fork and join %.2f us, the slowest thread's compute %.2f us, the other "

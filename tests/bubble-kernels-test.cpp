@@ -29,16 +29,20 @@ struct Kernel {
   std::function<int(Element*, int)> run;
 };
 
-// The kernels of the target that runs.
+// The kernels of the target that runs: the passes, and the batches of both sizes.
 std::vector<Kernel> kernels() {
   const KernelTable& k = activeKernels();
-  return {
+  std::vector<Kernel> all = {
       {"pass", 1, [&k](Element* a, int n) { return k.bubblePass(a, n) ? 1 : 0; }},
       {"uncounted pass", 1, [&k](Element* a, int n) { return k.bubblePassUncounted(a, n), -1; }},
-      {"fixed batch", k.bubbleBatch, [&k](Element* a, int n) { return k.bubbleFixedBatch(a, n), -1; }},
-      {"flagged batch", k.bubbleBatch, k.bubbleFlaggedBatch},
-      {"scan batch", k.bubbleBatch, [&k](Element* a, int n) { return k.bubbleScanBatch(a, n), -1; }},
   };
+  for (const auto& [size, passes] : {std::pair{"full", k.bubbleBatch}, std::pair{"short", k.bubbleShortBatch}}) {
+    const std::string batch = std::string(size) + " batch";
+    all.push_back({"fixed " + batch, passes, [&k, p = passes](Element* a, int n) { return k.bubbleFixedBatch(a, n, p), -1; }});
+    all.push_back({"flagged " + batch, passes, [&k, p = passes](Element* a, int n) { return k.bubbleFlaggedBatch(a, n, p); }});
+    all.push_back({"scan " + batch, passes, [&k, p = passes](Element* a, int n) { return k.bubbleScanBatch(a, n, p), -1; }});
+  }
+  return all;
 }
 
 // Random values: a narrow range for some lengths so that equal neighbours are common.
@@ -117,26 +121,29 @@ TEST_P(BubbleKernels, ExchangeCountsEndInsideABatch) {
 }
 
 TEST_P(BubbleKernels, ScanBatchTestsAfterEveryPassLikeTheTextbook) {
-  // Textbook passes, each followed by its order test until one finds order, against one batch:
-  // the same array (every pass of the batch runs), the passes up to that test and its comparisons.
-  const int batch = activeKernels().bubbleBatch;
+  // Textbook passes, each followed by its order test until one finds order, against one batch of
+  // either size: the same array (every pass of the batch runs), the passes up to that test and its
+  // comparisons.
   std::mt19937 gen(9);
-  for (int n : {2, 3, 17, 40, 97, 300, 1000, 4099}) {
-    for (const Array& data : {randomArray(n, gen), nearlySorted(n, 2, gen), nearlySorted(n, 0, gen)}) {
-      Array fast = data, slow = data;
-      BubbleScanBatch expected{0, false, 0};
-      for (int p = 0; p < batch; ++p) {
-        textbookBubblePass(slow.data(), n);
-        if (expected.inOrder) continue;
-        ++expected.passes;
-        expected.comparisons += testComparisons(slow);
-        expected.inOrder = isNonDecreasing(slow.data(), n);
+  for (const int batch : {activeKernels().bubbleBatch, activeKernels().bubbleShortBatch}) {
+    for (int n : {2, 3, 17, 40, 97, 300, 1000, 4099}) {
+      for (const Array& data : {randomArray(n, gen), nearlySorted(n, 2, gen), nearlySorted(n, 0, gen)}) {
+        Array fast = data, slow = data;
+        BubbleScanBatch expected{0, false, 0};
+        for (int p = 0; p < batch; ++p) {
+          textbookBubblePass(slow.data(), n);
+          if (expected.inOrder) continue;
+          ++expected.passes;
+          expected.comparisons += testComparisons(slow);
+          expected.inOrder = isNonDecreasing(slow.data(), n);
+        }
+        const BubbleScanBatch got = activeKernels().bubbleScanBatch(fast.data(), n, batch);
+        const std::string what = "length " + std::to_string(n) + ", batch " + std::to_string(batch);
+        EXPECT_EQ(fast, slow) << what;
+        EXPECT_EQ(got.passes, expected.passes) << what;
+        EXPECT_EQ(got.inOrder, expected.inOrder) << what;
+        EXPECT_EQ(got.comparisons, expected.comparisons) << what;
       }
-      const BubbleScanBatch got = activeKernels().bubbleScanBatch(fast.data(), n);
-      EXPECT_EQ(fast, slow) << "length " << n;
-      EXPECT_EQ(got.passes, expected.passes) << "length " << n;
-      EXPECT_EQ(got.inOrder, expected.inOrder) << "length " << n;
-      EXPECT_EQ(got.comparisons, expected.comparisons) << "length " << n;
     }
   }
 }

@@ -13,9 +13,11 @@
 #include <cstdlib>
 #include <map>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "bubble-kernels.hpp"
 #include "every-target.hpp"
 #include "random-array.hpp"
 #include "textbook.hpp"
@@ -57,9 +59,11 @@ std::vector<std::pair<std::string, Array>> fixtures(int n) {
           {"few values", randomArray(n, 3 * n + 2, 3)}};
 }
 
-// Runs program's instrumented build of length n on `data` as its fill with `options`; returns its
-// counts, or fails the test when it does not exit 0.
-Counts counted(const std::string& program, int n, const Array& data, std::vector<std::string> options) {
+// Runs program's instrumented build of length n with `options`, on `data` as its fill unless it is
+// empty, writing its counts (`report` --counts) or its split (--json); returns what it wrote, or
+// fails the test when it does not exit 0.
+std::string instrumentedRun(const std::string& program, int n, const Array& data, std::vector<std::string> options,
+                            const char* report = "--counts") {
   char input[] = "/tmp/program-counts-in-XXXXXX", output[] = "/tmp/program-counts-out-XXXXXX";
   const int in = mkstemp(input), out = mkstemp(output);
   EXPECT_TRUE(in >= 0 && out >= 0);
@@ -67,7 +71,8 @@ Counts counted(const std::string& program, int n, const Array& data, std::vector
   close(in);
   close(out);
   const std::string build = std::string(SORTSUITE_COUNTED_PROGRAMS) + "/n" + std::to_string(n) + "/" + program;
-  std::vector<std::string> words = {build, "--counts", output, "--input", input};
+  std::vector<std::string> words = {build, report, output};
+  if (!data.empty()) words.insert(words.end(), {"--input", input});
   words.insert(words.end(), options.begin(), options.end());
   std::vector<char*> args;
   for (std::string& w : words) args.push_back(w.data());
@@ -80,16 +85,39 @@ Counts counted(const std::string& program, int n, const Array& data, std::vector
   if (posix_spawn(&child, build.c_str(), &quiet, nullptr, args.data(), environ) == 0) waitpid(child, &status, 0);
   posix_spawn_file_actions_destroy(&quiet);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << build << " failed (status " << status << ")";
-  Counts counts;
+  std::string text;
   if (std::FILE* f = std::fopen(output, "r")) {
-    char name[64];
-    long long value = 0;
-    while (std::fscanf(f, "%63s %lld", name, &value) == 2) counts[name] = value;
+    char chunk[4096];
+    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, f)) > 0;) text.append(chunk, got);
     std::fclose(f);
   }
   unlink(input);
   unlink(output);
+  return text;
+}
+
+// The counts of program's instrumented build of length n on `data` as its fill with `options`.
+Counts counted(const std::string& program, int n, const Array& data, std::vector<std::string> options) {
+  Counts counts;
+  std::istringstream lines(instrumentedRun(program, n, data, std::move(options)));
+  std::string name;
+  for (long long value = 0; lines >> name >> value;) counts[name] = value;
   return counts;
+}
+
+// The passes (or sweeps: `work`) of a program's method and those its kernels ran, from its split.
+struct RunWork {
+  long long method, run;
+};
+RunWork splitWork(const std::string& program, int n, const Array& data, std::vector<std::string> options,
+                  const std::string& work) {
+  const std::string split = instrumentedRun(program, n, data, std::move(options), "--json");
+  // The first "work": after each object's name: the split's counts and run_counts are flat objects.
+  const auto after = [&split, &work](const std::string& object) {
+    const std::size_t at = split.find("\"" + work + "\":", split.find("\"" + object + "\":"));
+    return at == std::string::npos ? -1 : std::atoll(split.c_str() + at + work.size() + 3);
+  };
+  return {after("counts"), after("run_counts")};
 }
 
 std::string where(const std::string& name, int n) { return name + ", n = " + std::to_string(n); }
@@ -187,7 +215,9 @@ TEST_P(ProgramCounts, BubbleOrderReachedAtEachPlaceOfABatch) {
   // middle and the last pass of a batch, the first of the next, and at the pass limit.
   const int batch = activeKernels().bubbleBatch, n = 645;  // at least 4 batches and 5 on every target
   ASSERT_LE(4 * batch + 5, n);
-  for (int m : {1, 2, batch / 2, batch - 1, batch, batch + 1, 2 * batch + batch / 2, 3 * batch, n - 2, n - 1}) {
+  const int shortBatch = activeKernels().bubbleShortBatch;
+  for (int m : {1, 2, shortBatch - 1, shortBatch, shortBatch + 1, batch / 2, batch - 1, batch, batch + 1,
+                2 * batch + batch / 2, 3 * batch, n - 2, n - 1}) {
     if (m < 1) continue;
     Array data = ascending(n, 1);
     data[m] = 0;
@@ -232,6 +262,48 @@ TEST_P(ProgramCounts, BubbleFlaggedStopsInsideABatchAtFullSize) {
     EXPECT_GT(passes, batch) << passes << " passes end in the first batch";
   }
   EXPECT_EQ(counted("bubble-flagged", n, data, target())["passes"], passes);
+}
+
+TEST_P(ProgramCounts, BubbleBatchesRunPastTheStopWithinTheirBound) {
+  // The passes that the batches of the flagged and the scan sorts run past the pass where the rule
+  // fired stay within bubbleOverrun on every shape of data: at a length that takes short batches
+  // only, and at full size, where full batches follow; there also with a least value placed so that
+  // the rule fires at the first pass of the first full batch, the most a batch can run past it.
+  const KernelTable& k = activeKernels();
+  constexpr int kFull = 100000;  // the length of bubble-flagged's full-size build
+  struct Case {
+    const char* program;
+    int n;
+    const char* shape;  // a --data shape, or none for `data`
+    Array data;
+  };
+  std::vector<Case> cases;
+  for (const char* program : {"bubble-flagged", "bubble-scan"})
+    for (const char* shape : {"random", "sorted", "reversed", "nearly-sorted"}) cases.push_back({program, 1000, shape, {}});
+  for (const char* shape : {"sorted", "nearly-sorted"}) cases.push_back({"bubble-flagged", kFull, shape, {}});
+  int switchAt = 0;  // the passes made before the first full batch
+  if (k.bubbleBatch > k.bubbleShortBatch) {  // else every batch is one pass, which runs nothing past the stop
+    while (bubbleBatchAfter(k, switchAt, passLimit(kFull)) == k.bubbleShortBatch) switchAt += k.bubbleShortBatch;
+    Array leastAtSwitch(kFull);
+    for (int i = 0; i < kFull; ++i) leastAtSwitch[i] = static_cast<Element>(1 + i / 2);
+    leastAtSwitch[switchAt] = 0;  // reaches the front in switchAt passes; the flag fires at the next
+    cases.push_back({"bubble-flagged", kFull, nullptr, leastAtSwitch});
+    cases.push_back({"bubble-flagged", kFull, "random", {}});
+  }
+  for (const Case& c : cases) {
+    std::vector<std::string> options = target();
+    if (c.shape != nullptr) options.insert(options.end(), {"--data", c.shape});
+    const RunWork got = splitWork(c.program, c.n, c.data, options, "passes");
+    const std::string what = std::string(c.program) + ", n = " + std::to_string(c.n) + ", " +
+                             (c.shape != nullptr ? c.shape : "least value at the first full batch");
+    EXPECT_GE(got.method, 1) << what;
+    EXPECT_GE(got.run, got.method) << what;
+    EXPECT_LE(got.run - got.method, bubbleOverrun(k, static_cast<int>(got.method))) << what;
+    if (c.shape == nullptr) {
+      EXPECT_EQ(got.method, switchAt + 1) << what;
+      EXPECT_EQ(got.run - got.method, k.bubbleBatch - 1) << what << ": the worst case not reached";
+    }
+  }
 }
 
 TEST_P(ProgramCounts, PairsSerialMakesTheTextbookSweeps) {

@@ -48,6 +48,16 @@ class BreakdownTest(unittest.TestCase):
         self.assertAlmostEqual(b.floor_s, 0.311)
         self.assertAlmostEqual(b.floor_slowest_s, 0.316)   # the sweeps' equal share stretched by 0.03 / 0.02
         self.assertEqual(b.counts["parallel_regions"], 6)
+        self.assertNotIn("sweeps_run", b.counts)   # a split without run counts
+
+    def test_passes_run_beside_the_methods(self):
+        program = Entry(key="bubble-flagged", argv=["p"], env={}, pinned=False, check=None)
+        data = dict(split(0.5, fill=0.1, kernels=0.3), counts={"passes": 17}, run_counts={"passes": 48})
+        made = breakdown.summarize([(None, program, {1: (data, 0.52)})],
+                                   {"bubble-flagged": fx.result("bubble-flagged", [0.6]).summary}, {})
+        self.assertEqual((made[0].counts["passes"], made[0].counts["passes_run"]), (17, 48))
+        self.assertIn("passes: the method's 17, the kernels ran 48 (31 past the stop)",
+                      export_text.sections(breakdown.sections(made)))
 
     def test_none_beside_a_failed_run(self):
         samples = {1: (split(0.5, fill=0.1, fork=0.3), 0.52)}

@@ -502,7 +502,7 @@ int main(int argc, char** argv) {
   const auto flagged = [runs, &kernels, pairs, block] {
     return rate(runs, block, [&kernels, pairs, block](Element* a) {
       int p = 0;
-      for (; p < kPasses; p += kernels.bubbleBatch) asm volatile("" : : "r"(kernels.bubbleFlaggedBatch(a, block)));
+      for (; p < kPasses; p += kernels.bubbleBatch) asm volatile("" : : "r"(kernels.bubbleFlaggedBatch(a, block, kernels.bubbleBatch)));
       return pairs * p;
     });
   };
@@ -511,7 +511,7 @@ int main(int argc, char** argv) {
     return rate(runs, block, [&kernels, pairs, block](Element* a) {
       double read = 0;
       int p = 0;
-      for (; p < kPasses; p += kernels.bubbleBatch) read += kernels.bubbleScanBatch(a, block).comparisons;
+      for (; p < kPasses; p += kernels.bubbleBatch) read += kernels.bubbleScanBatch(a, block, kernels.bubbleBatch).comparisons;
       return pairs * p + read;
     });
   };

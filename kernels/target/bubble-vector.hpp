@@ -5,6 +5,7 @@
 #pragma once
 
 #include <type_traits>
+#include <utility>
 
 #include "bubble-pass.hpp"
 #include "element.hpp"
@@ -80,7 +81,12 @@ enum class Watch { none, exchanges, order };
 // A watch settles early in the walk: a pass's first exchange, and the first pair out of order that
 // its test meets, come where the array is out of order, near the front but for the last passes of
 // a sort. So the walk watches only until every lane has settled and then goes on as the fixed
-// sort's walk, at its rate; the watch costs the steps it watches, as many as the tests read.
+// sort's walk, at its rate. And the passes settle in their order, each at least one step after the
+// one before it (the pass after one whose first exchange, or first disorder, is at a[i] exchanges
+// or meets disorder at a[i-1] at the earliest, which it writes one step later): the passes still
+// watched are those from the first unsettled one on, and only that pass's register is looked at,
+// so that a pass that never settles (the quiet passes at the end of a sort) costs the walk one
+// register's watch, not every register's.
 template <int kRegs, Watch kWatch>
 int bubbleBatchVector(Element* a, int n, bool* inOrder = nullptr, long long* comparisons = nullptr) {
   constexpr int kPasses = kLanes * kRegs;
@@ -97,70 +103,81 @@ int bubbleBatchVector(Element* a, int n, bool* inOrder = nullptr, long long* com
   }
   Vec written = {};
   int settledAt[kPasses];  // Watch::order: the step at which each pass's test met its disorder
-  bool watching = kWatch != Watch::none;
+  // Pass s sits in register s % kRegs, group s / kPerGroup, lane kGroupLanes - 1 - s % kPerGroup / kRegs
+  // of the group.
+  auto laneOf = [](int s) { return kGroupLanes * (s / kPerGroup) + kGroupLanes - 1 - s % kPerGroup / kRegs; };
+  int first = kWatch == Watch::none ? kPasses : 0;  // the first pass whose watch goes on
 
   // Input for steps whose read would run past the end: the last elements, then 0xffff.
   const int tailBase = n > kFeed ? n - kFeed : 0;
   Element tail[kFeed + kLag + kFeed];
   for (int k = 0; k < kFeed + kLag + kFeed; ++k) tail[k] = tailBase + k < n ? a[tailBase + k] : Element{0xffff};
 
-  // The lanes of `settled` leave the watch at step t; the watch ends when no lane is left.
-  auto settle = [&](int t, const Vec* settled) {
-    bool left = false;
-    for (int r = 0; r < kRegs; ++r) {
-      // Mostly one pass settles at a step: only its register's lanes are looked at one by one.
-      for (int lane = 0; anyLane(settled[r]) && lane < kLanes; ++lane) {
-        if (settled[r][lane] == 0) continue;
-        unsettled[r][lane] = 0;
-        if constexpr (kWatch == Watch::order) {
-          const int s = lane / kGroupLanes * kPerGroup + (kGroupLanes - 1 - lane % kGroupLanes) * kRegs + r;
-          settledAt[s] = t;
-        }
-      }
-      left |= anyLane(unsettled[r]);
-    }
-    watching = left;
+  // The first unsettled pass, in register r, leaves the watch at step t (its lane of `settled` is
+  // set, the only one of the register that can be); the next pass is watched from the next step.
+  auto settle = [&](int t, int r, Vec settled) {
+    const int lane = laneOf(first);
+    if (settled[lane] == 0) return;
+    unsettled[r][lane] = 0;
+    if constexpr (kWatch == Watch::order) settledAt[first] = t;
+    ++first;
   };
 
   // One step: element t enters pass 0 (the first lane of the head), every lane takes its
-  // predecessor's output; with kWatched, the watch looks at what every lane did.
-  auto step = [&](int t, auto watched) SORTSUITE_INLINE_STEP {
+  // predecessor's output; the watch looks at what the lanes of register kWatched did, none when it
+  // is kRegs.
+  auto step = [&](int t, auto watched) SORTSUITE_INLINE_WATCHED_STEP {
+    constexpr int kWatched = decltype(watched)::value;
     const Element* src = t + kFeed <= n ? a + t : tail + (t - tailBase);
 #if defined(__AVX2__)
     const Vec head = joinGroups(loadGroup(src), out[kRegs - 1]);
 #else
     const Vec head = loadGroup(src);
 #endif
-    const Vec first = shiftDownInGroups(out[kRegs - 1], head);
-    Vec fresh[kRegs];
+    const Vec firstIn = shiftDownInGroups(out[kRegs - 1], head);
+    Vec fresh{};
 #pragma GCC unroll 16
     for (int r = kRegs - 1; r >= 0; --r) {
-      const Vec in = r > 0 ? out[r - 1] : first;
+      const Vec in = r > 0 ? out[r - 1] : firstIn;
       const Vec c = carried[r];
       const Vec o = min(c, in);
-      if constexpr (decltype(watched)::value) {
+      if (r == kWatched) {
         // An exchange writes other than the carried value; a pair out of order is a value written
         // below the one the lane wrote before it.
-        fresh[r] = (kWatch == Watch::exchanges ? c ^ o : above(out[r], o)) & unsettled[r];
+        fresh = (kWatch == Watch::exchanges ? c ^ o : above(out[r], o)) & unsettled[r];
       }
       out[r] = o;
       carried[r] = max(c, in);
     }
     written = shiftDownInGroups(written, out[kRegs - 1]);
-    if constexpr (decltype(watched)::value) {
-      Vec any = fresh[0];
-      for (int r = 1; r < kRegs; ++r) any |= fresh[r];
-      if (anyLane(any)) settle(t, fresh);
+    if constexpr (kWatched < kRegs) {
+      if (anyLane(fresh)) settle(t, kWatched, fresh);
     }
   };
-  constexpr std::true_type kWatched{};
-  constexpr std::false_type kPlain{};
+  constexpr std::integral_constant<int, kRegs> kPlain{};
+  // Steps t .. to-1 that watch register kR, up to and including one at which the first unsettled
+  // pass settles; returns the step after the last one made.
+  auto watchedRun = [&](int t, int to, auto watched) SORTSUITE_INLINE_WATCHED_STEP {
+    const int was = first;
+    while (t < to && first == was) step(t++, watched);
+    return t;
+  };
+  // Steps t .. to-1, each watching the register of the first unsettled pass while one is left: the
+  // register is chosen once per run of steps, not at every step.
+  auto steps = [&]<int... kR>(int t, int to, std::integer_sequence<int, kR...>) SORTSUITE_INLINE_WATCHED_STEP {
+    while (kWatch != Watch::none && first < kPasses && t < to) {
+      const int r = first % kRegs;
+      ((r == kR ? void(t = watchedRun(t, to, std::integral_constant<int, kR>{})) : void()), ...);
+    }
+    for (; t < to; ++t) step(t, kPlain);
+  };
+  constexpr auto kRegisters = std::make_integer_sequence<int, kRegs>{};
 
-  for (int t = 0; t < kLag; ++t) watching ? step(t, kWatched) : step(t, kPlain);
+  steps(0, kLag, kRegisters);
   const int whole = n - n % kGroupLanes;
   int p = 0;
-  for (; watching && p < whole; p += kGroupLanes) {
-    for (int u = 0; u < kGroupLanes; ++u) step(p + kLag + u, kWatched);
+  for (; kWatch != Watch::none && first < kPasses && p < whole; p += kGroupLanes) {
+    steps(p + kLag, p + kLag + kGroupLanes, kRegisters);
     storeGroup(a + p, lastGroup(written));
   }
   for (; p < whole; p += kGroupLanes) {
@@ -169,7 +186,7 @@ int bubbleBatchVector(Element* a, int n, bool* inOrder = nullptr, long long* com
     storeGroup(a + p, lastGroup(written));
   }
   if (whole < n) {
-    for (int u = 0; u < n % kGroupLanes; ++u) watching ? step(whole + kLag + u, kWatched) : step(whole + kLag + u, kPlain);
+    steps(whole + kLag, n + kLag, kRegisters);
     // The last group of `written` now holds the final a[n-8 .. n), in order.
     Element last[kGroupLanes];
     storeGroup(last, lastGroup(written));
@@ -177,18 +194,14 @@ int bubbleBatchVector(Element* a, int n, bool* inOrder = nullptr, long long* com
   }
 
   if constexpr (kWatch == Watch::none) return kPasses;
-  // Pass s sits in register (s % (8*kRegs)) / 8, group s / (8*kRegs), lane 7 - s % 8 of the group.
-  int s = 0;
-  for (; s < kPasses; ++s)
-    if (unsettled[s % kRegs][kGroupLanes * (s / kPerGroup) + kGroupLanes - 1 - s % kPerGroup / kRegs] != 0) break;
-  if constexpr (kWatch == Watch::exchanges) return s;
+  if constexpr (kWatch == Watch::exchanges) return first;
   // Pass s's test found its disorder at step i + 2s + 1 after reading i pairs; the first test that
   // found none read all n-1.
   long long read = 0;
-  for (int q = 0; q < s; ++q) read += settledAt[q] - 2 * q - 1;
-  *inOrder = s < kPasses;
-  *comparisons = read + (s < kPasses ? n - 1 : 0);
-  return s < kPasses ? s + 1 : kPasses;
+  for (int q = 0; q < first; ++q) read += settledAt[q] - 2 * q - 1;
+  *inOrder = first < kPasses;
+  *comparisons = read + (first < kPasses ? n - 1 : 0);
+  return first < kPasses ? first + 1 : kPasses;
 }
 
 }  // namespace SORTSUITE_TARGET

@@ -79,9 +79,9 @@ long long peakCompareExchanges(long rounds) {
 // Without vectors a batch is one pass, and the pair sort has only the phase kernels.
 bool pass(Element* a, int n) { return bubblePassScalarUntilExchange(a, n); }
 void uncountedPass(Element* a, int n) { bubblePassScalar(a, n); }
-void fixedBatch(Element* a, int n) { bubblePassScalar(a, n); }
-int flaggedBatch(Element* a, int n) { return bubblePassScalarUntilExchange(a, n) ? 1 : 0; }
-BubbleScanBatch scanBatch(Element* a, int n) {
+void fixedBatch(Element* a, int n, int) { bubblePassScalar(a, n); }
+int flaggedBatch(Element* a, int n, int) { return bubblePassScalarUntilExchange(a, n) ? 1 : 0; }
+BubbleScanBatch scanBatch(Element* a, int n, int) {
   bubblePassScalar(a, n);
   const int at = orderTest(a, n);
   return {1, at == n, at < n ? at : n - 1};
@@ -89,6 +89,7 @@ BubbleScanBatch scanBatch(Element* a, int n) {
 
 constexpr KernelTable kTable = {.vectorBytes = 0,
                                 .bubbleBatch = 1,
+                                .bubbleShortBatch = 1,
                                 .bubblePass = pass,
                                 .bubblePassUncounted = uncountedPass,
                                 .bubbleFixedBatch = fixedBatch,
@@ -125,6 +126,16 @@ constexpr int kBatchRegs = 10;
 constexpr int kBatchRegs = 5;
 #else
 constexpr int kBatchRegs = 6;
+#endif
+// Registers of a short batch, with which the flagged and the scan sorts begin (bubble-kernels.hpp):
+// a walk's time hardly shrinks below the full batch's with its registers, as the chain of a step's
+// minimum and lane moves binds it (at 100,000 elements 2 to 6 registers took 0.7 of the time of 10
+// with AVX-512VL, 2 to 5 the same time with AVX2; bench/RESULTS.md), so the short batch is the
+// fewest registers that keep that time: 3 with AVX-512VL, 2 elsewhere.
+#if defined(__AVX512VL__)
+constexpr int kShortRegs = 3;
+#else
+constexpr int kShortRegs = 2;
 #endif
 
 long long peakCompareExchanges(long rounds) {
@@ -212,11 +223,19 @@ long long unitProbe(UnitProbe kind, long rounds) {
 
 bool pass(Element* a, int n) { return bubblePassVector<true>(a, n); }
 void uncountedPass(Element* a, int n) { bubblePassVector<false>(a, n); }
-void fixedBatch(Element* a, int n) { bubbleBatchVector<kBatchRegs, Watch::none>(a, n); }
-int flaggedBatch(Element* a, int n) { return bubbleBatchVector<kBatchRegs, Watch::exchanges>(a, n); }
-BubbleScanBatch scanBatch(Element* a, int n) {
+// The batches of `passes` passes: the short one's when asked for, else the full one's.
+template <Watch kWatch>
+int batch(Element* a, int n, int passes, BubbleScanBatch* made = nullptr) {
+  bool* inOrder = made != nullptr ? &made->inOrder : nullptr;
+  long long* comparisons = made != nullptr ? &made->comparisons : nullptr;
+  return passes == kShortRegs * kLanes ? bubbleBatchVector<kShortRegs, kWatch>(a, n, inOrder, comparisons)
+                                       : bubbleBatchVector<kBatchRegs, kWatch>(a, n, inOrder, comparisons);
+}
+void fixedBatch(Element* a, int n, int passes) { batch<Watch::none>(a, n, passes); }
+int flaggedBatch(Element* a, int n, int passes) { return batch<Watch::exchanges>(a, n, passes); }
+BubbleScanBatch scanBatch(Element* a, int n, int passes) {
   BubbleScanBatch made{};
-  made.passes = bubbleBatchVector<kBatchRegs, Watch::order>(a, n, &made.inOrder, &made.comparisons);
+  made.passes = batch<Watch::order>(a, n, passes, &made);
   return made;
 }
 
@@ -334,6 +353,7 @@ std::uint64_t tilePasses(Element* a, int n, int passes, int stripRows) {
 
 constexpr KernelTable kTable = {.vectorBytes = kVectorBytes,
                                 .bubbleBatch = kBatchRegs * kLanes,
+                                .bubbleShortBatch = kShortRegs * kLanes,
                                 .bubblePass = pass,
                                 .bubblePassUncounted = uncountedPass,
                                 .bubbleFixedBatch = fixedBatch,
