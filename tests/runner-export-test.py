@@ -7,6 +7,7 @@ refusals, for reports of run, scale, count and compare."""
 import copy
 import csv
 import dataclasses
+import html
 import io
 import json
 import os
@@ -186,7 +187,10 @@ class DocumentTest(unittest.TestCase):
         self.assertTrue(all(len(line) <= export_text.FOOTER_COLUMNS for line in text.splitlines()
                             if line.startswith(("note:", "  a note"))))
         self.assertIn("**note** " + note.strip() + "\n", markdown)
-        self.assertIn("<strong>note</strong> " + note.strip() + "</p>", formats.FORMS["html"].render(found))
+        page = formats.FORMS["html"].render(found)
+        self.assertIn("<strong>note</strong> " + note.strip() + "</p>", page)
+        # a warning marked, alone as in a list
+        self.assertIn('<p class="warning"><strong>warning</strong> ' + html.escape(data["warnings"][0]) + "</p>", page)
         self.assertNotIn("&nbsp;&nbsp;", markdown.split("## The machine")[0].split("| line |")[1].split("\n\n", 2)[2])
 
 
