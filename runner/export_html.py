@@ -27,7 +27,7 @@ th,td{padding:.15rem .55rem;border-bottom:1px solid #ddd;white-space:nowrap;text
 th{border-bottom:2px solid #888}.r{text-align:right}
 code{white-space:pre-wrap;overflow-wrap:anywhere}
 figure{margin:.8rem 0}figure svg{display:block;width:100%;height:auto;background:#fff}
-ul{padding-left:1.2rem}li.warning::marker{color:#b00}
+ul{padding-left:1.2rem}li.warning::marker,.warning>strong{color:#b00}
 @media (max-width:40rem){body{font-size:14px;padding:0 .4rem 1rem}
 table.keyed,table.keyed thead,table.keyed tbody{display:block}
 table.keyed tr{display:grid;grid-template-columns:minmax(0,2fr) repeat(3,minmax(0,1fr));column-gap:.3rem;
@@ -97,7 +97,7 @@ def prose(found):
     """Prose: one line as a paragraph, several as a list (a line of level 1 an item of the one
     before); warnings marked."""
     if len(found.lines) == 1 and not found.lines[0].level:
-        return "<p>%s</p>" % line_html(found.lines[0])
+        return "<p%s>%s</p>" % (' class="warning"' if found.lines[0].mark == WARNING else "", line_html(found.lines[0]))
     items, level = [], 0
     for line in found.lines:
         if line.level > level:

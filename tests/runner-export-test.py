@@ -7,10 +7,12 @@ refusals, for reports of run, scale, count and compare."""
 import copy
 import csv
 import dataclasses
+import html
 import io
 import json
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -71,6 +73,9 @@ def with_line(data, line):
     return made
 
 
+CHARTS = shutil.which("gnuplot") is not None   # a page of a run, scale or count draws its charts with it
+
+
 def document(kind, data, wide=False):
     return documents.of(kind, readback.typed(kind, data), wide)
 
@@ -123,7 +128,7 @@ class DocumentTest(unittest.TestCase):
             with self.subTest(kind=kind):
                 found = document(kind, data)
                 lines = formats.FORMS["text"].render(found).splitlines()
-                page = formats.FORMS["html"].render(found)
+                page = formats.FORMS["html"].render(found) if CHARTS or kind == "compare" else None
                 tables = markdown_tables(formats.FORMS["markdown"].render(found))
                 shown = found.tables() + [t for _, blocks in found.below for t in blocks]
                 self.assertEqual(len(tables), len(shown))
@@ -138,12 +143,29 @@ class DocumentTest(unittest.TestCase):
                             if not (row.program and column.field) or cell.value is None:
                                 continue
                             value = getattr(cell.value, "median", cell.value)
-                            if isinstance(value, (int, float)) and not isinstance(cell.value, tuple):
+                            if page and isinstance(value, (int, float)) and not isinstance(cell.value, tuple):
                                 self.assertIn('data-field="%s%s" data-value="%r"' % (
                                     column.field, ".median" if value is not cell.value else "", value), page)
                 rows = list(csv.DictReader(io.StringIO(formats.FORMS["csv"].render(found), newline="")))
                 self.assertEqual(len(rows), len(found.records.rows))
                 self.assertEqual(list(rows[0]), found.records.headers)
+
+    @unittest.skipUnless(CHARTS, "the page's charts need gnuplot (Debian package gnuplot-nox)")
+    def test_page_of_a_run_with_textbook_rows(self):
+        # The textbook table's rows are no program results: the page of a run with --textbook (a
+        # "median s" and a "speed-up" column, as the scaling table has) shows them, as the text does.
+        data = load(SAMPLE_JSON)
+        run = {"wall_s": 0.1, "user_s": 0.1, "sys_s": 0.0, "maxrss_kib": 1500, "exit": 0,
+               "stdout": data["programs"][4]["runs"][-1]["stdout"], "stderr": "", "counted": True, "round": 1}
+        summary = dict(data["programs"][4]["summary"], median_s=0.1, low_s=None, high_s=None, min_s=0.1, max_s=0.1,
+                       rounds=1)
+        data["textbook"] = [{"program": "pairs-serial", "loop": "pairs", "n": 20000, "verdict": "ok", "problems": [],
+                             "runs": [run], "loop_runs": [run], "summary": summary, "loop_summary": summary,
+                             "vs_textbook": {"median": 0.0123, "low": None, "high": None, "rounds": 1}}]
+        page = formats.rendered("html", data)
+        self.assertIn("<td>textbook pairs</td>", page)
+        self.assertIn("0.0123", page)
+        self.assertEqual(page.count("<tr data-program="), 2 * len(data["programs"]) + 2 * len(data["scaling"]))
 
     def test_breakdown_section(self):
         # A breakdown's table stands between the line that names it and those on its regions and
@@ -186,7 +208,12 @@ class DocumentTest(unittest.TestCase):
         self.assertTrue(all(len(line) <= export_text.FOOTER_COLUMNS for line in text.splitlines()
                             if line.startswith(("note:", "  a note"))))
         self.assertIn("**note** " + note.strip() + "\n", markdown)
-        self.assertIn("<strong>note</strong> " + note.strip() + "</p>", formats.FORMS["html"].render(found))
+        if not CHARTS:
+            return
+        page = formats.FORMS["html"].render(found)
+        self.assertIn("<strong>note</strong> " + note.strip() + "</p>", page)
+        # a warning marked, alone as in a list
+        self.assertIn('<p class="warning"><strong>warning</strong> ' + html.escape(data["warnings"][0]) + "</p>", page)
         self.assertNotIn("&nbsp;&nbsp;", markdown.split("## The machine")[0].split("| line |")[1].split("\n\n", 2)[2])
 
 
