@@ -228,15 +228,16 @@ def times_table(results, wide=False):
                   "vs floor (95%)", "vs serial (95%)", "check"], rows, set(range(2, 16)), RUN_FIELDS, {0, 2, 4, 18})
 
 
-def region_costs_table(floors, threaded, offloads):
+def region_costs_table(floors, threaded, offloads, on_host=()):
     """The cost of each construct the threaded programs' floors are made of, EPCC style, as a
     section: per team probed, the median over the rounds of each region probe's median
-    (microseconds per region), and with `offloads` the launches of pairs-offload; None without
-    probes. `threaded` names the programs the regions are for."""
+    (microseconds per region), and with `offloads` the launches of pairs-offload (`on_host`: the
+    environments whose kernels ran on the host fallback); None without probes. `threaded` names the
+    programs the regions are for."""
     if floors is None or not (floors.regions and threaded or floors.launches and offloads):
         return None
     if not threaded:
-        return [Prose.of(launch_lines(floors))]
+        return [Prose.of(launch_lines(floors, on_host))]
     rows = []
     for team in sorted(floors.regions, key=int):
         kinds = floors.regions[team]
@@ -250,16 +251,22 @@ def region_costs_table(floors, threaded, offloads):
                       "must; in both each thread also rewrites the pairs at its block's edges, as the sorts' phases "
                       "do; empty: a region that does nothing (qs-chunked's one region)"])]
     if offloads and floors.launches:
-        made.append(Prose.of(launch_lines(floors)))
+        made.append(Prose.of(launch_lines(floors, on_host)))
     return made
 
 
-def launch_lines(floors):
-    """pairs-offload's constructs by the launch probe, one line per environment it ran under."""
+def launch_lines(floors, on_host=()):
+    """pairs-offload's constructs by the launch probe, one line per environment it ran under; where
+    its kernels ran on the host fallback (`on_host`: those environments), said to be a call."""
     return ["pairs-offload%s: one kernel launch %.3g us, one order check's flag round trip %.3g us (the median of "
-            "the probes)" % (" under " + settings if settings else "", probes["launch"]["median_us"],
-                             probes["flag_round_trip"]["median_us"])
+            "the probes)%s" % (" under " + settings if settings else "", probes["launch"]["median_us"],
+                               probes["flag_round_trip"]["median_us"], HOST_LAUNCH if settings in on_host else "")
             for settings, probes in sorted(floors.launches.items())]
+
+
+# What a launch is where the OpenACC runtime found no device.
+HOST_LAUNCH = ("; on the host fallback a launch is a call of the kernel's host version, not a device's launch, "
+               "which stands at microseconds (docs/offload.md)")
 
 
 BELOW_FLOOR = 0.98   # a vs floor median below this says the floor is none at that length
@@ -516,7 +523,9 @@ def sections(report, notes, scaling_asked, wide=False):
             wrap=False)])
     threaded = list(dict.fromkeys(r.program for r in report.programs if r.program in THREADED))
     offloads = any(r.program in OFFLOADED for r in report.programs)
-    regions = region_costs_table(report.floors, threaded, offloads) if threaded or offloads else None
+    on_host = {" ".join("%s=%s" % item for item in sorted(r.settings.items())) for r in report.programs
+               if r.program in OFFLOADED and r.team == Offload.HOST}
+    regions = region_costs_table(report.floors, threaded, offloads, on_host) if threaded or offloads else None
     if regions:
         parts.append(regions)
     gaps = gap_lines(report.programs, report.scaling)
