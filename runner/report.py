@@ -272,10 +272,14 @@ HOST_LAUNCH = ("; on the host fallback a launch is a call of the kernel's host v
 BELOW_FLOOR = 0.98   # a vs floor median below this says the floor is none at that length
 
 
-def below_floor_lines(results):
-    """A line for each program whose time stands below its floor (vs floor under BELOW_FLOOR): that
-    floor is no floor here, and docs/floors.md says what its rates leave out."""
-    below = [(r.program, r.vs_floor.median) for r in results if r.vs_floor and r.vs_floor.median < BELOW_FLOOR]
+def below_floor_lines(results, scaling=()):
+    """A line for each program, and each --threads row that is not the program's own row, whose
+    time stands below its floor (vs floor under BELOW_FLOOR): that floor is no floor here, and
+    docs/floors.md says what its rates leave out."""
+    own = {(r.program, r.team, r.runtime) for r in results}
+    rows = [(r.program + on_runtime(r.runtime), r) for r in results] + [
+        (s.key, s) for s in scaling if (s.program, s.team, s.runtime) not in own]
+    below = [(name, r.vs_floor.median) for name, r in rows if r.vs_floor and r.vs_floor.median < BELOW_FLOOR]
     if not below:
         return []
     return ["below its floor: %s; a floor is what the method cannot go below, so this one is none here: its rates "
@@ -536,7 +540,7 @@ def sections(report, notes, scaling_asked, wide=False):
                                wrap=False), regions_table(report.runtime_regions)])
     if report.break_even:
         parts.append(pays_lines(report.break_even, report.floors))
-    for lines in (below_floor_lines(report.programs), stray_lines(named_ratios(report.programs, report.scaling))):
+    for lines in (below_floor_lines(report.programs, report.scaling), stray_lines(named_ratios(report.programs, report.scaling))):
         if lines:
             parts.append([Prose.of(lines)])
     if notes:

@@ -223,6 +223,14 @@ class ReportTest(unittest.TestCase):
         self.assertIn("below its floor: qs-chunked at 0.96; a floor is what the method cannot go below", shown)
         self.assertNotIn("qs-serial at 0.98", shown)
         self.assertNotIn("below its floor", " ".join(report_text(fx.report(made.programs[2:]), [], False).split()))
+        # a --threads row is named too, unless it is the program's own row (the same figures)
+        rows = [fx.row("qs-chunked", team, [0.9] * 6) for team in (1, 2, 15)]
+        for row, ratio in zip(rows, (0.78, 0.84, 0.96)):
+            row.vs_floor = records.Ratio(ratio, ratio - 0.01, ratio + 0.01, 6)
+        own = fx.result("qs-chunked", [0.86] * 6, team=15, n=10 ** 7, vs_floor=records.Ratio(0.96, 0.95, 0.98, 6))
+        shown = " ".join(report_text(fx.report([own] + made.programs[1:], scaling=rows), [], True).split())
+        self.assertIn("below its floor: qs-chunked at 0.96, qs-chunked team 1 at 0.78, qs-chunked team 2 at 0.84;",
+                      shown)
 
     def test_every_column_explained(self):
         # Each header of the default tables (the interval's "(95%)" aside) has its one line in the legend,
