@@ -238,18 +238,23 @@ def region_costs_table(floors, threaded, offloads, on_host=()):
         return None
     if not threaded:
         return [Prose.of(launch_lines(floors, on_host))]
-    rows = []
+    rows, cut = [], []
     for team in sorted(floors.regions, key=int):
         kinds = floors.regions[team]
-        rows.append([team] + ["%.2f" % kinds[k]["median_us"] if k in kinds else "-"
-                              for k in ("empty", "flag_store", "reduction_fold")])
+        if any(kinds[k].get("shortened") for k in kinds):
+            cut.append(team)
+        rows.append([team] + [("cut" if kinds[k].get("shortened") else "%.2f" % kinds[k]["median_us"]) if k in kinds
+                              else "-" for k in ("empty", "flag_store", "reduction_fold")])
     made = [Prose.of(["what one parallel region costs here, in us, by the floor probes (the median over the rounds "
                       "of each probe's median), of which the floors of %s are made:" % ", ".join(threaded)]),
             table(["team", "empty region", "flag store", "reduction fold"], rows, {0, 1, 2, 3}),
             Prose.of(["flag store: a region in which each thread stores 1 into the shared flag, as pairs-shared "
                       "must; reduction fold: each thread folds its flag into the max-reduction, as pairs-reduction "
                       "must; in both each thread also rewrites the pairs at its block's edges, as the sorts' phases "
-                      "do; empty: a region that does nothing (qs-chunked's one region)"])]
+                      "do; empty: a region that does nothing (qs-chunked's one region)"] + (
+                ["cut: the probe at team%s %s timed threads kept waiting by other work on their CPUs, not regions, in "
+                 "every round: no figure, and no floor at that team" % ("s" if len(cut) > 1 else "", ", ".join(cut))]
+                if cut else []))]
     if offloads and floors.launches:
         made.append(Prose.of(launch_lines(floors, on_host)))
     return made

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Tests of what a run reports: the agreement rules across programs, the warnings on noise, the
 JSON records read back as they were written, and the output paths checked before a run."""
+import dataclasses
 import json
 import os
 import re
@@ -182,6 +183,14 @@ class ReportTest(unittest.TestCase):
                                regions={"4": {"empty": stats(1.0), "flag_store": stats(2.0),
                                               "reduction_fold": stats(2.5)}}, launches={})
         work = {"parallel_regions": 1000, "compare_exchanges": 499500, "sweeps": 500}
+        # a team whose probes timed waits, not regions, shows no figure there, and says why
+        cut = dataclasses.replace(found, regions=dict(found.regions, **{"8": {
+            k: dict(stats(us), shortened=1.0) for k, us in (("empty", 9000.0), ("flag_store", 7000.0),
+                                                             ("reduction_fold", 8000.0))}}))
+        shown = export_text.sections([report.region_costs_table(cut, ["pairs-shared"], False)])
+        self.assertRegex(shown, r"(?m)^ *8 +cut +cut +cut$")
+        self.assertIn("cut: the probe at team 8 timed threads kept waiting", " ".join(shown.split()))
+        self.assertNotIn("7000", shown)
         cases = [("pairs-shared", "flag store"), ("pairs-reduction", "reduction fold")]   # each its form's region
         for name, column in cases:
             with self.subTest(program=name):
