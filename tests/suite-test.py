@@ -74,6 +74,23 @@ print(json.dumps(data))
 """
 
 
+def cpu_shares(cpus, window_s=0.5):
+    """Each of `cpus`' busy share over the next `window_s` seconds, by the kernel's per-CPU counts."""
+    def counts():
+        with open("/proc/stat") as f:
+            return {int(m.group(1)): [int(x) for x in m.group(2).split()]
+                    for m in re.finditer(r"^cpu(\d+) +(.*)$", f.read(), re.M)}
+    before = counts()
+    time.sleep(window_s)
+    after = counts()
+    shares = {}
+    for cpu in cpus:
+        whole = sum(after[cpu][:8]) - sum(before[cpu][:8])
+        idle = sum(after[cpu][3:5]) - sum(before[cpu][3:5])
+        shares[cpu] = (whole - idle) / whole if whole > 0 else 0.0
+    return shares
+
+
 def machine_list(cpus):
     """CPU numbers as the kernel lists them (Cpus_allowed_list): 0-3,8."""
     spans = []
@@ -1636,6 +1653,9 @@ class SuiteTest(unittest.TestCase):
         share = sorted(os.sched_getaffinity(0))
         if len(share) < 2:
             self.skipTest("one CPU: none to keep busy beside the rounds")
+        taken = [cpu for cpu, share_of in cpu_shares(share).items() if share_of >= 0.2]
+        if taken:
+            self.skipTest("other processes keep CPUs %s of the test's own busy already" % taken)
         busy, idle = share[-1], share[:-1]
         loop = subprocess.Popen(["taskset", "-c", str(busy), "sh", "-c", "while :; do :; done"])
         try:
