@@ -75,16 +75,22 @@ NEVER_TEXT = {"contradicted": "the floors said it never pays, which the measurem
               "untested": "the floors say it never pays, which the sizes measured do not contradict"}
 
 
-def pays_lines(pays, teams):
+def pays_lines(pays, teams, series=()):
     """One line per threaded program: where it beats its counterpart, by the run's own cost of a
-    region where the scale measured one, and its fastest team and least length by the floors."""
+    region where the scale measured one, and its fastest team and least length by the floors; a
+    length by the floors that a measured crossing (`series`) contradicts is not given as the answer."""
     lines = []
     for b in pays:
+        contradicted = b.by != "own_cost" and any(
+            s.program == b.program and s.team == b.break_even_team and s.verdict == "contradicted" for s in series)
         length = ("from N = %s (team %d, by %s)" % (report.length_text(b.break_even_n, b.break_even_low,
                                                                           b.break_even_high), b.break_even_team,
                                                      "this run's own cost of a region" if b.by == "own_cost"
                                                      else "the floors")
                   if b.break_even_n is not None else "at no length")
+        if contradicted:
+            length = ("where the measured crossing above says (the floors' N = %s at team %d is contradicted by it)"
+                      % (thousands(b.break_even_n), b.break_even_team))
         least = ("; the floors' least length, a lower estimate, N = %s (team %d)" % (
             report.length_text(b.floor_n, b.floor_low, b.floor_high), b.floor_team)
                  if b.by == "own_cost" and b.floor_n is not None else "")
@@ -130,7 +136,8 @@ def sections(result):
                             "fill-only's at the same N: process start, fill and print), or of log(work), "
                             "against log(N) over the sizes; expected for N log N: the same slope of N log N "
                             "over these N"])])
-    break_even = crossing_lines(result.series, result.break_even) + pays_lines(result.break_even, result.teams_probed)
+    break_even = crossing_lines(result.series, result.break_even) + pays_lines(result.break_even, result.teams_probed,
+                                                                              result.series)
     strays = report.stray_lines([("%s%s N = %s" % (s.program, " team %s" % s.team if s.team != 1 else "",
                                                     thousands(pt.n)), "vs floor", pt.vs_floor)
                                  for s in result.series for pt in s.points])

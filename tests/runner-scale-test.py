@@ -2,6 +2,7 @@
 """Tests of `suite scale`'s arithmetic: the factors and the lengths they give, the exponent fitted
 to synthetic timings, and the exponents the cost models expect."""
 import math
+import types
 import unittest
 from fractions import Fraction
 
@@ -163,6 +164,17 @@ class ScaleTest(unittest.TestCase):
                 line = " ".join(" ".join(scale_tables.crossing_lines(series, pays)).split())
                 self.assertIn("by this run's own cost of a region at N = 2,000 (its fork, join and waits): N = "
                               "{:,} ({:,}-{:,}), {}".format(b.break_even_n, min(own), max(own), verdict), line)
+
+    def test_a_contradicted_prediction_is_not_the_answer(self):
+        # qs-chunked whose floors say it pays from 43 at team 4, where the sizes measured say it does not
+        pays = [records.BreakEven("qs-chunked", "qs-serial", 200000, 4, 0.01, 0.02, 43, 4, floor_n=43, floor_team=4)]
+        for verdict, shown in (("contradicted", "where the measured crossing above says (the floors' N = 43 at team 4 "
+                                                "is contradicted by it)"),
+                               ("agrees", "from N = 43 (team 4, by the floors)")):
+            with self.subTest(verdict=verdict):
+                series = [types.SimpleNamespace(program="qs-chunked", team=4, verdict=verdict)]
+                line = " ".join(" ".join(scale_tables.pays_lines(pays, [1, 2, 4], series)).split())
+                self.assertIn("qs-chunked at N = 200,000: beats qs-serial " + shown, line)
 
 
 if __name__ == "__main__":
