@@ -306,6 +306,25 @@ TEST_P(ProgramCounts, BubbleBatchesRunPastTheStopWithinTheirBound) {
   }
 }
 
+TEST_P(ProgramCounts, PairsSerialRunsPastTheStopByLessThanOneBatch) {
+  // A batch of sweeps (a lane walk, or a tiled pass with a level-1 cache of 0 bytes) runs all its
+  // sweeps, the ones after the quiet sweep too, but no batch after it, on every shape of data.
+  const KernelTable& k = activeKernels();
+  for (const bool tiled : {false, true}) {
+    const int batch = k.sweepBatch == nullptr ? 1 : tiled ? k.tilePassSweeps : k.laneWalkSweeps;
+    for (const char* shape : {"random", "sorted", "reversed", "nearly-sorted"}) {
+      std::vector<std::string> options = target();
+      options.insert(options.end(), {"--data", shape});
+      if (tiled) options.insert(options.end(), {"--level1", "0"});
+      const RunWork got = splitWork("pairs-serial", 1001, {}, options, "sweeps");
+      const std::string what = std::string(shape) + (tiled ? ", tiled" : ", lane walk");
+      EXPECT_GE(got.method, 1) << what;
+      EXPECT_GE(got.run, got.method) << what;
+      EXPECT_LT(got.run - got.method, batch) << what;
+    }
+  }
+}
+
 TEST_P(ProgramCounts, PairsSerialMakesTheTextbookSweeps) {
   for (const int n : kLengths) {
     for (auto& [name, data] : fixtures(n)) {
