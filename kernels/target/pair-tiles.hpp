@@ -59,8 +59,10 @@ inline void fromTiles(const LaneRow* rows, int segment, Element* a, int n) {
 // pass) over the segment rows in place, in strips of stripRows steps (even); returns a mask with bit
 // k set when the even phase of sweep k of the pass exchanged, which is when the sweep exchanged
 // unless it is the sort's first. Fewer wavefronts than a whole pass's need no fewer edge rows: they
-// are the first of the pass's staircase.
-inline std::uint64_t tilePass(LaneRow* rows, int segment, int stripRows, int waves = kTileWaves) {
+// are the first of the pass's staircase. Flattened: called from two places (the layout's batches and
+// tilePasses), GCC kept the wavefront's run out of line, which cost the sort 5%.
+__attribute__((flatten)) inline std::uint64_t tilePass(LaneRow* rows, int segment, int stripRows,
+                                                       int waves = kTileWaves) {
   fillEdges(rows, segment, kTileEdgeRows);
   // Wavefront k makes phases k * kWavePhases and on, at steps first - k * kWavePhases to
   // last - k * kWavePhases: together one staircase of kTilePhases phases that starts and ends
