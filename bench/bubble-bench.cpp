@@ -104,6 +104,27 @@ void BM_RunFixedBatch(benchmark::State& state) { run(state, activeKernels().bubb
 void BM_RunFlaggedBatch(benchmark::State& state) { run(state, activeKernels().bubbleBatch, flaggedBatch); }
 void BM_RunScanBatch(benchmark::State& state) { run(state, activeKernels().bubbleBatch, scanBatch); }
 
+// One batch of either size (range(0): 0 full, 1 short) on sorted data, where no pass exchanges and
+// no test meets disorder, so the flagged and the scan batches watch to the end: what a sort that
+// stops in its first batch pays, and the time of a short batch against a full one.
+void sortedBatch(benchmark::State& state, int kind) {
+  const KernelTable& k = activeKernels();
+  const int batch = state.range(0) == 0 ? k.bubbleBatch : k.bubbleShortBatch;
+  std::vector<Element> a(kN);
+  for (int i = 0; i < kN; ++i) a[i] = static_cast<Element>(i / 2);
+  for (auto _ : state) {
+    if (kind == 0) k.bubbleFixedBatch(a.data(), kN, batch);
+    if (kind == 1) benchmark::DoNotOptimize(k.bubbleFlaggedBatch(a.data(), kN, batch));
+    if (kind == 2) benchmark::DoNotOptimize(k.bubbleScanBatch(a.data(), kN, batch));
+    benchmark::ClobberMemory();
+  }
+  state.counters["passes"] = batch;
+  setRate(state, static_cast<double>(state.iterations()) * batch);
+}
+void BM_SortedBatchFixed(benchmark::State& state) { sortedBatch(state, 0); }
+void BM_SortedBatchFlagged(benchmark::State& state) { sortedBatch(state, 1); }
+void BM_SortedBatchScan(benchmark::State& state) { sortedBatch(state, 2); }
+
 // A whole sort on the programs' data, the unseeded fill included, as the programs run it.
 template <int (*kSort)(Element*, int)>
 void BM_Sort(benchmark::State& state) {
@@ -156,6 +177,7 @@ benchmark::internal::Benchmark* onEachTarget(const std::string& name, void (*ben
 }
 
 void passArgs(benchmark::internal::Benchmark* b) { b->Arg(0)->Arg(kMidSort); }
+void batchSizes(benchmark::internal::Benchmark* b) { b->ArgName("short")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond); }
 void inMilliseconds(benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMillisecond); }
 void inSeconds(benchmark::internal::Benchmark* b) { b->Unit(benchmark::kSecond); }
 
@@ -165,6 +187,9 @@ void registerTargets() {
   onEachTarget("BM_BatchFixed", BM_BatchFixed, passArgs);
   onEachTarget("BM_BatchFlagged", BM_BatchFlagged, passArgs);
   onEachTarget("BM_BatchScan", BM_BatchScan, passArgs);
+  onEachTarget("BM_SortedBatchFixed", BM_SortedBatchFixed, batchSizes);
+  onEachTarget("BM_SortedBatchFlagged", BM_SortedBatchFlagged, batchSizes);
+  onEachTarget("BM_SortedBatchScan", BM_SortedBatchScan, batchSizes);
   onEachTarget("BM_RunUncounted", BM_RunUncounted, inMilliseconds);
   onEachTarget("BM_RunFixedBatch", BM_RunFixedBatch, inMilliseconds);
   onEachTarget("BM_RunFlaggedBatch", BM_RunFlaggedBatch, inMilliseconds);

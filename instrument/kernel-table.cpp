@@ -37,9 +37,8 @@ void exchangePairsUncounted(Element* p, int pairs) {
 }
 
 // A batch's sweeps up to and including its first without an exchange, all of them when none is quiet.
-std::uint64_t sweepBatch(PairLayout& layout) {
-  const int sweeps = layout.batchSweeps;
-  const std::uint64_t exchanged = real->sweepBatch(layout);
+std::uint64_t sweepBatch(PairLayout& layout, int sweeps) {
+  const std::uint64_t exchanged = real->sweepBatch(layout, sweeps);
   const int busy = std::countr_one(exchanged);
   record.sweeps += busy < sweeps ? busy + 1 : sweeps;
   record.sweepsRun += sweeps;

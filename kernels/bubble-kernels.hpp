@@ -17,7 +17,6 @@ constexpr int passLimit(int n) { return n > 1 ? n - 1 : 0; }
 // short batches and take full ones only once the passes made are kBatchShare times what a full
 // batch adds over a short one: the passes run past the stop stay under a short batch's and a
 // kBatchShare-th of the passes before it (bubbleOverrun).
-constexpr int kBatchShare = 10;
 
 // The passes of the next batch of a sort that may stop early, after `made` of its `limit` passes;
 // 0 when no batch fits in what is left, which then runs pass by pass.

@@ -14,11 +14,16 @@ struct alignas(64) PairScratchRows {
   unsigned char bytes[(1 << 18) + (1 << 10)];
 };
 
+// What a batch of passes or sweeps may run past the stop, at most, besides its shortest size: a
+// kBatchShare-th of the passes or sweeps made before it (bubble-kernels.hpp, pair-kernels.hpp).
+constexpr int kBatchShare = 10;
+
 // The serial pair sort's array in a kernel target's lane or tiled layout, between batches of sweeps.
 enum class PairLayoutKind : std::uint8_t { lanes, tiles, inOrder };
 struct PairLayout {
   PairLayoutKind kind;  // inOrder: the array was found in order and left where it is
-  int batchSweeps;      // sweeps per batch: a lane walk's, a tiled pass's, or 1 in order
+  int batchSweeps;      // the most sweeps of a batch: a lane walk's, a whole tiled pass's, or 1 in order
+  int batchStep;        // a batch makes a multiple of these sweeps: a wavefront's (a lane walk is one)
   void* rows;           // the target's rows, in the caller's PairScratchRows or on the heap
   bool onHeap;          // leaveLayout frees rows
   int segment;          // rows of one lane's segment
@@ -75,8 +80,9 @@ struct KernelTable {
   // Copies a[0..n) into the tiled layout, in strips of stripRows steps, in `scratch` while it fits
   // (never when null), else on the heap; an array already in order is not copied.
   PairLayout (*enterTiles)(const Element* a, int n, int stripRows, PairScratchRows* scratch);
-  // One batch of layout.batchSweeps sweeps; returns the bit mask of the batch's sweeps that exchanged.
-  std::uint64_t (*sweepBatch)(PairLayout& layout);
+  // One batch of `sweeps` sweeps, a multiple of layout.batchStep up to layout.batchSweeps; returns
+  // the bit mask of the batch's sweeps that exchanged.
+  std::uint64_t (*sweepBatch)(PairLayout& layout, int sweeps);
   // Copies the layout back into a[0..n) and frees its heap rows.
   void (*leaveLayout)(PairLayout& layout, Element* a, int n);
   // Runs `walks` lane walks (each a few sweeps) from a[0..n) and leaves the array they made in a;

@@ -11,6 +11,21 @@
 #include "kernel-targets.hpp"
 #include "pair-exchange.hpp"
 
+// The sweeps that pairs-serial makes on the array itself, by phase kernel calls, before it enters a
+// kernel target's layout: entering and leaving it (the copies in and out, and a fresh process's
+// first touches of the layout's rows) took about as long as 30 sweeps of 100,000 elements on the
+// array, some 120 in the layout (bench/RESULTS.md), which a nearly sorted array does not need.
+constexpr int kSweepsOnArray = 32;
+
+// Sweeps of the next batch in `layout` after `made` sweeps of the sort. A batch runs all its sweeps,
+// those after the sort's quiet one too, so tiled passes begin at one wavefront and grow while the
+// batch stays within one wavefront and a kBatchShare-th of the sweeps made: the sort then runs past
+// its quiet sweep by fewer than layout.batchStep and a kBatchShare-th of the sweeps before it.
+inline int pairBatchAfter(const PairLayout& layout, long long made) {
+  const long long grown = layout.batchStep * (1 + made / kBatchShare / layout.batchStep);
+  return static_cast<int>(grown < layout.batchSweeps ? grown : layout.batchSweeps);
+}
+
 // Pair counts of the two phases over n elements: (0,1), (2,3), ... and (1,2), (3,4), ...
 constexpr int evenPairs(int n) { return n / 2; }
 constexpr int oddPairs(int n) { return n > 0 ? (n - 1) / 2 : 0; }

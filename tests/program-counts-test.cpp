@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bubble-kernels.hpp"
+#include "pair-kernels.hpp"
 #include "every-target.hpp"
 #include "random-array.hpp"
 #include "textbook.hpp"
@@ -306,6 +307,40 @@ TEST_P(ProgramCounts, BubbleBatchesRunPastTheStopWithinTheirBound) {
   }
 }
 
+TEST_P(ProgramCounts, PairsSerialRunsPastTheStopWithinItsBound) {
+  // A batch of sweeps (a lane walk, or a tiled pass with a level-1 cache of 0 bytes) runs all its
+  // sweeps, the ones after the quiet sweep too; the tiled passes grow from one wavefront (a lane
+  // walk's sweeps) with the sweeps made, so that on every shape of data the sort runs past its
+  // quiet sweep by fewer than a wavefront's sweeps and a kBatchShare-th of the sweeps before it. A
+  // sort that ends within the sweeps on the array runs none past it.
+  const KernelTable& k = activeKernels();
+  const int step = k.sweepBatch == nullptr ? 1 : k.laneWalkSweeps;
+  struct Case {
+    int n;
+    bool tiled;
+    const char* shape;
+  };
+  std::vector<Case> cases;
+  for (const char* shape : {"random", "sorted", "reversed", "nearly-sorted"}) {
+    cases.push_back({1001, false, shape});
+    cases.push_back({1001, true, shape});
+    // The tiled layout of the programs' length and beyond, where whole passes follow; pass by pass
+    // without vectors, some seconds for random and reversed data.
+    if (k.sweepBatch != nullptr || shape[0] == 's' || shape[0] == 'n') cases.push_back({140000, false, shape});
+  }
+  for (const Case& c : cases) {
+    std::vector<std::string> options = target();
+    options.insert(options.end(), {"--data", c.shape});
+    if (c.tiled) options.insert(options.end(), {"--level1", "0"});
+    const RunWork got = splitWork("pairs-serial", c.n, {}, options, "sweeps");
+    const std::string what = std::string(c.shape) + ", n = " + std::to_string(c.n) + (c.tiled ? ", tiled" : "");
+    EXPECT_GE(got.method, 1) << what;
+    EXPECT_GE(got.run, got.method) << what;
+    EXPECT_LE(got.run - got.method, got.method <= kSweepsOnArray ? 0 : step - 1 + (got.method - 1) / kBatchShare)
+        << what;
+  }
+}
+
 TEST_P(ProgramCounts, PairsSerialMakesTheTextbookSweeps) {
   for (const int n : kLengths) {
     for (auto& [name, data] : fixtures(n)) {
@@ -325,12 +360,27 @@ TEST_P(ProgramCounts, PairsSerialEndsOnAQuietSweepThatOpensALaterTiledPass) {
   const KernelTable& k = activeKernels();
   if (k.tilePasses == nullptr) GTEST_SKIP() << "a target without vectors has no tiled passes";
   // Ascending with the minimum at place p: it travels two places a sweep, so p sets the sweeps.
-  // Each case ends with the first sweep of a pass after the first, which counts only what it finds.
+  // Each case ends with the first sweep of a tiled pass: the first after the sweeps on the array,
+  // the second, and the first of two wavefronts and of three, as the passes grow.
   const int n = 1001;
   std::vector<std::string> tiles = target();
   tiles.insert(tiles.end(), {"--level1", "0"});
-  for (const int passes : {1, 2}) {
-    const long long wanted = passes * k.tilePassSweeps + 1;
+  Array probe = {2, 1, 3};  // a tiled layout's batch sizes, from one out of order
+  PairLayout layout = k.enterTiles(probe.data(), 3, 2, nullptr);
+  std::vector<long long> firsts;  // the first sweep of each of the sort's tiled passes
+  for (long long made = kSweepsOnArray; made < n / 2; made += pairBatchAfter(layout, made)) firsts.push_back(made + 1);
+  k.leaveLayout(layout, probe.data(), 3);
+  std::vector<long long> cases = {firsts[0], firsts[1]};
+  for (const int waves : {2, 3}) {
+    for (std::size_t i = 1; i < firsts.size(); ++i) {
+      if (firsts[i] - firsts[i - 1] == waves * k.laneWalkSweeps) {
+        cases.push_back(firsts[i - 1]);
+        break;
+      }
+    }
+  }
+  ASSERT_EQ(cases.size(), 4u) << "the passes do not grow to three wavefronts within " << n / 2 << " sweeps";
+  for (const long long wanted : cases) {
     bool found = false;
     for (int p = 0; p < n && !found; ++p) {
       Array data(n);
@@ -368,10 +418,12 @@ TEST_P(ProgramCounts, PairsSerialLongerThanTheLaneBufferRunsInTilesOnTheHeap) {
   ASSERT_GT(n, activeKernels().laneSortMaxLength);
   Array a(n);
   for (int i = 0; i < n; ++i) a[i] = static_cast<Element>(i / 3);
-  std::reverse(a.begin(), a.begin() + 9);  // local disorder at both ends: a few sweeps repair it
+  // Local disorder at both ends: more sweeps than the sort makes on the array repair it.
+  std::reverse(a.begin(), a.begin() + 3 * kSweepsOnArray);
   std::reverse(a.end() - 12, a.end());
   Array slow = a;
   const long long sweeps = textbookPairSort(slow.data(), n);
+  ASSERT_GT(sweeps, kSweepsOnArray);
   EXPECT_EQ(counted("pairs-serial", n, a, target())["sweeps"], sweeps);
 }
 

@@ -126,7 +126,7 @@ int bubbleBatchVector(Element* a, int n, bool* inOrder = nullptr, long long* com
   // One step: element t enters pass 0 (the first lane of the head), every lane takes its
   // predecessor's output; the watch looks at what the lanes of register kWatched did, none when it
   // is kRegs.
-  auto step = [&](int t, auto watched) SORTSUITE_INLINE_WATCHED_STEP {
+  auto step = [&](int t, auto watched) SORTSUITE_INLINE_ALWAYS {
     constexpr int kWatched = decltype(watched)::value;
     const Element* src = t + kFeed <= n ? a + t : tail + (t - tailBase);
 #if defined(__AVX2__)
@@ -157,14 +157,14 @@ int bubbleBatchVector(Element* a, int n, bool* inOrder = nullptr, long long* com
   constexpr std::integral_constant<int, kRegs> kPlain{};
   // Steps t .. to-1 that watch register kR, up to and including one at which the first unsettled
   // pass settles; returns the step after the last one made.
-  auto watchedRun = [&](int t, int to, auto watched) SORTSUITE_INLINE_WATCHED_STEP {
+  auto watchedRun = [&](int t, int to, auto watched) SORTSUITE_INLINE_ALWAYS {
     const int was = first;
     while (t < to && first == was) step(t++, watched);
     return t;
   };
   // Steps t .. to-1, each watching the register of the first unsettled pass while one is left: the
   // register is chosen once per run of steps, not at every step.
-  auto steps = [&]<int... kR>(int t, int to, std::integer_sequence<int, kR...>) SORTSUITE_INLINE_WATCHED_STEP {
+  auto steps = [&]<int... kR>(int t, int to, std::integer_sequence<int, kR...>) SORTSUITE_INLINE_ALWAYS {
     while (kWatch != Watch::none && first < kPasses && t < to) {
       const int r = first % kRegs;
       ((r == kR ? void(t = watchedRun(t, to, std::integral_constant<int, kR>{})) : void()), ...);

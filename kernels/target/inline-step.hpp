@@ -9,7 +9,7 @@
 #define SORTSUITE_INLINE_STEP
 #endif
 
-// SORTSUITE_INLINE_WATCHED_STEP: the same for both compilers, for the bubble walk's steps, which GCC
-// too keeps out of line once the walk calls a step from several places (its watched steps, one per
+// SORTSUITE_INLINE_ALWAYS: the same for both compilers, for the bubble walk's steps, which GCC too
+// keeps out of line once the walk calls a step from several places (its watched steps, one per
 // register watched).
-#define SORTSUITE_INLINE_WATCHED_STEP __attribute__((always_inline))
+#define SORTSUITE_INLINE_ALWAYS __attribute__((always_inline))

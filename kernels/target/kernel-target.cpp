@@ -279,6 +279,7 @@ PairLayout enterLanes(const Element* a, int n, PairScratchRows* scratch) {
   toLanes(a, n, rows, segment);
   return {.kind = PairLayoutKind::lanes,
           .batchSweeps = kWaveSweeps,
+          .batchStep = kWaveSweeps,
           .rows = rows,
           .onHeap = false,
           .segment = segment,
@@ -290,6 +291,7 @@ PairLayout enterTiles(const Element* a, int n, int stripRows, PairScratchRows* s
   if (firstDisorder(a, n) == n) {
     return {.kind = PairLayoutKind::inOrder,
             .batchSweeps = 1,
+            .batchStep = 1,
             .rows = nullptr,
             .onHeap = false,
             .segment = 0,
@@ -302,6 +304,7 @@ PairLayout enterTiles(const Element* a, int n, int stripRows, PairScratchRows* s
   toTiles(a, n, rows, segment);
   return {.kind = PairLayoutKind::tiles,
           .batchSweeps = kTileSweeps,
+          .batchStep = kTileWaveSweeps,
           .rows = rows,
           .onHeap = onHeap,
           .segment = segment,
@@ -309,12 +312,14 @@ PairLayout enterTiles(const Element* a, int n, int stripRows, PairScratchRows* s
           .exchangedAnyway = 1};
 }
 
-// A lane walk, or a tiled pass with the sweeps that exchanged anyway added to its even phases' bits.
-std::uint64_t sweepBatch(PairLayout& layout) {
+// A lane walk, or a tiled pass of sweeps / kTileWaveSweeps wavefronts with the sweeps that
+// exchanged anyway added to its even phases' bits.
+std::uint64_t sweepBatch(PairLayout& layout, int sweeps) {
   LaneRow* rows = static_cast<LaneRow*>(layout.rows);
   if (layout.kind == PairLayoutKind::lanes) return laneWalk(rows, layout.segment);
   if (layout.kind == PairLayoutKind::inOrder) return 0;  // its one sweep exchanges nothing
-  const std::uint64_t exchanged = tilePass(rows, layout.segment, layout.stripRows) | layout.exchangedAnyway;
+  const std::uint64_t exchanged =
+      tilePass(rows, layout.segment, layout.stripRows, sweeps / kTileWaveSweeps) | layout.exchangedAnyway;
   layout.exchangedAnyway = 0;
   return exchanged;
 }

@@ -55,10 +55,14 @@ inline void fromTiles(const LaneRow* rows, int segment, Element* a, int n) {
   fromSegments(rows + kTileEdgeRows, segment, a, n);
 }
 
-// Runs kTilePhases phases (kTileSweeps sweeps) over the segment rows in place, in strips of
-// stripRows steps (even); returns a mask with bit k set when the even phase of sweep k of the pass
-// exchanged, which is when the sweep exchanged unless it is the sort's first.
-inline std::uint64_t tilePass(LaneRow* rows, int segment, int stripRows) {
+// Runs the phases of `waves` wavefronts (waves * kTileWaveSweeps sweeps; kTileWaves make a whole
+// pass) over the segment rows in place, in strips of stripRows steps (even); returns a mask with bit
+// k set when the even phase of sweep k of the pass exchanged, which is when the sweep exchanged
+// unless it is the sort's first. Fewer wavefronts than a whole pass's need no fewer edge rows: they
+// are the first of the pass's staircase. Flattened: called from two places (the layout's batches and
+// tilePasses), GCC kept the wavefront's run out of line, which cost the sort 5%.
+__attribute__((flatten)) inline std::uint64_t tilePass(LaneRow* rows, int segment, int stripRows,
+                                                       int waves = kTileWaves) {
   fillEdges(rows, segment, kTileEdgeRows);
   // Wavefront k makes phases k * kWavePhases and on, at steps first - k * kWavePhases to
   // last - k * kWavePhases: together one staircase of kTilePhases phases that starts and ends
@@ -67,11 +71,11 @@ inline std::uint64_t tilePass(LaneRow* rows, int segment, int stripRows) {
   const int last = kTileEdgeRows + segment + kTilePhases;
   const int countFrom = kTileEdgeRows, countTo = kTileEdgeRows + segment - 1;
   LaneRow changed[kTileWaves][kTileWaveSweeps] = {};
-  int next[kTileWaves];
-  for (int k = 0; k < kTileWaves; ++k) next[k] = first - k * kWavePhases;
-  constexpr int trailing = kTileWaves - 1;
+  int next[kTileWaves] = {};
+  for (int k = 0; k < waves; ++k) next[k] = first - k * kWavePhases;
+  const int trailing = waves - 1;
   for (int bound = first; next[trailing] <= last - trailing * kWavePhases; bound += stripRows) {
-    for (int k = 0; k < kTileWaves; ++k) {
+    for (int k = 0; k < waves; ++k) {
       const int to = std::min(bound - k * kWaveLag, last - k * kWavePhases);
       if (to < next[k]) continue;  // not started yet, or done
       waveRun<false>(rows, changed[k], next[k], to, countFrom, countTo);
@@ -79,7 +83,7 @@ inline std::uint64_t tilePass(LaneRow* rows, int segment, int stripRows) {
     }
   }
   std::uint64_t mask = 0;
-  for (int k = 0; k < kTileWaves; ++k) {
+  for (int k = 0; k < waves; ++k) {
     for (int s = 0; s < kTileWaveSweeps; ++s) {
       if (anyLane(changed[k][s])) mask |= std::uint64_t{1} << (k * kTileWaveSweeps + s);
     }
