@@ -1447,8 +1447,10 @@ class SuiteTest(unittest.TestCase):
         status, out, err = run_suite("--bin", self.dir, "--programs", "pairs-shared", "--threads", "2,1",
                                      "--repeat", "1", "--json", report, "--chart", svg, env=passive)
         self.assertEqual(status, 0, err)
-        with open(log) as f:
-            self.assertEqual(sorted(f.read().split()), ["1"] * 2 + ["2"] * 2 + ["default"] * 2)
+        with open(report) as f:
+            default_team = json.load(f)["programs"][0]["team"]
+        with open(log) as f:   # a --threads team that is the default team is that run, measured once
+            self.assertEqual(sorted(f.read().split()), ["1"] * 2 + ["2"] * 2 * (default_team != 2) + ["default"] * 2)
         self.assertRegex(out, r"(?m)^pairs-shared +1 .* 1\.00 +100% .* ok$")
         self.assertRegex(out, r"(?m)^pairs-shared +2 .*%.* ok$")
         with open(report) as f:
