@@ -1450,7 +1450,8 @@ class SuiteTest(unittest.TestCase):
         with open(report) as f:
             default_team = json.load(f)["programs"][0]["team"]
         with open(log) as f:   # a --threads team that is the default team is that run, measured once
-            self.assertEqual(sorted(f.read().split()), ["1"] * 2 + ["2"] * 2 * (default_team != 2) + ["default"] * 2)
+            self.assertEqual(sorted(f.read().split()), ["1"] * 2 * (default_team != 1) + ["2"] * 2 * (default_team != 2)
+                             + ["default"] * 2)
         self.assertRegex(out, r"(?m)^pairs-shared +1 .* 1\.00 +100% .* ok$")
         self.assertRegex(out, r"(?m)^pairs-shared +2 .*%.* ok$")
         with open(report) as f:
