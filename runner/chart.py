@@ -2,6 +2,7 @@
 scaling runs, the speed-up per team size beside them; of `suite scale`, time against N on log-log
 axes; of `suite count`, instructions per unit of work by where they were spent."""
 
+import math
 import os
 import subprocess
 
@@ -82,46 +83,134 @@ def serial_speedups(scaling, results):
 
 
 def draw(path, results, scaling):
-    """Draws the median times as bars on a log scale, one panel per array length (the N in its
-    title, each bar named with its team), with their 95% intervals as whiskers (the range where
-    there is no interval) and each program's floor as a dash; when there were scaling runs, the
-    speed-up per team size over the serial counterpart beside them, with the serial program as the
-    line at 1 (over the team of one where the counterpart did not run). The breakdowns' bars go
-    into a second file beside it: see breakdown_path and draw_breakdown."""
-    results = [r for r in results if r.verdict is Check.OK]   # a failed run's time is no program's
+    """Draws each program's median time as a point on a log axis, one row per program in one panel
+    per array length (the N in its title), with its whiskers (the median's 95% interval, or the
+    range where the rounds give no interval, each kind named in the key) and its floor as a red
+    dash where the table's vs floor puts it; a failed or untimed program keeps its row, marked.
+    When there were scaling runs, the speed-up per team size over the serial counterpart stands
+    beside them, with the serial program as the line at 1 (over the team of one where the
+    counterpart did not run). The breakdowns' bars go into a second file beside it: see
+    breakdown_path and draw_breakdown."""
     scaling = [s for s in scaling if s.verdict is Check.OK and next(
         t for t in scaling if t.program == s.program).verdict is Check.OK]
-    if not results:
+    if not any(r.verdict is Check.OK for r in results):
         raise NothingToDraw("nothing to draw into %s: no program passed its check" % path)
     groups = by_length(results)
-    panels = len(groups) + (1 if scaling else 0)
-    width = max(1400, 640 * panels)
-    lines = ["set terminal " + terminal(path).replace("1400,", "%d," % width), "set output '%s'" % path.replace("'", "''")]
-    for k, (n, group) in enumerate(groups):
-        lines.append("$times%d << EOD" % k)
-        for r in group:
-            s = r.summary
-            low, high = (s.low_s, s.high_s) if s.low_s is not None else (s.min_s, s.max_s)
-            lines.append("%s %.6f %.6f %.6f %s" % (quoted(label(r)), s.median_s, low, high,
-                                                   "%.9f" % r.floor_s if r.floor_s else "NaN"))
-        lines.append("EOD")
-    if panels > 1:
-        lines.append("set multiplot layout 1,%d" % panels)
-    lines += ["set logscale y", "set ylabel 'seconds (log scale)'", "set grid ytics mytics",
-              "set style fill solid 0.6 border -1", "set boxwidth 0.7", "set xtics rotate by -35 nomirror",
-              "set key top left", "set yrange [*:*]", "set offsets 0.5, 0.5, 0, 0"]
-    for k, (n, group) in enumerate(groups):
-        lines += ['set title "N = {:,} elements: median wall time\\n(whiskers: 95% interval; dash: floor)"'.format(n),
-                  "plot $times%d using 0:2:xtic(1) with boxes lc rgb '#4472c4' notitle, "
-                  "'' using 0:2:3:4 with yerrorbars lc rgb 'black' pt 0 notitle, "
-                  "'' using 0:5:(0.35):(0) with vectors nohead lw 3 lc rgb '#c00000' title 'floor', "
-                  "'' using 0:5:(-0.35):(0) with vectors nohead lw 3 lc rgb '#c00000' notitle, "
-                  "'' using 0:4:(sprintf('%%.3g s', $2)) with labels offset 0,0.8 notitle" % k]
+    heights = [PANEL_FRAME_PX + ROW_PX * len(group) for _, group in groups]
+    height = max(sum(heights), SCALING_HEIGHT_PX if scaling else 0)
+    width = CHART_WIDTH_PX
+    lines = ["set terminal " + terminal(path).replace("1400,560", "%d,%d" % (width, height)),
+             "set output '%s'" % path.replace("'", "''"), "set multiplot"]
+    column = TIMES_SHARE if scaling else 1.0
+    top = 1.0
+    # one left margin for every panel of times, as wide as the longest name, so their axes align
+    lines.append("set lmargin %d" % (max(len(label(r)) for r in results) + 2))
+    for k, ((n, group), panel) in enumerate(zip(groups, heights)):
+        top -= panel / height
+        lines += ["set origin 0,%.6f" % top, "set size %.6f,%.6f" % (column, panel / height)]
+        lines += times_panel(k, n, group)
     if scaling:
-        lines += scaling_panel(scaling, results)
-    if panels > 1:
-        lines.append("unset multiplot")
+        lines += ["set lmargin -1", "set origin %.6f,0" % column, "set size %.6f,1" % (1 - column)]
+        lines += scaling_panel(scaling, [r for r in results if r.verdict is Check.OK])
+    lines.append("unset multiplot")
     plot(path, lines)
+
+
+CHART_WIDTH_PX = 1400
+ROW_PX = 34            # one program's row in a panel of times
+PANEL_FRAME_PX = 170   # a panel's title, axis and key around its rows
+SCALING_HEIGHT_PX = 520
+TIMES_SHARE = 0.6      # of the width, the panels of times beside the scaling panel
+
+# What each kind of whisker shows, in the key and the title: the median's interval or the range.
+WHISKERS = {"interval": "whiskers: 95% interval of the median",
+            "range": "whiskers: min to max (fewer than 6 rounds give no 95% interval)"}
+WHISKER_KEYS = {"interval": "whiskers: 95% interval", "range": "whiskers: min to max"}
+UNTIMED_TEXT = {Check.FAIL: "FAIL: no time (a wrong line or exit)", Check.NOT_TIMED: "not timed: stopped at its bound"}
+
+
+def shown_floor(result):
+    """Where a program's floor is drawn: its median over the table's vs floor, so that the two
+    marks stand as far apart as the table says; the floor of the median probes where no ratio was
+    formed; None without a floor."""
+    if result.vs_floor is not None and result.vs_floor.median > 0:
+        return result.summary.median_s / result.vs_floor.median
+    return result.floor_s
+
+
+def whiskers_of(summary):
+    """A summary's whiskers: ("interval", low, high), or ("range", min, max) without an interval."""
+    if summary.low_s is not None:
+        return "interval", summary.low_s, summary.high_s
+    return "range", summary.min_s, summary.max_s
+
+
+def times_panel(k, n, group):
+    """The gnuplot lines of the panel of times at length `n`: a row per result of `group`, top down."""
+    timed = [(y, r) for y, r in enumerate(group) if r.verdict is Check.OK]
+    kinds = {}
+    for y, r in timed:
+        kinds.setdefault(whiskers_of(r.summary)[0], []).append((y, r))
+    values = [v for _, r in timed for v in whiskers_of(r.summary)[1:]]
+    values += [f for f in (shown_floor(r) for _, r in timed) if f]
+    # room on the right for each point's figures; a panel of failed programs alone spans a second
+    low, high = (min(values) / 2.5, max(values) * 6) if values else (0.01, 1.0)
+    lines = []
+    for kind, rows in kinds.items():
+        lines.append("$%s%d << EOD" % (kind, k))
+        for y, r in rows:
+            _, left, right = whiskers_of(r.summary)
+            floor = shown_floor(r)
+            lines.append("%d %.9f %.9f %.9f %s %s" % (y, r.summary.median_s, left, right,
+                                                      "%.9f" % floor if floor else "NaN", quoted(point_text(r))))
+        lines.append("EOD")
+    missing = [(y, r) for y, r in enumerate(group) if r.verdict is not Check.OK]
+    if missing:
+        lines.append("$missing%d << EOD" % k)
+        lines += ["%d %.9f %s" % (y, low * 1.3, quoted(UNTIMED_TEXT[r.verdict])) for y, r in missing]
+        lines.append("EOD")
+    rounds = sorted({r.summary.rounds for _, r in timed})
+    if kinds:
+        said = WHISKERS[next(iter(kinds))] if len(kinds) == 1 else "whiskers: each program's kind, as the key says"
+        title = "N = {:,} elements: median wall time, {} round{}\\n{}\\ndot: median; red dash: its floor, at the median " \
+                "over vs floor".format(n, "-".join(str(r) for r in (rounds[0], rounds[-1])) if len(rounds) > 1
+                                       else rounds[0], "" if rounds == [1] else "s", said)
+    else:
+        title = "N = {:,} elements\\nno program of this length has a time".format(n)
+    lines += ["set logscale x", "unset logscale y", "set xrange [%.9g:%.9g]" % (low, high),
+              "set xtics (%s) norotate nomirror" % ", ".join("'%g' %.9g" % (t, t) for t in log_tics(low, high)),
+              "set xlabel 'seconds (log scale)'", "unset ylabel", "set grid xtics mxtics noytics",
+              "set ytics (%s) nomirror" % ", ".join("%s %d" % (quoted(label(r)), y) for y, r in enumerate(group)),
+              "set yrange [%g:%g] reverse" % (len(group) - 0.4, -0.6), "set key below horizontal",
+              "set offsets 0, 0, 0, 0", 'set title "%s"' % title]
+    plots = []
+    for kind in kinds:
+        style = "lc rgb 'black' lw 1.5" if kind == "interval" else "lc rgb '#d07000' lw 1.5 dt 2"
+        plots += ["$%s%d using 2:1:3:4 with xerrorbars %s pt 0 title '%s'" % (kind, k, style, WHISKER_KEYS[kind]),
+                  "'' using 5:1:(0):(0.3) with vectors nohead lw 3 lc rgb '#c00000' notitle",
+                  "'' using 5:1:(0):(-0.3) with vectors nohead lw 3 lc rgb '#c00000' notitle",
+                  "'' using 2:1 with points pt 7 ps 1.3 lc rgb '#2f5597' notitle",
+                  "'' using 4:1:6 with labels left offset 1,0 notitle"]
+    if missing:
+        plots.append("$missing%d using 2:1:3 with labels left tc rgb '#c00000' notitle" % k)
+    lines.append("plot " + ", ".join(plots))
+    return lines
+
+
+def log_tics(low, high):
+    """The tics of a log axis from `low` to `high`: 1, 2 and 5 times each power of ten within it,
+    or only the powers of ten where the axis spans more than two decades."""
+    steps = (1,) if high / low > 300 else (1, 2, 5)
+    return [m * 10.0 ** e for e in range(math.floor(math.log10(low)), math.ceil(math.log10(high)) + 1)
+            for m in steps if low <= m * 10.0 ** e <= high]
+
+
+def point_text(result):
+    """The figures beside a program's point: its median and, where formed, its time over its floor."""
+    text = "%.3g s" % result.summary.median_s
+    if result.vs_floor is not None:
+        text += " (%.2f%s x floor)" % (result.vs_floor.median, "" if result.vs_floor.agrees else "!")
+    return text
 
 
 def scaling_panel(scaling, results):
@@ -146,11 +235,12 @@ def scaling_panel(scaling, results):
     values = [v for points in (over_serial or {}).values() for _, v in points] or [s.speedup for s in scaling]
     values = [v for v in values if v > 0] + [1.0]   # a log axis holds no speed-up of 0 (a row without one)
     low, high = min(values), max(values + [1.0 if over_serial else teams[-1]])
-    lines += ["unset logscale y", "set logscale x 2", "set logscale y 2", "set xtics norotate",
+    lines += ["unset logscale", "set logscale x 2", "set logscale y 2", "set xtics norotate", "set ytics auto mirror",
+              "set format x '%g'", "set grid xtics ytics",
               "set xtics (%s)" % ", ".join("'%d' %d" % (t, t) for t in teams),
               "set xrange [%g:%g]" % (teams[0] / 1.2, teams[-1] * 1.2),
               'set title "%s"' % title.replace('"', "'"), "set xlabel 'team size (OMP_NUM_THREADS)'",
-              "set ylabel '%s'" % ylabel, "set key top left", "set yrange [%g:%g]" % (low / 1.5, high * 1.5),
+              "set ylabel '%s'" % ylabel, "set key inside top left vertical", "set yrange [%g:%g] noreverse" % (low / 1.5, high * 1.5),
               "set offsets 0, 0, 0, 0"]
     n_of = {r.program: r.n for r in results}
     plots = ["$scale%d using 1:2 with linespoints lw 2 title '%s%s'" % (

@@ -257,7 +257,7 @@ class ReportTest(unittest.TestCase):
         with_serial, without = drawn
         self.assertIn('set title "N = 100,000 elements', with_serial)
         self.assertIn('set title "N = 10,000,000 elements', with_serial)
-        self.assertIn("set multiplot layout 1,3", with_serial)
+        self.assertEqual(with_serial.count("set origin "), 3)   # two panels of times and the scaling one
         for bar in ('"pairs-serial (team 1)"', '"pairs-shared (team 8)"', '"pairs-offload (kernels on the host CPU)"',
                     '"qs-serial (team 1)"'):
             self.assertIn(bar, with_serial)
@@ -265,6 +265,48 @@ class ReportTest(unittest.TestCase):
         self.assertIn("1 with lines lw 2 lc rgb 'black' title 'the serial program'", with_serial)
         self.assertRegex(with_serial, r"(?m)^8 0\.200000$")   # 0.09 s serial over 0.45 s at team 8
         self.assertIn("Speed-up over a team of one thread\\n(the serial program did not run)", without)
+
+    def test_chart_says_what_each_mark_is(self):
+        # Whiskers named for what a row has (the interval from 6 rounds, the range from 5); a failed
+        # and an untimed program keep their rows, marked; the floor's dash stands where the table's
+        # vs floor puts it, not at the floor of the median probes.
+        cases = [  # results, whiskers in the title, kinds in the key, texts of rows without a time
+            ([fx.result("qs-serial", [2.04, 5.72, 3.0, 2.5, 2.2], n=10 ** 7)],
+             "whiskers: min to max (fewer than 6 rounds give no 95% interval)", ["min to max"], []),
+            ([fx.result("pairs-serial", [0.05] * 6), fx.result("bubble-fixed", [0.09] * 5)],
+             "whiskers: each program's kind, as the key says", ["95% interval", "min to max"], []),
+            ([fx.result("pairs-serial", [0.05] * 6), fx.result("bubble-fixed", [0.09] * 6),
+              fx.result("pairs-shared", [0.5] * 6, team=8)],
+             "whiskers: 95% interval of the median", ["95% interval"],
+             ["FAIL: no time (a wrong line or exit)", "not timed: stopped at its bound"]),
+            ([fx.result("pairs-serial", [0.05] * 6), fx.result("qs-serial", [2.0] * 6, n=10 ** 7)],
+             "whiskers: 95% interval of the median", ["95% interval"], ["FAIL: no time (a wrong line or exit)"]),
+        ]
+        drawn = []
+        real, chart.plot = chart.plot, lambda path, lines: drawn.append("\n".join(lines))
+        try:
+            for results, title, keys, missing in cases:
+                for r, verdict in zip(results[1:], [Check.FAIL, Check.NOT_TIMED][:len(missing)]):
+                    r.verdict = verdict
+                chart.draw("c.png", results, [])
+        finally:
+            chart.plot = real
+        for k, ((results, title, keys, missing), script) in enumerate(zip(cases, drawn)):
+            with self.subTest(case=k):
+                self.assertIn("\\n%s\\n" % title, script)
+                self.assertEqual("no program of this length has a time" in script, k == len(cases) - 1)
+                self.assertEqual(re.findall(r"xerrorbars .*? title 'whiskers: ([^']*)'", script), keys)
+                for r in results:   # every program keeps its row
+                    self.assertIn('"%s" ' % chart.label(r), script)
+                for text in missing:
+                    self.assertRegex(script, r'(?m)^\d \S+ "%s"$' % re.escape(text))
+        # 2.04 to 5.72 s: the range of five rounds, drawn as such
+        self.assertRegex(drawn[0], r'(?m)^0 2\.500000000 2\.040000000 5\.720000000 NaN "2\.5 s"$')
+        offload = fx.result("pairs-offload", [0.201] * 6, team=Offload.HOST, floor_s=0.226,
+                            vs_floor=records.Ratio(1.01, 0.94, 1.05, 6, medians=0.89, agrees=False))
+        self.assertAlmostEqual(chart.shown_floor(offload), 0.201 / 1.01)
+        self.assertEqual(chart.point_text(offload), "0.201 s (1.01! x floor)")
+        self.assertEqual(chart.shown_floor(fx.result("qs-serial", [2.0] * 6, n=10 ** 7, floor_s=1.5)), 1.5)
 
     def test_footer_says_what_the_settings_gave(self):
         def footer(**changes):
