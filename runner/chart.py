@@ -124,7 +124,7 @@ TIMES_SHARE = 0.6      # of the width, the panels of times beside the scaling pa
 
 # What each kind of whisker shows, in the key and the title: the median's interval or the range.
 WHISKERS = {"interval": "whiskers: 95% interval of the median",
-            "range": "whiskers: min to max (fewer than 6 rounds give no 95% interval)"}
+            "range": "whiskers: min to max (under 6 rounds: no 95% interval)"}
 WHISKER_KEYS = {"interval": "whiskers: 95% interval", "range": "whiskers: min to max"}
 UNTIMED_TEXT = {Check.FAIL: "FAIL: no time (a wrong line or exit)", Check.NOT_TIMED: "not timed: stopped at its bound"}
 
@@ -298,36 +298,77 @@ def draw_breakdown(path, breakdowns):
 
 
 def draw_scale(path, series):
-    """Draws each program's (and team's) median time against its N on log-log axes, with min-max
-    whiskers, the fitted exponent in the key, and its floor dashed in the same colour where every
-    size has one; a failed point is left out, and a series with none right."""
-    right = [(s, [pt for pt in s.points if pt.verdict is Check.OK]) for s in series]
-    right = [(s, points) for s, points in right if points]
-    if not right:
+    """Draws each program's (and team's) median time against its N on log-log axes, a panel each:
+    its whiskers (the median's 95% interval, or min to max where the rounds give none, as the
+    title says), the fitted exponents with their intervals in the title, the reference slopes N,
+    N log N and N^2 through its largest N, and its floor dashed where every size has one; a failed
+    point is left out, and a series with none keeps its panel, marked."""
+    if not any(pt.verdict is Check.OK for s in series for pt in s.points):
         raise NothingToDraw("nothing to draw into %s: no program passed its check" % path)
-    lines = ["set terminal " + terminal(path), "set output '%s'" % path.replace("'", "''")]
-    for k, (s, points) in enumerate(right):
-        lines.append("$series%d << EOD" % k)
-        lines += ["%d %.6f %.6f %.6f %s" % (pt.n, pt.summary.median_s, pt.summary.min_s, pt.summary.max_s,
-                                            "%.9f" % pt.floor_s if pt.floor_s else "NaN") for pt in points]
-        lines.append("EOD")
-    lines += ["set title 'Median wall time against the array length (whiskers: min to max)'",
-              "set logscale xy", "set xlabel 'N (log scale)'", "set ylabel 'seconds (log scale)'",
-              "set grid xtics ytics mxtics mytics", "set key below", "set format x '%.0s%c'",
-              "set offsets graph 0.05, graph 0.05, 0, 0"]
-    plots, floor_titled = [], False
-    for k, (s, points) in enumerate(right):
-        name = s.program + (" team %s" % s.team if s.team != 1 else "")
-        slope = "-" if s.exponent is None else "%.2f" % s.exponent
-        title = ("%s: N^%s, expected %s" % (name, slope, s.expected_text)).replace("'", "''")
-        plots.append("$series%d using 1:2 with linespoints lw 2 lc %d title '%s', "
-                     "'' using 1:2:3:4 with yerrorbars lc %d pt 0 notitle" % (k, k + 1, title, k + 1))
-        if all(pt.floor_s for pt in points):
-            plots.append("$series%d using 1:5 with lines dt 2 lc %d %s" % (
-                k, k + 1, "notitle" if floor_titled else "title 'dashed: its floor'"))
-            floor_titled = True
-    lines.append("plot " + ", ".join(plots))
+    columns = min(SCALE_COLUMNS, len(series))
+    rows = math.ceil(len(series) / columns)
+    lines = ["set terminal " + terminal(path).replace("1400,560", "%d,%d" % (CHART_WIDTH_PX, SCALE_PANEL_PX * rows)),
+             "set output '%s'" % path.replace("'", "''"), "set multiplot layout %d,%d" % (rows, columns),
+             "set logscale xy", "set xlabel 'N (log scale)'", "set ylabel 'seconds (log scale)'",
+             "set grid xtics ytics mxtics mytics", "set key bottom right Left reverse samplen 2 font ',9'",
+             "set format x '%.0s%c'", "set format y '%g'"]
+    for k, s in enumerate(series):
+        lines += scale_panel(k, s)
+    lines.append("unset multiplot")
     plot(path, lines)
+
+
+SCALE_COLUMNS = 3
+SCALE_PANEL_PX = 430
+# The reference slopes drawn through a series' largest N: name, gnuplot's expression of N (x), dash.
+REFERENCES = [("N", "x", 2), ("N log N", "x*log(x)", 4), ("N^2", "x**2", 3)]
+
+
+def exponent_text(value, low, high):
+    """An exponent with its 95% interval, as a panel's title shows it."""
+    if value is None:
+        return "-"
+    return "%.2f" % value + ("" if low is None else " (%.2f-%.2f)" % (low, high))
+
+
+def scale_panel(k, s):
+    """The gnuplot lines of series `s`'s panel: its points, whiskers, floor and reference slopes."""
+    name = s.program + (" team %s" % s.team if s.team != 1 else "")
+    points = [pt for pt in s.points if pt.verdict is Check.OK]
+    if not points:
+        return ['set title "%s\\nno size gave a time: every point failed or was not timed"' % name,
+                "set xrange [1:10]", "set yrange [1:10]", "unset tics", "plot 1/0 notitle", "set tics"]
+    kinds = {whiskers_of(pt.summary)[0] for pt in points}
+    lines = ["$series%d << EOD" % k]
+    lines += ["%d %.9f %.9f %.9f %s" % ((pt.n, pt.summary.median_s) + whiskers_of(pt.summary)[1:] +
+                                        ("%.9f" % pt.floor_s if pt.floor_s else "NaN",)) for pt in points]
+    lines.append("EOD")
+    anchor = points[-1]
+    n0, t0 = anchor.n, anchor.summary.median_s
+    ns = [pt.n for pt in points]
+    values = [v for pt in points for v in whiskers_of(pt.summary)[1:]] + [pt.floor_s for pt in points if pt.floor_s]
+    low, high = min(values), max(values)
+    # the references span the panel's lengths; the times' axis is widened to hold them
+    x0, x1 = ns[0] / 1.3, ns[-1] * 1.3
+    bottom, top = min(low, t0 * (x0 / n0) ** 2), max(high, t0 * 1.3 ** 2)   # where the references run
+    said = (WHISKERS[kinds.pop()] if len(kinds) == 1 else
+            "whiskers: 95% interval where the rounds give one, else min to max")
+    net = "net of fill-only N^%s; " % exponent_text(s.net_exponent, s.net_exponent_low, s.net_exponent_high) \
+        if s.net_exponent is not None else ""
+    lines += ['set title "%s: time N^%s\\n%sexpected %s\\n%s"' % (
+        name, exponent_text(s.exponent, s.exponent_low, s.exponent_high), net, s.expected_text.replace('"', "'"), said),
+        "set xrange [%.9g:%.9g]" % (x0, x1),
+        "set yrange [%.9g:%.9g]" % (bottom / 1.3, top * 1.3)]
+    plots = ["$series%d using 1:2:3:4 with yerrorbars lc rgb 'black' pt 0 notitle" % k,
+             "'' using 1:2 with linespoints lw 2 pt 7 lc rgb '#2f5597' title 'median'"]
+    if all(pt.floor_s for pt in points) and len(points) == len(s.points):
+        plots.append("'' using 1:5 with lines dt 2 lw 2 lc rgb '#c00000' title 'its floor'")
+    for label_text, expression, dash in REFERENCES:
+        anchored = expression.replace("x", "%d.0" % n0)
+        plots.append("%.9g*(%s)/(%s) with lines dt %d lc rgb '#808080' title 'slope %s'" % (
+            t0, expression, anchored, dash, label_text))
+    lines.append("plot " + ", ".join(plots))
+    return lines
 
 
 def plot(path, lines):

@@ -272,7 +272,7 @@ class ReportTest(unittest.TestCase):
         # vs floor puts it, not at the floor of the median probes.
         cases = [  # results, whiskers in the title, kinds in the key, texts of rows without a time
             ([fx.result("qs-serial", [2.04, 5.72, 3.0, 2.5, 2.2], n=10 ** 7)],
-             "whiskers: min to max (fewer than 6 rounds give no 95% interval)", ["min to max"], []),
+             "whiskers: min to max (under 6 rounds: no 95% interval)", ["min to max"], []),
             ([fx.result("pairs-serial", [0.05] * 6), fx.result("bubble-fixed", [0.09] * 5)],
              "whiskers: each program's kind, as the key says", ["95% interval", "min to max"], []),
             ([fx.result("pairs-serial", [0.05] * 6), fx.result("bubble-fixed", [0.09] * 6),
