@@ -10,7 +10,7 @@ import unittest
 
 import runner_fixtures as fx
 from runner import (breakdown, chart, export_text, files, floors, job, legend, neighbours, programs, publish, records,
-                    report, rounds, verify)
+                    report, rounds, textbook, verify)
 from runner.errors import SuiteError
 from runner.values import STOP_TEXT, Caution, Check, Noise, Offload, Stop
 
@@ -307,6 +307,43 @@ class ReportTest(unittest.TestCase):
         self.assertAlmostEqual(chart.shown_floor(offload), 0.201 / 1.01)
         self.assertEqual(chart.point_text(offload), "0.201 s (1.01! x floor)")
         self.assertEqual(chart.shown_floor(fx.result("qs-serial", [2.0] * 6, n=10 ** 7, floor_s=1.5)), 1.5)
+
+    def test_textbook_rows_both_bubble_loops(self):
+        # Both bubble loops beside bubble-fixed, which is the method here said under the table; the
+        # header promises intervals only where the rounds give them; a stray ratio gets no speed-up.
+        def made(program, loop, walls, loop_walls, ratio):
+            runs, loop_runs = fx.runs(walls), fx.runs(loop_walls)
+            return records.TextbookRow(program=program, loop=loop, n=20000, verdict=Check.OK, problems=[], runs=runs,
+                                       loop_runs=loop_runs, summary=records.Summary.of(runs),
+                                       loop_summary=records.Summary.of(loop_runs), vs_textbook=ratio)
+
+        cases = [  # rounds, the header, a line under the table
+            (6, "vs textbook (95%)", None),
+            (5, "vs textbook ", "no 95% intervals on vs textbook: 5 rounds, fewer than the 6 an interval needs"),
+        ]
+        for rounds, header, line in cases:
+            with self.subTest(rounds=rounds):
+                interval = (0.0049, 0.0051) if rounds >= 6 else (None, None)
+                rows = [made("bubble-fixed", "bubble-fixed", [0.003] * rounds, [0.6] * rounds,
+                             records.Ratio(0.005, *interval, rounds, medians=0.005)),
+                        made("bubble-fixed", "bubble-shortened", [0.003] * rounds, [0.3] * rounds,
+                             records.Ratio(0.01, *interval, rounds, medians=0.01)),
+                        made("pairs-reduction", "pairs", [0.6] * rounds, [0.2] * rounds,
+                             records.Ratio(0.611, *interval, rounds, medians=2.9547, agrees=False))]
+                shown = export_text.sections([textbook.blocks(rows)])
+                joined = " ".join(shown.split())
+                self.assertIn(header, next(x for x in shown.splitlines() if x.startswith("program")))
+                self.assertEqual("(95%)" in shown, rounds >= 6)
+                self.assertRegex(shown, r"(?m)^bubble-fixed .* textbook bubble-fixed .* 200x +ok$")
+                self.assertRegex(shown, r"(?m)^bubble-fixed .* textbook bubble-shortened .* 100x +ok$")
+                self.assertRegex(shown, r"(?m)^pairs-reduction .* 0\.6110( \S+)?! +- +ok$")
+                self.assertIn("pairs-reduction beside textbook pairs vs textbook 0.61 (the medians give 2.95)", joined)
+                self.assertIn("(N-1)^2 = 399,960,001 compare-exchanges at N = 20,000", joined)
+                self.assertIn("N(N-1)/2 = 199,990,000 compare-exchanges", joined)
+                self.assertIn("The bubble programs keep the full pass, their method", joined)
+                self.assertEqual(line is not None and line in joined, line is not None)
+        alone = export_text.sections([textbook.blocks(rows[2:])])
+        self.assertNotIn("bubble-shortened", alone)
 
     def test_footer_says_what_the_settings_gave(self):
         def footer(**changes):
