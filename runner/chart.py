@@ -4,6 +4,7 @@ axes; of `suite count`, instructions per unit of work by where they were spent."
 
 import math
 import os
+import re
 import subprocess
 
 from . import cachegrind, files
@@ -386,35 +387,70 @@ def plot(path, lines):
 
 
 def draw_counts(path, rows, textbook):
-    """Stacked bars of instructions per unit of work, start-up left out, by where they were spent:
-    the sorts per compare-exchange with the textbook loops beside them, and the others (per
-    comparator call, per element) in a panel of their own."""
-    loops = [t for t in textbook if t.program.startswith("textbook ")]
-    beside = {TEXTBOOK.get(t.program): t for t in textbook if not t.program.startswith("textbook ")}
-    panels = [("per compare-exchange", [(c.key, c, c.units) for c in rows if c.unit == WorkUnit.COMPARE_EXCHANGES] +
-               [("%s N=%s" % (t.program, "{:,}".format(t.n)), t, beside[t.program[len("textbook "):]].units) for t in loops
-                if t.program[len("textbook "):] in beside]),
-              ("per comparator call or element", [(c.key, c, c.units) for c in rows if c.unit != WorkUnit.COMPARE_EXCHANGES])]
-    panels = [(title, bars) for title, bars in panels if bars]
+    """Stacked bars of instructions per unit of work, start-up left out, by where they were spent,
+    in one panel per unit of work and array length, so that a panel holds like with like: the
+    sorts per compare-exchange at their N, the textbook loops beside their programs at the
+    textbook length, the qsort programs per comparator call, fill-only per element; each bar
+    named in words."""
+    panels = count_panels(rows, textbook)
     if not panels:
         raise NothingToDraw("nothing to draw into %s: no program passed its check" % path)
-    lines = ["set terminal " + terminal(path), "set output '%s'" % path.replace("'", "''")]
-    for k, (_, bars) in enumerate(panels):
+    slots = [max(len(members) + 1, COUNT_MIN_SLOTS) for _, members in panels]   # room for each title
+    bars = sum(slots)
+    width = max(CHART_WIDTH_PX, COUNT_BAR_PX * bars)
+    places = [w for w in cachegrind.PLACES if w != cachegrind.STARTUP]
+    keyed = max(range(len(panels)), key=lambda k: len(panels[k][1]))   # the key once, in the widest panel
+    lines = ["set terminal " + terminal(path).replace("1400,560", "%d,%d" % (width, COUNT_HEIGHT_PX)),
+             "set output '%s'" % path.replace("'", "''"), "set multiplot",
+             "set style data histograms", "set style histogram rowstacked", "set style fill solid 0.8 border -1",
+             "set boxwidth 0.7", "set xtics norotate nomirror", "set grid ytics", "set yrange [0:*]",
+             "set ylabel 'instructions under cachegrind'", "set bmargin 6"]
+    left = 0.0
+    for k, (title, members) in enumerate(panels):
         lines.append("$counts%d << EOD" % k)
-        for label, c, units in bars:
-            share = {w: c.places[w]["Ir"] for w in cachegrind.PLACES if w != cachegrind.STARTUP}
-            lines.append(label.replace(" ", "_") + " " + " ".join("%.6g" % (share[w] / (units or 1)) for w in share))
+        for _, c, units in members:
+            lines.append(" ".join("%.6g" % (c.places[w]["Ir"] / (units or 1)) for w in places))
         lines.append("EOD")
-    if len(panels) > 1:
-        lines.append("set multiplot layout 1,%d" % len(panels))
-    lines += ["set style data histograms", "set style histogram rowstacked", "set style fill solid 0.8 border -1",
-              "set boxwidth 0.7", "set xtics rotate by -35 nomirror", "set key below horizontal", "set grid ytics",
-              "set yrange [0:*]", "set ylabel 'instructions under cachegrind'"]
-    for k, (title, _) in enumerate(panels):
-        places = [w for w in cachegrind.PLACES if w != cachegrind.STARTUP]
-        lines.append("set title 'Instructions %s, start-up left out'" % title)
-        lines.append("plot " + ", ".join("$counts%d using %d%s title '%s' lc rgb '%s'" % (
-            k, j + 2, ":xtic(1)" if j == 0 else "", cachegrind.PLACE_NAMES[w], PALETTE[j]) for j, w in enumerate(places)))
-    if len(panels) > 1:
-        lines.append("unset multiplot")
+        size = slots[k] / bars
+        # each name in words, a word a line beneath its bar (gnuplot breaks a command's "\n", not a datum's)
+        names = ", ".join('"%s" %d' % (re.sub(r" (?!\d)", r"\\n", name.replace("\\", "/").replace('"', "'")), x)
+                          for x, (name, _, _) in enumerate(members))
+        pad = (slots[k] - len(members) - 1) / 2   # a panel wider than its bars holds them in its middle
+        lines += ["set origin %.6f,0" % left, "set size %.6f,1" % size, "set xtics (%s)" % names,
+                  "set xrange [%g:%g]" % (-0.6 - pad, len(members) - 0.4 + pad), "set key %s" % ("below horizontal" if k == keyed else "off"),
+                  'set title "%s"' % title]
+        lines.append("plot " + ", ".join("$counts%d using %d title '%s' lc rgb '%s'" % (
+            k, j + 1, cachegrind.PLACE_NAMES[w], PALETTE[j]) for j, w in enumerate(places)))
+        left += size
+    lines.append("unset multiplot")
     plot(path, lines)
+
+
+COUNT_BAR_PX = 120     # a bar of the count chart, its name beneath it in words
+COUNT_MIN_SLOTS = 3    # the fewest bars' room a panel takes, so that its title fits
+COUNT_HEIGHT_PX = 600
+# Each unit of work as a panel's title names it.
+UNIT_TITLES = {WorkUnit.COMPARE_EXCHANGES: "per compare-exchange", WorkUnit.COMPARATOR_CALLS: "per comparator call",
+               WorkUnit.ELEMENTS: "per element filled"}
+
+
+def count_panels(rows, textbook):
+    """The count chart's panels, [(title, [(bar's name, Counted, units it is divided by)])]: one per
+    unit and length of the programs, then the textbook loops, each beside its program, at theirs."""
+    groups = {}
+    for c in rows:
+        groups.setdefault((c.unit, c.n), []).append((c.key, c, c.units))
+    panels = [("Instructions %s\\nat N = {:,}, start-up left out".format(n) % UNIT_TITLES[unit], members)
+              for (unit, n), members in sorted(groups.items(), key=lambda item: (
+                  list(UNIT_TITLES).index(item[0][0]), item[0][1]))]
+    beside = {TEXTBOOK.get(t.program): t for t in textbook if not t.program.startswith("textbook ")}
+    paired = []
+    for t in (t for t in textbook if t.program.startswith("textbook ")):
+        for program in (p for p in textbook if TEXTBOOK.get(p.program) == t.program[len("textbook "):]):
+            paired.append((program.key, program, program.units))
+        if t.program[len("textbook "):] in beside:
+            paired.append((t.program + " loop", t, beside[t.program[len("textbook "):]].units))
+    if paired:
+        panels.append(("Instructions per compare-exchange\\nat N = {:,}: each program beside its textbook loop,"
+                       "\\nstart-up left out".format(paired[0][1].n), paired))
+    return panels
