@@ -92,8 +92,10 @@ def draw(path, results, scaling):
     beside them, with the serial program as the line at 1 (over the team of one where the
     counterpart did not run). The breakdowns' bars go into a second file beside it: see
     breakdown_path and draw_breakdown."""
-    scaling = [s for s in scaling if s.verdict is Check.OK and next(
+    timed = [s for s in scaling if s.verdict is Check.OK and next(
         t for t in scaling if t.program == s.program).verdict is Check.OK]
+    missed = [s for s in scaling if s not in timed]   # kept on the panel as marks at their teams
+    scaling = timed
     if not any(r.verdict is Check.OK for r in results):
         raise NothingToDraw("nothing to draw into %s: no program passed its check" % path)
     groups = by_length(results)
@@ -112,7 +114,7 @@ def draw(path, results, scaling):
         lines += times_panel(k, n, group)
     if scaling:
         lines += ["set lmargin -1", "set origin %.6f,0" % column, "set size %.6f,1" % (1 - column)]
-        lines += scaling_panel(scaling, [r for r in results if r.verdict is Check.OK])
+        lines += scaling_panel(scaling, [r for r in results if r.verdict is Check.OK], missed)
     lines.append("unset multiplot")
     plot(path, lines)
 
@@ -214,12 +216,13 @@ def point_text(result):
     return text
 
 
-def scaling_panel(scaling, results):
+def scaling_panel(scaling, results, missed=()):
     """The gnuplot lines of the scaling panel: speed-up over the serial counterpart per team, with
-    the serial program as the line at 1, or over the team of one where no counterpart ran."""
+    the serial program as the line at 1, or over the team of one where no counterpart ran; each of
+    the `missed` rows (failed, untimed, or of a team of one that was) marked at its team."""
     over_serial, bases = serial_speedups(scaling, results)
     programs = list(dict.fromkeys(scaling_name(s) for s in scaling))
-    teams = sorted({s.team for s in scaling})
+    teams = sorted({s.team for s in list(scaling) + list(missed)})
     lines = []
     for k, name in enumerate(programs):
         lines.append("$scale%d << EOD" % k)
@@ -248,7 +251,12 @@ def scaling_panel(scaling, results):
         k, name, " (N = {:,})".format(n_of[name.split(" ")[0]]) if name.split(" ")[0] in n_of else "")
         for k, name in enumerate(programs)]
     plots.append(line)
+    lines += ['set label %d "%s: %s" at first %d, graph 0.04 left rotate by 90 tc rgb \'#c00000\'' % (
+        k + 1, quoted(scaling_name(s))[1:-1], "no time" if s.verdict is Check.OK else s.verdict, s.team)
+        for k, s in enumerate(missed)]
     lines.append("plot " + ", ".join(plots))
+    if missed:
+        lines.append("unset label")
     return lines
 
 

@@ -265,6 +265,18 @@ class ReportTest(unittest.TestCase):
         self.assertIn("1 with lines lw 2 lc rgb 'black' title 'the serial program'", with_serial)
         self.assertRegex(with_serial, r"(?m)^8 0\.200000$")   # 0.09 s serial over 0.45 s at team 8
         self.assertIn("Speed-up over a team of one thread\\n(the serial program did not run)", without)
+        # a team that failed keeps its place on the panel, marked, its team among the tics
+        scaling.append(fx.row("pairs-shared", 4, [0.5] * 6))
+        scaling[-1].verdict = Check.FAIL
+        drawn.clear()
+        chart.plot = lambda path, lines: drawn.append("\n".join(lines))
+        try:
+            chart.draw("c.png", results, scaling)
+        finally:
+            chart.plot = real
+        self.assertIn('set label 1 "pairs-shared: FAIL" at first 4, graph 0.04', drawn[0])
+        self.assertIn("set xtics ('1' 1, '4' 4, '8' 8)", drawn[0])
+        self.assertNotRegex(drawn[0], r"(?m)^4 \d")   # and no point of it
 
     def test_chart_says_what_each_mark_is(self):
         # Whiskers named for what a row has (the interval from 6 rounds, the range from 5); a failed
