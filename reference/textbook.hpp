@@ -51,6 +51,12 @@ inline int textbookSortFixed(Element* a, int n) {
   for (int pass = 0; pass < limit; ++pass) textbookBubblePass(a, n);
   return limit;
 }
+// The loop most textbooks print: pass p stops before the p-1 values already settled at the end,
+// n(n-1)/2 compare-exchanges in all, against the full passes' (n-1)^2; returns the passes made.
+inline int textbookSortShortened(Element* a, int n) {
+  for (int end = n; end > 1; --end) textbookBubblePass(a, end);
+  return n > 1 ? n - 1 : 0;
+}
 inline int textbookSortFlagged(Element* a, int n) {
   int passes = 0;
   while (passes < n - 1) {

@@ -21,15 +21,15 @@ from .values import Caution, Change, Check, Crossing, Stop, Team, WorkUnit, thre
 
 # The JSON layout's version: raised whenever a field is added, changes meaning or goes away, as
 # a reader refuses fields it does not know.
-FORMAT = 9
+FORMAT = 10
 # Formats 3 to 6 lack only fields that read as defaults: format 3 a ratio's medians (here) and a
 # probe's shortened (floors.py: absent is not shortened), 3 and 4 the typed cautions beside the
 # warnings' text and the typed reason the rounds stopped (here), 3 to 6 the break-even's
 # intervals and measured length and the textbook rows (here). Format 8 gives the break-even's
 # main fields the length by the run's own cost, which format 7 kept as measured_n: upgraded(). Format
 # 9 adds where the rounds ran (machine.cpu_use) and the rows that were not timed (untimed), absent
-# before.
-READS = (3, 4, 5, 6, 7, 8, 9)
+# before; format 10 the intervals of scale's exponents, absent before.
+READS = (3, 4, 5, 6, 7, 8, 9, 10)
 
 
 @dataclass
@@ -639,6 +639,10 @@ class ScaleSeries:
     floor_break_even_low: int | None = None   # its 95% interval over the rounds (high None: open above)
     floor_break_even_high: int | None = None
     verdict: str | None = None              # the measured crossing against that prediction (floors.Verdict)
+    exponent_low: float | None = None       # the time exponent's 95% interval from the rounds at each size
+    exponent_high: float | None = None      # (None: too few rounds for the medians' intervals)
+    net_exponent_low: float | None = None   # the same for the net exponent
+    net_exponent_high: float | None = None
 
 
 @dataclass

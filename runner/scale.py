@@ -5,6 +5,7 @@ against N fitted on log-log axes beside the one the method's cost model expects.
 import dataclasses
 import math
 import os
+import statistics
 import sys
 import time
 from dataclasses import dataclass
@@ -83,6 +84,42 @@ def fit_exponent(ns, values):
             sum((x - mean_x) ** 2 for x, _ in points))
 
 
+Z95 = statistics.NormalDist().inv_cdf(0.975)   # a normal value's 95% interval: this many sigmas each side
+
+
+def log_sigma(summary):
+    """The spread of log(median time) that the median's 95% interval gives, read as a normal one's;
+    None where the rounds give no interval."""
+    if summary.low_s is None or summary.high_s is None or summary.low_s <= 0:
+        return None
+    return math.log(summary.high_s / summary.low_s) / (2 * Z95)
+
+
+def net_log_sigma(point, baseline):
+    """The spread of log(net time) of `point` less `baseline` (fill-only at the same N): their
+    spreads in seconds added as independent ones, over the net time; None without either's."""
+    sigmas = [log_sigma(p.summary) for p in (point, baseline)]
+    if point.net_s is None or None in sigmas:
+        return None
+    seconds = math.hypot(point.summary.median_s * sigmas[0], baseline.summary.median_s * sigmas[1])
+    return seconds / point.net_s
+
+
+def fit_interval(ns, values, sigmas):
+    """The 95% interval (low, high) of fit_exponent(ns, values), the slope being a weighted sum of
+    the log values, each with its spread `sigmas` (log_sigma); None where the fit or a spread is
+    missing. The lengths run in the same rounds, so a slow round moves their times alike and leaves
+    the slope: taking the spreads as independent widens the interval, never narrows it."""
+    slope = fit_exponent(ns, values)
+    if slope is None or any(sigma is None for sigma in sigmas):
+        return None
+    xs = [math.log(n) for n in ns]
+    mean = sum(xs) / len(xs)
+    spread = sum((x - mean) ** 2 for x in xs)
+    half = Z95 * math.sqrt(sum(((x - mean) / spread * sigma) ** 2 for x, sigma in zip(xs, sigmas)))
+    return slope - half, slope + half
+
+
 # How an exponent of the table is shown: what grows as that power of N.
 EXPONENT_TEXT = {1: "1 (one rand() per element)", 2: "2 (N^2 compare-exchanges)"}
 
@@ -93,8 +130,11 @@ def expected_exponent(name, team, ns):
     grows as N^2; a threaded pair sort at a team above one spends each phase on a fork-join, about
     1 per sweep, while its joins outweigh its compare-exchanges, so it lies between 1 and 2 (the
     row's team_exponent); for qsort's N log N the value is the least-squares slope of N log N over
-    the same lengths, which is above 1 by about 1 / ln N."""
+    the same lengths, which is above 1 by about 1 / ln N; fill-only, whose fixed start outweighs
+    its fill at small N, lies between 0 and 1."""
     program = BY_NAME[name]
+    if program is BASELINE:
+        return 0.0, 1.0, "0 (start) to 1 (fill)"
     if program.exponent == "N log N":
         slope = fit_exponent(ns, [n * math.log(n) for n in ns])
         return slope, slope, "%.2f (N log N)" % slope
@@ -368,19 +408,26 @@ def size_checks(setup, points):
 
 
 def fitted(points):
-    """One ScaleSeries per (program, team), with the exponents fitted over its sizes and the one
-    its cost model expects."""
+    """One ScaleSeries per (program, team), with the exponents fitted over its sizes, the time's
+    and the net time's with their 95% intervals from the rounds at each size, and the one its cost
+    model expects."""
     series = []
+    baseline = points.get((BASELINE.name, 1))
     for (name, team), made in points.items():
         ns = [pt.n for pt in made]
         low, high, shown_as = expected_exponent(name, team, ns)
-        series.append(ScaleSeries(program=name, team=team, points=made,
-                                  exponent=fit_exponent(ns, [pt.summary.median_s if right(pt) else None
-                                                             for pt in made]),
-                                  net_exponent=fit_exponent(ns, [pt.net_s for pt in made]),
+        times = [pt.summary.median_s if right(pt) else None for pt in made]
+        spread = fit_interval(ns, times, [log_sigma(pt.summary) for pt in made]) or (None, None)
+        nets = [pt.net_s for pt in made]
+        net_spread = (fit_interval(ns, nets, [net_log_sigma(pt, base) for pt, base in zip(made, baseline)])
+                      if baseline and len(baseline) == len(made) else None) or (None, None)
+        series.append(ScaleSeries(program=name, team=team, points=made, exponent=fit_exponent(ns, times),
+                                  net_exponent=fit_exponent(ns, nets),
                                   work_exponent=fit_exponent(ns, [pt.work.get(pt.work_unit) if pt.work_unit else None
                                                                   for pt in made]),
-                                  expected_low=low, expected_high=high, expected_text=shown_as))
+                                  expected_low=low, expected_high=high, expected_text=shown_as,
+                                  exponent_low=spread[0], exponent_high=spread[1],
+                                  net_exponent_low=net_spread[0], net_exponent_high=net_spread[1]))
     return series
 
 

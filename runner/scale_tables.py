@@ -5,9 +5,9 @@ and where parallel pays; notes, warnings and the verdict."""
 
 from . import floors, report, stats
 from .document import NOTE, WARNING, Cell, Prose, row
-from .programs import BY_NAME
+from .programs import BY_NAME, PROGRAMS
 from .report import count_cell, ratio_cell, seconds_cell, table, thousands
-from .values import Check, Crossing, WorkUnit
+from .values import Check, Crossing, FloorForm, WorkUnit
 
 UNIT_TEXT = {WorkUnit.COMPARE_EXCHANGES: ("cx", "cx"), WorkUnit.COMPARATOR_CALLS: ("calls", "call")}
 
@@ -101,8 +101,11 @@ def pays_lines(pays, teams, series=()):
     return lines
 
 
-def exponent_cell(value):
-    return Cell("-") if value is None else Cell("%.2f" % value, value)
+def exponent_cell(value, low=None, high=None):
+    """An exponent, with its 95% interval where the rounds gave one; "-" for none."""
+    if value is None:
+        return Cell("-")
+    return Cell("%.2f" % value, value, None if low is None else "%.2f-%.2f" % (low, high))
 
 
 # The fields of a scale report's points that the columns of its first table show.
@@ -128,14 +131,20 @@ def sections(result):
                         "the floors in seconds are in the JSON); vs serial: the time over the serial "
                         "counterpart's at the same N, the median of the rounds' ratios"])]]
     fits = [row([s.program, s.team, "%s-%s" % (thousands(s.points[0].n), thousands(s.points[-1].n)),
-                 exponent_cell(s.exponent), exponent_cell(s.net_exponent), exponent_cell(s.work_exponent),
-                 s.expected_text], ("series", i)) for i, s in enumerate(result.series)]
-    parts.append([table(["program", "team", "N", "time exponent", "net of fill-only", "work exponent", "expected"],
-                        fits, {1, 2, 3, 4, 5}, FIT_FIELDS)])
+                 exponent_cell(s.exponent, s.exponent_low, s.exponent_high),
+                 exponent_cell(s.net_exponent, s.net_exponent_low, s.net_exponent_high),
+                 exponent_cell(s.work_exponent), s.expected_text], ("series", i)) for i, s in enumerate(result.series)]
+    # the intervals promised in the headers only where the rounds gave some
+    spread = " (95%)" if any(s.exponent_low is not None or s.net_exponent_low is not None
+                             for s in result.series) else ""
+    parts.append([table(["program", "team", "N", "time exponent" + spread, "net of fill-only" + spread,
+                         "work exponent", "expected"], fits, {1, 2, 3, 4, 5},
+                        {header + (spread if header != "work exponent" else ""): name
+                         for header, name in FIT_FIELDS.items()})])
     parts.append([Prose.of(["exponents: least-squares slope of log(median time), of log(median time less "
                             "fill-only's at the same N: process start, fill and print), or of log(work), "
                             "against log(N) over the sizes; expected for N log N: the same slope of N log N "
-                            "over these N"])])
+                            "over these N"] + fit_lines(result.series, spread))])
     break_even = crossing_lines(result.series, result.break_even) + pays_lines(result.break_even, result.teams_probed,
                                                                               result.series)
     strays = report.stray_lines([("%s%s N = %s" % (s.program, " team %s" % s.team if s.team != 1 else "",
@@ -156,6 +165,31 @@ def sections(result):
         result.rounds, result.failures, result.untimed)])
     return parts
 
+
+def fit_lines(series, spread):
+    """What the fits' table needs said beside it: where the intervals come from, why the time's
+    exponent and the net one differ, and what fill-only's exponent measures."""
+    lines = []
+    if spread:
+        lines.append("(95%): the interval of the exponent from the medians' 95% intervals at each N (a slope "
+                     "is a weighted sum of their logs); a program whose interval holds its expected exponent "
+                     "grows as its method says, within what the rounds can tell")
+    elif series:
+        lines.append("no intervals on the exponents: the rounds at each N gave their medians none (fewer than "
+                     "%d rounds); an exponent alone says little" % report.INTERVAL_ROUNDS)
+    if any(s.net_exponent is not None for s in series):
+        lines.append("net of fill-only: a whole process pays a fixed cost (its start, and a team's start for "
+                     "the threaded programs) that does not grow with N, which bends the time exponent below "
+                     "the method's at small N; taking fill-only's time off leaves the part that grows, the "
+                     "sort's, whose exponent is the one to hold against the expected")
+    if any(s.program == BASELINE_NAME for s in series):
+        lines.append("fill-only: the process start, the fill (one rand() per element) and the print, no sort; "
+                     "its exponent lies near 0 while the start outweighs the fill and reaches 1 only where the "
+                     "fill leads: it measures the fixed cost the net exponents take off")
+    return lines
+
+
+BASELINE_NAME = next(p.name for p in PROGRAMS if p.floor is FloorForm.FILL)   # as suite scale's baseline
 
 # The fields of a series that the columns of the fits' table show.
 FIT_FIELDS = {"time exponent": "exponent", "net of fill-only": "net_exponent", "work exponent": "work_exponent"}

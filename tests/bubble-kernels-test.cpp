@@ -157,3 +157,16 @@ TEST_P(BubbleKernels, EqualNeighboursAreNeverExchanged) {
 }
 
 SORTSUITE_ON_EVERY_TARGET(BubbleKernels);
+
+// The textbook loop with shortened passes, timed beside the full-pass one, sorts every array as the
+// full passes do and makes as many passes: a pass leaves the largest value it met at its end.
+TEST(TextbookLoops, ShortenedPassesSortAsTheFullOnes) {
+  std::mt19937 gen(6);
+  for (int n = 0; n <= kMaxLength; ++n) {
+    Array full = randomArray(n, gen);
+    Array shortened = full;
+    EXPECT_EQ(textbookSortShortened(shortened.data(), n), textbookSortFixed(full.data(), n)) << "length " << n;
+    EXPECT_EQ(shortened, full) << "length " << n;
+    EXPECT_TRUE(std::is_sorted(shortened.begin(), shortened.end())) << "length " << n;
+  }
+}

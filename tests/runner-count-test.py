@@ -4,13 +4,14 @@ checked against its summary, the caches as cachegrind can simulate them, where e
 counts go, the figures that hold exactly on several threads, and the differences of two reports."""
 import contextlib
 import io
+import json
 import os
 import re
 import tempfile
 import unittest
 
 import runner_fixtures as fx
-from runner import cachegrind, compare, count, count_tables, export_text, plans, publish, records
+from runner import cachegrind, chart, compare, count, count_tables, export_text, plans, publish, records
 from runner.errors import SuiteError
 from runner.values import Check
 
@@ -147,6 +148,36 @@ def counted(program, team, ir, d1, own_ir=None):
     return records.Counted(program=program, n=301, team=team, settings={}, target="avx2", verdict=Check.OK, problems=[],
                          events=events, places=places, work={"compare_exchanges": 100}, unit="compare_exchanges",
                          units=100, wall_s=1.0, tree="/t")
+
+
+class ChartTest(unittest.TestCase):
+    def test_panels_hold_like_with_like(self):
+        # One panel per unit and length: the sorts at 100,000, qsort per call at 10,000,000, fill-only
+        # per element, and the textbook loops at their own length beside the programs counted there;
+        # the bars named in words, a word a line, a team kept with its number.
+        with open(os.path.join(os.path.dirname(os.path.realpath(__file__)), "fixtures", "count.json")) as f:
+            made = records.build(records.CountReport, json.load(f))
+        panels = chart.count_panels(made.programs, made.textbook)
+        self.assertEqual([(title.replace("\\n", " "), [name for name, _, _ in bars]) for title, bars in panels],
+                         [("Instructions per compare-exchange at N = 100,000, start-up left out",
+                           ["bubble-fixed", "pairs-serial", "pairs-shared team 2", "pairs-shared"]),
+                          ("Instructions per comparator call at N = 10,000,000, start-up left out", ["qs-serial"]),
+                          ("Instructions per element filled at N = 100,000, start-up left out", ["fill-only"]),
+                          ("Instructions per compare-exchange at N = 1,000: each program beside its textbook loop, "
+                           "start-up left out",
+                           ["bubble-fixed", "textbook bubble-fixed loop", "pairs-serial", "pairs-shared team 2",
+                            "textbook pairs loop"])])
+        for _, bars in panels:   # no panel mixes lengths or units
+            self.assertEqual(len({(c.n, c.unit) for _, c, _ in bars if not c.program.startswith("textbook ")}), 1)
+        drawn = []
+        real, chart.plot = chart.plot, lambda path, lines: drawn.append("\n".join(lines))
+        try:
+            chart.draw_counts("c.png", made.programs, made.textbook)
+        finally:
+            chart.plot = real
+        self.assertIn('"pairs-shared\\nteam 2" 2', drawn[0])
+        self.assertIn('"textbook\\nbubble-fixed\\nloop" 1', drawn[0])
+        self.assertEqual(drawn[0].count("set key below"), 1)
 
 
 class DifferencesTest(unittest.TestCase):

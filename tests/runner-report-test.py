@@ -11,7 +11,7 @@ import unittest
 
 import runner_fixtures as fx
 from runner import (breakdown, chart, export_text, files, floors, job, legend, neighbours, programs, publish, records,
-                    report, rounds, verify)
+                    report, rounds, textbook, verify)
 from runner.errors import SuiteError
 from runner.values import STOP_TEXT, Caution, Check, Noise, Offload, Stop
 
@@ -274,7 +274,7 @@ class ReportTest(unittest.TestCase):
         with_serial, without = drawn
         self.assertIn('set title "N = 100,000 elements', with_serial)
         self.assertIn('set title "N = 10,000,000 elements', with_serial)
-        self.assertIn("set multiplot layout 1,3", with_serial)
+        self.assertEqual(with_serial.count("set origin "), 3)   # two panels of times and the scaling one
         for bar in ('"pairs-serial (team 1)"', '"pairs-shared (team 8)"', '"pairs-offload (kernels on the host CPU)"',
                     '"qs-serial (team 1)"'):
             self.assertIn(bar, with_serial)
@@ -282,6 +282,97 @@ class ReportTest(unittest.TestCase):
         self.assertIn("1 with lines lw 2 lc rgb 'black' title 'the serial program'", with_serial)
         self.assertRegex(with_serial, r"(?m)^8 0\.200000$")   # 0.09 s serial over 0.45 s at team 8
         self.assertIn("Speed-up over a team of one thread\\n(the serial program did not run)", without)
+        # a team that failed keeps its place on the panel, marked, its team among the tics
+        scaling.append(fx.row("pairs-shared", 4, [0.5] * 6))
+        scaling[-1].verdict = Check.FAIL
+        drawn.clear()
+        chart.plot = lambda path, lines: drawn.append("\n".join(lines))
+        try:
+            chart.draw("c.png", results, scaling)
+        finally:
+            chart.plot = real
+        self.assertIn('set label 1 "pairs-shared: FAIL" at first 4, graph 0.04', drawn[0])
+        self.assertIn("set xtics ('1' 1, '4' 4, '8' 8)", drawn[0])
+        self.assertNotRegex(drawn[0], r"(?m)^4 \d")   # and no point of it
+
+    def test_chart_says_what_each_mark_is(self):
+        # Whiskers named for what a row has (the interval from 6 rounds, the range from 5); a failed
+        # and an untimed program keep their rows, marked; the floor's dash stands where the table's
+        # vs floor puts it, not at the floor of the median probes.
+        cases = [  # results, whiskers in the title, kinds in the key, texts of rows without a time
+            ([fx.result("qs-serial", [2.04, 5.72, 3.0, 2.5, 2.2], n=10 ** 7)],
+             "whiskers: min to max (under 6 rounds: no 95% interval)", ["min to max"], []),
+            ([fx.result("pairs-serial", [0.05] * 6), fx.result("bubble-fixed", [0.09] * 5)],
+             "whiskers: each program's kind, as the key says", ["95% interval", "min to max"], []),
+            ([fx.result("pairs-serial", [0.05] * 6), fx.result("bubble-fixed", [0.09] * 6),
+              fx.result("pairs-shared", [0.5] * 6, team=8)],
+             "whiskers: 95% interval of the median", ["95% interval"],
+             ["FAIL: no time (a wrong line or exit)", "not timed: stopped at its bound"]),
+            ([fx.result("pairs-serial", [0.05] * 6), fx.result("qs-serial", [2.0] * 6, n=10 ** 7)],
+             "whiskers: 95% interval of the median", ["95% interval"], ["FAIL: no time (a wrong line or exit)"]),
+        ]
+        drawn = []
+        real, chart.plot = chart.plot, lambda path, lines: drawn.append("\n".join(lines))
+        try:
+            for results, title, keys, missing in cases:
+                for r, verdict in zip(results[1:], [Check.FAIL, Check.NOT_TIMED][:len(missing)]):
+                    r.verdict = verdict
+                chart.draw("c.png", results, [])
+        finally:
+            chart.plot = real
+        for k, ((results, title, keys, missing), script) in enumerate(zip(cases, drawn)):
+            with self.subTest(case=k):
+                self.assertIn("\\n%s\\n" % title, script)
+                self.assertEqual("no program of this length has a time" in script, k == len(cases) - 1)
+                self.assertEqual(re.findall(r"xerrorbars .*? title 'whiskers: ([^']*)'", script), keys)
+                for r in results:   # every program keeps its row
+                    self.assertIn('"%s" ' % chart.label(r), script)
+                for text in missing:
+                    self.assertRegex(script, r'(?m)^\d \S+ "%s"$' % re.escape(text))
+        # 2.04 to 5.72 s: the range of five rounds, drawn as such
+        self.assertRegex(drawn[0], r'(?m)^0 2\.500000000 2\.040000000 5\.720000000 NaN "2\.5 s"$')
+        offload = fx.result("pairs-offload", [0.201] * 6, team=Offload.HOST, floor_s=0.226,
+                            vs_floor=records.Ratio(1.01, 0.94, 1.05, 6, medians=0.89, agrees=False))
+        self.assertAlmostEqual(chart.shown_floor(offload), 0.201 / 1.01)
+        self.assertEqual(chart.point_text(offload), "0.201 s (1.01! x floor)")
+        self.assertEqual(chart.shown_floor(fx.result("qs-serial", [2.0] * 6, n=10 ** 7, floor_s=1.5)), 1.5)
+
+    def test_textbook_rows_both_bubble_loops(self):
+        # Both bubble loops beside bubble-fixed, which is the method here said under the table; the
+        # header promises intervals only where the rounds give them; a stray ratio gets no speed-up.
+        def made(program, loop, walls, loop_walls, ratio):
+            runs, loop_runs = fx.runs(walls), fx.runs(loop_walls)
+            return records.TextbookRow(program=program, loop=loop, n=20000, verdict=Check.OK, problems=[], runs=runs,
+                                       loop_runs=loop_runs, summary=records.Summary.of(runs),
+                                       loop_summary=records.Summary.of(loop_runs), vs_textbook=ratio)
+
+        cases = [  # rounds, the header, a line under the table
+            (6, "vs textbook (95%)", None),
+            (5, "vs textbook ", "no 95% intervals on vs textbook: 5 rounds, fewer than the 6 an interval needs"),
+        ]
+        for rounds, header, line in cases:
+            with self.subTest(rounds=rounds):
+                interval = (0.0049, 0.0051) if rounds >= 6 else (None, None)
+                rows = [made("bubble-fixed", "bubble-fixed", [0.003] * rounds, [0.6] * rounds,
+                             records.Ratio(0.005, *interval, rounds, medians=0.005)),
+                        made("bubble-fixed", "bubble-shortened", [0.003] * rounds, [0.3] * rounds,
+                             records.Ratio(0.01, *interval, rounds, medians=0.01)),
+                        made("pairs-reduction", "pairs", [0.6] * rounds, [0.2] * rounds,
+                             records.Ratio(0.611, *interval, rounds, medians=2.9547, agrees=False))]
+                shown = export_text.sections([textbook.blocks(rows)])
+                joined = " ".join(shown.split())
+                self.assertIn(header, next(x for x in shown.splitlines() if x.startswith("program")))
+                self.assertEqual("(95%)" in shown, rounds >= 6)
+                self.assertRegex(shown, r"(?m)^bubble-fixed .* textbook bubble-fixed .* 200x +ok$")
+                self.assertRegex(shown, r"(?m)^bubble-fixed .* textbook bubble-shortened .* 100x +ok$")
+                self.assertRegex(shown, r"(?m)^pairs-reduction .* 0\.6110( \S+)?! +- +ok$")
+                self.assertIn("pairs-reduction beside textbook pairs vs textbook 0.61 (the medians give 2.95)", joined)
+                self.assertIn("(N-1)^2 = 399,960,001 compare-exchanges at N = 20,000", joined)
+                self.assertIn("N(N-1)/2 = 199,990,000 compare-exchanges", joined)
+                self.assertIn("The bubble programs keep the full pass, their method", joined)
+                self.assertEqual(line is not None and line in joined, line is not None)
+        alone = export_text.sections([textbook.blocks(rows[2:])])
+        self.assertNotIn("bubble-shortened", alone)
 
     def test_footer_says_what_the_settings_gave(self):
         def footer(**changes):

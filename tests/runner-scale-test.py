@@ -1,13 +1,16 @@
 #!/usr/bin/env python3
 """Tests of `suite scale`'s arithmetic: the factors and the lengths they give, the exponent fitted
 to synthetic timings, and the exponents the cost models expect."""
+import json
 import math
+import random
+import re
 import types
 import unittest
 from fractions import Fraction
 
 import runner_fixtures as fx
-from runner import export_text, floors, records, scale, scale_tables
+from runner import chart, export_text, floors, readback, records, scale, scale_tables
 from runner.errors import SuiteError
 from runner.programs import BY_NAME, Sizes
 from runner.values import Check
@@ -60,6 +63,109 @@ class ScaleTest(unittest.TestCase):
         self.assertIsNone(scale.fit_exponent([100, 200], [1.0, 0.0]))
         self.assertIsNone(scale.fit_exponent([100, 200], [1.0, None]))
 
+    def test_exponent_intervals(self):
+        # Two lengths a decade apart with the same spread: the slope's interval is that spread's
+        # 95% over the decade, twice over; a missing spread gives none.
+        sigma, decade = 0.05, math.log(10)
+        low, high = scale.fit_interval([1000, 10000], [1.0, 100.0], [sigma, sigma])
+        self.assertAlmostEqual((low + high) / 2, 2.0)
+        self.assertAlmostEqual(high - low, 2 * scale.Z95 * sigma * math.sqrt(2) / decade)
+        self.assertIsNone(scale.fit_interval([1000, 10000], [1.0, 100.0], [sigma, None]))
+        self.assertIsNone(scale.fit_interval([1000, 10000], [1.0, None], [sigma, sigma]))
+        # On seeded noise about a true N^2, the interval from ten rounds a size holds 2 at least
+        # about as often as it says; five rounds give no interval at all.
+        rng = random.Random(42)
+        ns = [12500, 25000, 50000, 100000]
+
+        def series(rounds):
+            points = {("bubble-fixed", 1): [
+                records.ScalePoint(factor="1", n=n, team=1, verdict=Check.OK, problems=[],
+                                   runs=made, summary=records.Summary.of(made), work={}, work_unit=None,
+                                   ns_per_unit=None, load=[0.1])
+                for n in ns for made in [fx.runs([9e-12 * n * n * rng.lognormvariate(0, 0.1) for _ in range(rounds)])]]}
+            return scale.fitted(points)[0]
+
+        held = 0
+        for _ in range(200):
+            s = series(10)
+            self.assertLessEqual(s.exponent_low, s.exponent)
+            self.assertLessEqual(s.exponent, s.exponent_high)
+            held += s.exponent_low <= 2 <= s.exponent_high
+        self.assertGreaterEqual(held, 190)
+        few = series(5)
+        self.assertIsNotNone(few.exponent)
+        self.assertEqual((few.exponent_low, few.exponent_high), (None, None))
+
+    def test_fits_table_shows_the_intervals_it_has(self):
+        # The headers promise intervals only where the rounds gave some; the net exponent's comes
+        # from the program's and fill-only's intervals at each N, and the prose says what fill-only's is.
+        def points(name, times, rounds):
+            return [records.ScalePoint(factor="1", n=n, team=1, verdict=Check.OK, problems=[], runs=made,
+                                       summary=records.Summary.of(made), work={}, work_unit=None, ns_per_unit=None,
+                                       load=[0.1])
+                    for n, t in zip((12500, 100000), times) for made in [fx.runs([t * (1 + k / 100) for k in range(rounds)])]]
+
+        for rounds, header in ((6, "time exponent (95%)"), (5, "time exponent")):
+            with self.subTest(rounds=rounds):
+                made = {("fill-only", 1): points("fill-only", [0.0015, 0.002], rounds),
+                        ("bubble-fixed", 1): points("bubble-fixed", [0.0035, 0.13], rounds)}
+                for pt, base in zip(made[("bubble-fixed", 1)], made[("fill-only", 1)]):
+                    pt.net_s = pt.summary.median_s - base.summary.median_s
+                series = scale.fitted(made)
+                result = records.ScaleReport(started="t", command=["suite", "scale"], factors=["1/8", "1"], sizes=[{}, {}],
+                                             repeat=rounds, team_sizes=[], peak_rss_exact=True, machine=fx.machine(),
+                                             verdict=Check.OK, failures=[], warnings=[], series=series)
+                text = export_text.sections(scale_tables.sections(result))
+                fits = text.split("\n\n")[2].splitlines()
+                self.assertIn(header, fits[0])
+                self.assertEqual(fits[0].count("(95%)"), 2 if rounds == 6 else 0)   # not the work's, exact
+                bubble = next(line for line in fits if line.startswith("bubble-fixed"))
+                joined = " ".join(text.split())
+                if rounds == 6:
+                    self.assertRegex(bubble, r"^bubble-fixed +1 +12,500-100,000 +1\.74 1\.7\d-1\.7\d +2\.00 1\.9\d-2\.0\d +- ")
+                    self.assertIn("(95%): the interval of the exponent from the medians' 95% intervals", joined)
+                else:
+                    self.assertRegex(bubble, r"^bubble-fixed +1 +12,500-100,000 +1\.74 +2\.00 +- ")
+                    self.assertIn("no intervals on the exponents", joined)
+                self.assertIn("fill-only: the process start, the fill", joined)
+                self.assertRegex(text, r"(?m)^fill-only .* 0 \(start\) to 1 \(fill\)$")
+                # the intervals round-trip through the JSON; a format-9 file, without them, reads as none
+                data = records.json_form(result)
+                again = readback.typed("scale", json.loads(json.dumps(data)))
+                self.assertEqual([s.exponent_low for s in again.series], [s.exponent_low for s in series])
+                data["format"] = 9
+                for s in data["series"]:
+                    for name in ("exponent_low", "exponent_high", "net_exponent_low", "net_exponent_high"):
+                        del s[name]
+                self.assertEqual({s.exponent_high for s in readback.typed("scale", data).series}, {None})
+
+    def test_chart_of_growth(self):
+        # A panel per series: its exponents with their intervals in the title, the reference slopes
+        # through its largest N, whiskers named; a series with no point right keeps its panel, marked.
+        def points(times, rounds, failed=()):
+            return [records.ScalePoint(factor="1", n=n, team=1, verdict=Check.FAIL if n in failed else Check.OK,
+                                       problems=[], runs=made, summary=records.Summary.of(made), work={},
+                                       work_unit=None, ns_per_unit=None, load=[0.1])
+                    for n, t in zip((12500, 100000), times) for made in [fx.runs([t * (1 + k / 100) for k in range(rounds)])]]
+
+        made = {("bubble-fixed", 1): points([0.002, 0.128], 6), ("pairs-serial", 1): points([0.001, 0.064], 5),
+                ("qs-serial", 1): points([1.0, 2.0], 6, failed=(12500, 100000))}
+        drawn = []
+        real, chart.plot = chart.plot, lambda path, lines: drawn.append("\n".join(lines))
+        try:
+            chart.draw_scale("s.png", scale.fitted(made))
+        finally:
+            chart.plot = real
+        script = drawn[0]
+        self.assertIn("set multiplot layout 1,3", script)
+        self.assertRegex(script, r'bubble-fixed: time N\^2\.00 \(1\.9\d-2\.0\d\)\\nexpected 2 \(N\^2 compare-exchanges\)'
+                                 r'\\nwhiskers: 95% interval of the median"')
+        self.assertIn('pairs-serial: time N^2.00\\nexpected 2 (N^2 compare-exchanges)\\nwhiskers: min to max', script)
+        self.assertIn("qs-serial\\nno size gave a time", script)
+        for name, expression in (("N", "x"), ("N log N", "x*log(x)"), ("N^2", "x**2")):   # through (100,000, 0.128)
+            self.assertRegex(script, r"0\.1\d+\*\(%s\)/\(%s\) with lines .* title 'slope %s'" % (
+                re.escape(expression), re.escape(expression.replace("x", "100000.0")), re.escape(name)))
+
     def test_failed_points_give_no_figures(self):
         # A failed point keeps its runs but shows no time, per unit or ratio, gives no exponent, no
         # crossing and no warning; the series beside it keeps its own.
@@ -92,7 +198,7 @@ class ScaleTest(unittest.TestCase):
         self.assertEqual(shown, "%.2f (N log N)" % low)
         cases = [("bubble-fixed", 1, (2.0, 2.0)), ("pairs-serial", 1, (2.0, 2.0)), ("pairs-shared", 1, (2.0, 2.0)),
                  ("pairs-shared", 15, (1.0, 2.0)), ("pairs-reduction", 4, (1.0, 2.0)), ("pairs-offload", "host", (2.0, 2.0)),
-                 ("fill-only", 1, (1.0, 1.0))]
+                 ("fill-only", 1, (0.0, 1.0))]
         for program, team, expected in cases:
             with self.subTest(program=program, team=team):
                 self.assertEqual(scale.expected_exponent(program, team, [12500, 100000])[:2], expected)

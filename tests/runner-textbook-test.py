@@ -45,6 +45,21 @@ class TextbookRowsTest(unittest.TestCase):
         self.assertRegex(shown, r"(?m)^pairs-shared +[\d,]+ +\d+\.\d{3} +textbook pairs +\d+\.\d{3} ")
         self.assertLessEqual(max(len(x) for x in shown.splitlines()), 100)
 
+    def test_bubble_fixed_beside_both_bubble_loops(self):
+        # the full-pass loop, the method here, and the shortened-pass one, in the same rounds; both
+        # sort the programs' data to the oracle's line, and the program's runs serve both rows
+        n = textbook.length(BUILD_DIR)
+        line = verify.expected_lines(BUILD_DIR, [programs.BY_NAME["bubble-fixed"]], ENV, programs.Sizes(n, n))
+        made, rows = self.rows(["bubble-fixed"], line["bubble-fixed"])
+        self.assertEqual(sorted(e.key for e in made), sorted(["bubble-fixed at N = {:,}".format(n),
+                                                              "textbook bubble-fixed at N = {:,}".format(n),
+                                                              "textbook bubble-shortened at N = {:,}".format(n)]))
+        self.assertEqual([(r.program, r.loop, r.verdict) for r in rows],
+                         [("bubble-fixed", "bubble-fixed", Check.OK), ("bubble-fixed", "bubble-shortened", Check.OK)])
+        self.assertIs(rows[0].runs, rows[1].runs)
+        shown = export_text.sections([textbook.blocks(rows)])
+        self.assertRegex(shown, r"(?m)^bubble-fixed +[\d,]+ +\d+\.\d{3} +textbook bubble-shortened +\d+\.\d{3} ")
+
     def test_a_wrong_line_fails_the_row(self):
         _, rows = self.rows(["pairs-serial"], "0 0 0 0 0 0 0 0")
         self.assertEqual([r.verdict for r in rows], [Check.FAIL])

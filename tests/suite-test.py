@@ -199,7 +199,7 @@ class SuiteTest(unittest.TestCase):
         self.assertRegex(out, r"(?m)^no \+-95% intervals: 1 round, fewer than the 6 an interval needs$")
         with open(report) as f:
             data = json.load(f)
-        self.assertEqual(data["format"], 9)
+        self.assertEqual(data["format"], 10)
         self.assertEqual(data["verdict"], "ok")
         machine = data["machine"]
         use = machine["cpu_use"]   # where the rounds ran: the CPUs this test was given, each idle or busy
