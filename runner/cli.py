@@ -12,12 +12,12 @@ import sys
 import tempfile
 
 from . import (build, compare, compare_runtimes, count, count_job, exports, files, inputs, job, legend, machine,
-               publish, rounds, runtimes, scale, shapes)
+               many_runs_render, publish, rounds, runtimes, scale, shapes)
 from .build import PRESET, check_tree_path
 from .machine import cmake_cache
 from .errors import SuiteError, fail
 from .plans import (ComparePlan, CountComparePlan, CountPlan, Format, ListPlan, Output, ReplayPlan, RoundsPlan,
-                    RunPlan, ScalePlan)
+                    RunPlan, ScalePlan, SideBySidePlan)
 from .process import Stopped, stop_on_signals
 from .programs import DEFAULT_N, DEFAULT_N_LARGE, PROGRAMS, THREADED, Sizes, select_programs
 from .report import table, thousands
@@ -212,8 +212,13 @@ def parse_args(argv):
     add_export_options(comparing)
     replaying = commands.add_parser("report", help="print a report's tables again from its JSON file (of run, scale, "
                                                    "count or compare), or write it as Markdown, CSV or an HTML page")
-    replaying.add_argument("file", metavar="FILE",
-                           help="a JSON file written by suite run, scale, count or compare --json")
+    replaying.add_argument("files", metavar="FILE", nargs="+",
+                           help="a JSON file written by suite run, scale, count or compare --json; several of suite "
+                                "run to set side by side, a row per program per run")
+    replaying.add_argument("--label", metavar="NAME", action="append", dest="labels", default=[],
+                           help="with several files: the next file's name in the tables (once per file, in their "
+                                "order; default: its machine's CPU, CPUs, compiler and OpenMP runtime where those "
+                                "tell the runs apart, else its file's name)")
     replaying.add_argument("--wide", action="store_true", help="show every column and the work of each method")
     replaying.add_argument("--chart", metavar="FILE", help="draw the report's chart again into FILE.png or FILE.svg")
     replaying.add_argument("--format", choices=exports.FORMATS, default="text",
@@ -366,7 +371,13 @@ def plan_of(args, argv):
     if args.command == "list":
         return ListPlan()
     if args.command == "report":
-        return ReplayPlan(path=args.file, wide=args.wide, chart=args.chart, form=args.format, output=args.output)
+        if len(args.files) > 1 or args.labels:
+            if args.wide or args.chart:
+                fail("%s shows one report; several side by side are shown by their own tables (and with --format "
+                     "html their chart)" % ("--wide" if args.wide else "--chart"))
+            return SideBySidePlan(paths=tuple(args.files), labels=tuple(args.labels), form=args.format,
+                                  output=args.output)
+        return ReplayPlan(path=args.files[0], wide=args.wide, chart=args.chart, form=args.format, output=args.output)
     if args.command == "compare" and args.counts:
         timed = [name for name in ROUNDS_ONLY if name in args.given]
         if timed:
@@ -411,8 +422,9 @@ def check_exports(args):
     when --html lacks gnuplot, which draws its charts (the outputs' clashes and files are checked
     with the JSON's)."""
     if args.command == "report" and args.output:
-        if files.same_file(args.file, args.output):
-            fail("--output %s is the report it reads: give it a file of its own" % args.output)
+        if any(files.same_file(path, args.output) for path in args.files):
+            fail("--output %s is %s report it reads: give it a file of its own" % (
+                args.output, "the" if len(args.files) == 1 else "a"))
         files.check("output", args.output)
     if getattr(args, "html", None) and args.command != "compare":   # a comparison's page has no chart
         build.check_tools(None, os.environ, True)
@@ -493,6 +505,8 @@ def command(argv):
         return 0
     if isinstance(plan, ReplayPlan):
         return exports.replay(plan.path, plan.form, plan.output, plan.wide, plan.chart)
+    if isinstance(plan, SideBySidePlan):
+        return many_runs_render.replay(plan)
     if isinstance(plan, CountComparePlan):
         return compare.compare_counts(plan)
     if isinstance(plan, ComparePlan):

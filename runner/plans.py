@@ -147,5 +147,15 @@ class ReplayPlan:
 
 
 @dataclass(frozen=True)
+class SideBySidePlan:
+    """`suite report A B ...`: several run reports side by side, each labelled by `labels` (none:
+    by its machine or its file), rendered as `form` on standard output or into `output`."""
+    paths: tuple[str, ...]
+    labels: tuple[str, ...] = ()
+    form: str = "text"
+    output: str | None = None
+
+
+@dataclass(frozen=True)
 class ListPlan:
     """`suite list`: the programs and their methods."""

@@ -1,0 +1,193 @@
+"""The page of many runs (many_runs.Page) rendered: as text tables, as CSV (a row per program per
+run, every figure exact, an interval as its two ends), as Markdown and as one HTML page that needs
+nothing else, with a chart of one mark per run per program drawn as inline SVG."""
+
+import csv
+import html
+import io
+import math
+
+from . import export_markdown, files, many_runs
+from .export_html import STYLE
+from .many_runs import TITLE
+from .values import Check
+from .report import table, wrapped
+
+
+def text_table(found):
+    """A Table as a plain text table under its title; a line saying so where it has no row."""
+    if not found.rows:
+        return "%s: none" % found.title
+    return "%s:\n%s" % (found.title, table([c.title for c in found.columns], [[x.text for x in row] for row in
+                                                                             found.rows],
+                                           {k for k, c in enumerate(found.columns) if c.right}))
+
+
+def sections(made):
+    """The page's tables in the order every form shows them."""
+    return [made.runs, made.times, made.pays, made.regions]
+
+
+def text(made):
+    """The page as text: each table, then its notes wrapped to the footer's width."""
+    parts = [text_table(t) for t in sections(made)]
+    if made.notes:
+        parts.append(wrapped(["note: " + n for n in made.notes]))
+    return "\n\n".join(parts) + "\n"
+
+
+def csv_value(value):
+    """A CSV cell: a number that reads back to the same number, or the text; empty for none."""
+    if value is None:
+        return ""
+    return repr(value) if isinstance(value, float) else str(value)
+
+
+def csv_text(made):
+    """The times table as CSV: a row per program per run, every figure as its record holds it, a
+    figure with an interval beside its `.low` and `.high`; the run's file beside its label."""
+    files = {e.label: e.path for e in made.entries}
+    header, ranged = ["file"], set()
+    for k, column in enumerate(made.times.columns):
+        header.append(column.name)
+        if any(row[k].low is not None for row in made.times.rows):
+            ranged.add(k)
+            header += [column.name + ".low", column.name + ".high"]
+    out = io.StringIO()
+    writer = csv.writer(out)
+    writer.writerow(header)
+    for row in made.times.rows:
+        line = [files.get(row[1].value, "")]
+        for k, x in enumerate(row):
+            line.append(csv_value(x.text if k == len(row) - 1 or x.value is None and x.text != "-" else x.value))
+            if k in ranged:
+                line += [csv_value(x.low), csv_value(x.high)]
+        writer.writerow(line)
+    return out.getvalue()
+
+
+def markdown_table(found):
+    """A Table as a Markdown table under its title as a heading."""
+    if not found.rows:
+        return "## %s\n\nnone" % export_markdown.escaped(found.title)
+    lines = ["| " + " | ".join(export_markdown.escaped(c.title, line=False) for c in found.columns) + " |",
+             "| " + " | ".join("---:" if c.right else "---" for c in found.columns) + " |"]
+    lines += ["| " + " | ".join(export_markdown.escaped(x.text, line=False) or " " for x in row) + " |"
+              for row in found.rows]
+    return "## %s\n\n%s" % (export_markdown.escaped(found.title), "\n".join(lines))
+
+
+def markdown(made):
+    """The page as GitHub-flavoured Markdown: a title, each table, the notes as a list."""
+    parts = ["# " + TITLE] + [markdown_table(t) for t in sections(made)]
+    if made.notes:
+        parts.append("\n".join("- **note** " + export_markdown.escaped(n) for n in made.notes))
+    return "\n\n".join(parts) + "\n"
+
+
+def figure_attributes(x):
+    """A cell's exact figure as data attributes, for any reader of the page; "" for none."""
+    made = "" if x.value is None else ' data-value="%s"' % html.escape(csv_value(x.value))
+    if x.low is not None:
+        made += ' data-low="%s" data-high="%s"' % (csv_value(x.low), csv_value(x.high))
+    return made
+
+
+def html_table(found):
+    """A Table as an HTML table under its title; each cell its printed form and its exact figure."""
+    if not found.rows:
+        return "<h2>%s</h2><p>none</p>" % html.escape(found.title)
+    head = "".join('<th%s>%s</th>' % (' class="r"' if c.right else "", html.escape(c.title)) for c in found.columns)
+    body = "".join("<tr>%s</tr>" % "".join('<td%s data-field="%s"%s>%s</td>' % (
+        ' class="r"' if c.right else "", html.escape(c.name), figure_attributes(x), html.escape(x.text))
+        for c, x in zip(found.columns, row)) for row in found.rows)
+    return '<h2>%s</h2><div class="scroll"><table><thead><tr>%s</tr></thead><tbody>%s</tbody></table></div>' % (
+        html.escape(found.title), head, body)
+
+
+# The chart's marks: one colour and shape per run, in the runs' order, as many as a class needs.
+COLOURS = ("#1f77b4", "#d62728", "#2ca02c", "#9467bd", "#ff7f0e", "#17becf", "#8c564b", "#e377c2", "#7f7f7f",
+           "#bcbd22")
+CHART_LEFT, CHART_WIDTH, ROW_HEIGHT = 190, 560, 18
+
+
+def across(value, low, high):
+    """Where `value` seconds lies on the chart's log axis from 10**low to 10**high s."""
+    return CHART_LEFT + CHART_WIDTH * (math.log10(value) - low) / (high - low)
+
+
+def chart(made):
+    """The times as a dot chart on a log axis: a line per program, one mark per run that timed it
+    (none for a row that failed or was not timed); "" without a timed row."""
+    median = [c.name for c in made.times.columns].index("median_s")
+    marks = [(row[0].text, row[1].text, row[median].value) for row in made.times.rows
+             if isinstance(row[median].value, float) and row[median].value > 0]
+    if not marks:
+        return ""
+    names = list(dict.fromkeys(m[0] for m in marks))
+    runs = [e.label for e in made.entries]
+    low, high = math.log10(min(m[2] for m in marks)), math.log10(max(m[2] for m in marks))
+    low, high = math.floor(low), max(math.ceil(high), math.floor(low) + 1)
+    height = ROW_HEIGHT * (len(names) + 2) + ROW_HEIGHT * len(runs)
+    parts = ['<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 %d %d" role="img" aria-label="median time of '
+             'each program in each run">' % (CHART_LEFT + CHART_WIDTH + 20, height)]
+    for power in range(low, high + 1):
+        at = across(10 ** power, low, high)
+        parts.append('<line x1="%.1f" y1="0" x2="%.1f" y2="%d" stroke="#ddd"/><text x="%.1f" y="%d" font-size="11" '
+                     'text-anchor="middle">%g s</text>' % (at, at, ROW_HEIGHT * len(names), at,
+                                                           ROW_HEIGHT * (len(names) + 1) - 4, 10 ** power))
+    for k, name in enumerate(names):
+        parts.append('<text x="%d" y="%d" font-size="12" text-anchor="end">%s</text>' % (
+            CHART_LEFT - 8, ROW_HEIGHT * k + 13, html.escape(name)))
+    for name, run, value in marks:
+        colour = COLOURS[runs.index(run) % len(COLOURS)]
+        parts.append('<circle cx="%.1f" cy="%d" r="4.5" fill="%s"><title>%s, %s: %s s</title></circle>' % (
+            across(value, low, high), ROW_HEIGHT * names.index(name) + 9, colour, html.escape(name), html.escape(run), value))
+    for k, run in enumerate(runs):
+        y = ROW_HEIGHT * (len(names) + 2 + k)
+        parts.append('<circle cx="%d" cy="%d" r="4.5" fill="%s"/><text x="%d" y="%d" font-size="12">%s</text>' % (
+            CHART_LEFT, y - 4, COLOURS[k % len(COLOURS)], CHART_LEFT + 10, y, html.escape(run)))
+    return "<figure><figcaption>median time of each program, a mark per run</figcaption>%s</svg></figure>" % "".join(
+        parts)
+
+
+def html_page(made):
+    """The page as one HTML file: the title, each table (the chart below the times), the notes."""
+    parts = []
+    for found in sections(made):
+        parts.append(html_table(found))
+        if found is made.times:
+            parts.append(chart(made))
+    notes = "".join("<li>note: %s</li>" % html.escape(n) for n in made.notes)
+    return ('<!DOCTYPE html>\n<html lang="en"><head><meta charset="utf-8"><meta name="viewport" '
+            'content="width=device-width,initial-scale=1"><title>%s</title><style>%s</style></head><body><h1>%s</h1>'
+            '%s%s</body></html>\n' % (html.escape(TITLE), STYLE, html.escape(TITLE), "".join(parts),
+                                      "<ul>%s</ul>" % notes if notes else ""))
+
+
+RENDERINGS = {"text": text, "csv": csv_text, "markdown": markdown, "html": html_page}
+
+
+def render(made, form):
+    """The page in `form`: text, csv, markdown or html."""
+    return RENDERINGS[form](made)
+
+
+def status(made):
+    """The exit status of a page: 1 when a run failed or left no report, 3 when all it checked was
+    right but some row was not timed, else 0."""
+    reports = [e.report for e in made.entries if e.report]
+    if len(reports) < len(made.entries) or any(r.failures for r in reports):
+        return 1
+    return 3 if any(r.verdict is Check.NOT_TIMED for r in reports) else 0
+
+
+def replay(plan):
+    """`suite report A B ...`: the page of the run reports, printed or written into the plan's output
+    as every report is written; returns the page's status."""
+    made = many_runs.of_files(plan.paths, plan.labels)
+    if plan.output:
+        files.write_text(plan.output, lambda: render(made, plan.form))
+    else:
+        print(render(made, plan.form), end="")
+    return status(made)
