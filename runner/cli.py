@@ -1,6 +1,7 @@
 """The command line: `run` (the main job), `scale` (the programs at several sizes), `compare` (two
 builds or two runs' JSON files; with --counts, their counts under the simulator), `count` (the
-programs under the simulator), `report` (a run's tables again from its JSON file) and `list`.
+programs under the simulator), `report` (a run's tables again from its JSON file, or several side
+by side), `slurm` (the suite on a cluster's nodes, a job each) and `list`.
 The command line is checked here and becomes a typed plan (plans.py), which the command takes:
 nothing below this module sees the parsed arguments."""
 
@@ -10,14 +11,15 @@ import os
 import signal
 import sys
 import tempfile
+import time
 
 from . import (build, compare, compare_runtimes, count, count_job, exports, files, inputs, job, legend, machine,
-               many_runs_render, publish, rounds, runtimes, scale, shapes)
+               many_runs_render, publish, rounds, runtimes, scale, shapes, slurm)
 from .build import PRESET, check_tree_path
 from .machine import cmake_cache
 from .errors import SuiteError, fail
 from .plans import (ComparePlan, CountComparePlan, CountPlan, Format, ListPlan, Output, ReplayPlan, RoundsPlan,
-                    RunPlan, ScalePlan, SideBySidePlan)
+                    RunPlan, ScalePlan, SideBySidePlan, SlurmPlan)
 from .process import Stopped, stop_on_signals
 from .programs import DEFAULT_N, DEFAULT_N_LARGE, PROGRAMS, THREADED, Sizes, select_programs
 from .report import table, thousands
@@ -225,7 +227,32 @@ def parse_args(argv):
                            help="text (the default, as the run printed it), markdown, csv (every figure, one row per "
                                 "record) or html (one page with the charts, needing nothing else)")
     replaying.add_argument("--output", metavar="PATH", help="write it into PATH instead of standard output")
-    args = parser.parse_args(argv)
+    clustered = commands.add_parser(
+        "slurm", allow_abbrev=False, help="run the suite on a cluster's nodes through Slurm, one exclusive job per "
+                                          "node, and set their reports side by side",
+        usage="suite slurm [--partition P] [--nodes LIST | --node-types] [sbatch options] -- [run options]",
+        epilog="Options it does not know are sbatch's, passed through to every job (--account, --time, --qos); "
+               "the options after -- are suite run's, for every job. docs/cluster.md says more.")
+    clustered.add_argument("--partition", metavar="P", help="the partition to submit to (default: Slurm's)")
+    where = clustered.add_mutually_exclusive_group()
+    where.add_argument("--nodes", metavar="LIST", help="a job on each of these nodes, such as node[01-04],gpu1 "
+                                                       "(default: every node of the partition)")
+    where.add_argument("--node-types", action="store_true",
+                       help="a job on one node of each type in the partition (CPUs, memory, sockets, features)")
+    clustered.add_argument("--folder", metavar="DIR",
+                           help="where the job script, each node's report and log, and the page go (default: "
+                                "build/slurm/DATE-TIME)")
+    clustered.add_argument("--resume", metavar="DIR", help="wait again for the jobs submitted into DIR and gather "
+                                                           "their reports")
+    clustered.add_argument("--poll", metavar="SECONDS", type=float, default=10.0,
+                           help="look at the queue this often (default: 10)")
+    argv, run_options = slurm_parts(argv)
+    args, sbatch = parser.parse_known_args(argv)
+    if sbatch and args.command != "slurm":
+        parser.error("unrecognized arguments: %s" % " ".join(sbatch))
+    if args.command == "slurm":
+        args.sbatch, args.run_options = sbatch, run_options
+        check_slurm(args)
     if args.command == "run" and args.explain:
         return args
     check_paths(args)
@@ -291,6 +318,34 @@ def parse_args(argv):
             fail("--openmp-runtime applies to %s, none of which is among the programs" % ", ".join(THREADED))
         args.runtimes = runtimes.resolve(args.runtime_names, os.environ)
     return args
+
+
+def slurm_parts(argv):
+    """`suite slurm`'s words before the first -- and its run options after it; every other command's
+    words as they are."""
+    if argv[:1] == ["slurm"] and "--" in argv:
+        k = argv.index("--")
+        return argv[:k], argv[k + 1:]
+    return argv, []
+
+
+def check_slurm(args):
+    """Stops on a slurm command line that names no Slurm names, sets what the command sets itself, or
+    resumes and submits at once."""
+    if args.resume is not None and (args.sbatch or args.run_options or args.nodes or args.node_types or
+                                    args.partition or args.folder):
+        fail("--resume %s waits for the jobs already submitted into it: it takes no other option but --poll" %
+             args.resume)
+    if not 0 < args.poll <= 3600:
+        fail("--poll takes seconds above 0 and at most 3600, not %g" % args.poll)
+    slurm.check_names(args.partition, args.nodes)
+    slurm.check_options(args.sbatch, args.run_options)
+    for option in ("folder", "resume"):
+        value = getattr(args, option)
+        if value is not None:
+            files.check_name(option, value)
+    args.folder = os.path.abspath(args.resume or args.folder or os.path.join(
+        ROOT, "build", "slurm", time.strftime("%Y%m%d-%H%M%S")))
 
 
 def add_runtime_option(parser, what):
@@ -370,6 +425,10 @@ def plan_of(args, argv):
     command = ("suite",) + tuple(argv)
     if args.command == "list":
         return ListPlan()
+    if args.command == "slurm":
+        return SlurmPlan(source_dir=ROOT, folder=args.folder, partition=args.partition, nodes=args.nodes,
+                         node_types=args.node_types, sbatch=tuple(args.sbatch), run_options=tuple(args.run_options),
+                         resume=args.resume is not None, poll_s=args.poll)
     if args.command == "report":
         if len(args.files) > 1 or args.labels:
             if args.wide or args.chart:
@@ -505,6 +564,8 @@ def command(argv):
         return 0
     if isinstance(plan, ReplayPlan):
         return exports.replay(plan.path, plan.form, plan.output, plan.wide, plan.chart)
+    if isinstance(plan, SlurmPlan):
+        return slurm.run(plan)
     if isinstance(plan, SideBySidePlan):
         return many_runs_render.replay(plan)
     if isinstance(plan, CountComparePlan):
