@@ -15,7 +15,7 @@ from dataclasses import asdict, dataclass
 
 from . import files, many_runs, many_runs_render, records
 from .errors import SuiteError, fail
-from .process import Stopped, step
+from .process import Stopped, shown, step
 
 JOB_SCRIPT_NAME = "job.sh"
 JOBS_NAME = "jobs.json"
@@ -60,13 +60,14 @@ def own_option(word, owned):
 
 
 def check_options(sbatch, run_options):
-    """Stops on an sbatch option or a run option that this command sets itself, and on sbatch words
-    that are no options (a script or command of the user's)."""
-    if sbatch and not sbatch[0].startswith("-"):
-        fail("slurm passes sbatch options through, not %r: the job runs the suite; its run options follow --"
-             % sbatch[0])
+    """Stops on an sbatch option or a run option that this command sets itself, and on an sbatch word
+    that is no option: each of the user's sbatch options is one word (`--time=1:00:00`, `-Aclass`),
+    so that none can be taken for the job's script or take one of this command's words as its value."""
     for word in sbatch:
-        owned = own_option(word, OWN_SBATCH) if word.startswith("-") else None
+        if not word.startswith("-") or word == "-":
+            fail("slurm passes sbatch's options through, each as one word: give an option's value after '=' "
+                 "(--time=1:00:00) or, for a letter, joined to it (-Aclass), not %r; the run options follow --" % word)
+        owned = own_option(word, OWN_SBATCH)
         if owned:
             fail("slurm sets sbatch's %s itself for each job; give it through --nodes, --partition or --folder, or "
                  "leave it out" % owned)
@@ -129,15 +130,22 @@ def nodes_of(partition, nodes, node_types):
     partition (by CPUs, memory, sockets:cores:threads and features), or every node of it."""
     if nodes is not None:
         return checked_nodes(slurm(["scontrol", "show", "hostnames", nodes]).split(), "--nodes %s" % nodes)
-    listed = slurm(["sinfo", "--noheader", "--Node", "--format=%N|%c|%m|%z|%f"] + partition_options(partition))
-    rows = [line.split("|") for line in listed.splitlines() if line.strip()]
+    listed = slurm(["sinfo", "--noheader", "--Node", "--format=" + NODE_FORMAT] + partition_options(partition))
     where = "sinfo" + (" --partition=%s" % partition if partition else "")
-    if not node_types:
-        return checked_nodes([row[0] for row in rows], where)
+    return checked_nodes(one_of_each_type(listed) if node_types else [
+        line.split("|")[0] for line in listed.splitlines() if line.strip()], where)
+
+
+NODE_FORMAT = "%N|%c|%m|%z|%f"   # a node, its CPUs, memory, sockets:cores:threads and features
+
+
+def one_of_each_type(listed):
+    """The first node by name of each type in sinfo's lines of NODE_FORMAT: nodes of one type have
+    the same CPUs, memory, sockets, cores and threads, and features."""
     types = {}
-    for row in sorted(rows):
+    for row in sorted(line.strip().split("|") for line in listed.splitlines() if line.strip()):
         types.setdefault(tuple(row[1:]), row[0])
-    return checked_nodes(list(types.values()), where)
+    return list(types.values())
 
 
 def run_command(source_dir, tree, report, run_options):
@@ -160,10 +168,10 @@ def check_shared_tree(run_options, count):
 
 def sbatch_argv(plan, node, job):
     """The sbatch command of one node's job: exclusive, one node, its log and its folder, then the
-    user's own options, the job script and the suite's command."""
+    user's own options, and after -- (where sbatch's options end) the job script and the suite's command."""
     return (["sbatch", "--parsable", "--exclusive", "--nodes=1", "--job-name=suite-" + node, "--nodelist=" + node,
              "--output=" + job.log, "--chdir=" + plan.source_dir] + partition_options(plan.partition) +
-            list(plan.sbatch) + [os.path.join(plan.folder, JOB_SCRIPT_NAME)] +
+            list(plan.sbatch) + ["--", os.path.join(plan.folder, JOB_SCRIPT_NAME)] +
             run_command(plan.source_dir, os.path.join(plan.source_dir, "build", "slurm-" + node), job.report,
                         plan.run_options))
 
@@ -281,6 +289,9 @@ def left_running(jobs, ended, folder):
                                                     "suite"), folder))
 
 
+LOG_LINE_CHARS = 300   # of a failed job's last line of log, in its row
+
+
 def log_end(path):
     """The last line a job's log holds, as a terminal can take it, or "" for none."""
     try:
@@ -288,7 +299,7 @@ def log_end(path):
             lines = [line.strip() for line in f.read()[-4096:].splitlines() if line.strip()]
     except OSError:
         return ""
-    return lines[-1][:300].encode("ascii", "backslashreplace").decode() if lines else ""
+    return shown(lines[-1], LOG_LINE_CHARS) if lines else ""
 
 
 def entry_of(job, end):
