@@ -137,7 +137,7 @@ class SideBySideTest(unittest.TestCase):
             (other_method, r"run1.json: programs\[1\].method of pairs-shared is 'another method', not 'm' as in "
                            r".*run0.json"),
             (scale, "scale.json is a report of suite scale: only reports of suite run are set side by side"),
-            (old, "run1.json has report format 2; this runner reads format 9"),
+            (old, "run1.json has report format 2; this runner reads format %d" % records.FORMAT),
         ]
         for second, message in cases:
             with self.subTest(message=message):
