@@ -1,7 +1,8 @@
 """The command line: `run` (the main job), `scale` (the programs at several sizes), `compare` (two
 builds or two runs' JSON files; with --counts, their counts under the simulator), `count` (the
 programs under the simulator), `report` (a run's tables again from its JSON file, or several side
-by side), `slurm` (the suite on a cluster's nodes, a job each) and `list`.
+by side), `history` (one machine's runs across commits), `slurm` (the suite on a cluster's nodes, a job
+each) and `list`.
 The command line is checked here and becomes a typed plan (plans.py), which the command takes:
 nothing below this module sees the parsed arguments."""
 
@@ -14,12 +15,12 @@ import tempfile
 import time
 
 from . import (build, compare, compare_runtimes, count, count_job, exports, files, inputs, job, legend, machine,
-               many_runs_render, publish, rounds, runtimes, scale, shapes, slurm)
+               many_runs_render, publish, revision, rounds, runtimes, scale, shapes, slurm)
 from .build import PRESET, check_tree_path
 from .machine import cmake_cache
 from .errors import SuiteError, fail
 from .plans import (ComparePlan, CountComparePlan, CountPlan, Format, ListPlan, Output, ReplayPlan, RoundsPlan,
-                    RunPlan, ScalePlan, SideBySidePlan, SlurmPlan)
+                    RunPlan, ScalePlan, SideBySidePlan, SlurmPlan, HistoryPlan)
 from .process import Stopped, stop_on_signals
 from .programs import DEFAULT_N, DEFAULT_N_LARGE, PROGRAMS, THREADED, Sizes, select_programs
 from .report import table, thousands
@@ -133,6 +134,8 @@ def parse_args(argv):
         THREADED))
     run.add_argument("--json", metavar="FILE", help="write every run, the verdicts and the machine as JSON")
     run.add_argument("--chart", metavar="FILE", help="draw the times (and the scaling) into FILE.png or FILE.svg")
+    run.add_argument("--history", metavar="DIR",
+                     help="also keep the report in DIR, named by when it started and its commit, for suite history")
     add_export_options(run)
     run.add_argument("--bin", metavar="DIR", help="take the programs from DIR instead of the build")
     run.add_argument("--build-dir", metavar="DIR", default=DEFAULT_BUILD_DIR,
@@ -227,6 +230,12 @@ def parse_args(argv):
                            help="text (the default, as the run printed it), markdown, csv (every figure, one row per "
                                 "record) or html (one page with the charts, needing nothing else)")
     replaying.add_argument("--output", metavar="PATH", help="write it into PATH instead of standard output")
+    historic = commands.add_parser("history", help="one machine's runs across commits, from the run reports in a "
+                                                   "folder, each step from one commit to the next marked")
+    historic.add_argument("folder", metavar="DIR", help="a folder of run reports of one machine (suite run --history)")
+    historic.add_argument("--format", choices=exports.FORMATS, default="text",
+                          help="text (the default), markdown, csv or html")
+    historic.add_argument("--output", metavar="PATH", help="write it into PATH instead of standard output")
     clustered = commands.add_parser(
         "slurm", allow_abbrev=False, help="run the suite on a cluster's nodes through Slurm, one exclusive job per "
                                           "node, and set their reports side by side",
@@ -294,6 +303,10 @@ def parse_args(argv):
         if args.team_sizes and not any(p.threaded for p in args.selected):
             fail("--threads applies to %s, none of which is among the programs to run" % ", ".join(THREADED))
         publish.refuse_clashes(outputs_of(args), getattr(args, "breakdown", False))
+    if args.command == "run" and args.history is not None:
+        if os.path.exists(args.history) and not os.path.isdir(args.history):
+            fail("--history %s is a file, not a folder of run reports" % args.history)
+        os.makedirs(args.history, exist_ok=True)
     if args.command == "run":
         args.devices = parse_devices(args.device, args.selected) if args.device is not None else []
         if args.data and not args.breakdown:
@@ -425,6 +438,8 @@ def plan_of(args, argv):
     command = ("suite",) + tuple(argv)
     if args.command == "list":
         return ListPlan()
+    if args.command == "history":
+        return HistoryPlan(folder=args.folder, form=args.format, output=args.output)
     if args.command == "slurm":
         return SlurmPlan(source_dir=ROOT, folder=args.folder, partition=args.partition, nodes=args.nodes,
                          node_types=args.node_types, sbatch=tuple(args.sbatch), run_options=tuple(args.run_options),
@@ -461,11 +476,23 @@ def plan_of(args, argv):
                          team_sizes=tuple(args.team_sizes), factors=tuple(args.factors), build_root=args.build_root,
                          outputs=outputs_of(args), verbose=args.verbose)
     return RunPlan(command=command, source_dir=ROOT, programs=tuple(args.selected), rounds=rounds_plan(args),
-                   team_sizes=tuple(args.team_sizes), devices=tuple(args.devices), outputs=outputs_of(args),
+                   team_sizes=tuple(args.team_sizes), devices=tuple(args.devices), outputs=outputs_of(args) + kept_in(
+                       args.history),
                    build_dir=args.build_dir, bin_dir=args.bin, build=not args.no_build, breakdown=args.breakdown,
                    wide=args.wide, textbook=args.textbook, verbose=args.verbose,
-                   kept=None if args.json or args.bin else os.path.join(args.build_dir, DEFAULT_JSON), data=args.data,
+                   kept=None if args.json or args.bin or args.history else os.path.join(args.build_dir, DEFAULT_JSON),
+                   data=args.data,
                    runtimes=tuple(args.runtimes))
+
+
+def kept_in(folder):
+    """The output that keeps a run's report in its --history folder, named by when the run started and
+    the commit it is made from, so that the folder's names sort as the runs came; none without one."""
+    if folder is None:
+        return ()
+    source = revision.of(ROOT)
+    name = "%s-%s.json" % (time.strftime("%Y%m%d-%H%M%S"), source.commit[:12] if source else "no-commit")
+    return (Output(Format.JSON, os.path.join(folder, name)),)
 
 
 def add_export_options(parser):
@@ -509,7 +536,7 @@ def parse_team_sizes(text, base=True):
 
 def check_paths(args):
     """Stops on an empty or unusable path option before any work."""
-    for option in ("json", "chart", "build_dir", "bin", "build_root", "output", "markdown", "csv", "html"):
+    for option in ("json", "chart", "build_dir", "bin", "build_root", "output", "markdown", "csv", "html", "history"):
         value = getattr(args, option, None)
         if value is not None and not value.strip():
             fail("--%s takes a path, not an empty string" % option.replace("_", "-"))
@@ -566,6 +593,8 @@ def command(argv):
         return exports.replay(plan.path, plan.form, plan.output, plan.wide, plan.chart)
     if isinstance(plan, SlurmPlan):
         return slurm.run(plan)
+    if isinstance(plan, HistoryPlan):
+        return many_runs_render.history(plan)
     if isinstance(plan, SideBySidePlan):
         return many_runs_render.replay(plan)
     if isinstance(plan, CountComparePlan):

@@ -16,11 +16,12 @@ from .values import Check
 
 @dataclass(frozen=True)
 class Column:
-    """A column of a table: its name (the CSV header, the field it shows), its title as printed, and
-    whether its figures are aligned right."""
+    """A column of a table: its name (the CSV header, the field it shows), its title as printed,
+    whether its figures are aligned right, and whether the printed forms show it (else CSV alone)."""
     name: str
     title: str
     right: bool = False
+    shown: bool = True
 
 
 @dataclass(frozen=True)
@@ -61,9 +62,17 @@ class Page:
     pays: Table
     regions: Table
     notes: list[str] = field(default_factory=list)
+    title: str = "Runs of the sorting suite side by side"
 
+    @property
+    def tables(self):
+        """The tables in the order every form shows them."""
+        return [self.runs, self.times, self.pays, self.regions]
 
-TITLE = "Runs of the sorting suite side by side"
+    @property
+    def csv_table(self):
+        """The table the CSV holds: a row per program per run."""
+        return self.times
 
 
 def load_runs(paths):
@@ -138,17 +147,17 @@ def ratio_cell(ratio):
     return Cell(ratio_text(ratio), ratio.median, ratio.low, ratio.high)
 
 
-TIME_COLUMNS = [Column("program", "program"), Column("run", "run"), Column("n", "N", True),
+TIME_COLUMNS = [Column("file", "file", shown=False), Column("program", "program"), Column("run", "run"), Column("n", "N", True),
                 Column("team", "team", True), Column("median_s", "median s", True),
                 Column("half_width", "+-95%", True), Column("vs_serial", "vs serial (95%)"),
                 Column("vs_floor", "vs floor (95%)"), Column("vs_peak", "vs peak (95%)"), Column("verdict", "check")]
 
 
-def time_cells(name, label, row, rows):
+def time_cells(name, entry, row, rows):
     """A program's (or scaling row's) cells in one run: a row that failed or was not timed shows its
     verdict and no figure, and a ratio against a failed counterpart none."""
     team = str(team_cell(row))
-    head = [Cell(name, name), Cell(label, label), Cell(thousands(getattr(row, "n", None)), getattr(row, "n", None)),
+    head = [Cell(entry.path, entry.path), Cell(name, name), Cell(entry.label, entry.label), Cell(thousands(getattr(row, "n", None)), getattr(row, "n", None)),
             Cell(team, row.team if isinstance(row.team, int) else str(row.team))]
     if failed(row):
         return head + [Cell("-")] * 5 + [Cell(str(row.verdict), str(row.verdict))]
@@ -160,20 +169,21 @@ def time_cells(name, label, row, rows):
                    Cell(str(row.verdict), str(row.verdict))]
 
 
-def program_order(entries):
-    """The rows' names in the suite's order of programs, each program's scaling rows after it."""
+def program_order(reports):
+    """The rows' names of `reports` in the suite's order of programs, each program's scaling rows after it."""
     names = {}
-    for entry in (e for e in entries if e.report):
-        for r in entry.report.programs:
+    for report in reports:
+        for r in report.programs:
             names.setdefault(r.key, (list(BY_NAME).index(r.program), 0, 0))
-        for s in entry.report.scaling:
+        for s in report.scaling:
             names.setdefault(s.key, (list(BY_NAME).index(s.program), 1, s.team))
     return sorted(names, key=names.get)
 
 
 def failure_cells(entry, width):
     """The one row of a run that left no report: its label and why, in the check column."""
-    return [Cell("(no report)"), Cell(entry.label, entry.label)] + [Cell("-")] * (width - 3) + [
+    return [Cell(entry.path, entry.path), Cell("(no report)"), Cell(entry.label, entry.label)] + [
+        Cell("-")] * (width - 4) + [
         Cell(Check.FAIL.value + ": " + entry.failure, Check.FAIL.value)]
 
 
@@ -181,12 +191,12 @@ def times_table(entries):
     """A row per program per run, the programs in the suite's order and each program's runs in the
     order given; a row per run that left no report."""
     rows = []
-    for name in program_order(entries):
+    for name in program_order([e.report for e in entries if e.report]):
         for entry in (e for e in entries if e.report):
             found = [r for r in entry.report.programs if r.key == name] + [
                 s for s in entry.report.scaling if s.key == name]
             if found:
-                rows.append(time_cells(name, entry.label, found[0], entry.report.programs))
+                rows.append(time_cells(name, entry, found[0], entry.report.programs))
     rows += [failure_cells(e, len(TIME_COLUMNS)) for e in entries if e.report is None]
     return Table("times", TIME_COLUMNS, rows)
 

@@ -8,29 +8,30 @@ import io
 import math
 
 from . import export_markdown, files, many_runs
+from . import history as history_of
 from .export_html import STYLE
-from .many_runs import TITLE
 from .values import Check
 from .report import table, wrapped
+
+
+def shown_columns(found):
+    """The columns the printed forms show, with their rows' cells: (columns, rows)."""
+    keep = [k for k, c in enumerate(found.columns) if c.shown]
+    return [found.columns[k] for k in keep], [[row[k] for k in keep] for row in found.rows]
 
 
 def text_table(found):
     """A Table as a plain text table under its title; a line saying so where it has no row."""
     if not found.rows:
         return "%s: none" % found.title
-    return "%s:\n%s" % (found.title, table([c.title for c in found.columns], [[x.text for x in row] for row in
-                                                                             found.rows],
-                                           {k for k, c in enumerate(found.columns) if c.right}))
-
-
-def sections(made):
-    """The page's tables in the order every form shows them."""
-    return [made.runs, made.times, made.pays, made.regions]
+    columns, rows = shown_columns(found)
+    return "%s:\n%s" % (found.title, table([c.title for c in columns], [[x.text for x in row] for row in rows],
+                                           {k for k, c in enumerate(columns) if c.right}))
 
 
 def text(made):
     """The page as text: each table, then its notes wrapped to the footer's width."""
-    parts = [text_table(t) for t in sections(made)]
+    parts = [text_table(t) for t in made.tables]
     if made.notes:
         parts.append(wrapped(["note: " + n for n in made.notes]))
     return "\n\n".join(parts) + "\n"
@@ -44,22 +45,23 @@ def csv_value(value):
 
 
 def csv_text(made):
-    """The times table as CSV: a row per program per run, every figure as its record holds it, a
-    figure with an interval beside its `.low` and `.high`; the run's file beside its label."""
-    files = {e.label: e.path for e in made.entries}
-    header, ranged = ["file"], set()
-    for k, column in enumerate(made.times.columns):
+    """The page's CSV table: a row per row, every figure as its record holds it (a verdict as its
+    text), a figure with an interval beside its `.low` and `.high`."""
+    found = made.csv_table
+    header, ranged = [], set()
+    for k, column in enumerate(found.columns):
         header.append(column.name)
-        if any(row[k].low is not None for row in made.times.rows):
+        if any(row[k].low is not None for row in found.rows):
             ranged.add(k)
             header += [column.name + ".low", column.name + ".high"]
     out = io.StringIO()
     writer = csv.writer(out)
     writer.writerow(header)
-    for row in made.times.rows:
-        line = [files.get(row[1].value, "")]
+    for row in found.rows:
+        line = []
         for k, x in enumerate(row):
-            line.append(csv_value(x.text if k == len(row) - 1 or x.value is None and x.text != "-" else x.value))
+            line.append(csv_value(x.text if found.columns[k].name == "verdict" or x.value is None and x.text != "-"
+                                  else x.value))
             if k in ranged:
                 line += [csv_value(x.low), csv_value(x.high)]
         writer.writerow(line)
@@ -70,16 +72,17 @@ def markdown_table(found):
     """A Table as a Markdown table under its title as a heading."""
     if not found.rows:
         return "## %s\n\nnone" % export_markdown.escaped(found.title)
-    lines = ["| " + " | ".join(export_markdown.escaped(c.title, line=False) for c in found.columns) + " |",
-             "| " + " | ".join("---:" if c.right else "---" for c in found.columns) + " |"]
+    columns, rows = shown_columns(found)
+    lines = ["| " + " | ".join(export_markdown.escaped(c.title, line=False) for c in columns) + " |",
+             "| " + " | ".join("---:" if c.right else "---" for c in columns) + " |"]
     lines += ["| " + " | ".join(export_markdown.escaped(x.text, line=False) or " " for x in row) + " |"
-              for row in found.rows]
+              for row in rows]
     return "## %s\n\n%s" % (export_markdown.escaped(found.title), "\n".join(lines))
 
 
 def markdown(made):
     """The page as GitHub-flavoured Markdown: a title, each table, the notes as a list."""
-    parts = ["# " + TITLE] + [markdown_table(t) for t in sections(made)]
+    parts = ["# " + export_markdown.escaped(made.title)] + [markdown_table(t) for t in made.tables]
     if made.notes:
         parts.append("\n".join("- **note** " + export_markdown.escaped(n) for n in made.notes))
     return "\n\n".join(parts) + "\n"
@@ -97,10 +100,11 @@ def html_table(found):
     """A Table as an HTML table under its title; each cell its printed form and its exact figure."""
     if not found.rows:
         return "<h2>%s</h2><p>none</p>" % html.escape(found.title)
-    head = "".join('<th%s>%s</th>' % (' class="r"' if c.right else "", html.escape(c.title)) for c in found.columns)
+    columns, rows = shown_columns(found)
+    head = "".join('<th%s>%s</th>' % (' class="r"' if c.right else "", html.escape(c.title)) for c in columns)
     body = "".join("<tr>%s</tr>" % "".join('<td%s data-field="%s"%s>%s</td>' % (
         ' class="r"' if c.right else "", html.escape(c.name), figure_attributes(x), html.escape(x.text))
-        for c, x in zip(found.columns, row)) for row in found.rows)
+        for c, x in zip(columns, row)) for row in rows)
     return '<h2>%s</h2><div class="scroll"><table><thead><tr>%s</tr></thead><tbody>%s</tbody></table></div>' % (
         html.escape(found.title), head, body)
 
@@ -120,7 +124,7 @@ def chart(made):
     """The times as a dot chart on a log axis: a line per program, one mark per run that timed it
     (none for a row that failed or was not timed); "" without a timed row."""
     median = [c.name for c in made.times.columns].index("median_s")
-    marks = [(row[0].text, row[1].text, row[median].value) for row in made.times.rows
+    marks = [(row[1].text, row[2].text, row[median].value) for row in made.times.rows
              if isinstance(row[median].value, float) and row[median].value > 0]
     if not marks:
         return ""
@@ -154,14 +158,14 @@ def chart(made):
 def html_page(made):
     """The page as one HTML file: the title, each table (the chart below the times), the notes."""
     parts = []
-    for found in sections(made):
+    for found in made.tables:
         parts.append(html_table(found))
-        if found is made.times:
+        if found is getattr(made, "times", None):   # a page of many runs: its times' chart below them
             parts.append(chart(made))
     notes = "".join("<li>note: %s</li>" % html.escape(n) for n in made.notes)
     return ('<!DOCTYPE html>\n<html lang="en"><head><meta charset="utf-8"><meta name="viewport" '
             'content="width=device-width,initial-scale=1"><title>%s</title><style>%s</style></head><body><h1>%s</h1>'
-            '%s%s</body></html>\n' % (html.escape(TITLE), STYLE, html.escape(TITLE), "".join(parts),
+            '%s%s</body></html>\n' % (html.escape(made.title), STYLE, html.escape(made.title), "".join(parts),
                                       "<ul>%s</ul>" % notes if notes else ""))
 
 
@@ -182,12 +186,24 @@ def status(made):
     return 3 if any(r.verdict is Check.NOT_TIMED for r in reports) else 0
 
 
-def replay(plan):
-    """`suite report A B ...`: the page of the run reports, printed or written into the plan's output
-    as every report is written; returns the page's status."""
-    made = many_runs.of_files(plan.paths, plan.labels)
-    if plan.output:
-        files.write_text(plan.output, lambda: render(made, plan.form))
+def show(made, form, output):
+    """Prints the page (of many runs, or a history) rendered as `form`, or writes it into `output` as
+    every report is written."""
+    if output:
+        files.write_text(output, lambda: render(made, form))
     else:
-        print(render(made, plan.form), end="")
+        print(render(made, form), end="")
+
+
+def replay(plan):
+    """`suite report A B ...`: the page of the run reports, shown as the plan asks; returns its status."""
+    made = many_runs.of_files(plan.paths, plan.labels)
+    show(made, plan.form, plan.output)
     return status(made)
+
+
+def history(plan):
+    """`suite history DIR`: the folder's runs in commit order, shown as the plan asks; returns its status."""
+    made = history_of.of_folder(plan.folder)
+    show(made, plan.form, plan.output)
+    return history_of.status(made)

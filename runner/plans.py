@@ -157,6 +157,15 @@ class SideBySidePlan:
 
 
 @dataclass(frozen=True)
+class HistoryPlan:
+    """`suite history DIR`: the run reports in DIR in commit order, rendered as `form` on standard
+    output or into `output`."""
+    folder: str
+    form: str = "text"
+    output: str | None = None
+
+
+@dataclass(frozen=True)
 class SlurmPlan:
     """`suite slurm`: the nodes to run on (`nodes` a Slurm host list, or one of each type, or every
     node of the partition), the user's own sbatch options and the run options of each job, the

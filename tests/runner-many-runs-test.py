@@ -12,7 +12,7 @@ import tempfile
 import unittest
 
 import runner_fixtures as fx
-from runner import many_runs, many_runs_render, records
+from runner import history, many_runs, many_runs_render, records
 from runner.errors import SuiteError
 from runner.records import Ratio
 from runner.values import Check
@@ -193,6 +193,68 @@ class SideBySideTest(unittest.TestCase):
         self.assertEqual([(r["program"], r["run"], r["verdict"]) for r in rows], [
             ("pairs-serial", "a", "ok"), ("pairs-serial", "b", "ok"), ("pairs-shared", "a", "ok"),
             ("pairs-shared", "b", "FAIL")])
+
+
+
+def at_commit(report, commit, committed, dirty=False):
+    report.source = records.Revision(commit=commit * 40, committed=committed, dirty=dirty)
+    return report
+
+
+class HistoryTest(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory()
+        self.addCleanup(self.folder.cleanup)
+
+    def test_runs_in_commit_order_with_their_steps_marked(self):
+        faster = [w * 0.8 for w in WALLS]
+        slowest = machine_run("A", 4, 1.25)   # pairs-serial's and pairs-shared's times a quarter up
+        cases = [  # file (its name out of commit order), report
+            ("c-first.json", at_commit(machine_run("A", 4), "a", "2027-01-01T10:00:00+00:00")),
+            ("a-second.json", at_commit(slowest, "b", "2027-01-02T10:00:00+00:00")),
+            ("b-third.json", at_commit(machine_run("A", 4, 1.25 * 1.001), "c", "2027-01-03T10:00:00+00:00", True)),
+            ("d-fourth.json", at_commit(machine_run("A", 4, 1.25, failing=["pairs-shared"]), "d",
+                                        "2027-01-04T10:00:00+00:00")),
+        ]
+        cases[3][1].programs[0].runs = fx.runs(faster)
+        cases[3][1].programs[0].summary = records.Summary.of(cases[3][1].programs[0].runs)
+        for name, report in cases:
+            written(self.folder.name, name, report)
+        made = history.of_folder(self.folder.name)
+        rows = csv_rows(made)
+        self.assertEqual([(r["program"], r["commit"][:1], r["step"], r["verdict"]) for r in rows], [
+            ("pairs-serial", "a", "", "ok"), ("pairs-serial", "b", "slower", "ok"),
+            ("pairs-serial", "c", "no difference", "ok"), ("pairs-serial", "d", "faster", "ok"),
+            ("pairs-shared", "a", "", "ok"), ("pairs-shared", "b", "slower", "ok"),
+            ("pairs-shared", "c", "no difference", "ok"), ("pairs-shared", "d", "", "FAIL")])
+        self.assertAlmostEqual(float(rows[1]["vs_before"]), 1.25, places=12)
+        text = many_runs_render.render(made, "text")
+        for shown in ("slower >>", "faster <<", "c" * 12 + "+"):
+            self.assertIn(shown, text)
+        failed_line = next(x for x in text.splitlines() if x.startswith("pairs-shared") and "d" * 12 in x)
+        self.assertEqual(re.split(r"\s{2,}", failed_line)[5:], ["-"] * 5 + ["FAIL"])
+        page = many_runs_render.render(made, "html")
+        self.assertIn(">slower &gt;&gt;</td>", page)
+        self.assertEqual(history.status(made), 1)
+
+    def test_suite_history_of_a_folder(self):
+        written(self.folder.name, "x.json", at_commit(machine_run("A", 4), "e", "2027-01-01T10:00:00+00:00"))
+        out = os.path.join(self.folder.name, "history.md")
+        done = subprocess.run([sys.executable, os.path.join(ROOT, "suite"), "history", self.folder.name, "--format",
+                               "markdown", "--output", out], capture_output=True, text=True)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        with open(out) as f:
+            shown = f.read()
+        self.assertIn("| pairs-serial | %s | 2027-01-01T10:00:00+00:00 | 100,000 | 1 | 0.052 |" % ("e" * 12), shown)
+
+    def test_a_history_is_one_machines(self):
+        written(self.folder.name, "a.json", machine_run("A", 4))
+        written(self.folder.name, "b.json", machine_run("B", 4))
+        with self.assertRaisesRegex(SuiteError, r"b.json: machine.cpu_model is 'B', not 'A' as in .*a.json: a "
+                                                r"history is one machine's runs"):
+            history.of_folder(self.folder.name)
+        with self.assertRaisesRegex(SuiteError, "holds no run report"):
+            history.of_folder(tempfile.mkdtemp(dir=self.folder.name))
 
 
 if __name__ == "__main__":
