@@ -19,8 +19,8 @@ from . import (build, compare, compare_runtimes, count, count_job, exports, file
 from .build import PRESET, check_tree_path
 from .machine import cmake_cache
 from .errors import SuiteError, fail
-from .plans import (ComparePlan, CountComparePlan, CountPlan, Format, ListPlan, Output, ReplayPlan, RoundsPlan,
-                    RunPlan, ScalePlan, SideBySidePlan, SlurmPlan, HistoryPlan)
+from .plans import (ComparePlan, CountComparePlan, CountPlan, Format, HistoryPlan, ListPlan, Output, ReplayPlan,
+                    RoundsPlan, RunPlan, ScalePlan, SideBySidePlan, SlurmPlan)
 from .process import Stopped, stop_on_signals
 from .programs import DEFAULT_N, DEFAULT_N_LARGE, PROGRAMS, THREADED, Sizes, select_programs
 from .report import table, thousands

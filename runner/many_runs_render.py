@@ -155,6 +155,54 @@ def chart(made):
         parts)
 
 
+HISTORY_WIDTH, HISTORY_HEIGHT, HISTORY_LEFT = 640, 150, 60
+STEP_COLOURS = {"slower": "#d62728", "faster": "#2ca02c"}
+
+
+def level(value, top):
+    """Where `value` seconds lies on a history chart's axis from 0 to `top`."""
+    return HISTORY_HEIGHT - HISTORY_HEIGHT * value / top + 10
+
+
+def history_chart(name, rows, columns):
+    """One program's medians across the commits as an SVG: a mark per run with its 95% interval, a
+    step the test found drawn red (slower) or green (faster)."""
+    at = {c.name: k for k, c in enumerate(columns)}
+    points = [(row[at["commit"]].text, row[at["median_s"]], row[at["step"]].value) for row in rows
+              if isinstance(row[at["median_s"]].value, float)]
+    if not points:
+        return ""
+    highest = max(cell.high if cell.high is not None else cell.value for _, cell, _ in points)
+    top = highest * 1.1   # room above the highest interval
+    gap = HISTORY_WIDTH / len(points)
+    parts = ['<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 %d %d" role="img" aria-label="%s across the '
+             'commits">' % (HISTORY_LEFT + HISTORY_WIDTH + 10, HISTORY_HEIGHT + 40, html.escape(name)),
+             '<line x1="%d" y1="%d" x2="%d" y2="%d" stroke="#888"/>' % (
+                 HISTORY_LEFT, level(0, top), HISTORY_LEFT + HISTORY_WIDTH, level(0, top)),
+             '<text x="%d" y="%d" font-size="11" text-anchor="end">%.3g s</text>' % (
+                 HISTORY_LEFT - 6, level(highest, top) + 4, highest)]
+    for k, (commit, cell, step) in enumerate(points):
+        x = HISTORY_LEFT + gap * (k + 0.5)
+        colour = STEP_COLOURS.get(step, "#1f77b4")
+        if cell.low is not None:
+            parts.append('<line x1="%.1f" y1="%.1f" x2="%.1f" y2="%.1f" stroke="%s"/>' % (
+                x, level(cell.low, top), x, level(cell.high, top), colour))
+        parts.append('<circle cx="%.1f" cy="%.1f" r="%s" fill="%s"><title>%s: %s s%s</title></circle>' % (
+            x, level(cell.value, top), 6 if step in STEP_COLOURS else 4, colour, html.escape(commit), cell.value,
+            ", " + step if step in STEP_COLOURS else ""))
+        parts.append('<text x="%.1f" y="%d" font-size="10" text-anchor="middle">%s</text>' % (
+            x, HISTORY_HEIGHT + 30, html.escape(commit[:7])))
+    return "<figure><figcaption>%s</figcaption>%s</svg></figure>" % (html.escape(name), "".join(parts))
+
+
+def history_charts(made):
+    """A chart per program of a history's table, in its order."""
+    found = made.steps
+    names = list(dict.fromkeys(row[1].text for row in found.rows))
+    return "".join(history_chart(name, [row for row in found.rows if row[1].text == name], found.columns)
+                   for name in names)
+
+
 def html_page(made):
     """The page as one HTML file: the title, each table (the chart below the times), the notes."""
     parts = []
@@ -162,6 +210,8 @@ def html_page(made):
         parts.append(html_table(found))
         if found is getattr(made, "times", None):   # a page of many runs: its times' chart below them
             parts.append(chart(made))
+        if found is getattr(made, "steps", None):   # a history: a chart per program below its table
+            parts.append(history_charts(made))
     notes = "".join("<li>note: %s</li>" % html.escape(n) for n in made.notes)
     return ('<!DOCTYPE html>\n<html lang="en"><head><meta charset="utf-8"><meta name="viewport" '
             'content="width=device-width,initial-scale=1"><title>%s</title><style>%s</style></head><body><h1>%s</h1>'

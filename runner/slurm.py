@@ -202,15 +202,14 @@ def load_jobs(folder):
         fail("--resume %s: %s holds no jobs of suite slurm: %s" % (folder, path, error))
 
 
-def submit(plan):
-    """Submits one job per node; returns the jobs, written down as each is submitted."""
+def submit(plan, jobs):
+    """Submits one job per node, each added to `jobs` and written down as it is submitted."""
     nodes = nodes_of(plan.partition, plan.nodes, plan.node_types)
     check_shared_tree(plan.run_options, len(nodes))
     os.makedirs(plan.folder, exist_ok=True)
     script = os.path.join(plan.folder, JOB_SCRIPT_NAME)
     files.write_text(script, JOB_SCRIPT)
     os.chmod(script, 0o755)
-    jobs = []
     for node in nodes:
         job = Job(node=node, job_id=0, report=os.path.join(plan.folder, node + ".json"),
                   log=os.path.join(plan.folder, node + ".log"))
@@ -219,7 +218,6 @@ def submit(plan):
         save_jobs(plan.folder, jobs)
         print("submitted job %d on %s: its report %s, its log %s" % (job.job_id, node, job.report, job.log),
               flush=True)
-    return jobs
 
 
 QUEUE_FORMAT = "%i|%T|%M|%N|%r"
@@ -278,15 +276,14 @@ def wait(jobs, poll_s, ended):
             time.sleep(poll_s)
 
 
-def left_running(jobs, ended, folder):
+def left_running(jobs, ended, plan):
     """What an interrupted wait leaves: the jobs still queued or running, how to end them and how
     to wait for them again."""
     going = [j for j in jobs if j.job_id not in ended]
     ids = [str(j.job_id) for j in going]
     return ("the jobs go on: %s\n  scancel %s   ends them\n  %s slurm --resume %s   waits for them again and "
             "gathers their reports" % (", ".join("%d on %s" % (j.job_id, j.node) for j in going), " ".join(ids),
-                                       os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
-                                                    "suite"), folder))
+                                       os.path.join(plan.source_dir, "suite"), plan.folder))
 
 
 LOG_LINE_CHARS = 300   # of a failed job's last line of log, in its row
@@ -333,13 +330,16 @@ def gather(jobs, ended, folder):
 
 def run(plan):
     """`suite slurm`: submits the jobs (or takes those of --resume), waits for them and gathers their
-    reports; an interrupted wait says which jobs go on and how to resume it."""
+    reports; submitting or waiting interrupted, or cut short by a Slurm command that failed, says
+    which jobs go on and how to resume the wait."""
     check_commands()
-    jobs = load_jobs(plan.folder) if plan.resume else submit(plan)
-    ended = {}
+    jobs, ended = load_jobs(plan.folder) if plan.resume else [], {}
     try:
+        if not plan.resume:
+            submit(plan, jobs)
         wait(jobs, plan.poll_s, ended)
-    except (KeyboardInterrupt, Stopped):
-        print("\n" + left_running(jobs, ended, plan.folder), file=sys.stderr, flush=True)
+    except (KeyboardInterrupt, Stopped, SuiteError):
+        if len(ended) < len(jobs):
+            print("\n" + left_running(jobs, ended, plan), file=sys.stderr, flush=True)
         raise
     return gather(jobs, ended, plan.folder)

@@ -235,6 +235,12 @@ class HistoryTest(unittest.TestCase):
         self.assertEqual(re.split(r"\s{2,}", failed_line)[5:], ["-"] * 5 + ["FAIL"])
         page = many_runs_render.render(made, "html")
         self.assertIn(">slower &gt;&gt;</td>", page)
+        # a chart per program, a mark per timed run: the steps found drawn large
+        self.assertEqual([page.count("<figcaption>%s</figcaption>" % p) for p in ("pairs-serial", "pairs-shared")],
+                         [1, 1])
+        self.assertEqual(page.count('r="6" fill="#d62728"'), 2)   # slower at b, both programs
+        self.assertEqual(page.count('r="6" fill="#2ca02c"'), 1)   # pairs-serial faster at d
+        self.assertEqual(page.count("<circle"), 7)   # pairs-shared's FAIL at d has no mark
         self.assertEqual(history.status(made), 1)
 
     def test_suite_history_of_a_folder(self):
