@@ -147,7 +147,8 @@ def ratio_cell(ratio):
     return Cell(ratio_text(ratio), ratio.median, ratio.low, ratio.high)
 
 
-TIME_COLUMNS = [Column("file", "file", shown=False), Column("program", "program"), Column("run", "run"), Column("n", "N", True),
+TIME_COLUMNS = [Column("file", "file", shown=False), Column("program", "program"), Column("run", "run"),
+                Column("n", "N", True),
                 Column("team", "team", True), Column("median_s", "median s", True),
                 Column("half_width", "+-95%", True), Column("vs_serial", "vs serial (95%)"),
                 Column("vs_floor", "vs floor (95%)"), Column("vs_peak", "vs peak (95%)"), Column("verdict", "check")]
@@ -157,7 +158,9 @@ def time_cells(name, entry, row, rows):
     """A program's (or scaling row's) cells in one run: a row that failed or was not timed shows its
     verdict and no figure, and a ratio against a failed counterpart none."""
     team = str(team_cell(row))
-    head = [Cell(entry.path, entry.path), Cell(name, name), Cell(entry.label, entry.label), Cell(thousands(getattr(row, "n", None)), getattr(row, "n", None)),
+    # a scaling row keeps no length: its program's, at which it ran
+    n = getattr(row, "n", next((r.n for r in rows if r.program == row.program), None))
+    head = [Cell(entry.path, entry.path), Cell(name, name), Cell(entry.label, entry.label), Cell(thousands(n), n),
             Cell(team, row.team if isinstance(row.team, int) else str(row.team))]
     if failed(row):
         return head + [Cell("-")] * 5 + [Cell(str(row.verdict), str(row.verdict))]

@@ -146,7 +146,8 @@ def chart(made):
     for name, run, value in marks:
         colour = COLOURS[runs.index(run) % len(COLOURS)]
         parts.append('<circle cx="%.1f" cy="%d" r="4.5" fill="%s"><title>%s, %s: %s s</title></circle>' % (
-            across(value, low, high), ROW_HEIGHT * names.index(name) + 9, colour, html.escape(name), html.escape(run), value))
+            across(value, low, high), ROW_HEIGHT * names.index(name) + 9, colour, html.escape(name), html.escape(run),
+            value))
     for k, run in enumerate(runs):
         y = ROW_HEIGHT * (len(names) + 2 + k)
         parts.append('<circle cx="%d" cy="%d" r="4.5" fill="%s"/><text x="%d" y="%d" font-size="12">%s</text>' % (

@@ -49,7 +49,8 @@ class SlurmTest(unittest.TestCase):
         script = made.index("/f/job.sh")   # after --, where sbatch's options end: the script and its arguments
         self.assertEqual(made[:script], [
             "sbatch", "--parsable", "--exclusive", "--nodes=1", "--job-name=suite-n1", "--nodelist=n1",
-            "--output=/f/n1.log", "--chdir=" + cli.ROOT, "--partition=short", "--time=0:30:00", "--account=class", "--"])
+            "--output=/f/n1.log", "--chdir=" + cli.ROOT, "--partition=short", "--time=0:30:00", "--account=class",
+            "--"])
         self.assertEqual(made[script + 1:], [
             os.path.join(cli.ROOT, "suite"), "run", "--json", "/f/n1.json", "--build-dir",
             os.path.join(cli.ROOT, "build", "slurm-n1"), "--programs", "fill-only;rm -rf /", "--repeat", "1"])
