@@ -87,6 +87,16 @@ class SideBySideTest(unittest.TestCase):
         self.assertIn("0.50 0.48-0.52", text)
         self.assertIn('data-value="0.5" data-low="0.48" data-high="0.52"', page_html)
 
+    def test_a_programs_team_rows_follow_it_at_its_length(self):
+        teams = machine_run("A", 4)
+        teams.scaling = [fx.row("pairs-shared", 1, WALLS), fx.row("pairs-shared", 2, WALLS)]
+        teams.team_sizes = [1, 2]
+        page = many_runs.of_files(self.files(teams, machine_run("B", 4)), ["a", "b"])
+        self.assertEqual([(r["program"], r["run"], r["n"], r["team"]) for r in csv_rows(page)], [
+            ("pairs-serial", "a", "100000", "1"), ("pairs-serial", "b", "100000", "1"),
+            ("pairs-shared", "a", "100000", "4"), ("pairs-shared", "b", "100000", "4"),
+            ("pairs-shared team 1", "a", "100000", "1"), ("pairs-shared team 2", "a", "100000", "2")])
+
     def test_each_run_is_labelled_by_its_label_its_machine_or_its_file(self):
         laptop, other = machine_run("Laptop CPU", 4), machine_run("Xeon", 8)
         cases = [  # reports, labels given, labels shown
