@@ -9,16 +9,17 @@ import errno
 import os
 import sys
 import tempfile
-from dataclasses import dataclass
+import time
+from dataclasses import dataclass, field
 from typing import Callable
 
 from . import (build, compare, compare_runtimes, count, count_job, export_text, exports, files, formats, inputs, job,
-               legend, machine, publish, rounds, runtimes, scale, shapes, streams)
+               legend, machine, many_runs_render, publish, revision, rounds, runtimes, scale, shapes, slurm, streams)
 from .build import PRESET, check_tree_path
 from .machine import cmake_cache
 from .errors import fail
-from .plans import (ComparePlan, CountComparePlan, CountPlan, Format, ListPlan, Output, ReplayPlan, RoundsPlan,
-                    RunPlan, ScalePlan)
+from .plans import (ComparePlan, CountComparePlan, CountPlan, Format, HistoryPlan, ListPlan, Output, ReplayPlan,
+                    RoundsPlan, RunPlan, ScalePlan, SideBySidePlan, SlurmPlan)
 from .programs import DEFAULT_N, DEFAULT_N_LARGE, PROGRAMS, THREADED, Sizes, select_programs
 from .report import table, thousands
 
@@ -124,6 +125,8 @@ def run_options(parser):
         THREADED))
     parser.add_argument("--json", metavar="FILE", help="write every run, the verdicts and the machine as JSON")
     parser.add_argument("--chart", metavar="FILE", help="draw the times (and the scaling) into FILE.png or FILE.svg")
+    parser.add_argument("--history", metavar="DIR",
+                        help="also keep the report in DIR, named by when it started and its commit, for suite history")
     add_export_options(parser)
     parser.add_argument("--bin", metavar="DIR", help="take the programs from DIR instead of the build")
     parser.add_argument("--build-dir", metavar="DIR", default=DEFAULT_BUILD_DIR,
@@ -214,8 +217,13 @@ def compare_options(parser):
 
 def report_options(parser):
     """`suite report`'s options."""
-    parser.add_argument("file", metavar="FILE",
-                        help="a JSON file written by suite run, scale, count or compare --json")
+    parser.add_argument("files", metavar="FILE", nargs="+",
+                        help="a JSON file written by suite run, scale, count or compare --json; several of suite "
+                             "run to set side by side, a row per program per run")
+    parser.add_argument("--label", metavar="NAME", action="append", dest="labels", default=[],
+                        help="with several files: the next file's name in the tables (once per file, in their "
+                             "order; default: its machine's CPU, CPUs, compiler and OpenMP runtime where those "
+                             "tell the runs apart, else its file's name)")
     parser.add_argument("--wide", action="store_true", help="show every column and the work of each method")
     parser.add_argument("--chart", metavar="FILE", help="draw the report's chart again into FILE.png or FILE.svg")
     parser.add_argument("--format", choices=list(formats.FORMS), default="text",
@@ -232,8 +240,13 @@ def parse_args(argv):
     for name, entry in COMMANDS.items():
         extra = dict(epilog=entry.epilog(), formatter_class=argparse.RawDescriptionHelpFormatter) if entry.epilog \
             else {}
-        entry.options(commands.add_parser(name, help=entry.help, **extra))
-    args = parser.parse_args(argv)
+        entry.options(commands.add_parser(name, help=entry.help, **extra, **entry.parser))
+    argv, run_options = slurm_parts(argv)
+    args, sbatch = parser.parse_known_args(argv)
+    if sbatch and args.command != "slurm":
+        parser.error("unrecognized arguments: %s" % " ".join(sbatch))
+    if args.command == "slurm":
+        args.sbatch, args.run_options = sbatch, run_options
     if getattr(args, "explain", False):
         return args
     check_paths(args)
@@ -269,6 +282,10 @@ def check_run(args):
     if not args.no_build:
         check_tree_writable("build_dir", args.build_dir)
     resolve_runtimes(args)
+    if args.history is not None:
+        if os.path.exists(args.history) and not os.path.isdir(args.history):
+            fail("--history %s is a file, not a folder of run reports" % args.history)
+        os.makedirs(args.history, exist_ok=True)
 
 
 def check_scale(args):
@@ -418,7 +435,77 @@ def plan_of(args, argv):
 
 
 def report_plan(args, command):
-    return ReplayPlan(path=args.file, wide=args.wide, chart=args.chart, form=args.format, output=args.output)
+    """One report printed again (ReplayPlan), or several run reports side by side (SideBySidePlan)."""
+    if len(args.files) > 1 or args.labels:
+        if args.wide or args.chart:
+            fail("%s shows one report; several side by side are shown by their own tables (and with --format "
+                 "html their chart)" % ("--wide" if args.wide else "--chart"))
+        return SideBySidePlan(paths=tuple(args.files), labels=tuple(args.labels), form=args.format,
+                              output=args.output)
+    return ReplayPlan(path=args.files[0], wide=args.wide, chart=args.chart, form=args.format, output=args.output)
+
+
+def history_options(parser):
+    """`suite history`'s options."""
+    parser.add_argument("folder", metavar="DIR", help="a folder of run reports of one machine (suite run --history)")
+    parser.add_argument("--format", choices=list(formats.FORMS), default="text",
+                        help="text (the default), markdown, csv or html")
+    parser.add_argument("--output", metavar="PATH", help="write it into PATH instead of standard output")
+
+
+def history_plan(args, command):
+    return HistoryPlan(folder=args.folder, form=args.format, output=args.output)
+
+
+def slurm_options(parser):
+    """`suite slurm`'s own options; the rest are sbatch's, and those after -- suite run's."""
+    parser.add_argument("--partition", metavar="P", help="the partition to submit to (default: Slurm's)")
+    where = parser.add_mutually_exclusive_group()
+    where.add_argument("--nodes", metavar="LIST", help="a job on each of these nodes, such as node[01-04],gpu1 "
+                                                       "(default: every node of the partition)")
+    where.add_argument("--node-types", action="store_true",
+                       help="a job on one node of each type in the partition (CPUs, memory, sockets, features)")
+    parser.add_argument("--folder", metavar="DIR",
+                        help="where the job script, each node's report and log, and the page go (default: "
+                             "build/slurm/DATE-TIME)")
+    parser.add_argument("--resume", metavar="DIR", help="wait again for the jobs submitted into DIR and gather "
+                                                        "their reports")
+    parser.add_argument("--poll", metavar="SECONDS", type=float, default=10.0,
+                        help="look at the queue this often (default: 10)")
+
+
+def slurm_parts(argv):
+    """`suite slurm`'s words before the first -- and its run options after it; every other command's
+    words as they are."""
+    if argv[:1] == ["slurm"] and "--" in argv:
+        k = argv.index("--")
+        return argv[:k], argv[k + 1:]
+    return argv, []
+
+
+def check_slurm(args):
+    """Stops on a slurm command line that names no Slurm names, sets what the command sets itself, or
+    resumes and submits at once."""
+    if args.resume is not None and (args.sbatch or args.run_options or args.nodes or args.node_types or
+                                    args.partition or args.folder):
+        fail("--resume %s waits for the jobs already submitted into it: it takes no other option but --poll" %
+             args.resume)
+    if not 0 < args.poll <= 3600:
+        fail("--poll takes seconds above 0 and at most 3600, not %g" % args.poll)
+    slurm.check_names(args.partition, args.nodes)
+    slurm.check_options(args.sbatch, args.run_options)
+    for option in ("folder", "resume"):
+        value = getattr(args, option)
+        if value is not None:
+            files.check_name(option, value)
+    args.folder = os.path.abspath(args.resume or args.folder or os.path.join(
+        ROOT, "build", "slurm", time.strftime("%Y%m%d-%H%M%S")))
+
+
+def slurm_plan(args, command):
+    return SlurmPlan(source_dir=ROOT, folder=args.folder, partition=args.partition, nodes=args.nodes,
+                     node_types=args.node_types, sbatch=tuple(args.sbatch), run_options=tuple(args.run_options),
+                     resume=args.resume is not None, poll_s=args.poll)
 
 
 def compare_plan(args, command):
@@ -453,11 +540,22 @@ def scale_plan(args, command):
 
 def run_plan(args, command):
     return RunPlan(command=command, source_dir=ROOT, programs=tuple(args.selected), rounds=rounds_plan(args),
-                   team_sizes=tuple(args.team_sizes), devices=tuple(args.devices), outputs=outputs_of(args),
+                   team_sizes=tuple(args.team_sizes), devices=tuple(args.devices),
+                   outputs=outputs_of(args) + kept_in(args.history),
                    build_dir=args.build_dir, bin_dir=args.bin, build=not args.no_build, breakdown=args.breakdown,
                    wide=args.wide, textbook=args.textbook, verbose=args.verbose,
-                   kept=None if args.json or args.bin else os.path.join(args.build_dir, DEFAULT_JSON), data=args.data,
-                   runtimes=tuple(args.runtimes))
+                   kept=None if args.json or args.bin or args.history else os.path.join(args.build_dir, DEFAULT_JSON),
+                   data=args.data, runtimes=tuple(args.runtimes))
+
+
+def kept_in(folder):
+    """The output that keeps a run's report in its --history folder, named by when the run started and
+    the commit it is made from, so that the folder's names sort as the runs came; none without one."""
+    if folder is None:
+        return ()
+    source = revision.of(ROOT)
+    name = "%s-%s.json" % (time.strftime("%Y%m%d-%H%M%S"), source.commit[:12] if source else "no-commit")
+    return (Output(Format.JSON, os.path.join(folder, name)),)
 
 
 def add_export_options(parser):
@@ -471,9 +569,11 @@ def check_exports(args):
     """Stops before any work when `report --output` is the file it reads or cannot be written, and
     when --html lacks gnuplot, which draws its charts (the outputs' clashes and files are checked
     with the JSON's)."""
-    if args.command == "report" and args.output:
-        if files.same_file(args.file, args.output):
-            fail("--output %s is the report it reads: give it a file of its own" % args.output)
+    if args.command in ("report", "history") and args.output:
+        read = args.files if args.command == "report" else []
+        if any(files.same_file(path, args.output) for path in read):
+            fail("--output %s is %s report it reads: give it a file of its own" % (
+                args.output, "the" if len(read) == 1 else "a"))
         files.check("output", args.output)
     charted = [name for name, form in formats.EXPORTS.items() if form.charts and getattr(args, name, None)]
     if charted and args.command != "compare":   # a comparison has no chart
@@ -500,7 +600,7 @@ def parse_team_sizes(text, base=True):
 
 def check_paths(args):
     """Stops on an empty or unusable path option before any work."""
-    for option in ("json", "chart", "build_dir", "bin", "build_root", "output", *formats.EXPORTS):
+    for option in ("json", "chart", "build_dir", "bin", "build_root", "output", "history", *formats.EXPORTS):
         value = getattr(args, option, None)
         if value is not None and not value.strip():
             fail("--%s takes a path, not an empty string" % option.replace("_", "-"))
@@ -551,6 +651,9 @@ def list_programs(plan):
 
 
 def replay(plan):
+    """`suite report`: one report again, or several run reports side by side."""
+    if isinstance(plan, SideBySidePlan):
+        return many_runs_render.replay(plan)
     return exports.replay(plan.path, plan.form, plan.output, plan.wide, plan.chart)
 
 
@@ -572,6 +675,7 @@ class Command:
     plan: Callable
     run: Callable
     epilog: Callable | None = None
+    parser: dict = field(default_factory=dict)   # how its parser differs from the others' (its usage line)
 
 
 # Every command, in the order `suite --help` lists them; a new command is one entry.
@@ -587,7 +691,18 @@ COMMANDS = {
     "compare": Command("compare two builds in the same rounds, or two runs' JSON files, program by program",
                        compare_options, check_compare, compare_plan, run_compare),
     "report": Command("print a report's tables again from its JSON file (of run, scale, count or compare), or write "
-                      "it as Markdown, CSV or an HTML page", report_options, no_checks, report_plan, replay),
+                      "it as Markdown, CSV or an HTML page; several run reports side by side", report_options,
+                      no_checks, report_plan, replay),
+    "history": Command("one machine's runs across commits, from the run reports in a folder, each step from one "
+                       "commit to the next marked", history_options, no_checks, history_plan,
+                       many_runs_render.history),
+    "slurm": Command("run the suite on a cluster's nodes through Slurm, one exclusive job per node, and set their "
+                     "reports side by side", slurm_options, check_slurm, slurm_plan, slurm.run,
+                     lambda: "Options it does not know are sbatch's, passed through to every job (--account, "
+                             "--time, --qos); the options after -- are suite run's, for every job. docs/cluster.md "
+                             "says more.",
+                     dict(allow_abbrev=False, usage="suite slurm [--partition P] [--nodes LIST | --node-types] "
+                                                    "[sbatch options] -- [run options]")),
 }
 
 

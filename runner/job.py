@@ -10,8 +10,8 @@ import tempfile
 import time
 from dataclasses import dataclass
 
-from . import (breakdown, build, documents, floors, inputs, machine, publish, report, rounds, runtimes, shapes,
-               textbook, verify)
+from . import (breakdown, build, documents, floors, inputs, machine, publish, report, revision, rounds, runtimes,
+               shapes, textbook, verify)
 from .errors import SuiteError, fail
 from .plans import Format, Output, path_of
 from .process import become_subreaper, say, step, temporary_folder
@@ -347,7 +347,7 @@ def summarize(plan, setup, measured, started):
                   breakdown=splits_shown, cautions=cautions, textbook=shelf,
                   runtime_regions={r["name"]: m.regions for m, r in zip(middles, setup.machine.openmp_runtimes) if m},
                   untimed=[e.untimed for e in session.entries + [s for s, _, _ in setup.splits] + setup.shelf[0]
-                           if e.untimed])
+                           if e.untimed], source=revision.of(plan.source_dir))
 
 
 def kept_pays(pays, session, cautions):

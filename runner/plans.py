@@ -147,5 +147,41 @@ class ReplayPlan:
 
 
 @dataclass(frozen=True)
+class SideBySidePlan:
+    """`suite report A B ...`: several run reports side by side, each labelled by `labels` (none:
+    by its machine or its file), rendered as `form` on standard output or into `output`."""
+    paths: tuple[str, ...]
+    labels: tuple[str, ...] = ()
+    form: str = "text"
+    output: str | None = None
+
+
+@dataclass(frozen=True)
+class HistoryPlan:
+    """`suite history DIR`: the run reports in DIR in commit order, rendered as `form` on standard
+    output or into `output`."""
+    folder: str
+    form: str = "text"
+    output: str | None = None
+
+
+@dataclass(frozen=True)
+class SlurmPlan:
+    """`suite slurm`: the nodes to run on (`nodes` a Slurm host list, or one of each type, or every
+    node of the partition), the user's own sbatch options and the run options of each job, the
+    folder of the jobs' script, reports, logs and page, and how often the queue is looked at; with
+    `resume`, the jobs already written down in the folder are waited for instead."""
+    source_dir: str
+    folder: str
+    partition: str | None = None
+    nodes: str | None = None
+    node_types: bool = False
+    sbatch: tuple[str, ...] = ()
+    run_options: tuple[str, ...] = ()
+    resume: bool = False
+    poll_s: float = 10.0
+
+
+@dataclass(frozen=True)
 class ListPlan:
     """`suite list`: the programs and their methods."""

@@ -27,8 +27,8 @@ FORMAT = 10
 # warnings' text and the typed reason the rounds stopped (here), 3 to 6 the break-even's
 # intervals and measured length and the textbook rows (here). Format 8 gives the break-even's
 # main fields the length by the run's own cost, which format 7 kept as measured_n: upgraded(). Format
-# 9 adds where the rounds ran (machine.cpu_use) and the rows that were not timed (untimed), absent
-# before; format 10 the intervals of scale's exponents, absent before.
+# 9 adds where the rounds ran (machine.cpu_use) and the rows that were not timed (untimed), format 10
+# the intervals of scale's exponents and the source's revision (source), each absent before.
 READS = (3, 4, 5, 6, 7, 8, 9, 10)
 
 
@@ -330,6 +330,15 @@ class Rounds:
 
 
 @dataclass
+class Revision:
+    """The source tree a run was made from: its git commit, the commit's time (ISO 8601, None where
+    git did not say) and whether its tracked files differed from the commit (None: not known)."""
+    commit: str
+    committed: str | None
+    dirty: bool | None
+
+
+@dataclass
 class Report:
     """One `suite run`: its settings, the machine, every run and the verdicts."""
     started: str
@@ -355,6 +364,7 @@ class Report:
     # each OpenMP runtime's region costs, probed in the same rounds: runtime -> team -> kind -> stats
     runtime_regions: dict[str, dict] = field(default_factory=dict)
     untimed: list[str] = field(default_factory=list)   # the rows not timed, each with why: none is a wrong line
+    source: Revision | None = None   # the checkout's commit the run was made from; None: not a git checkout
     format: int = FORMAT
 
 

@@ -80,7 +80,7 @@ class LayoutTest(unittest.TestCase):
                 self.assertIn("--" + name, options[command])
             self.assertNotIn("--" + name, options["report"])   # it takes --format
         self.assertEqual(set(formats.FORMS), set(formats.EXPORTS) | {"text"})
-        self.assertEqual(set(cli.COMMANDS), {"list", "run", "scale", "count", "compare", "report"})
+        self.assertEqual(set(cli.COMMANDS), {"list", "run", "scale", "count", "compare", "report", "history", "slurm"})
 
 
 if __name__ == "__main__":

@@ -201,6 +201,11 @@ class SuiteTest(unittest.TestCase):
             data = json.load(f)
         self.assertEqual(data["format"], 10)
         self.assertEqual(data["verdict"], "ok")
+        # the checkout's commit the run was made from, as git names it; none where git cannot say
+        head = subprocess.run(["git", "-C", os.path.dirname(os.path.realpath(SUITE)), "rev-parse", "HEAD"],
+                              capture_output=True, text=True) if shutil.which("git") else None
+        self.assertEqual(data["source"] and data["source"]["commit"],
+                         head.stdout.strip() if head and head.returncode == 0 else None)
         machine = data["machine"]
         use = machine["cpu_use"]   # where the rounds ran: the CPUs this test was given, each idle or busy
         self.assertEqual(use["allowed"], sorted(os.sched_getaffinity(0)))

@@ -29,11 +29,18 @@ foreach(case IN LISTS suite_cases)
 endforeach()
 
 # One test per module area; each file imports the runner's modules from the source tree.
-foreach(area breakdown cli compare count export inputs layout machine output process publish report rounds runtimes
-    scale)
+foreach(area breakdown cli compare count export inputs layout machine many-runs output process publish report rounds
+    runtimes scale slurm)
   add_test(NAME suite.${area} COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/runner-${area}-test.py)
   set_tests_properties(suite.${area} PROPERTIES LABELS suite)
 endforeach()
+# `suite slurm` against a real one-node Slurm started here (Debian's munge and slurm-wlm, as root):
+# a short run through an exclusive job gathered into the page, a failed job's row, a wait
+# interrupted and resumed; skipped without them.
+add_test(NAME suite.slurm-cluster COMMAND ${SORTSUITE_IN_SHARE} ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check-slurm.py
+  ${PROJECT_SOURCE_DIR}/suite ${PROJECT_BINARY_DIR})
+set_tests_properties(suite.slurm-cluster PROPERTIES LABELS suite SKIP_RETURN_CODE 77)
+sortsuite_test_cpus(2 suite.slurm-cluster)   # the node's CPUs, on which the job's run makes its teams
 # The table of programs against CMake's list, the sources, the built programs, the runner (its
 # defaults and longest length against CMake's) and work-count (the short one, built in
 # time-split.cmake, for its quick default run); bad rows refused.
