@@ -1636,8 +1636,14 @@ class SuiteTest(unittest.TestCase):
                                     s["verdict"]]
             self.assertRegex(joined, r"(?m)^%s team 2: .*%s.*; %s$" % (name, base, said))
         self.assertEqual(sorted(b["program"] for b in data["break_even"]), ["pairs-shared", "qs-chunked"])
+        # by the floors, unless the crossing measured contradicts them: then that answer stands alone
         self.assertRegex(joined, r"(?m)^qs-chunked at N = 39,063: beats qs-serial (from N = [\d,]+.* \(team \d+, by "
-                                 r"the floors\)|at no length); fastest team by the floors \d+ ")
+                                 r"the floors\)|at no length|where the measured crossing above says \(the floors' N = "
+                                 r"[\d,]+ at team \d+ is contradicted by it\)); fastest team by the floors \d+ ")
+        for s in data["series"]:
+            if s["program"] == "qs-chunked" and s["verdict"] == "contradicted":
+                self.assertNotRegex(joined, r"(?m)^qs-chunked at N = 39,063: beats qs-serial from N = [\d,]+ \(team %d, "
+                                            r"by the floors\)" % s["team"])
         if chart:
             with open(chart, "rb") as f:
                 self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
