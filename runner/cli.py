@@ -16,7 +16,7 @@ from . import (build, compare, compare_runtimes, count, count_job, export_text, 
                legend, machine, publish, rounds, runtimes, scale, shapes, streams)
 from .build import PRESET, check_tree_path
 from .machine import cmake_cache
-from .errors import fail
+from .errors import fail, figure
 from .plans import (ComparePlan, CountComparePlan, CountPlan, Format, ListPlan, Output, ReplayPlan, RoundsPlan,
                     RunPlan, ScalePlan)
 from .programs import DEFAULT_N, DEFAULT_N_LARGE, PROGRAMS, THREADED, Sizes, select_programs
@@ -76,7 +76,7 @@ def check_rounds_options(args):
     if args.repeat < 1:
         fail("--repeat must be at least 1")
     if args.repeat > rounds.Plan.max_rounds:
-        fail("--repeat takes at most %d rounds, not %d" % (rounds.Plan.max_rounds, args.repeat))
+        fail("--repeat takes at most %d rounds, not %s" % (rounds.Plan.max_rounds, figure(args.repeat)))
     if not 0 < args.precision < 100:
         fail("--precision takes a percentage above 0 and below 100, not %g" % args.precision)
     if not 0 <= args.budget < float("inf"):
@@ -85,12 +85,18 @@ def check_rounds_options(args):
         fail("--budget takes at most %d seconds (a week), not %g" % (MAX_BUDGET_S, args.budget))
     if "repeat" in args.given and not {"budget", "precision"} & set(args.given):
         args.budget = None   # the rounds named, and no wish for more: exactly those, with no budget
-    if args.timeout is not None and not 0 < args.timeout < float("inf"):
-        fail("--timeout takes seconds above 0, not %g" % args.timeout)
+    check_timeout(args.timeout)
     if args.seed is None:
         args.seed = rounds.new_seed()
     elif args.seed < 0:
-        fail("--seed takes a whole number from 0 up, not %d" % args.seed)
+        fail("--seed takes a whole number from 0 up, not %s" % figure(args.seed))
+
+
+def check_timeout(timeout):
+    """Stops on a --timeout that is no bound of a run: none above 0, or past the longest the clocks
+    that end a run can wait (as the budget, a week)."""
+    if timeout is not None and not 0 < timeout <= MAX_BUDGET_S:
+        fail("--timeout takes seconds above 0, up to %d (a week), not %g" % (MAX_BUDGET_S, timeout))
 
 
 class Parser(argparse.ArgumentParser):
@@ -301,9 +307,8 @@ def check_count(args):
         fail("--threads applies to %s, none of which is among the programs to count" % ", ".join(THREADED))
     args.build_dir = os.path.abspath(args.build_dir)
     if args.textbook_n != 0 and not 2 <= args.textbook_n <= 100_000_000:
-        fail("--textbook-n takes a length from 2 to 100,000,000, or 0, not %d" % args.textbook_n)
-    if args.timeout is not None and not 0 < args.timeout < float("inf"):
-        fail("--timeout takes seconds above 0, not %g" % args.timeout)
+        fail("--textbook-n takes a length from 2 to 100,000,000, or 0, not %s" % figure(args.textbook_n))
+    check_timeout(args.timeout)
     publish.refuse_clashes(outputs_of(args))
     if not args.no_build:
         check_tree_writable("build_dir", args.build_dir)
@@ -480,6 +485,13 @@ def check_exports(args):
         build.check_tools(None, os.environ, True)
 
 
+def whole_or_past(digits, most):
+    """The whole number of the decimal `digits`, or `most` and one when it has more digits than
+    `most`: no team, and more digits than int() reads (4,300)."""
+    digits = digits.lstrip("0") or "0"
+    return int(digits) if len(digits) <= len(str(most)) else most + 1
+
+
 def parse_team_sizes(text, base=True):
     """Team sizes from a list like 1,2,4,max, ascending and without repeats; with `base`, 1 too, the
     base of the speed-ups (scale runs the teams named and sets them against the serial programs)."""
@@ -488,11 +500,11 @@ def parse_team_sizes(text, base=True):
         item = item.strip()
         if item == "max":
             sizes.add(machine.usable_cpus())
-        elif item.isascii() and item.isdigit() and 1 <= int(item) <= inputs.MAX_TEAM:
+        elif item.isascii() and item.isdigit() and 1 <= whole_or_past(item, inputs.MAX_TEAM) <= inputs.MAX_TEAM:
             sizes.add(int(item))
-        elif item.isascii() and item.isdigit() and int(item) > inputs.MAX_TEAM:
+        elif item.isascii() and item.isdigit() and whole_or_past(item, inputs.MAX_TEAM) > inputs.MAX_TEAM:
             fail("--threads %s: teams of more than %d threads are not run (this machine has %d usable CPUs)" % (
-                item, inputs.MAX_TEAM, machine.usable_cpus()))
+                figure(item), inputs.MAX_TEAM, machine.usable_cpus()))
         else:
             fail("--threads takes team sizes (positive numbers or 'max') separated by commas, not '%s'" % item)
     return sorted(sizes)

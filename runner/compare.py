@@ -12,7 +12,7 @@ import os
 import time
 from dataclasses import dataclass
 
-from . import build, cachegrind, count, documents, inputs, publish, records, rounds, stats, verify
+from . import build, cachegrind, count, documents, inputs, publish, records, report_checks, rounds, stats, verify
 from .errors import fail
 from .session import FULL_SPEED_TRIES, Watch, cpu_speeds, executor, rounds_of, seed_line
 from .machine import cmake_cache, machine as machine_facts
@@ -409,7 +409,7 @@ def compare_counts(plan):
             fail("--%s applies to counting builds; two count reports are compared as they are" %
                  plan.counting[0].replace("_", "-"))
         for path in (plan.a, plan.b):
-            made = records.load_counts(path)
+            made = report_checks.check("count", path, records.load_counts(path))
             if made.failures:
                 fail("%s is a failed count (%s): its counts are not those of right programs" % (
                     path, made.failures[0]))

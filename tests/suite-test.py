@@ -453,6 +453,54 @@ class SuiteTest(unittest.TestCase):
                                         timeout=60)
                 one_line_error(self, result, message)
 
+    def test_no_traceback_from_extremes_or_files(self):
+        # Every numeric option at its extremes and every reader fed bytes that are no report, a
+        # report cut short, or one naming what no run has: one line and status 2, never a traceback.
+        missing = os.path.join(self.dir, "no-build")
+        garbage, cut, unknown = (os.path.join(self.dir, name) for name in ("garbage.json", "cut.json", "unknown.json"))
+        with open(garbage, "wb") as f:
+            f.write(bytes(range(256)) * 8)
+        with open(os.path.join(SOURCE_DIR, "docs", "sample-run.json")) as f:
+            sample = f.read()
+        with open(cut, "w") as f:
+            f.write(sample[:len(sample) // 2])
+        with open(os.path.join(SOURCE_DIR, "tests", "fixtures", "scale.json")) as f:
+            scale = json.load(f)
+        scale["series"][0]["program"] = "nope"
+        with open(unknown, "w") as f:
+            json.dump(scale, f)
+        good = os.path.join(SOURCE_DIR, "docs", "sample-run.json")
+        huge = "9" * 5000
+        cases = [  # arguments, what the one line says
+            (["run", "--timeout", "1e12"], "--timeout takes seconds above 0, up to 604800 (a week), not 1e+12"),
+            (["count", "--timeout", "1e12"], "--timeout takes seconds above 0, up to 604800"),
+            (["compare", self.dir, self.dir, "--timeout", "1e12"], "--timeout takes seconds above 0, up to 604800"),
+            (["run", "--timeout", "nan"], "--timeout takes seconds above 0"),
+            (["run", "--budget", "1e309"], "--budget takes seconds from 0 up, not inf"),
+            (["run", "--precision", "nan"], "--precision takes a percentage above 0 and below 100, not nan"),
+            (["run", "--threads", huge], "--threads a number of 5,000 digits: teams of more than 1024 threads"),
+            (["run", "--threads", "0" * 30 + "2,8" + "0" * 12], "--threads 8000000000000: teams of more than 1024"),
+            (["run", "--repeat", "9" * 300], "--repeat takes at most 1000 rounds, not a number of 300 digits"),
+            (["count", "--textbook-n", "9" * 300], "--textbook-n takes a length from 2 to 100,000,000, or 0, not a "
+                                                    "number of 300 digits"),
+            (["scale", "--factors", "1,1e99999999"], "--factors 1e99999999: a factor whose exponent has more than 4 "
+                                                     "digits gives no length"),
+            (["report", garbage], "%s is not a report: its byte 128 is not UTF-8 text" % garbage),
+            (["compare", garbage, good], "%s is not a report: its byte 128 is not UTF-8 text" % garbage),
+            (["report", cut], "%s is not JSON" % cut),
+            (["compare", good, cut], "%s is not JSON" % cut),
+            (["report", unknown], "%s: series[0].program is 'nope', no program of this suite" % unknown),
+        ]
+        for args, message in cases:
+            with self.subTest(args=[a[:40] for a in args]):
+                tree = ["--build-dir", missing] if args[0] in ("run", "count") else ["--build-root", missing] \
+                    if args[0] == "scale" else []
+                result = subprocess.run([sys.executable, SUITE, *args, *tree], capture_output=True, text=True,
+                                        env=dict(CLEAN_ENV, LC_ALL="C"), timeout=60)
+                one_line_error(self, result, message)
+                self.assertNotIn("Traceback", result.stderr)
+                self.assertFalse(os.path.exists(missing))
+
     def test_settings_before_the_work(self):
         # Each answered by one line and status 2: the first group before any build (the tree is not
         # made), the rest once the built probes have said what the runtime makes of them.
