@@ -295,7 +295,7 @@ def check_teams(args, base):
     args.team_sizes = parse_team_sizes(args.threads, base=base) if args.threads is not None else []
     if args.team_sizes and not any(p.threaded for p in args.selected):
         fail("--threads applies to %s, none of which is among the programs to run" % ", ".join(THREADED))
-    publish.refuse_clashes(outputs_of(args), getattr(args, "breakdown", False))
+    publish.refuse_clashes(outputs_of(args), getattr(args, "breakdown", False), inputs_of(args))
 
 
 def check_count(args):
@@ -322,7 +322,7 @@ def check_compare(args):
     args.build_dir = os.path.abspath(args.build_dir)
     if args.counts and outputs_of(args):
         fail("%s applies to comparing times; compare --counts prints its differences" % outputs_of(args)[0].option)
-    publish.refuse_clashes(outputs_of(args))
+    publish.refuse_clashes(outputs_of(args), inputs=inputs_of(args))
     check_compared(args)
     resolve_runtimes(args)
     if measures_builds(args):
@@ -376,6 +376,15 @@ def outputs_of(args):
     """The outputs the command line asks for, the JSON report first: one per format whose option
     (named as the format) the command has and was given."""
     return tuple(Output(format, getattr(args, format.value)) for format in Format if getattr(args, format.value, None))
+
+
+def inputs_of(args):
+    """The files the command reads, which no output may write, each (what it is, its path):
+    compare's A and B, and the programs of run's --bin."""
+    found = [(name, getattr(args, attr)) for attr, name in (("a", "A"), ("b", "B")) if getattr(args, attr, None)]
+    if getattr(args, "bin", None):
+        found += [("the program %s of --bin" % p.name, os.path.join(args.bin, p.name)) for p in args.selected]
+    return found
 
 
 def rounds_plan(args):

@@ -38,19 +38,25 @@ def written(output, breakdown=False):
     return [output.path]
 
 
-def refuse_clashes(outputs, breakdown=False):
+def refuse_clashes(outputs, breakdown=False, inputs=()):
     """Stops, before any work, on a chart of an unknown kind, on a file's name with a control
-    character and on two outputs that would write one file."""
+    character, on an output that is a file the command reads (`inputs`, each (what it is, its
+    path)) and on two outputs that would write one file: every file each output writes (with
+    `breakdown`, a chart's breakdown beside it) against every input and every other's."""
     for output in outputs:
         if output.format is Format.CHART:
             chart.terminal(output.path)
         for path in written(output, breakdown):
             files.check_name(output.format.value, path)
+            for what, source in inputs:
+                if files.same_file(source, path):
+                    fail("%s %s is %s, which the command reads: give it a file of its own" % (output.option, path,
+                                                                                             what))
     for k, first in enumerate(outputs):
         for second in outputs[k + 1:]:
-            if any(files.same_file(first.path, path) for path in written(second, breakdown)):
-                fail("%s and %s would write one file, %s: give each its own" % (first.option, second.option,
-                                                                             first.path))
+            for one in written(first, breakdown):
+                if any(files.same_file(one, other) for other in written(second, breakdown)):
+                    fail("%s and %s would write one file, %s: give each its own" % (first.option, second.option, one))
 
 
 def check_writable(path):

@@ -501,6 +501,56 @@ class SuiteTest(unittest.TestCase):
                 self.assertNotIn("Traceback", result.stderr)
                 self.assertFalse(os.path.exists(missing))
 
+    def test_no_output_overwrites_an_input_or_another(self):
+        # An output that is a file the command reads (by any path to it) or that another output
+        # writes, a run's breakdown chart beside its chart among them: refused in one line before
+        # any work, the files as they were.
+        sample = os.path.join(SOURCE_DIR, "docs", "sample-run.json")
+        a, b = os.path.join(self.dir, "a.json"), os.path.join(self.dir, "b.json")
+        shutil.copy(sample, a)
+        with open(sample) as f:
+            data = json.load(f)
+        data["breakdown"] = [{"program": data["programs"][0]["program"], "parts": {"sort": 0.5}, "rounds": 1,
+                              "wall_s": 1.0, "main_s": 0.9, "program_s": 1.0, "counts": {}}]
+        with open(b, "w") as f:
+            json.dump(data, f)
+        os.symlink(b, os.path.join(self.dir, "link.json"))
+        os.link(b, os.path.join(self.dir, "hard.json"))
+        run = ["run", "--build-dir", BUILD_DIR, "--no-build", "--programs", "pairs-serial"]
+        cases = [  # arguments, what the one line says
+            (["compare", "a.json", "b.json", "--json", "b.json"], "--json b.json is B, which the command reads"),
+            (["compare", "a.json", "b.json", "--markdown", "./a.json"], "--markdown ./a.json is A, which the command"),
+            (["compare", "a.json", "b.json", "--csv", "link.json"], "--csv link.json is B, which the command reads"),
+            (["compare", "a.json", "b.json", "--html", "hard.json"], "--html hard.json is B, which the command reads"),
+            (["report", "b.json", "--output", "hard.json"], "--output hard.json is the report it reads"),
+            (run + ["--bin", BIN, "--json", os.path.join(BIN, "pairs-serial")],
+             "is the program pairs-serial of --bin, which the command reads"),
+            (run + ["--breakdown", "--chart", "c.png", "--markdown", "c-breakdown.png"],
+             "--chart and --markdown would write one file, c-breakdown.png"),
+            (run + ["--breakdown", "--chart", "c.svg", "--csv", "./c-breakdown.svg"],
+             "--chart and --csv would write one file, c-breakdown.svg"),
+            (run + ["--breakdown", "--json", "c-breakdown.svg", "--chart", "c.svg"], "--json and --chart would write"),
+        ]
+        if shutil.which("gnuplot"):   # else the chart stops at the missing gnuplot first
+            cases += [(run + ["--breakdown", "--chart", "c.png", "--html", "c-breakdown.png"],
+                       "--chart and --html would write one file, c-breakdown.png"),
+                      (["report", "b.json", "--chart", "c.svg", "--output", "c-breakdown.svg"],
+                       "--output and --chart would write one file, c-breakdown.svg")]
+        def contents():
+            found = {}
+            for path in (a, b):
+                with open(path, "rb") as f:
+                    found[path] = f.read()
+            return found
+        before = contents()
+        for args, message in cases:
+            with self.subTest(args=args):
+                result = subprocess.run([sys.executable, SUITE, *args], capture_output=True, text=True, env=CLEAN_ENV,
+                                        timeout=60, cwd=self.dir)
+                one_line_error(self, result, message)
+                self.assertEqual(contents(), before)
+                self.assertEqual([n for n in os.listdir(self.dir) if n.startswith("c")], [])
+
     def test_settings_before_the_work(self):
         # Each answered by one line and status 2: the first group before any build (the tree is not
         # made), the rest once the built probes have said what the runtime makes of them.
