@@ -546,9 +546,9 @@ def figures_problem(row):
             return "summary.%s" % name, "%r, not what its runs give (%r)" % (stored, given)
     for name in ("vs_floor", "vs_serial", "vs_peak"):
         ratio = getattr(row, name, None)
-        if ratio is not None and not (1 <= ratio.rounds <= made.rounds and all(
-                value is None or math.isfinite(value) and value > 0 for value in
-                (ratio.median, ratio.low, ratio.high, ratio.medians))):
+        if ratio is not None and not (1 <= ratio.rounds <= made.rounds and (ratio.low is None) == (
+                ratio.high is None) and all(value is None or math.isfinite(value) and value > 0 for value in
+                                            (ratio.median, ratio.low, ratio.high, ratio.medians))):
             return name, "a median of %r over %d rounds, not a ratio of its %d counted runs" % (
                 ratio.median, ratio.rounds, made.rounds)
     floor = getattr(row, "floor_s", None)

@@ -73,7 +73,17 @@ def run_report(report):
 
 
 def scale_report(report):
-    return first(at("series[%d]" % k, series_problem(s)) for k, s in enumerate(report.series))
+    return first([at("sizes[%d]" % k, size_problem(size)) for k, size in enumerate(report.sizes)] +
+                 [at("series[%d]" % k, series_problem(s)) for k, s in enumerate(report.series)])
+
+
+def size_problem(size):
+    """One of a scale report's sizes that no build tree has: its factor's text, its two lengths, its tree."""
+    for name, kind in (("factor", str), ("build_dir", str), ("n", int), ("n_large", int)):
+        value = size.get(name)
+        if not isinstance(value, kind) or isinstance(value, bool) or kind is int and not 2 <= value <= MAX_N:
+            return name, "%r, not %s" % (value, "a text" if kind is str else "a length of 2 to %d" % MAX_N)
+    return None
 
 
 def series_problem(series):
@@ -141,7 +151,7 @@ def compared_problem(row, measured):
 
 
 def ratio_problem(name, ratio):
-    if ratio is None or (ratio.rounds >= 1 and all(value is None or finite(value, above=0) for value in
+    if ratio is None or (ratio.rounds >= 1 and (ratio.low is None) == (ratio.high is None) and all(value is None or finite(value, above=0) for value in
                                                     (ratio.median, ratio.low, ratio.high, ratio.medians))):
         return None
     return name, "a median of %r over %d rounds, not a ratio above 0" % (ratio.median, ratio.rounds)
