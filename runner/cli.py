@@ -7,6 +7,7 @@ nothing below this module sees the parsed arguments."""
 import argparse
 import errno
 import os
+import re
 import sys
 import tempfile
 from dataclasses import dataclass
@@ -16,6 +17,7 @@ from . import (build, compare, compare_runtimes, count, count_job, export_text, 
                legend, machine, publish, rounds, runtimes, scale, shapes, streams)
 from .build import PRESET, check_tree_path
 from .machine import cmake_cache
+from .process import shown
 from .errors import fail, figure
 from .plans import (ComparePlan, CountComparePlan, CountPlan, Format, ListPlan, Output, ReplayPlan, RoundsPlan,
                     RunPlan, ScalePlan)
@@ -99,10 +101,27 @@ def check_timeout(timeout):
         fail("--timeout takes seconds above 0, up to %d (a week), not %g" % (MAX_BUDGET_S, timeout))
 
 
+# argparse's words for a value its type refused, and what the refusal says it takes instead.
+INVALID_VALUE = re.compile(r"argument (\S+): invalid (int|float) value: '(.*)'", re.S)
+TAKES = {"int": "a whole number", "float": "a number"}
+
+
 class Parser(argparse.ArgumentParser):
-    """argparse's parser, but a help text that cannot be written to standard output raises, as other
-    output does, while a usage error that cannot be written to standard error still ends with its
-    status 2."""
+    """argparse's parser, but a usage error is one line naming its cause, as every other refusal
+    (not the usage before it), a help text that cannot be written to standard output raises, as
+    other output does, while a usage error that cannot be written to standard error still ends
+    with its status 2."""
+
+    def error(self, message):
+        found = INVALID_VALUE.fullmatch(message)
+        if found:
+            option, kind, value = found.groups()
+            if value.lstrip("-").isdigit():   # digits past those int() reads
+                message = "%s takes a number of at most %s digits, not %s" % (
+                    option, "{:,}".format(sys.get_int_max_str_digits()), figure(value))
+            else:
+                message = "%s takes %s, not '%s'" % (option, TAKES[kind], shown(value))
+        self.exit(2, streams.refusal(message.removeprefix("argument ")) + "\n")
 
     def _print_message(self, message, file=None):
         if not message:

@@ -5,7 +5,7 @@ is, with its chart drawn again where asked."""
 import os
 import sys
 
-from . import build, files, formats, publish, readback, records
+from . import build, files, formats, publish, readback, records, streams
 from .errors import SuiteError, fail
 from .plans import Format, Output
 from .process import step
@@ -37,7 +37,7 @@ def replay(path, form="text", output=None, wide=False, chart_path=None):
                 draw()
                 step("wrote " + made)
             except SuiteError as error:
-                print("suite: " + str(error), file=sys.stderr, flush=True)
+                print(streams.refusal(error), file=sys.stderr, flush=True)
                 status = 2
     if output:
         files.write_text(output, lambda: formats.rendered(form, data, wide))

@@ -6,7 +6,7 @@ are refused before any work when they cannot be written or would write one file.
 import json
 import sys
 
-from . import chart, files, formats
+from . import chart, files, formats, streams
 from .errors import SuiteError, fail
 from .plans import Format, path_of
 from .process import step
@@ -111,7 +111,7 @@ def publish(result, outputs, shown):
     streamed = [o.path for o in outputs if o.format is not Format.CHART and files.stream_of(o.path) == 1]
     print(shown(result), file=tables_stream(streamed[0] if streamed else path_of(outputs, Format.JSON)))
     for problem in problems:
-        print("suite: " + problem, file=sys.stderr, flush=True)
+        print(streams.refusal(problem), file=sys.stderr, flush=True)
     return 2 if problems else 1 if result.failures else 3 if getattr(result, "untimed", None) else 0
 
 

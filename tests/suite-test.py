@@ -551,6 +551,49 @@ class SuiteTest(unittest.TestCase):
                 self.assertEqual(contents(), before)
                 self.assertEqual([n for n in os.listdir(self.dir) if n.startswith("c")], [])
 
+    def test_text_from_outside_escaped(self):
+        # An escape or a newline in an argument or in a report's texts (notes, warnings, failures,
+        # a comparison's lines) reaches the terminal as its escape, in refusals and reports alike.
+        missing = os.path.join(self.dir, "no-build")
+        hostile = "\x1b[2J\nx"
+        reports = {}
+        for kind, path, fields in [
+                ("run", os.path.join(SOURCE_DIR, "docs", "sample-run.json"), ("notes", "warnings")),
+                ("count", os.path.join(SOURCE_DIR, "tests", "fixtures", "count.json"), ("notes",)),
+                ("compare", os.path.join(SOURCE_DIR, "tests", "fixtures", "compare.json"), ("text",))]:
+            with open(path) as f:
+                data = json.load(f)
+            for name in fields:
+                data[name] = data[name] + hostile if isinstance(data[name], str) else [hostile]
+            reports[kind] = os.path.join(self.dir, kind + hostile.replace("\n", "") + ".json")
+            with open(reports[kind], "w") as f:
+                json.dump(data, f)
+        refusals = [  # arguments, refused
+            ["run", "--programs", "pairs-serial" + hostile, "--build-dir", missing],
+            ["run", "--threads", "2" + hostile, "--build-dir", missing],
+            ["run", "--openmp-runtime", "libomp" + hostile, "--build-dir", missing],
+            ["count", "--programs", hostile, "--build-dir", missing],
+            ["scale", "--factors", "1," + hostile, "--build-root", missing],
+            ["report", os.path.join(self.dir, "nothing" + hostile)],
+            ["compare", os.path.join(self.dir, "a" + hostile), reports["run"]],
+            ["run", "--data", "bogus" + hostile, "--build-dir", missing],
+        ]
+        for args in refusals:
+            with self.subTest(args=args):
+                result = subprocess.run([sys.executable, SUITE, *args], capture_output=True, text=True, env=CLEAN_ENV,
+                                        timeout=60)
+                one_line_error(self, result, "\\x1b[2J\\nx")
+                self.assertNotIn("\x1b", result.stderr)
+        for kind, path in reports.items():
+            for form in ("text", "markdown"):
+                with self.subTest(kind=kind, form=form):
+                    result = subprocess.run([sys.executable, SUITE, "report", path, "--format", form],
+                                            capture_output=True, text=True, env=CLEAN_ENV, timeout=60)
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    self.assertIn("x1b", result.stdout)
+                    self.assertNotIn("\x1b", result.stdout)
+                    self.assertNotIn("\x1b", result.stderr)
+
     def test_settings_before_the_work(self):
         # Each answered by one line and status 2: the first group before any build (the tree is not
         # made), the rest once the built probes have said what the runtime makes of them.
