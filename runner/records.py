@@ -179,8 +179,8 @@ class ScalingRow:
     summary: Summary
     rates: dict[str, float]
     load: list[float]
-    speedup: float = 0.0       # the median over the rounds of the team of one's time over this team's
-    efficiency: float = 0.0
+    speedup: float | None = 0.0   # the median over the rounds of the team of one's time over this team's; None
+    efficiency: float | None = 0.0   # where either failed or was not timed
     floor_s: float | None = None
     vs_floor: Ratio | None = None
     vs_serial: Ratio | None = None     # time over the serial counterpart's in the same round
@@ -359,13 +359,13 @@ class Report:
 
 
 def clear_failed_figures(programs, scaling):
-    """Takes from the rows of a run every figure that a failed run would give: a failed row keeps
-    its runs and their summary (what was measured) but no ratio, rate or speed-up, and a ratio or
-    speed-up formed against a failed row (its serial counterpart, its team of one) is dropped."""
+    """Takes from the rows of a run every figure that a failed run would give: a failed or untimed
+    row keeps its runs and their summary (what was measured) but no ratio, rate or speed-up (None),
+    and a ratio or speed-up formed against one (its serial counterpart, its team of one) is dropped."""
     failed = {(r.program, r.runtime) for r in programs if r.verdict is not Check.OK}   # a runtime's rows its own
     for r in programs:
         if (r.program, r.runtime) in failed:
-            r.vs_floor = r.vs_serial = r.vs_peak = None
+            r.vs_floor = r.vs_serial = r.vs_peak = r.vs_bound = None
             r.rates = {}
         elif r.program in BY_NAME and (BY_NAME[r.program].base, None) in failed:
             r.vs_serial = None
@@ -376,7 +376,7 @@ def clear_failed_figures(programs, scaling):
         if s.verdict is not Check.OK or (s.program in BY_NAME and (BY_NAME[s.program].base, None) in failed):
             s.vs_serial = None
         if s.verdict is not Check.OK or one.verdict is not Check.OK:
-            s.speedup = s.efficiency = 0.0
+            s.speedup = s.efficiency = None
 
 
 def json_form(report):

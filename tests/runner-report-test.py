@@ -1,6 +1,9 @@
 #!/usr/bin/env python3
 """Tests of what a run reports: the agreement rules across programs, the warnings on noise, the
 JSON records read back as they were written, and the output paths checked before a run."""
+import csv
+import dataclasses
+import io
 import json
 import os
 import re
@@ -9,10 +12,10 @@ import types
 import unittest
 
 import runner_fixtures as fx
-from runner import (breakdown, chart, export_text, files, floors, job, legend, neighbours, programs, publish, readback,
-                    records, report, rounds, verify)
+from runner import (breakdown, chart, compare, export_text, files, floors, formats, job, legend, neighbours, programs,
+                    publish, readback, records, report, rounds, verify)
 from runner.errors import SuiteError
-from runner.values import STOP_TEXT, Caution, Check, Noise, Offload, Stop
+from runner.values import STOP_TEXT, Caution, Change, Check, Noise, Offload, Stop
 
 OTHER_LINE = "0 1 16331 21720 32534 43513 48959 65535"
 
@@ -360,6 +363,41 @@ class ReportTest(unittest.TestCase):
                     self.assertEqual(scaled[1].split()[4:6], ["-", "-"])
                 else:
                     self.assertEqual(scaled[1].split()[4:6], ["1.60", "80%"])
+
+    def test_failed_and_untimed_rows_carry_no_figure(self):
+        # A row that failed or was not timed, and a row formed against one, keeps its runs but no
+        # ratio, rate or speed-up: not in the record, its JSON, its CSV, nor a comparison's lines.
+        ratio = records.Ratio(1.5, None, None, 1)
+        for verdict in (Check.FAIL, Check.NOT_TIMED):
+            with self.subTest(verdict=verdict):
+                wrong = fx.result("pairs-serial", [0.1], vs_floor=ratio, vs_peak=ratio, vs_bound=ratio)
+                wrong.rates = {"compare_exchanges_per_ns": 9.0}
+                right = fx.result("pairs-shared", [0.05], team=2, vs_floor=ratio, vs_serial=ratio)
+                rows = [fx.row("pairs-shared", 1, [0.1]), fx.row("pairs-shared", 2, [0.06])]
+                for row in rows:
+                    row.speedup, row.efficiency = 1.6, 0.8
+                wrong.verdict = rows[0].verdict = verdict
+                records.clear_failed_figures([wrong, right], rows)
+                made = json.loads(records.to_json(fx.report([wrong, right], rows)))
+                self.assertEqual([made["programs"][0][name] for name in ("vs_floor", "vs_peak", "vs_bound", "rates")],
+                                 [None, None, None, {}])
+                self.assertEqual((made["programs"][1]["vs_serial"], made["programs"][1]["vs_floor"]),
+                                 (None, json.loads(json.dumps(dataclasses.asdict(ratio)))))
+                self.assertEqual([(r["speedup"], r["efficiency"]) for r in made["scaling"]], [(None, None)] * 2)
+                table = list(csv.DictReader(io.StringIO(formats.rendered("csv", made))))
+                failed = next(r for r in table if (r["record"], r["program"]) == ("program", "pairs-serial"))
+                figures = {k: v for k, v in failed.items() if k.startswith(("vs_", "rates"))}
+                self.assertEqual(set(figures.values()), {""}, figures)
+                self.assertTrue(any(k.startswith("vs_bound") for k in figures))
+        outcome = types.SimpleNamespace(rounds=6, stopped_because="budget used",
+                                        imprecise={"bubble-fixed": 2.978, "pairs-serial": 0.05})
+        plan = types.SimpleNamespace(precision=2.0, seed=1)
+        for verdict, listed in [(Change.FAILED, "pairs-serial (+-5.0%)"), (Change.NOT_TIMED, "pairs-serial (+-5.0%)"),
+                                (Change.SAME, "bubble-fixed (+-297.8%), pairs-serial (+-5.0%)")]:
+            with self.subTest(compared=verdict):
+                compared = [records.Compared("bubble-fixed", None, 1.0, verdict, None)]
+                legend = compare.paired_account(outcome, plan, {}, {}, compared=compared)[1]
+                self.assertEqual(legend[-1], "B/A not within +-2% at 95%: " + listed)
 
     def test_stored_figures_refused(self):
         # What `report` and `compare` read is held against the runs it summarizes, or refused in
