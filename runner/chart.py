@@ -226,7 +226,8 @@ def scaling_panel(scaling, results, missed=()):
     lines = []
     for k, name in enumerate(programs):
         lines.append("$scale%d << EOD" % k)
-        points = over_serial.get(name) or [(s.team, s.speedup) for s in scaling if scaling_name(s) == name]
+        points = over_serial.get(name) or [(s.team, s.speedup) for s in scaling if scaling_name(s) == name and
+                                           s.speedup is not None]
         lines += ["%d %.6f" % point for point in points]
         lines.append("EOD")
     serial = sorted(set(bases.values()))
@@ -236,7 +237,8 @@ def scaling_panel(scaling, results, missed=()):
     else:
         title = "Speed-up over a team of one thread\\n(the serial program did not run)"
         ylabel, line = "speed-up", "x with lines dt 2 lc rgb 'gray' title 'ideal'"
-    values = [v for points in (over_serial or {}).values() for _, v in points] or [s.speedup for s in scaling]
+    values = [v for points in (over_serial or {}).values() for _, v in points] or [
+        s.speedup for s in scaling if s.speedup is not None]
     values = [v for v in values if v > 0] + [1.0]   # a log axis holds no speed-up of 0 (a row without one)
     low, high = min(values), max(values + [1.0 if over_serial else teams[-1]])
     lines += ["unset logscale", "set logscale x 2", "set logscale y 2", "set xtics norotate", "set ytics auto mirror",

@@ -7,6 +7,7 @@ nothing below this module sees the parsed arguments."""
 import argparse
 import errno
 import os
+import re
 import sys
 import tempfile
 import time
@@ -17,7 +18,8 @@ from . import (build, compare, compare_runtimes, count, count_job, export_text, 
                legend, machine, many_runs_render, publish, revision, rounds, runtimes, scale, shapes, slurm, streams)
 from .build import PRESET, check_tree_path
 from .machine import cmake_cache
-from .errors import fail
+from .process import shown
+from .errors import fail, figure
 from .plans import (ComparePlan, CountComparePlan, CountPlan, Format, HistoryPlan, ListPlan, Output, ReplayPlan,
                     RoundsPlan, RunPlan, ScalePlan, SideBySidePlan, SlurmPlan)
 from .programs import DEFAULT_N, DEFAULT_N_LARGE, PROGRAMS, THREADED, Sizes, select_programs
@@ -77,7 +79,7 @@ def check_rounds_options(args):
     if args.repeat < 1:
         fail("--repeat must be at least 1")
     if args.repeat > rounds.Plan.max_rounds:
-        fail("--repeat takes at most %d rounds, not %d" % (rounds.Plan.max_rounds, args.repeat))
+        fail("--repeat takes at most %d rounds, not %s" % (rounds.Plan.max_rounds, figure(args.repeat)))
     if not 0 < args.precision < 100:
         fail("--precision takes a percentage above 0 and below 100, not %g" % args.precision)
     if not 0 <= args.budget < float("inf"):
@@ -86,18 +88,41 @@ def check_rounds_options(args):
         fail("--budget takes at most %d seconds (a week), not %g" % (MAX_BUDGET_S, args.budget))
     if "repeat" in args.given and not {"budget", "precision"} & set(args.given):
         args.budget = None   # the rounds named, and no wish for more: exactly those, with no budget
-    if args.timeout is not None and not 0 < args.timeout < float("inf"):
-        fail("--timeout takes seconds above 0, not %g" % args.timeout)
+    check_timeout(args.timeout)
     if args.seed is None:
         args.seed = rounds.new_seed()
     elif args.seed < 0:
-        fail("--seed takes a whole number from 0 up, not %d" % args.seed)
+        fail("--seed takes a whole number from 0 up, not %s" % figure(args.seed))
+
+
+def check_timeout(timeout):
+    """Stops on a --timeout that is no bound of a run: none above 0, or past the longest the clocks
+    that end a run can wait (as the budget, a week)."""
+    if timeout is not None and not 0 < timeout <= MAX_BUDGET_S:
+        fail("--timeout takes seconds above 0, up to %d (a week), not %g" % (MAX_BUDGET_S, timeout))
+
+
+# argparse's words for a value its type refused, and what the refusal says it takes instead.
+INVALID_VALUE = re.compile(r"argument (\S+): invalid (int|float) value: '(.*)'", re.S)
+TAKES = {"int": "a whole number", "float": "a number"}
 
 
 class Parser(argparse.ArgumentParser):
-    """argparse's parser, but a help text that cannot be written to standard output raises, as other
-    output does, while a usage error that cannot be written to standard error still ends with its
-    status 2."""
+    """argparse's parser, but a usage error is one line naming its cause, as every other refusal
+    (not the usage before it), a help text that cannot be written to standard output raises, as
+    other output does, while a usage error that cannot be written to standard error still ends
+    with its status 2."""
+
+    def error(self, message):
+        found = INVALID_VALUE.fullmatch(message)
+        if found:
+            option, kind, value = found.groups()
+            if value.lstrip("-").isdigit():   # digits past those int() reads
+                message = "%s takes a number of at most %s digits, not %s" % (
+                    option, "{:,}".format(sys.get_int_max_str_digits()), figure(value))
+            else:
+                message = "%s takes %s, not '%s'" % (option, TAKES[kind], shown(value))
+        self.exit(2, streams.refusal(message.removeprefix("argument ")) + "\n")
 
     def _print_message(self, message, file=None):
         if not message:
@@ -306,7 +331,7 @@ def check_teams(args, base):
     args.team_sizes = parse_team_sizes(args.threads, base=base) if args.threads is not None else []
     if args.team_sizes and not any(p.threaded for p in args.selected):
         fail("--threads applies to %s, none of which is among the programs to run" % ", ".join(THREADED))
-    publish.refuse_clashes(outputs_of(args), getattr(args, "breakdown", False))
+    publish.refuse_clashes(outputs_of(args), getattr(args, "breakdown", False), inputs_of(args))
 
 
 def check_count(args):
@@ -318,9 +343,8 @@ def check_count(args):
         fail("--threads applies to %s, none of which is among the programs to count" % ", ".join(THREADED))
     args.build_dir = os.path.abspath(args.build_dir)
     if args.textbook_n != 0 and not 2 <= args.textbook_n <= 100_000_000:
-        fail("--textbook-n takes a length from 2 to 100,000,000, or 0, not %d" % args.textbook_n)
-    if args.timeout is not None and not 0 < args.timeout < float("inf"):
-        fail("--timeout takes seconds above 0, not %g" % args.timeout)
+        fail("--textbook-n takes a length from 2 to 100,000,000, or 0, not %s" % figure(args.textbook_n))
+    check_timeout(args.timeout)
     publish.refuse_clashes(outputs_of(args))
     if not args.no_build:
         check_tree_writable("build_dir", args.build_dir)
@@ -334,7 +358,7 @@ def check_compare(args):
     args.build_dir = os.path.abspath(args.build_dir)
     if args.counts and outputs_of(args):
         fail("%s applies to comparing times; compare --counts prints its differences" % outputs_of(args)[0].option)
-    publish.refuse_clashes(outputs_of(args))
+    publish.refuse_clashes(outputs_of(args), inputs=inputs_of(args))
     check_compared(args)
     resolve_runtimes(args)
     if measures_builds(args):
@@ -388,6 +412,15 @@ def outputs_of(args):
     """The outputs the command line asks for, the JSON report first: one per format whose option
     (named as the format) the command has and was given."""
     return tuple(Output(format, getattr(args, format.value)) for format in Format if getattr(args, format.value, None))
+
+
+def inputs_of(args):
+    """The files the command reads, which no output may write, each (what it is, its path):
+    compare's A and B, and the programs of run's --bin."""
+    found = [(name, getattr(args, attr)) for attr, name in (("a", "A"), ("b", "B")) if getattr(args, attr, None)]
+    if getattr(args, "bin", None):
+        found += [("the program %s of --bin" % p.name, os.path.join(args.bin, p.name)) for p in args.selected]
+    return found
 
 
 def rounds_plan(args):
@@ -580,6 +613,13 @@ def check_exports(args):
         build.check_tools(None, os.environ, True)
 
 
+def whole_or_past(digits, most):
+    """The whole number of the decimal `digits`, or `most` and one when it has more digits than
+    `most`: no team, and more digits than int() reads (4,300)."""
+    digits = digits.lstrip("0") or "0"
+    return int(digits) if len(digits) <= len(str(most)) else most + 1
+
+
 def parse_team_sizes(text, base=True):
     """Team sizes from a list like 1,2,4,max, ascending and without repeats; with `base`, 1 too, the
     base of the speed-ups (scale runs the teams named and sets them against the serial programs)."""
@@ -588,11 +628,11 @@ def parse_team_sizes(text, base=True):
         item = item.strip()
         if item == "max":
             sizes.add(machine.usable_cpus())
-        elif item.isascii() and item.isdigit() and 1 <= int(item) <= inputs.MAX_TEAM:
+        elif item.isascii() and item.isdigit() and 1 <= whole_or_past(item, inputs.MAX_TEAM) <= inputs.MAX_TEAM:
             sizes.add(int(item))
-        elif item.isascii() and item.isdigit() and int(item) > inputs.MAX_TEAM:
+        elif item.isascii() and item.isdigit() and whole_or_past(item, inputs.MAX_TEAM) > inputs.MAX_TEAM:
             fail("--threads %s: teams of more than %d threads are not run (this machine has %d usable CPUs)" % (
-                item, inputs.MAX_TEAM, machine.usable_cpus()))
+                figure(item), inputs.MAX_TEAM, machine.usable_cpus()))
         else:
             fail("--threads takes team sizes (positive numbers or 'max') separated by commas, not '%s'" % item)
     return sorted(sizes)

@@ -12,7 +12,7 @@ import os
 import time
 from dataclasses import dataclass
 
-from . import build, cachegrind, count, documents, inputs, publish, records, rounds, stats, verify
+from . import build, cachegrind, count, documents, inputs, publish, records, report_checks, rounds, stats, verify
 from .errors import fail
 from .session import FULL_SPEED_TRIES, Watch, cpu_speeds, executor, rounds_of, seed_line
 from .machine import cmake_cache, machine as machine_facts
@@ -228,18 +228,21 @@ def paired_rows(pairs):
     return failures, compared
 
 
-def paired_account(outcome, rounds_plan, before, after, alongside=()):
+def paired_account(outcome, rounds_plan, before, after, alongside=(), compared=()):
     """How a comparison in the same rounds went: the line on its rounds (above the table), the lines
-    under the table (what the verdicts are, the figures short of the precision) and the warnings
-    (the runners that ran alongside, `alongside`: cautions, and the machine's noise)."""
+    under the table (what the verdicts are, the figures of the rows `compared` short of the
+    precision, none of a row that failed or was not timed on either side) and the warnings (the
+    runners that ran alongside, `alongside`: cautions, and the machine's noise)."""
+    untested = {r.program for r in compared if r.verdict in (Change.FAILED, Change.NOT_TIMED)}
+    imprecise = {k: w for k, w in outcome.imprecise.items() if k not in untested}
     measured = ("measured in the same rounds: %d counted after one warm-up (%s), each program of A and B back to "
                 "back in random order; seed %d" % (outcome.rounds, outcome.stopped_because, rounds_plan.seed))
     legend = ["verdict: B against A by a two-sided Wilcoxon signed-rank test on the per-round log ratios B/A at "
               "alpha %.2f; B/A: the median of the per-round ratios with its 95%% interval" % ALPHA]
-    if outcome.imprecise:
+    if imprecise:
         legend.append("B/A not within +-%g%% at 95%%: %s" % (rounds_plan.precision, ", ".join(
             "%s (%s)" % (k, "no interval" if w == math.inf else "+-%.1f%%" % (100 * w))
-            for k, w in outcome.imprecise.items())))
+            for k, w in imprecise.items())))
     return measured, legend, warning_texts(list(alongside) + rounds.noise_warnings(before, after))
 
 
@@ -304,7 +307,7 @@ def compare_builds(plan):
     alongside = []
     watch.finish(alongside)
     failures, compared = paired_rows(pairs)
-    measured, legend, warnings = paired_account(outcome, plan.rounds, before, after, alongside)
+    measured, legend, warnings = paired_account(outcome, plan.rounds, before, after, alongside, compared)
     trees = [machine_facts(tree, cmake_cache(tree).get("CMAKE_HOME_DIRECTORY") or source_dir, None, env)
              for _, _, tree in sides]
     return CompareReport(started="", command=[], a=plan.a, b=plan.b, measured=True, rows=compared, failures=failures,
@@ -409,7 +412,7 @@ def compare_counts(plan):
             fail("--%s applies to counting builds; two count reports are compared as they are" %
                  plan.counting[0].replace("_", "-"))
         for path in (plan.a, plan.b):
-            made = records.load_counts(path)
+            made = report_checks.check("count", path, records.load_counts(path))
             if made.failures:
                 fail("%s is a failed count (%s): its counts are not those of right programs" % (
                     path, made.failures[0]))

@@ -101,7 +101,7 @@ def run(plan):
             for label, f in zip("AB", (facts(r, probe, env) for r in plan.runtimes))]
     lead.append("the programs of %s on each runtime" % tree + (
         "; left out, as they call no OpenMP runtime: %s" % ", ".join(left_out) if left_out else ""))
-    measured, legend, warnings = paired_account(outcome, plan.rounds, before, after, alongside)
+    measured, legend, warnings = paired_account(outcome, plan.rounds, before, after, alongside, compared)
     result = CompareReport(started=started, command=list(plan.command), a=runtime_a.name, b=runtime_b.name,
                            measured=True, rows=compared, failures=failures, lead=lead + [measured], legend=legend,
                            warnings=warnings,

@@ -6,15 +6,16 @@ a short header, and below it all what the exports add (the columns --wide adds, 
 import re
 
 from .document import RIGHT, Charts, Prose, Table, Verbatim
-from .export_text import command_line, fact_lines
+from .export_text import command_line, fact_lines, printable
 
 SPECIAL = re.compile(r"([\\`*_<>\[\]|])")
 
 
 def escaped(text, line=True):
-    """`text` with Markdown's markup characters (and a table's bar) taken literally; `line`: at the
-    start of a line, where a leading mark would make a heading or a list."""
-    text = SPECIAL.sub(r"\\\1", text)
+    """`text` printable (see export_text.printable) and with Markdown's markup characters (and a
+    table's bar) taken literally; `line`: at the start of a line, where a leading mark would make a
+    heading or a list."""
+    text = SPECIAL.sub(r"\\\1", printable(text))
     return "\\" + text if line and text[:1] in ("#", "+", "-", "=") else text
 
 
@@ -50,7 +51,7 @@ def block(found):
     if isinstance(found, Prose):
         return prose(found)
     if isinstance(found, Verbatim):
-        return "```\n%s\n```" % found.text.replace("```", "'''")
+        return "```\n%s\n```" % "\n".join(printable(line) for line in found.text.replace("```", "'''").split("\n"))
     if isinstance(found, Charts):
         return None
     raise TypeError("no Markdown for %r" % (found,))

@@ -2,6 +2,7 @@
 wrapped to the terminal's width with its continuations indented, a blank line between sections,
 and above it all the header that names the run (for `suite report FILE`)."""
 
+import math
 import shlex
 import textwrap
 
@@ -12,10 +13,17 @@ FOOTER_COLUMNS = 100   # prose under the tables is wrapped to this width
 HEADER_CHARS = 4096    # of each header line, far above any command the runner records
 
 
+def printable(text):
+    """`text` as a terminal can take it, whole: every character that does not print written as its
+    escape (\\x1b, \\n), since a report's texts (its notes, a program's output, a comparison's lines)
+    come from a file anyone may have written."""
+    return shown(text, math.inf)
+
+
 def table(found):
-    """A Table as aligned columns: its headers, a line of dashes, its rows; right-aligned columns
-    padded on the left, every line without trailing spaces."""
-    lines = [found.headers] + [[c.text for c in r.cells] for r in found.rows]
+    """A Table as aligned columns: its headers, a line of dashes, its rows, each cell printable;
+    right-aligned columns padded on the left, every line without trailing spaces."""
+    lines = [found.headers] + [[printable(c.text) for c in r.cells] for r in found.rows]
     widths = [max(len(x) for x in column) for column in zip(*lines)]
     right = [c.align == RIGHT for c in found.columns]
     lines.insert(1, ["-" * w for w in widths])
@@ -24,11 +32,11 @@ def table(found):
 
 
 def prose(found):
-    """Prose, each line led by its mark; wrapped to FOOTER_COLUMNS where it wraps."""
+    """Prose, each line led by its mark and printable; wrapped to FOOTER_COLUMNS where it wraps."""
     if not found.wrap:
-        return "\n".join(line.marked for line in found.lines)
-    return "\n".join(textwrap.fill(line.marked, FOOTER_COLUMNS, subsequent_indent="  ", break_on_hyphens=False,
-                                   break_long_words=False) for line in found.lines)
+        return "\n".join(printable(line.marked) for line in found.lines)
+    return "\n".join(textwrap.fill(printable(line.marked), FOOTER_COLUMNS, subsequent_indent="  ",
+                                   break_on_hyphens=False, break_long_words=False) for line in found.lines)
 
 
 def block(found):
@@ -38,7 +46,7 @@ def block(found):
     if isinstance(found, Prose):
         return prose(found)
     if isinstance(found, Verbatim):
-        return found.text
+        return "\n".join(printable(line) for line in found.text.split("\n"))
     if isinstance(found, Charts):
         return None
     raise TypeError("no text for %r" % (found,))

@@ -5,7 +5,7 @@ is, with its chart drawn again where asked."""
 import os
 import sys
 
-from . import build, files, formats, publish, readback, records
+from . import build, files, formats, publish, readback, records, streams
 from .errors import SuiteError, fail
 from .plans import Format, Output
 from .process import step
@@ -16,16 +16,19 @@ def replay(path, form="text", output=None, wide=False, chart_path=None):
     into `output`, and with `chart_path` its chart drawn again there (checked before anything is
     read); returns the report's own exit status: 1 when it recorded failures, else 0, or 2 when
     the chart could not be drawn."""
+    outputs = (Output(Format.CHART, chart_path),) if chart_path else ()
     if chart_path:
-        outputs = (Output(Format.CHART, chart_path),)
-        publish.refuse_clashes(outputs)
-        if output and files.same_file(output, chart_path):
-            fail("--output and --chart would write one file, %s: give each its own" % chart_path)
+        publish.refuse_clashes(outputs, inputs=(("FILE", path),))
         build.check_tools(None, dict(os.environ), True)
         publish.check_outputs(outputs)
     kind, data = readback.read(path)
     if chart_path and kind == "compare":
         fail("--chart draws a run's, a scale report's or a count report's chart; a comparison has none")
+    drawn = [made for o in outputs for made in publish.written(o, kind == "run" and bool(data.get("breakdown")))]
+    publish.refuse_clashes(outputs, bool(drawn[1:]), inputs=(("FILE", path),))   # the breakdown's file too
+    for made in drawn:
+        if output and files.same_file(output, made):
+            fail("--output and --chart would write one file, %s: give each its own" % made)
     status = 0
     if chart_path:
         record = records.load(path) if kind == "run" else readback.typed(kind, data, path)
@@ -34,7 +37,7 @@ def replay(path, form="text", output=None, wide=False, chart_path=None):
                 draw()
                 step("wrote " + made)
             except SuiteError as error:
-                print("suite: " + str(error), file=sys.stderr, flush=True)
+                print(streams.refusal(error), file=sys.stderr, flush=True)
                 status = 2
     if output:
         files.write_text(output, lambda: formats.rendered(form, data, wide))

@@ -326,8 +326,9 @@ def summarize(plan, setup, measured, started):
         notes.append("--breakdown: %s" % shapes.note(plan.data).replace("counts include", "times include"))
     setup.folder.cleanup()
     work, sizes = session.trees[0].work, session.trees[0].sizes
+    wrong = {r.program for r in results if r.verdict is not Check.OK}   # no length where a failed row pays
     pays = [b for b in (floors.break_even(p.name, sizes.of(p), work[p.name], work[p.base], setup.probed, middle)
-                        for p in setup.threaded) if b] if middle else []
+                        for p in setup.threaded if not {p.name, p.base} & wrong) if b] if middle else []
     for b in pays:
         with_spread(b, session, samples, work, sizes)
     pays, withheld = kept_pays(pays, session, measured.warnings)

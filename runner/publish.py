@@ -6,7 +6,7 @@ are refused before any work when they cannot be written or would write one file.
 import json
 import sys
 
-from . import chart, files, formats
+from . import chart, files, formats, streams
 from .errors import SuiteError, fail
 from .plans import Format, path_of
 from .process import step
@@ -38,19 +38,25 @@ def written(output, breakdown=False):
     return [output.path]
 
 
-def refuse_clashes(outputs, breakdown=False):
+def refuse_clashes(outputs, breakdown=False, inputs=()):
     """Stops, before any work, on a chart of an unknown kind, on a file's name with a control
-    character and on two outputs that would write one file."""
+    character, on an output that is a file the command reads (`inputs`, each (what it is, its
+    path)) and on two outputs that would write one file: every file each output writes (with
+    `breakdown`, a chart's breakdown beside it) against every input and every other's."""
     for output in outputs:
         if output.format is Format.CHART:
             chart.terminal(output.path)
         for path in written(output, breakdown):
             files.check_name(output.format.value, path)
+            for what, source in inputs:
+                if files.same_file(source, path):
+                    fail("%s %s is %s, which the command reads: give it a file of its own" % (output.option, path,
+                                                                                             what))
     for k, first in enumerate(outputs):
         for second in outputs[k + 1:]:
-            if any(files.same_file(first.path, path) for path in written(second, breakdown)):
-                fail("%s and %s would write one file, %s: give each its own" % (first.option, second.option,
-                                                                             first.path))
+            for one in written(first, breakdown):
+                if any(files.same_file(one, other) for other in written(second, breakdown)):
+                    fail("%s and %s would write one file, %s: give each its own" % (first.option, second.option, one))
 
 
 def check_writable(path):
@@ -105,7 +111,7 @@ def publish(result, outputs, shown):
     streamed = [o.path for o in outputs if o.format is not Format.CHART and files.stream_of(o.path) == 1]
     print(shown(result), file=tables_stream(streamed[0] if streamed else path_of(outputs, Format.JSON)))
     for problem in problems:
-        print("suite: " + problem, file=sys.stderr, flush=True)
+        print(streams.refusal(problem), file=sys.stderr, flush=True)
     return 2 if problems else 1 if result.failures else 3 if getattr(result, "untimed", None) else 0
 
 

@@ -6,7 +6,7 @@ import json
 import os
 import stat
 
-from . import records
+from . import records, report_checks
 from .errors import fail
 
 
@@ -25,7 +25,8 @@ def kind_of(data):
 
 def read(path):
     """The JSON form of the report in `path` and its kind; a one-line error when the file is no report
-    of the runner's, of a format it reads (checked by building its typed record)."""
+    of the runner's, of a format it reads (checked by building its typed record), or holds what its
+    command could not have written (report_checks)."""
     try:
         found = os.stat(path)
     except OSError:
@@ -33,18 +34,14 @@ def read(path):
     if found is None or not stat.S_ISREG(found.st_mode) or found.st_size > records.REPORT_MAX_BYTES:
         records.load(path)   # names what is wrong with the file (none, a FIFO, too large) before any read
     try:
-        with open(path) as f:
-            data = records.parse_json(path, f.read(records.REPORT_MAX_BYTES + 1))   # nesting refused in one line
+        data = records.parse_json(path, records.file_text(path))   # nesting refused in one line
     except OSError:
         data = None   # records.load names what is wrong with the file
     kind = kind_of(data)
     if kind is None:
         records.load(path)
         fail("%s is no report of suite run, scale, count or compare" % path)
-    if kind == "run":
-        records.load(path)   # its file and fields checked as every reader of a run's report checks them
-    else:
-        typed(kind, data, path)
+    report_checks.check(kind, path, records.load(path) if kind == "run" else typed(kind, data, path))
     return kind, data
 
 

@@ -30,7 +30,8 @@ def without(record, *names):
 
 
 # What a failed record leaves out, beside its runs: the figures of its runs, which are no program's.
-FAILED_FIGURES = ("summary", "rates", "speedup", "efficiency", "ns_per_unit", "net_s")
+FAILED_FIGURES = ("summary", "rates", "speedup", "efficiency", "ns_per_unit", "net_s", "vs_floor", "vs_serial",
+                  "vs_peak", "vs_bound")
 
 
 def kept(record, *names):
@@ -61,17 +62,19 @@ def run_rows(data):
 
 
 def scale_rows(data):
-    """A scale report's rows: each series at each size, its fit repeated on each of its sizes."""
+    """A scale report's rows: each series at each size, its fit repeated on each of its sizes (its
+    verdict on the break-even as break_even_verdict, since the point's verdict is its check)."""
     sizes = {s["factor"]: s for s in data.get("sizes", [])}
     rows = []
     for s in data["series"]:
-        fit = without(s, "points", "team", "program")
+        fit = without(s, "points", "team", "program", "verdict")
         for point in s["points"]:
             row = {"program": s["program"], "team": s["team"]}
             flat(kept(point, "runs", "team"), "", row)
             row["n_large"] = sizes.get(point["factor"], {}).get("n_large")
             row["build_dir"] = sizes.get(point["factor"], {}).get("build_dir")
             flat(fit, "", row)
+            row["break_even_verdict"] = s.get("verdict")   # the fit's, beside the point's own verdict
             rows.append(row)
     return rows
 

@@ -179,8 +179,8 @@ class ScalingRow:
     summary: Summary
     rates: dict[str, float]
     load: list[float]
-    speedup: float = 0.0       # the median over the rounds of the team of one's time over this team's
-    efficiency: float = 0.0
+    speedup: float | None = 0.0   # the median over the rounds of the team of one's time over this team's; None
+    efficiency: float | None = 0.0   # where either failed or was not timed
     floor_s: float | None = None
     vs_floor: Ratio | None = None
     vs_serial: Ratio | None = None     # time over the serial counterpart's in the same round
@@ -369,13 +369,13 @@ class Report:
 
 
 def clear_failed_figures(programs, scaling):
-    """Takes from the rows of a run every figure that a failed run would give: a failed row keeps
-    its runs and their summary (what was measured) but no ratio, rate or speed-up, and a ratio or
-    speed-up formed against a failed row (its serial counterpart, its team of one) is dropped."""
+    """Takes from the rows of a run every figure that a failed run would give: a failed or untimed
+    row keeps its runs and their summary (what was measured) but no ratio, rate or speed-up (None),
+    and a ratio or speed-up formed against one (its serial counterpart, its team of one) is dropped."""
     failed = {(r.program, r.runtime) for r in programs if r.verdict is not Check.OK}   # a runtime's rows its own
     for r in programs:
         if (r.program, r.runtime) in failed:
-            r.vs_floor = r.vs_serial = r.vs_peak = None
+            r.vs_floor = r.vs_serial = r.vs_peak = r.vs_bound = None
             r.rates = {}
         elif r.program in BY_NAME and (BY_NAME[r.program].base, None) in failed:
             r.vs_serial = None
@@ -386,7 +386,7 @@ def clear_failed_figures(programs, scaling):
         if s.verdict is not Check.OK or (s.program in BY_NAME and (BY_NAME[s.program].base, None) in failed):
             s.vs_serial = None
         if s.verdict is not Check.OK or one.verdict is not Check.OK:
-            s.speedup = s.efficiency = 0.0
+            s.speedup = s.efficiency = None
 
 
 def json_form(report):
@@ -418,8 +418,7 @@ def load(path):
         if found.st_size > REPORT_MAX_BYTES:
             fail("%s holds %s bytes, more than any report of suite run (%s at most)" % (
                 path, "{:,}".format(found.st_size), "{:,}".format(REPORT_MAX_BYTES)))
-        with open(path) as f:
-            data = parse_json(path, f.read(REPORT_MAX_BYTES + 1))
+        data = parse_json(path, file_text(path))
     except OSError as error:
         fail("cannot read %s: %s" % (path, error.strerror))
     if isinstance(data, dict) and data.get("kind") == "count":
@@ -458,6 +457,18 @@ def upgraded(data):
     return data
 
 
+def file_text(path):
+    """The text of the report file `path`, up to a byte past REPORT_MAX_BYTES, read as the UTF-8 the
+    runner writes; a one-line error for bytes that are no such text (a report is never another
+    encoding, whatever the locale)."""
+    with open(path, "rb") as f:
+        data = f.read(REPORT_MAX_BYTES + 1)
+    try:
+        return data.decode("utf-8")
+    except UnicodeDecodeError as error:
+        fail("%s is not a report: its byte %s is not UTF-8 text" % (path, "{:,}".format(error.start)))
+
+
 def parse_json(path, text):
     """The parsed JSON `text` of the file `path`; a one-line error for what is not JSON and for
     values nested too deep to be read."""
@@ -473,16 +484,40 @@ MAX_RUN_S = 1e7   # seconds: months, far above any run's bound, and far below wh
 
 
 def check_figures(path, report):
-    """Fails with one line naming the field where a run's report holds what no run records: no
-    program, a program this suite has not, a team outside the teams run, a time that no run takes,
-    or a summary or ratio that the runs it summarizes do not give."""
+    """Fails with one line naming the field where a run's report holds what no run records (see
+    report_problem)."""
+    problem = report_problem(report)
+    if problem:
+        fail("%s: %s is %s" % (path, problem[0], problem[1]))
+
+
+def report_problem(report):
+    """What no run records in a run's report, as (field, what it holds and why it cannot), or None:
+    no program, a program this suite has not, a team outside the teams run, a time that no run
+    takes, a summary or ratio that the runs it summarizes do not give, or a right row whose runs
+    did not print the program's line."""
     if not report.programs:
-        fail("%s: programs is empty: a report of suite run lists the programs it ran" % path)
-    rows = [(r.key, r) for r in report.programs] + [("%s team %d" % (s.program, s.team), s) for s in report.scaling]
-    for key, row in rows:
-        problem = row_problem(row)
+        return "programs", "empty: a report of suite run lists the programs it ran"
+    lines = {r.program: r.expected for r in report.programs}
+    rows = [(r.key, r, r.expected) for r in report.programs] + [
+        ("%s team %d" % (s.program, s.team), s, lines.get(s.program)) for s in report.scaling]
+    for key, row, expected in rows:
+        problem = row_problem(row) or lines_problem(row, expected)
         if problem:
-            fail("%s: %s of %s is %s" % (path, problem[0], key, problem[1]))
+            return "%s of %s" % (problem[0], key), problem[1]
+    return None
+
+
+def lines_problem(row, expected):
+    """A right row (`ok`) one of whose runs did not print `expected` and its newline alone, exit 0
+    and write nothing to standard error: the check that made it right would have failed it."""
+    if row.verdict is not Check.OK or expected is None:
+        return None
+    for k, run in enumerate(row.runs):
+        if run.exit != 0 or run.stderr or run.stdout != expected + "\n":
+            return "runs[%d]" % k, "a run that printed %r (exit %s), not the program's line, in a row checked ok" % (
+                run.stdout[:80], run.exit)
+    return None
 
 
 def row_problem(row):
@@ -490,6 +525,12 @@ def row_problem(row):
     why it cannot), or None."""
     if row.program not in BY_NAME:
         return "program", "no program of this suite (the programs are: %s)" % ", ".join(BY_NAME)
+    return figures_problem(row)
+
+
+def figures_problem(row):
+    """What no run records in the team, runs, summary, ratios and floor of a row (a program result,
+    a scaling row, a point of scale): (field, why), or None."""
     for name in ("team", "requested"):
         value = getattr(row, name, 1)
         if isinstance(value, int) and not 1 <= value <= MAX_TEAM:
@@ -515,9 +556,9 @@ def row_problem(row):
             return "summary.%s" % name, "%r, not what its runs give (%r)" % (stored, given)
     for name in ("vs_floor", "vs_serial", "vs_peak"):
         ratio = getattr(row, name, None)
-        if ratio is not None and not (1 <= ratio.rounds <= made.rounds and all(
-                value is None or math.isfinite(value) and value > 0 for value in
-                (ratio.median, ratio.low, ratio.high, ratio.medians))):
+        if ratio is not None and not (1 <= ratio.rounds <= made.rounds and (ratio.low is None) == (
+                ratio.high is None) and all(value is None or math.isfinite(value) and value > 0 for value in
+                                            (ratio.median, ratio.low, ratio.high, ratio.medians))):
             return name, "a median of %r over %d rounds, not a ratio of its %d counted runs" % (
                 ratio.median, ratio.rounds, made.rounds)
     floor = getattr(row, "floor_s", None)
@@ -596,7 +637,10 @@ def build(kind, data):
     if origin is dict or kind is dict:
         if not isinstance(data, dict):
             raise TypeError("expected an object, not %r" % (data,))
-        return data
+        if origin is None:
+            return data   # an object of facts as found (a quota, a size's trees), each read where it is shown
+        value_kind = typing.get_args(kind)[1]
+        return {key: within("[%s]" % json.dumps(key), lambda: build(value_kind, value)) for key, value in data.items()}
     if isinstance(kind, type) and issubclass(kind, enum.Enum):
         if not isinstance(data, str):
             raise TypeError("expected one of %s, not %r" % (", ".join(m.value for m in kind), data))
@@ -736,8 +780,7 @@ class CountReport:
 def load_counts(path):
     """The report in a JSON file written by `suite count`; a one-line error otherwise."""
     try:
-        with open(path) as f:
-            data = parse_json(path, f.read(REPORT_MAX_BYTES + 1))
+        data = parse_json(path, file_text(path))
     except OSError as error:
         fail("cannot read %s: %s" % (path, error.strerror))
     if isinstance(data, dict) and "kind" not in data and data.get("format") in READS and "programs" in data:

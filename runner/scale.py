@@ -5,6 +5,7 @@ against N fitted on log-log axes beside the one the method's cost model expects.
 import dataclasses
 import math
 import os
+import re
 import statistics
 import sys
 import time
@@ -14,7 +15,7 @@ from fractions import Fraction
 from . import build, documents, floors, machine, publish, report, rounds, verify
 from .errors import fail
 from .plans import Format, path_of
-from .process import become_subreaper, step
+from .process import become_subreaper, shown, step
 from .programs import BY_NAME, CHUNKS, DEFAULT_N, DEFAULT_N_LARGE, PROGRAMS, Sizes
 from .records import ScalePoint, ScaleReport, ScaleSeries, Summary
 from .report import thousands
@@ -26,12 +27,26 @@ BASELINE = next(p for p in PROGRAMS if p.floor is FloorForm.FILL)   # fill-only:
 MAX_N = 100_000_000   # the largest length the build accepts (and the oracle sorts)
 
 
+MAX_EXPONENT = 9999   # of a factor written 1e-3: past it no length is in range, and 1e99999999 takes Fraction hours
+
+
+def exponent(item):
+    """The size of the decimal exponent a factor is written with (1e-3: 3; 0 without one), or
+    MAX_EXPONENT and one for one of more digits than it has."""
+    found = re.fullmatch(r".*[eE][+-]?0*(\d+)", item)
+    digits = found.group(1) if found else "0"
+    return int(digits) if len(digits) <= len(str(MAX_EXPONENT)) else MAX_EXPONENT + 1
+
+
 def parse_factors(text, long=True):
     """The factors of a list like 1/8,1/4,1,2 as fractions, ascending and without repeats; at least
     two sizes, since an exponent needs two. `long`: whether a program of the long length (the qsort
     programs) is among those to run (see sizes_for)."""
     factors = set()
     for item in (x.strip() for x in text.split(",")):
+        if exponent(item) > MAX_EXPONENT:
+            fail("--factors %s: a factor whose exponent has more than %d digits gives no length from 2 to %s" % (
+                shown(item), len(str(MAX_EXPONENT)), "{:,}".format(MAX_N)))
         try:
             factor = Fraction(item)
         except (ValueError, ZeroDivisionError):

@@ -2,12 +2,19 @@
 told apart from every other OSError, a standard error that cannot be written made quiet, and each
 way a command ends (an error, a signal, a closed reader) turned into its exit status and one line."""
 
+import math
 import os
 import signal
 import sys
 
 from .errors import SuiteError
-from .process import Stopped, stop_on_signals
+from .process import Stopped, shown, stop_on_signals
+
+
+def refusal(message):
+    """A refusal as the runner says it: "suite: " and `message` on one line, every character that
+    does not print escaped (\\x1b, \\n), since it may quote a value from the command line or a file."""
+    return "suite: " + shown(str(message), math.inf)
 
 
 def open_standard_files():
@@ -84,7 +91,7 @@ def guarded(run):
         sys.stdout.flush()  # a closed pipe or a full disk shows here, not at exit
         return status
     except SuiteError as error:
-        print("suite: " + str(error), file=sys.stderr)
+        print(refusal(error), file=sys.stderr)
         return 2
     except KeyboardInterrupt:
         print("\nsuite: interrupted", file=sys.stderr)
@@ -99,7 +106,7 @@ def guarded(run):
         print("suite: cannot write to standard output: %s" % failed.error.strerror, file=sys.stderr)
         return 1
     except OSError as error:
-        print("suite: %s" % (error.strerror or error if error.filename is None else "%s: %s" % (
+        print(refusal(error.strerror or error if error.filename is None else "%s: %s" % (
             error.filename, error.strerror)), file=sys.stderr)
         return 2
 

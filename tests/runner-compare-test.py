@@ -97,6 +97,8 @@ class CompareFilesTest(unittest.TestCase):
     def test_refused_files(self):
         good = self.write("good.json", fx.report([fx.result("pairs-serial", A_FEW)]))
         other_line = fx.report([fx.result("pairs-serial", A_FEW, expected="1 2 3 4 5 6 7 8")])
+        for run in other_line.programs[0].runs:
+            run.stdout = "1 2 3 4 5 6 7 8\n"
         disjoint = fx.report([fx.result("qs-serial", A_FEW, n=10000000, group="large")])
         failed = fx.report([fx.result("pairs-serial", A_FEW)])
         cut = json.loads(records.to_json(failed))

@@ -240,6 +240,27 @@ class CsvTest(unittest.TestCase):
     def rows(self, kind, data):
         return list(csv.DictReader(io.StringIO(export_csv.render(document(kind, data)), newline="")))
 
+    def test_each_scale_row_keeps_its_verdict(self):
+        # A point's verdict (its check) in its own column, a failed point with no figure, the fit's
+        # verdict on the break-even beside it under its own name.
+        data = load(os.path.join(FIXTURES, "scale.json"))
+        series = data["series"][-1]
+        cases = [  # the point's verdict and problems, the fit's verdict
+            ("ok", [], None), ("FAIL", ["wrong line"], "agrees"), ("not timed", [], "contradicted")]
+        for verdict, problems, fit in cases:
+            with self.subTest(verdict=verdict, fit=fit):
+                series["points"][0].update(verdict=verdict, problems=problems)
+                series["verdict"] = fit
+                rows = [r for r in self.rows("scale", data) if (r["program"], r["team"]) == (
+                    series["program"], str(series["team"]))]
+                self.assertEqual([r["verdict"] for r in rows], [verdict] + [p["verdict"] for p in series["points"][1:]])
+                self.assertEqual({r["break_even_verdict"] for r in rows}, {fit or ""})
+                figures = {v for k, v in rows[0].items() if k.startswith(("summary.", "vs_floor"))}
+                if verdict == "ok":
+                    self.assertNotEqual(rows[0]["summary.median_s"], "")
+                else:
+                    self.assertEqual(figures, {""})
+
     def test_figures_read_back(self):
         # Every figure of each record, as the JSON holds it, in the column named by its path.
         for kind, data in reports():

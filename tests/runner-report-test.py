@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Tests of what a run reports: the agreement rules across programs, the warnings on noise, the
 JSON records read back as they were written, and the output paths checked before a run."""
+import csv
 import dataclasses
+import io
 import json
 import os
 import re
@@ -10,10 +12,10 @@ import types
 import unittest
 
 import runner_fixtures as fx
-from runner import (breakdown, chart, export_text, files, floors, job, legend, neighbours, programs, publish, records,
-                    report, rounds, textbook, verify)
+from runner import (breakdown, chart, compare, export_text, files, floors, formats, job, legend, neighbours, programs,
+                    publish, readback, records, report, rounds, textbook, verify)
 from runner.errors import SuiteError
-from runner.values import STOP_TEXT, Caution, Check, Noise, Offload, Stop
+from runner.values import STOP_TEXT, Caution, Change, Check, Noise, Offload, Stop
 
 OTHER_LINE = "0 1 16331 21720 32534 43513 48959 65535"
 
@@ -469,6 +471,41 @@ class ReportTest(unittest.TestCase):
                 else:
                     self.assertEqual(scaled[1].split()[4:6], ["1.60", "80%"])
 
+    def test_failed_and_untimed_rows_carry_no_figure(self):
+        # A row that failed or was not timed, and a row formed against one, keeps its runs but no
+        # ratio, rate or speed-up: not in the record, its JSON, its CSV, nor a comparison's lines.
+        ratio = records.Ratio(1.5, None, None, 1)
+        for verdict in (Check.FAIL, Check.NOT_TIMED):
+            with self.subTest(verdict=verdict):
+                wrong = fx.result("pairs-serial", [0.1], vs_floor=ratio, vs_peak=ratio, vs_bound=ratio)
+                wrong.rates = {"compare_exchanges_per_ns": 9.0}
+                right = fx.result("pairs-shared", [0.05], team=2, vs_floor=ratio, vs_serial=ratio)
+                rows = [fx.row("pairs-shared", 1, [0.1]), fx.row("pairs-shared", 2, [0.06])]
+                for row in rows:
+                    row.speedup, row.efficiency = 1.6, 0.8
+                wrong.verdict = rows[0].verdict = verdict
+                records.clear_failed_figures([wrong, right], rows)
+                made = json.loads(records.to_json(fx.report([wrong, right], rows)))
+                self.assertEqual([made["programs"][0][name] for name in ("vs_floor", "vs_peak", "vs_bound", "rates")],
+                                 [None, None, None, {}])
+                self.assertEqual((made["programs"][1]["vs_serial"], made["programs"][1]["vs_floor"]),
+                                 (None, json.loads(json.dumps(dataclasses.asdict(ratio)))))
+                self.assertEqual([(r["speedup"], r["efficiency"]) for r in made["scaling"]], [(None, None)] * 2)
+                table = list(csv.DictReader(io.StringIO(formats.rendered("csv", made))))
+                failed = next(r for r in table if (r["record"], r["program"]) == ("program", "pairs-serial"))
+                figures = {k: v for k, v in failed.items() if k.startswith(("vs_", "rates"))}
+                self.assertEqual(set(figures.values()), {""}, figures)
+                self.assertTrue(any(k.startswith("vs_bound") for k in figures))
+        outcome = types.SimpleNamespace(rounds=6, stopped_because="budget used",
+                                        imprecise={"bubble-fixed": 2.978, "pairs-serial": 0.05})
+        plan = types.SimpleNamespace(precision=2.0, seed=1)
+        for verdict, listed in [(Change.FAILED, "pairs-serial (+-5.0%)"), (Change.NOT_TIMED, "pairs-serial (+-5.0%)"),
+                                (Change.SAME, "bubble-fixed (+-297.8%), pairs-serial (+-5.0%)")]:
+            with self.subTest(compared=verdict):
+                compared = [records.Compared("bubble-fixed", None, 1.0, verdict, None)]
+                legend = compare.paired_account(outcome, plan, {}, {}, compared=compared)[1]
+                self.assertEqual(legend[-1], "B/A not within +-2% at 95%: " + listed)
+
     def test_stored_figures_refused(self):
         # What `report` and `compare` read is held against the runs it summarizes, or refused in
         # one line naming the field; so are files of another kind, and values nested too deep.
@@ -531,6 +568,61 @@ class ReportTest(unittest.TestCase):
             failed.verdict, failed.failures = Check.FAIL, unstarted.problems
             publish.write_atomically(path, failed)
             self.assertEqual(records.load(path), failed)
+
+    def test_every_kind_checked_as_its_command_writes_it(self):
+        # A report of any kind holding what its command could not have written is refused in one
+        # line naming the field, by every reader (report, compare); the shipped samples read.
+        here = os.path.dirname(os.path.realpath(__file__))
+        samples = {"run": os.path.join(here, "..", "docs", "sample-run.json"),
+                   "count": os.path.join(here, "fixtures", "count.json"),
+                   "compare": os.path.join(here, "fixtures", "compare.json"),
+                   "reports": os.path.join(here, "fixtures", "compare-reports.json"),
+                   "scale": os.path.join(here, "fixtures", "scale.json")}
+        cases = [  # sample, (field path, value) changed, what the refusal names
+            ("count", (("programs", 0, "events", "Ir"), -5), "programs[0].events.Ir is -5, not a count"),
+            ("count", (("programs", 0, "events", "Ir"), float("nan")), "expected int, not nan (at programs[0].events"),
+            ("count", (("programs", 0, "events", "Ir"), 1.5), "expected int, not 1.5 (at programs[0].events"),
+            ("count", (("programs", 0, "events", "Ir"), 10 ** 30), "programs[0].events.Ir is " + str(10 ** 30)),
+            ("count", (("programs", 0, "places", "program", "Dr"), -1), "programs[0].places['program'].Dr is -1"),
+            ("count", (("programs", 0, "team"), -2), "programs[0].team is -2, not a team of 1 to 1024 threads"),
+            ("count", (("programs", 0, "program"), "nope"), "programs[0].program is 'nope', no program of this suite"),
+            ("count", (("programs", 0, "problems"), ["a wrong line"]), "programs[0].verdict is ok with 1 problems"),
+            ("compare", (("rows", 0, "ratio", "median"), float("nan")), "rows[0].ratio is a median of nan"),
+            ("compare", (("rows", 0, "a_median_s"), -1), "rows[0].a_median_s is -1.0, not a time above 0 s"),
+            ("compare", (("rows", 0, "p"), 7), "rows[0].p is 7.0, not a p-value from 0 to 1"),
+            ("compare", (("rows", 0, "p"), 0.001), "rows[0].verdict is 'no difference', which its p of 0.001"),
+            ("compare", (("rows", 0, "verdict"), "slower"), "rows[0].verdict is 'slower', which its p of 0.438"),
+            ("compare", (("rows", 0, "program"), "nope"), "rows[0].program is 'nope', no program of this suite"),
+            ("reports", (("rows", 0, "verdict"), "faster"), "rows[0].verdict is 'faster', which its p of 1"),
+            ("reports", (("rows", 0, "ratio_of_medians"), 0), "rows[0].ratio_of_medians is 0.0, not a ratio above 0"),
+            ("scale", (("series", 0, "points", 0, "summary", "median_s"), float("nan")),
+             "series[0].points[0].summary.median_s is nan, not a time"),
+            ("scale", (("series", 0, "exponent"), float("inf")), "series[0].exponent is inf, not an exponent"),
+            ("scale", (("series", 0, "points", 0, "vs_floor", "low"), 1.5), "series[0].points[0].vs_floor is a median"),
+            ("scale", (("sizes", 0, "factor"), []), "sizes[0].factor is [], not a text"),
+            ("run", (("programs", 0, "runs", 1, "stdout"), "1 2 3\n"), "runs[1] of fill-only is a run that printed "
+                                                                       "'1 2 3\\n' (exit 0), not the program's line"),
+        ]
+        with tempfile.TemporaryDirectory() as tmp:
+            for kind, path in samples.items():
+                with self.subTest(sample=kind):
+                    self.assertEqual(readback.read(path)[0], "compare" if kind == "reports" else kind)
+            path = os.path.join(tmp, "r.json")
+            for kind, (where, value), message in cases:
+                with self.subTest(kind=kind, where=where, value=value):
+                    with open(samples[kind]) as f:
+                        changed = json.load(f)
+                    place = changed
+                    for step in where[:-1]:
+                        place = place[step]
+                    place[where[-1]] = value
+                    with open(path, "w") as f:
+                        json.dump(changed, f)
+                    with self.assertRaises(SuiteError) as caught:
+                        readback.read(path)
+                    self.assertIn(message, str(caught.exception))
+                    self.assertTrue(str(caught.exception).startswith(path), str(caught.exception))
+                    self.assertNotIn("\n", str(caught.exception))
 
     def test_cautions_and_the_stop_kept_as_values(self):
         made = fx.report([fx.result("pairs-serial", [1.0, 2.0], load=(9.0, 1.0, 1.0))])

@@ -335,7 +335,7 @@ class RowsOnRuntimesTest(unittest.TestCase):
         rows[2].verdict = Check.FAIL   # libomp's team of one
         records.clear_failed_figures([gnu, llvm], rows)
         self.assertEqual((gnu.vs_floor, llvm.vs_floor), (ratio, None))
-        self.assertEqual([r.speedup for r in rows], [2.0, 2.0, 0.0, 0.0])
+        self.assertEqual([r.speedup for r in rows], [2.0, 2.0, None, None])
 
     def test_region_costs_per_runtime(self):
         def kinds(empty, flag, fold, cut=False):

@@ -475,6 +475,147 @@ class SuiteTest(unittest.TestCase):
                                         timeout=60)
                 one_line_error(self, result, message)
 
+    def test_no_traceback_from_extremes_or_files(self):
+        # Every numeric option at its extremes and every reader fed bytes that are no report, a
+        # report cut short, or one naming what no run has: one line and status 2, never a traceback.
+        missing = os.path.join(self.dir, "no-build")
+        garbage, cut, unknown = (os.path.join(self.dir, name) for name in ("garbage.json", "cut.json", "unknown.json"))
+        with open(garbage, "wb") as f:
+            f.write(bytes(range(256)) * 8)
+        with open(os.path.join(SOURCE_DIR, "docs", "sample-run.json")) as f:
+            sample = f.read()
+        with open(cut, "w") as f:
+            f.write(sample[:len(sample) // 2])
+        with open(os.path.join(SOURCE_DIR, "tests", "fixtures", "scale.json")) as f:
+            scale = json.load(f)
+        scale["series"][0]["program"] = "nope"
+        with open(unknown, "w") as f:
+            json.dump(scale, f)
+        good = os.path.join(SOURCE_DIR, "docs", "sample-run.json")
+        huge = "9" * 5000
+        cases = [  # arguments, what the one line says
+            (["run", "--timeout", "1e12"], "--timeout takes seconds above 0, up to 604800 (a week), not 1e+12"),
+            (["count", "--timeout", "1e12"], "--timeout takes seconds above 0, up to 604800"),
+            (["compare", self.dir, self.dir, "--timeout", "1e12"], "--timeout takes seconds above 0, up to 604800"),
+            (["run", "--timeout", "nan"], "--timeout takes seconds above 0"),
+            (["run", "--budget", "1e309"], "--budget takes seconds from 0 up, not inf"),
+            (["run", "--precision", "nan"], "--precision takes a percentage above 0 and below 100, not nan"),
+            (["run", "--threads", huge], "--threads a number of 5,000 digits: teams of more than 1024 threads"),
+            (["run", "--threads", "0" * 30 + "2,8" + "0" * 12], "--threads 8000000000000: teams of more than 1024"),
+            (["run", "--repeat", "9" * 300], "--repeat takes at most 1000 rounds, not a number of 300 digits"),
+            (["count", "--textbook-n", "9" * 300], "--textbook-n takes a length from 2 to 100,000,000, or 0, not a "
+                                                    "number of 300 digits"),
+            (["scale", "--factors", "1,1e99999999"], "--factors 1e99999999: a factor whose exponent has more than 4 "
+                                                     "digits gives no length"),
+            (["report", garbage], "%s is not a report: its byte 128 is not UTF-8 text" % garbage),
+            (["compare", garbage, good], "%s is not a report: its byte 128 is not UTF-8 text" % garbage),
+            (["report", cut], "%s is not JSON" % cut),
+            (["compare", good, cut], "%s is not JSON" % cut),
+            (["report", unknown], "%s: series[0].program is 'nope', no program of this suite" % unknown),
+        ]
+        for args, message in cases:
+            with self.subTest(args=[a[:40] for a in args]):
+                tree = ["--build-dir", missing] if args[0] in ("run", "count") else ["--build-root", missing] \
+                    if args[0] == "scale" else []
+                result = subprocess.run([sys.executable, SUITE, *args, *tree], capture_output=True, text=True,
+                                        env=dict(CLEAN_ENV, LC_ALL="C"), timeout=60)
+                one_line_error(self, result, message)
+                self.assertNotIn("Traceback", result.stderr)
+                self.assertFalse(os.path.exists(missing))
+
+    def test_no_output_overwrites_an_input_or_another(self):
+        # An output that is a file the command reads (by any path to it) or that another output
+        # writes, a run's breakdown chart beside its chart among them: refused in one line before
+        # any work, the files as they were.
+        sample = os.path.join(SOURCE_DIR, "docs", "sample-run.json")
+        a, b = os.path.join(self.dir, "a.json"), os.path.join(self.dir, "b.json")
+        shutil.copy(sample, a)
+        with open(sample) as f:
+            data = json.load(f)
+        data["breakdown"] = [{"program": data["programs"][0]["program"], "parts": {"sort": 0.5}, "rounds": 1,
+                              "wall_s": 1.0, "main_s": 0.9, "program_s": 1.0, "counts": {}}]
+        with open(b, "w") as f:
+            json.dump(data, f)
+        os.symlink(b, os.path.join(self.dir, "link.json"))
+        os.link(b, os.path.join(self.dir, "hard.json"))
+        run = ["run", "--build-dir", BUILD_DIR, "--no-build", "--programs", "pairs-serial"]
+        cases = [  # arguments, what the one line says
+            (["compare", "a.json", "b.json", "--json", "b.json"], "--json b.json is B, which the command reads"),
+            (["compare", "a.json", "b.json", "--markdown", "./a.json"], "--markdown ./a.json is A, which the command"),
+            (["compare", "a.json", "b.json", "--csv", "link.json"], "--csv link.json is B, which the command reads"),
+            (["compare", "a.json", "b.json", "--html", "hard.json"], "--html hard.json is B, which the command reads"),
+            (["report", "b.json", "--output", "hard.json"], "--output hard.json is the report it reads"),
+            (run + ["--bin", BIN, "--json", os.path.join(BIN, "pairs-serial")],
+             "is the program pairs-serial of --bin, which the command reads"),
+            (run + ["--breakdown", "--chart", "c.png", "--markdown", "c-breakdown.png"],
+             "--chart and --markdown would write one file, c-breakdown.png"),
+            (run + ["--breakdown", "--chart", "c.svg", "--csv", "./c-breakdown.svg"],
+             "--chart and --csv would write one file, c-breakdown.svg"),
+            (run + ["--breakdown", "--json", "c-breakdown.svg", "--chart", "c.svg"], "--json and --chart would write"),
+        ]
+        if shutil.which("gnuplot"):   # else the chart stops at the missing gnuplot first
+            cases += [(run + ["--breakdown", "--chart", "c.png", "--html", "c-breakdown.png"],
+                       "--chart and --html would write one file, c-breakdown.png"),
+                      (["report", "b.json", "--chart", "c.svg", "--output", "c-breakdown.svg"],
+                       "--output and --chart would write one file, c-breakdown.svg")]
+        def contents():
+            found = {}
+            for path in (a, b):
+                with open(path, "rb") as f:
+                    found[path] = f.read()
+            return found
+        before = contents()
+        for args, message in cases:
+            with self.subTest(args=args):
+                result = subprocess.run([sys.executable, SUITE, *args], capture_output=True, text=True, env=CLEAN_ENV,
+                                        timeout=60, cwd=self.dir)
+                one_line_error(self, result, message)
+                self.assertEqual(contents(), before)
+                self.assertEqual([n for n in os.listdir(self.dir) if n.startswith("c")], [])
+
+    def test_text_from_outside_escaped(self):
+        # An escape or a newline in an argument or in a report's texts (notes, warnings, failures,
+        # a comparison's lines) reaches the terminal as its escape, in refusals and reports alike.
+        missing = os.path.join(self.dir, "no-build")
+        hostile = "\x1b[2J\nx"
+        reports = {}
+        for kind, path, fields in [
+                ("run", os.path.join(SOURCE_DIR, "docs", "sample-run.json"), ("notes", "warnings")),
+                ("count", os.path.join(SOURCE_DIR, "tests", "fixtures", "count.json"), ("notes",)),
+                ("compare", os.path.join(SOURCE_DIR, "tests", "fixtures", "compare.json"), ("text",))]:
+            with open(path) as f:
+                data = json.load(f)
+            for name in fields:
+                data[name] = data[name] + hostile if isinstance(data[name], str) else [hostile]
+            reports[kind] = os.path.join(self.dir, kind + hostile.replace("\n", "") + ".json")
+            with open(reports[kind], "w") as f:
+                json.dump(data, f)
+        refusals = [  # arguments, refused
+            ["run", "--programs", "pairs-serial" + hostile, "--build-dir", missing],
+            ["run", "--threads", "2" + hostile, "--build-dir", missing],
+            ["run", "--openmp-runtime", "libomp" + hostile, "--build-dir", missing],
+            ["count", "--programs", hostile, "--build-dir", missing],
+            ["scale", "--factors", "1," + hostile, "--build-root", missing],
+            ["report", os.path.join(self.dir, "nothing" + hostile)],
+            ["compare", os.path.join(self.dir, "a" + hostile), reports["run"]],
+            ["run", "--data", "bogus" + hostile, "--build-dir", missing],
+        ]
+        for args in refusals:
+            with self.subTest(args=args):
+                result = subprocess.run([sys.executable, SUITE, *args], capture_output=True, text=True, env=CLEAN_ENV,
+                                        timeout=60)
+                one_line_error(self, result, "\\x1b[2J\\nx")
+                self.assertNotIn("\x1b", result.stderr)
+        for kind, path in reports.items():
+            for form in ("text", "markdown"):
+                with self.subTest(kind=kind, form=form):
+                    result = subprocess.run([sys.executable, SUITE, "report", path, "--format", form],
+                                            capture_output=True, text=True, env=CLEAN_ENV, timeout=60)
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    self.assertIn("x1b", result.stdout)
+                    self.assertNotIn("\x1b", result.stdout)
+                    self.assertNotIn("\x1b", result.stderr)
+
     def test_settings_before_the_work(self):
         # Each answered by one line and status 2: the first group before any build (the tree is not
         # made), the rest once the built probes have said what the runtime makes of them.
