@@ -202,7 +202,7 @@ long long wavefrontRounds(long rounds) {
   for (long round = 0; round < rounds; ++round) {
     // Rows the compiler cannot see through, so that every round loads and stores again.
     asm volatile("" : "+r"(sink), "+r"(source));
-    ringRound<false, false>(sink, source, ring, none, kProbeStep, std::make_integer_sequence<int, kWindow>{});
+    ringRound<false, Records::even>(sink, source, ring, none, kProbeStep, std::make_integer_sequence<int, kWindow>{});
   }
   for (LaneRow& row : ring) keep(row);
   return rounds * kWindow * kWavePhases * 2;

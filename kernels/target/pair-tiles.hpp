@@ -78,7 +78,7 @@ __attribute__((flatten)) inline std::uint64_t tilePass(LaneRow* rows, int segmen
     for (int k = 0; k < waves; ++k) {
       const int to = std::min(bound - k * kWaveLag, last - k * kWavePhases);
       if (to < next[k]) continue;  // not started yet, or done
-      waveRun<false>(rows, changed[k], next[k], to, countFrom, countTo);
+      waveRun<Records::even>(rows, changed[k], next[k], to, countFrom, countTo);
       next[k] = to + 2;
     }
   }
