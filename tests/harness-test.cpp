@@ -115,7 +115,7 @@ TEST(KernelDispatch, TheArchitecturesVectorTargetsAreCompiled) {
   std::vector<std::string> names;
   for (int t = 0; t < kernelTargetCount(); ++t) names.push_back(kernelTargetName(t));
 #if defined(__x86_64__)
-  const std::vector<std::string> expected = {"avx2", "sse4.1", "sse2"};
+  const std::vector<std::string> expected = {"avx512", "avx2", "sse4.1", "sse2"};
 #elif defined(__aarch64__)
   const std::vector<std::string> expected = {"neon"};
 #else

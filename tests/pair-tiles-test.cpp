@@ -109,33 +109,39 @@ TEST_P(PairTiles, PassesEqualTheTextbookSweepsAndTheirEvenPhaseBits) {
 }
 
 TEST_P(PairTiles, LayoutBatchesReportTheTextbookSweepsThatExchanged) {
-  // Batches of whole passes, and batches that grow from one wavefront as pairs-serial's do.
+  // Batches of whole passes, and batches that grow from one wavefront as pairs-serial's do; in a
+  // layout on the heap, whose passes record every even phase, and in the scratch buffer, whose
+  // passes record one sweep in a wavefront's and run again where the quiet sweep came.
   const KernelTable& k = activeKernels();
-  for (const bool growing : {false, true}) {
-    for (const int strip : {2, k.tileStripRows(32L << 10)}) {
-      for (const int n : {2, 3, 17, 300, 1001, k.tileEdgeLength + 1}) {
-        for (auto& [name, data] : fixtures(n, k)) {
-          Array slow = data, fast = data;  // an array in order stays where it is, the layout empty
-          PairLayout layout = k.enterTiles(fast.data(), n, strip, nullptr);
-          long long made = 0;
-          for (int batch = 0; batch < n; ++batch) {  // n / 2 + 1 sweeps leave any array in order
-            const int sweeps = growing ? pairBatchAfter(layout, made) : layout.batchSweeps;
-            const std::uint64_t expected = textbookSweepBits(slow, sweeps);
-            const std::uint64_t got = k.sweepBatch(layout, sweeps);
-            made += sweeps;
-            // Past its first quiet sweep a batch may say anything: the array no longer changes.
-            const int busy = std::countr_one(expected);
-            const std::uint64_t upToQuiet = busy < 63 ? (std::uint64_t{2} << busy) - 1 : ~std::uint64_t{0};
-            const std::string what = where(name, n, strip) + ", batch " + std::to_string(batch) + " of " +
-                                     std::to_string(sweeps) + " sweeps";
-            ASSERT_EQ(got & upToQuiet, expected & upToQuiet) << what;
-            if (sweeps < 64) {
-              ASSERT_EQ(got >> sweeps, 0u) << what << ": bits past the batch";
+  static PairScratchRows scratch;
+  for (const bool inScratch : {false, true}) {
+    for (const bool growing : {false, true}) {
+      for (const int strip : {2, k.tileStripRows(32L << 10)}) {
+        for (const int n : {2, 3, 17, 300, 1001, k.tileEdgeLength + 1}) {
+          for (auto& [name, data] : fixtures(n, k)) {
+            Array slow = data, fast = data;  // an array in order stays where it is, the layout empty
+            PairLayout layout = k.enterTiles(fast.data(), n, strip, inScratch ? &scratch : nullptr);
+            ASSERT_EQ(layout.onHeap, !inScratch && layout.kind == PairLayoutKind::tiles) << where(name, n, strip);
+            long long made = 0;
+            for (int batch = 0; batch < n; ++batch) {  // n / 2 + 1 sweeps leave any array in order
+              const int sweeps = growing ? pairBatchAfter(layout, made) : layout.batchSweeps;
+              const std::uint64_t expected = textbookSweepBits(slow, sweeps);
+              const std::uint64_t got = k.sweepBatch(layout, sweeps);
+              made += sweeps;
+              // Past its first quiet sweep a batch may say anything: the array no longer changes.
+              const int busy = std::countr_one(expected);
+              const std::uint64_t upToQuiet = busy < 63 ? (std::uint64_t{2} << busy) - 1 : ~std::uint64_t{0};
+              const std::string what = where(name, n, strip) + ", batch " + std::to_string(batch) + " of " +
+                                       std::to_string(sweeps) + " sweeps";
+              ASSERT_EQ(got & upToQuiet, expected & upToQuiet) << what;
+              if (sweeps < 64) {
+                ASSERT_EQ(got >> sweeps, 0u) << what << ": bits past the batch";
+              }
+              if (busy < sweeps) break;
             }
-            if (busy < sweeps) break;
+            k.leaveLayout(layout, fast.data(), n);
+            EXPECT_EQ(fast, slow) << where(name, n, strip);
           }
-          k.leaveLayout(layout, fast.data(), n);
-          EXPECT_EQ(fast, slow) << where(name, n, strip);
         }
       }
     }

@@ -19,8 +19,8 @@ KERNELS = {
     "bubble_fixed": (r"bubbleBatchVector<\d+, \(\w+::Watch\)0>", False),
     "bubble_flagged": (r"bubbleBatchVector<\d+, \(\w+::Watch\)1>", False),
     "bubble_scan": (r"bubbleBatchVector<\d+, \(\w+::Watch\)2>", False),
-    "lane_walk": (r"laneWalk\(|waveRun<true>", True),    # the wavefront inlined (GCC) or not (Clang)
-    "tile_pass": (r"tilePass\(|waveRun<false>", True),
+    "lane_walk": (r"laneWalk\(|waveRun<\(\w+::Records\)0>", True),    # the wavefront inlined (GCC) or not (Clang)
+    "tile_pass": (r"tilePass\(|waveRun<\(\w+::Records\)[12]>", True),
 }
 KINDS = ("minmax", "shuffle", "logic", "copy", "load", "store", "scalar")
 

@@ -202,7 +202,7 @@ long long wavefrontRounds(long rounds) {
   for (long round = 0; round < rounds; ++round) {
     // Rows the compiler cannot see through, so that every round loads and stores again.
     asm volatile("" : "+r"(sink), "+r"(source));
-    ringRound<false, false>(sink, source, ring, none, kProbeStep, std::make_integer_sequence<int, kWindow>{});
+    ringRound<false, Records::even>(sink, source, ring, none, kProbeStep, std::make_integer_sequence<int, kWindow>{});
   }
   for (LaneRow& row : ring) keep(row);
   return rounds * kWindow * kWavePhases * 2;
@@ -312,14 +312,20 @@ PairLayout enterTiles(const Element* a, int n, int stripRows, PairScratchRows* s
           .exchangedAnyway = 1};
 }
 
+// The rows a tiled pass saves before it changes them, so that it can record one sweep in
+// kTileWaveSweeps and run again for the exact sweeps where the sort's quiet one came (pair-tiles.hpp),
+// for the segments of the layouts in the scratch buffer; a layout on the heap records every sweep.
+LaneRow savedRows[kLaneBufferRows];
+
 // A lane walk, or a tiled pass of sweeps / kTileWaveSweeps wavefronts with the sweeps that
 // exchanged anyway added to its even phases' bits.
 std::uint64_t sweepBatch(PairLayout& layout, int sweeps) {
   LaneRow* rows = static_cast<LaneRow*>(layout.rows);
   if (layout.kind == PairLayoutKind::lanes) return laneWalk(rows, layout.segment);
   if (layout.kind == PairLayoutKind::inOrder) return 0;  // its one sweep exchanges nothing
+  LaneRow* saved = layout.onHeap ? nullptr : savedRows;
   const std::uint64_t exchanged =
-      tilePass(rows, layout.segment, layout.stripRows, sweeps / kTileWaveSweeps) | layout.exchangedAnyway;
+      tilePass(rows, layout.segment, layout.stripRows, sweeps / kTileWaveSweeps, saved) | layout.exchangedAnyway;
   layout.exchangedAnyway = 0;
   return exchanged;
 }
@@ -351,7 +357,9 @@ std::uint64_t tilePasses(Element* a, int n, int passes, int stripRows) {
   const HeapRows rows(new LaneRow[tileBufferRows(n)]);
   toTiles(a, n, rows.get(), segment);
   std::uint64_t mask = 0;
-  for (int p = 0; p < passes; ++p) mask = tilePass(rows.get(), segment, stripRows);
+  // The first pass records every even phase, as its first sweep may be the sort's.
+  const HeapRows saved(new LaneRow[segment]);
+  for (int p = 0; p < passes; ++p) mask = tilePass(rows.get(), segment, stripRows, kTileWaves, p > 0 ? saved.get() : nullptr);
   fromTiles(rows.get(), segment, a, n);
   return mask;
 }

@@ -60,11 +60,20 @@ constexpr int kWavePhases = 8;
 constexpr int kWaveSweeps = kWavePhases / 2;
 constexpr int kWindow = kWavePhases + 1;
 
+// Which phases of a wavefront record their changes: all (the lane walk, whose sweeps each need
+// both phases), the even ones (the tiled passes: from a sort's second sweep on, a sweep exchanges
+// exactly when its even phase does), or only the last sweep's even phase (the tiled passes that
+// record one sweep in kWaveSweeps, pair-tiles.hpp).
+enum class Records { all, even, lastEven };
+constexpr bool recorded(Records records, int phase) {
+  return records == Records::all || (records == Records::even && phase % 2 == 0) ||
+         (records == Records::lastEven && phase == kWavePhases - 2);
+}
+
 // One wavefront step at (even) time t: phase p compare-exchanges rows t-p and t-p+1, p ascending.
-// w[k] holds row t - kWavePhases + 1 + k. The even phases (and with kOdd the odd ones too) record
-// their changes in changed[p / 2], with kCount only for pairs whose lower row lies in
-// [countFrom, countTo].
-template <bool kCount, bool kOdd>
+// w[k] holds row t - kWavePhases + 1 + k. The phases that kRecords names record their changes in
+// changed[p / 2], with kCount only for pairs whose lower row lies in [countFrom, countTo].
+template <bool kCount, Records kRecords>
 inline void waveStep(LaneRow (&w)[kWindow], LaneRow (&changed)[kWaveSweeps], int t, int countFrom, int countTo) {
   for (int p = 0; p < kWavePhases; ++p) {
     const int k = kWavePhases - 1 - p;
@@ -72,7 +81,7 @@ inline void waveStep(LaneRow (&w)[kWindow], LaneRow (&changed)[kWaveSweeps], int
     const LaneRow lo = min(x, y), hi = max(x, y);
     w[k] = lo;
     w[k + 1] = hi;
-    if ((kOdd || p % 2 == 0) && (!kCount || (t - p >= countFrom && t - p <= countTo))) changed[p / 2] |= x ^ lo;
+    if (recorded(kRecords, p) && (!kCount || (t - p >= countFrom && t - p <= countTo))) changed[p / 2] |= x ^ lo;
   }
 }
 
@@ -89,14 +98,14 @@ inline void advance(LaneRow* rows, LaneRow (&w)[kWindow], int t) {
 // The steady steps keep the window as a ring, so that no row moves between registers: at step t
 // of rotation kRot, row t - kWavePhases + 1 + k sits in ring[(kRot + k) % kWindow]. Phase kPhase of
 // such a step, recording its changes as waveStep's phases do (none without kRecord).
-template <bool kRecord, bool kOdd, int kRot, int kPhase>
+template <bool kRecord, Records kRecords, int kRot, int kPhase>
 SORTSUITE_INLINE_STEP void ringPhase(LaneRow (&ring)[kWindow], LaneRow (&changed)[kWaveSweeps]) {
   constexpr int low = (kRot + kWavePhases - 1 - kPhase) % kWindow, high = (low + 1) % kWindow;
   const LaneRow x = ring[low], y = ring[high];
   const LaneRow lo = min(x, y), hi = max(x, y);
   ring[low] = lo;
   ring[high] = hi;
-  if constexpr (kRecord && (kOdd || kPhase % 2 == 0)) {
+  if constexpr (kRecord && recorded(kRecords, kPhase)) {
     changed[kPhase / 2] = settled(changed[kPhase / 2] | (x ^ lo));  // made here, not at the round's end
   }
 }
@@ -106,7 +115,7 @@ SORTSUITE_INLINE_STEP void ringPhase(LaneRow (&ring)[kWindow], LaneRow (&changed
 // step, and kWindow steps bring it back to where it began), then makes its phases in waveStep's
 // order. The walks store and load the same rows; the unit probe of the wavefront (kernel-target.cpp)
 // loads from rows that it never stores.
-template <bool kRecord, bool kOdd, int kRot, int... kPhase>
+template <bool kRecord, Records kRecords, int kRot, int... kPhase>
 SORTSUITE_INLINE_STEP void ringStep(LaneRow* out, const LaneRow* in, LaneRow (&ring)[kWindow],
                                     LaneRow (&changed)[kWaveSweeps], int t, std::integer_sequence<int, kPhase...>) {
   constexpr int enterLow = (kRot + kWavePhases - 1) % kWindow, enterHigh = (kRot + kWavePhases) % kWindow;
@@ -114,25 +123,25 @@ SORTSUITE_INLINE_STEP void ringStep(LaneRow* out, const LaneRow* in, LaneRow (&r
   out[t - kWavePhases] = ring[enterHigh];
   ring[enterLow] = in[t];
   ring[enterHigh] = in[t + 1];
-  (ringPhase<kRecord, kOdd, kRot, kPhase>(ring, changed), ...);
+  (ringPhase<kRecord, kRecords, kRot, kPhase>(ring, changed), ...);
 }
 
 // kWindow steady steps from t on, with the window w[] (as before advance(rows, w, t)) taken as the
 // ring at rotation 0 before step t: step t + 2i has rotation 2(i + 1), and the last one leaves the
 // ring at rotation 0 again, so that w[] holds the window as advance() expects it.
-template <bool kRecord, bool kOdd, int... kStep>
+template <bool kRecord, Records kRecords, int... kStep>
 SORTSUITE_INLINE_STEP void ringRound(LaneRow* out, const LaneRow* in, LaneRow (&w)[kWindow],
                                      LaneRow (&changed)[kWaveSweeps], int t, std::integer_sequence<int, kStep...>) {
-  (ringStep<kRecord, kOdd, 2 * (kStep + 1) % kWindow>(out, in, w, changed, t + 2 * kStep,
+  (ringStep<kRecord, kRecords, 2 * (kStep + 1) % kWindow>(out, in, w, changed, t + 2 * kStep,
                                                        std::make_integer_sequence<int, kWavePhases>{}),
    ...);
 }
 
 // Runs the steps from, from + 2, ..., to of one wavefront, its window loaded from the rows before
 // the first step and stored back after the last, so that it can stop at any step and go on later.
-// The phases record their changes in `changed` (the odd ones with kOdd) for pairs whose lower row
-// lies in [countFrom, countTo].
-template <bool kOdd>
+// The phases that kRecords names record their changes in `changed` for pairs whose lower row lies
+// in [countFrom, countTo].
+template <Records kRecords>
 SORTSUITE_INLINE_STEP void waveRun(LaneRow* rows, LaneRow (&changed)[kWaveSweeps], int from, int to, int countFrom, int countTo) {
   // The changes gather in a copy of the caller's, which no store to `rows` can reach, so that they
   // stay in registers whether or not the compiler inlines the run.
@@ -141,23 +150,23 @@ SORTSUITE_INLINE_STEP void waveRun(LaneRow* rows, LaneRow (&changed)[kWaveSweeps
   for (int k = 0; k < kWindow; ++k) w[k] = rows[from - kWavePhases + 1 + k];
   // Steps from steadyFrom to steadyTo see only pairs that are counted.
   const int steadyFrom = countFrom + kWavePhases, steadyTo = std::min(to, countTo);
-  waveStep<true, kOdd>(w, seen, from, countFrom, countTo);
+  waveStep<true, kRecords>(w, seen, from, countFrom, countTo);
   int t = from + 2;
   for (; t <= to && t < steadyFrom; t += 2) {
     advance(rows, w, t);
-    waveStep<true, kOdd>(w, seen, t, countFrom, countTo);
+    waveStep<true, kRecords>(w, seen, t, countFrom, countTo);
   }
   // Shifted by two rows a step, the window would cost a register copy for most of its rows every
   // step, each taking a vector unit's slot from the minimums and maximums: the ring moves none.
   for (; t + 2 * (kWindow - 1) <= steadyTo; t += 2 * kWindow)
-    ringRound<true, kOdd>(rows, rows, w, seen, t, std::make_integer_sequence<int, kWindow>{});
+    ringRound<true, kRecords>(rows, rows, w, seen, t, std::make_integer_sequence<int, kWindow>{});
   for (; t <= steadyTo; t += 2) {
     advance(rows, w, t);
-    waveStep<false, kOdd>(w, seen, t, countFrom, countTo);
+    waveStep<false, kRecords>(w, seen, t, countFrom, countTo);
   }
   for (; t <= to; t += 2) {
     advance(rows, w, t);
-    waveStep<true, kOdd>(w, seen, t, countFrom, countTo);
+    waveStep<true, kRecords>(w, seen, t, countFrom, countTo);
   }
   for (int k = 0; k < kWindow; ++k) rows[to - kWavePhases + 1 + k] = w[k];
   for (int s = 0; s < kWaveSweeps; ++s) changed[s] = seen[s];
@@ -188,7 +197,7 @@ inline unsigned laneWalk(LaneRow* rows, int segment) {
   // Phase p covers the pairs first-p .. last-p: a staircase that stays inside the edge rows, where
   // wrong values may arise but cannot reach the segment's own rows within kWavePhases phases.
   LaneRow changed[kWaveSweeps] = {};
-  waveRun<true>(rows, changed, kWavePhases, kEdgeRows + segment + kWavePhases, kEdgeRows, kEdgeRows + segment - 1);
+  waveRun<Records::all>(rows, changed, kWavePhases, kEdgeRows + segment + kWavePhases, kEdgeRows, kEdgeRows + segment - 1);
   unsigned mask = 0;
   for (int s = 0; s < kWaveSweeps; ++s)
     if (anyLane(changed[s])) mask |= 1u << s;

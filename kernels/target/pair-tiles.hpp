@@ -56,13 +56,13 @@ inline void fromTiles(const LaneRow* rows, int segment, Element* a, int n) {
 }
 
 // Runs the phases of `waves` wavefronts (waves * kTileWaveSweeps sweeps; kTileWaves make a whole
-// pass) over the segment rows in place, in strips of stripRows steps (even); returns a mask with bit
-// k set when the even phase of sweep k of the pass exchanged, which is when the sweep exchanged
-// unless it is the sort's first. Fewer wavefronts than a whole pass's need no fewer edge rows: they
-// are the first of the pass's staircase. Flattened: called from two places (the layout's batches and
-// tilePasses), GCC kept the wavefront's run out of line, which cost the sort 5%.
-__attribute__((flatten)) inline std::uint64_t tilePass(LaneRow* rows, int segment, int stripRows,
-                                                       int waves = kTileWaves) {
+// pass) over the segment rows in place, in strips of stripRows steps (even), the phases that
+// kRecords names recording; returns the wavefronts' records, changed[k][s] for sweep s of wavefront
+// k. With `saved`, first copies each segment row there before the pass changes it. Fewer wavefronts
+// than a whole pass's need no fewer edge rows: they are the first of the pass's staircase.
+template <Records kRecords>
+void tileWaves(LaneRow* rows, int segment, int stripRows, int waves, LaneRow* saved,
+               LaneRow (&changed)[kTileWaves][kTileWaveSweeps]) {
   fillEdges(rows, segment, kTileEdgeRows);
   // Wavefront k makes phases k * kWavePhases and on, at steps first - k * kWavePhases to
   // last - k * kWavePhases: together one staircase of kTilePhases phases that starts and ends
@@ -70,18 +70,52 @@ __attribute__((flatten)) inline std::uint64_t tilePass(LaneRow* rows, int segmen
   constexpr int first = kTilePhases;
   const int last = kTileEdgeRows + segment + kTilePhases;
   const int countFrom = kTileEdgeRows, countTo = kTileEdgeRows + segment - 1;
-  LaneRow changed[kTileWaves][kTileWaveSweeps] = {};
   int next[kTileWaves] = {};
   for (int k = 0; k < waves; ++k) next[k] = first - k * kWavePhases;
   const int trailing = waves - 1;
+  int savedTo = countFrom;  // the segment rows below it are saved
   for (int bound = first; next[trailing] <= last - trailing * kWavePhases; bound += stripRows) {
+    // The first wavefront reads the rows up to bound + 1 in this strip, the others fewer.
+    if (saved != nullptr) {
+      for (const int upTo = std::min(bound + 2, countTo + 1); savedTo < upTo; ++savedTo)
+        saved[savedTo - countFrom] = rows[savedTo];
+    }
     for (int k = 0; k < waves; ++k) {
       const int to = std::min(bound - k * kWaveLag, last - k * kWavePhases);
       if (to < next[k]) continue;  // not started yet, or done
-      waveRun<false>(rows, changed[k], next[k], to, countFrom, countTo);
+      waveRun<kRecords>(rows, changed[k], next[k], to, countFrom, countTo);
       next[k] = to + 2;
     }
   }
+}
+
+// Runs `waves` wavefronts (waves * kTileWaveSweeps sweeps) over the segment rows in place, in strips
+// of stripRows steps (even); returns a mask with bit k set when the even phase of sweep k of the
+// pass exchanged, which is when the sweep exchanged unless it is the sort's first.
+//
+// With `saved` (room for the segment's rows), the pass records only the last sweep of each
+// wavefront, one record a step where the even phases take four: when each of those exchanged, so
+// did every sweep of the pass (the sweeps that exchange come first), and the mask has all its bits,
+// the first included, which is then the first sweep's exchange, not its even phase's. Else the pass
+// is the one with the sort's first sweep without an exchange, and it runs again from the rows saved
+// before it, recording every even phase, for the exact mask: once per sort.
+//
+// Flattened: called from several places (the layout's batches, tilePasses), GCC kept the wavefront's
+// run out of line, which cost the sort 5%.
+__attribute__((flatten)) inline std::uint64_t tilePass(LaneRow* rows, int segment, int stripRows,
+                                                       int waves = kTileWaves, LaneRow* saved = nullptr) {
+  LaneRow changed[kTileWaves][kTileWaveSweeps] = {};
+  const int sweeps = waves * kTileWaveSweeps;
+  if (saved != nullptr) {
+    tileWaves<Records::lastEven>(rows, segment, stripRows, waves, saved, changed);
+    int busy = 0;
+    while (busy < waves && anyLane(changed[busy][kTileWaveSweeps - 1])) ++busy;
+    if (busy == waves) return sweeps == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << sweeps) - 1;
+    for (int r = 0; r < segment; ++r) rows[kTileEdgeRows + r] = saved[r];
+    for (auto& wave : changed)
+      for (LaneRow& sweep : wave) sweep = LaneRow{};
+  }
+  tileWaves<Records::even>(rows, segment, stripRows, waves, nullptr, changed);
   std::uint64_t mask = 0;
   for (int k = 0; k < waves; ++k) {
     for (int s = 0; s < kTileWaveSweeps; ++s) {
