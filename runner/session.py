@@ -177,18 +177,18 @@ def checker(program, expected):
     return lambda run: verify.check_run(program, run, expected)
 
 
-def warm_up_done(found, entries, floor_of):
+def warm_up_done(found, entries, expected_of):
     """After the warm-up's probes, before its entries run: stops with floor-probe's own message when
-    it failed there (no floor can be had), else bounds each entry's runs by its floor by those
-    probes (see rounds.expected_bound); an entry without a floor keeps the default bound until its
-    warm-up run says what to expect."""
+    it failed there (no floor can be had), else bounds each entry's runs by what those probes lead
+    it to take (`expected_of`, Session.expected_s; see rounds.expected_bound); an entry without it
+    keeps the default bound until its warm-up run says what to expect."""
     first = found[0]
     if 0 not in first.samples:
         fail("floor-probe failed: %s" % (first.failures[-1] if first.failures else "no sample"))
     for entry in entries:
-        floor = floor_of(entry, 0)
-        if floor:
-            entry.bound_s = rounds.expected_bound(floor)
+        expected = expected_of(entry, 0)
+        if expected:
+            entry.bound_s = rounds.expected_bound(expected)
 
 
 @dataclass(frozen=True)
@@ -302,6 +302,20 @@ class Session:
         return floors.floor_s(fact.program.name, self.tree_of(entry).sizes.of(fact.program), self.work_of(entry),
                               threads(fact.team), sample, fact.settings, on_device(fact.team))
 
+    def expected_s(self, entry, number):
+        """What a run of `entry` is expected to take by round `number`'s probes, which bounds it: its
+        floor, or, for a team whose region probes other work cut short (no floor there, and a busy
+        machine the run will meet too), its program's floor at a team of one, which a team on CPUs
+        of its own does not exceed by much; None without either."""
+        floor = self.floor_of(entry, number)
+        fact = self.facts[entry.key]
+        if floor is None and fact.region_team is not None:
+            sample = self.sample(entry, number, 1)
+            if sample is not None:
+                floor = floors.floor_s(fact.program.name, self.tree_of(entry).sizes.of(fact.program),
+                                       self.work_of(entry), 1, sample, fact.settings)
+        return floor
+
     def vs_floor(self, entry, samples, summary, terms):
         """An entry's time over its floor round by round (`samples`: the rounds with probes), held
         against its median over the median probes' floor (`terms`); None without that floor."""
@@ -346,7 +360,7 @@ class Session:
             for k, tree in enumerate(self.trees):
                 if tree.stands_alone and 0 not in tree.probes[0].samples:
                     continue   # its entries are bounded by their warm-up and have no floor; the probe's note says why
-                warm_up_done(tree.probes, [e for e in self.entries if self.facts[e.key].tree == k], self.floor_of)
+                warm_up_done(tree.probes, [e for e in self.entries if self.facts[e.key].tree == k], self.expected_s)
         outcome = rounds.measure(self.entries + list(extra), self.probes(), rounds_of(plan), executor(self.detached),
                                  lambda: cpu_speeds(first, self.env, rounds.SPEED_TRIES),
                                  after_warm_up=bound_after_warm_up,

@@ -491,6 +491,33 @@ class RegionsOfTheRunTest(unittest.TestCase):
         self.assertEqual(session.floor_of(entry, 2), by_round)
 
 
+class ExpectedTimeTest(unittest.TestCase):
+    """A run is bounded by what its warm-up's probes lead it to take: its floor, or, where other work
+    cut its team's region probes short (no floor there), its program's floor at a team of one."""
+
+    def test_a_cut_team_is_expected_at_its_team_of_one(self):
+        def sample(cut):
+            kinds = {t: {k: dict(stats(us), **({"shortened": 1.0} if cut and t == "4" else {}))
+                         for k in floors.REGION_KINDS} for t, us in (("1", 0.3), ("4", 20000.0 if cut else 2.0))}
+            return {"fill": 0.1, "pair_phase_counted": 10.0}, kinds, 131072, [65536]
+        work = {"compare_exchanges": 5e9, "parallel_regions": 100_000}
+        for cut in (False, True):
+            with self.subTest(cut=cut):
+                trees = [Tree(path="t", sizes=Sizes(100_000, 10_000_000), work={"pairs-shared": work},
+                              probes=[Samples({0: sample(cut)})])]
+                entry = SimpleNamespace(key="shared")
+                session = Session(env={}, detached=False, trees=trees, entries=[entry],
+                                  facts={"shared": Fact(program=BY_NAME["pairs-shared"], team=4)}, own={"shared": None})
+                at_one = floors.floor_s("pairs-shared", 100_000, work, 1, session.sample(entry, 0))
+                expected = session.expected_s(entry, 0)
+                if cut:
+                    self.assertIsNone(session.floor_of(entry, 0))
+                    self.assertEqual(expected, at_one)   # 0.5 s of sweeps and 30 ms of regions, not 300 s
+                else:
+                    self.assertEqual(expected, session.floor_of(entry, 0))
+                    self.assertLess(expected, at_one)
+
+
 class BreakEvenTest(unittest.TestCase):
     def test_fastest_team(self):
         # 1000 regions, 1e8 compare-exchanges at 10 per ns: 10 ms split over the team against the
