@@ -293,9 +293,10 @@ def stop_cause(entry, bound, asked, cpu):
     where = {cpu} if entry.pinned and cpu is not None else set(entry.cpus or os.sched_getaffinity(0))
     shares = machine.cpu_shares(where, STOP_WINDOW_S)
     busy = [c for c in sorted(where) if shares.get(c, 0.0) >= machine.BUSY_SHARE]
-    text = "%s: stopped after %s s, %s" % (entry.key, "%.3g" % bound if bound < 1000 else "%.0f" % bound, "the bound --timeout sets on one run" if asked else
-                                           "%d times what its floor or warm-up led to expect and %g s more" % (
-                                               BOUND_TIMES, BOUND_SLACK_S))
+    why = ("the bound --timeout sets on one run" if asked else
+           "the bound on a run that neither a floor nor a warm-up run says what to expect of" if bound == DEFAULT_BOUND_S
+           else "%d times what its floor or warm-up led to expect and %g s more" % (BOUND_TIMES, BOUND_SLACK_S))
+    text = "%s: stopped after %s s, %s" % (entry.key, "%.3g" % bound if bound < 1000 else "%.0f" % bound, why)
     if busy:
         named = "CPU%s %s (%s busy with other processes)" % ("s" if len(busy) > 1 else "", machine.cpu_list(busy),
                                                              ", ".join("%d%%" % round(100 * shares[c]) for c in busy))
