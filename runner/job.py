@@ -332,7 +332,10 @@ def summarize(plan, setup, measured, started):
     for b in pays:
         with_spread(b, session, samples, work, sizes)
     pays, withheld = kept_pays(pays, session, measured.warnings)
-    notes += withheld
+    notes += withheld + ["where parallel pays for %s is withheld: %s %s, which gives it no figure" % (
+        p.name, p.name if p.name in wrong else p.base, "was not timed" if Check.NOT_TIMED in {
+            r.verdict for r in results if r.program in (p.name, p.base)} else "failed")
+        for p in setup.threaded if middle and {p.name, p.base} & wrong]
     shelf = textbook.summarize(*setup.shelf, textbook.length(plan.build_dir)) if setup.shelf[1] else []
     failures += [problem for row in shelf for problem in row.problems if problem not in failures]
     cautions = measured.warnings + report.warnings(results, scaling, os.cpu_count() or setup.cpus)

@@ -1358,6 +1358,7 @@ class SuiteTest(unittest.TestCase):
         self.assertRegex(out, r"(?m)^pairs-shared .* not timed$")
         self.assertRegex(out, r"(?m)^pairs-serial .* ok$")
         self.assertIn("1 of 1 timed programs right; 1 not timed: pairs-shared; times are", out)
+        self.assertIn("where parallel pays for pairs-shared is withheld: pairs-shared was not timed", " ".join(out.split()))
         with open(report) as f:
             data = json.load(f)
         programs = {p["program"]: p for p in data["programs"]}
