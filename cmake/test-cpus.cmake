@@ -1,9 +1,9 @@
 # The CPUs the tests share, handed out by CTest: the configure writes a resource file naming each
 # CPU it may run on (its affinity), the test presets give that file to CTest, and every test asks
-# for CPUs: one, or what its thread teams use. A test that starts teams runs through
-# tests/in-share.py, pinned to the CPUs it was given, so that the runtime's default team is its
-# share and no two tests' teams meet on a CPU; a test whose team outnumbers the CPUs there are
-# takes all of them.
+# for CPUs: one, or what its thread teams use. Every test runs through tests/in-share.py, pinned to
+# the CPUs it was given, so that the runtime's default team is its share and no test's work lands
+# on another's CPUs (where a runner's test would see it as load); a test whose team outnumbers the
+# CPUs there are takes all of them.
 execute_process(COMMAND ${Python3_EXECUTABLE} -c "import os; print(';'.join(map(str, sorted(os.sched_getaffinity(0)))))"
   OUTPUT_VARIABLE SORTSUITE_TEST_CPU_IDS OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE affinity_failed)
 if(affinity_failed OR NOT SORTSUITE_TEST_CPU_IDS)
@@ -24,7 +24,7 @@ file(WRITE ${PROJECT_BINARY_DIR}/ctest-cpus.json
   "{ \"version\": { \"major\": 1, \"minor\": 0 }, \"local\": [ { \"cpus\": [\n  ${slots}\n] } ] }\n")
 message(STATUS "The tests share ${SORTSUITE_TEST_CPUS} CPUs (${PROJECT_BINARY_DIR}/ctest-cpus.json)")
 
-# The command prefix of a test that starts thread teams: the test runs on the CPUs CTest gave it.
+# The command prefix of every test: the test runs on the CPUs CTest gave it.
 set(SORTSUITE_IN_SHARE ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/in-share.py)
 
 # Gives the tests that follow `cpus` CPUs of their own (all there are, when they are fewer).

@@ -92,7 +92,7 @@ function(sortsuite_construct_variant variant program old new)
   set(copy ${CMAKE_CURRENT_BINARY_DIR}/drift/constructs-${variant}.cpp)
   file(CONFIGURE OUTPUT ${copy} CONTENT "${changed}" @ONLY)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/programs/${program}.cpp)
-  add_test(NAME drift.constructs-${variant} COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check-drift.py
+  add_test(NAME drift.constructs-${variant} COMMAND ${SORTSUITE_IN_SHARE} ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check-drift.py
     --constructs --variant constructs-${variant} --program ${program} --changed ${copy}
     --real ${PROJECT_SOURCE_DIR}/programs ${sortsuite_construct_copies})
   set_tests_properties(drift.constructs-${variant} PROPERTIES LABELS programs)

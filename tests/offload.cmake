@@ -5,7 +5,7 @@ set(check_offload ${CMAKE_CURRENT_SOURCE_DIR}/check-offload.py)
 
 # Adds the test `name` running the offload checker's `check` on `program` with the options that follow.
 function(sortsuite_offload_test name check program)
-  add_test(NAME ${name} COMMAND ${Python3_EXECUTABLE} ${check_offload} ${check}
+  add_test(NAME ${name} COMMAND ${SORTSUITE_IN_SHARE} ${Python3_EXECUTABLE} ${check_offload} ${check}
     --program $<TARGET_FILE:${program}> --readelf ${CMAKE_READELF} ${ARGN})
   set_tests_properties(${name} PROPERTIES LABELS offload)
 endfunction()

@@ -15,12 +15,10 @@ set(threaded_wait --env OMP_WAIT_POLICY=passive)
 # or four for the runtime's default team, which is then that share.
 function(sortsuite_program_test name program)
   set(wait "")
-  set(launch "")
   if(program IN_LIST SORTSUITE_THREADED_PROGRAMS)
     set(wait ${threaded_wait})
-    set(launch ${SORTSUITE_IN_SHARE})
   endif()
-  add_test(NAME ${name} COMMAND ${launch} ${Python3_EXECUTABLE} ${check} --program $<TARGET_FILE:${program}>
+  add_test(NAME ${name} COMMAND ${SORTSUITE_IN_SHARE} ${Python3_EXECUTABLE} ${check} --program $<TARGET_FILE:${program}>
     --oracle $<TARGET_FILE:sample-oracle> "--emulator=${emulator}" ${wait} ${ARGN})
   set_tests_properties(${name} PROPERTIES LABELS programs)
   if(program IN_LIST SORTSUITE_THREADED_PROGRAMS)

@@ -31,7 +31,7 @@ endforeach()
 # One test per module area; each file imports the runner's modules from the source tree.
 foreach(area breakdown cli compare count export inputs layout machine many-runs output process publish report rounds
     runtimes scale slurm)
-  add_test(NAME suite.${area} COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/runner-${area}-test.py)
+  add_test(NAME suite.${area} COMMAND ${SORTSUITE_IN_SHARE} ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/runner-${area}-test.py)
   set_tests_properties(suite.${area} PROPERTIES LABELS suite)
 endforeach()
 # `suite slurm` against a real one-node Slurm started here (Debian's munge and slurm-wlm, as root):
@@ -44,7 +44,7 @@ sortsuite_test_cpus(2 suite.slurm-cluster)   # the node's CPUs, on which the job
 # The table of programs against CMake's list, the sources, the built programs, the runner (its
 # defaults and longest length against CMake's) and work-count (the short one, built in
 # time-split.cmake, for its quick default run); bad rows refused.
-add_test(NAME suite.program-table COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/runner-table-test.py
+add_test(NAME suite.program-table COMMAND ${SORTSUITE_IN_SHARE} ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/runner-table-test.py
   --cmake ${CMAKE_COMMAND} --work-count $<TARGET_FILE:work-count> --short-work-count $<TARGET_FILE:work-count-n2>
   --build-dir ${PROJECT_BINARY_DIR} --sizes ${SORTSUITE_DEFAULT_N} ${SORTSUITE_DEFAULT_N_LARGE} ${SORTSUITE_CHUNKS}
   --built ${SORTSUITE_N} ${SORTSUITE_N_LARGE} --max-n ${SORTSUITE_MAX_N} --programs ${SORTSUITE_TABLE_PROGRAMS}
@@ -75,7 +75,7 @@ foreach(candidate ${Python3_EXECUTABLE} /usr/bin/python3)
     break()
   endif()
 endforeach()
-add_test(NAME suite.stats COMMAND ${stats_python} ${CMAKE_CURRENT_SOURCE_DIR}/runner-stats-test.py)
+add_test(NAME suite.stats COMMAND ${SORTSUITE_IN_SHARE} ${stats_python} ${CMAKE_CURRENT_SOURCE_DIR}/runner-stats-test.py)
 set_tests_properties(suite.stats PROPERTIES LABELS suite SKIP_RETURN_CODE 77)
 # `suite count` under valgrind on a counting build of short arrays of its own: the same counts in two
 # runs, the textbook loops beside their programs, compare --counts; skipped without valgrind.
@@ -86,9 +86,9 @@ sortsuite_test_cpus(2 suite.count-exact)
 # The HTML reports: the sample run's page against docs/sample-run.html and each page's cells against
 # its JSON (both draw their charts with gnuplot), then the pages of a tiny run through this tree and
 # of the recorded scale, count and compare reports read in headless Chromium; skipped without them.
-add_test(NAME suite.export-html COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/runner-export-html-test.py)
+add_test(NAME suite.export-html COMMAND ${SORTSUITE_IN_SHARE} ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/runner-export-html-test.py)
 set_tests_properties(suite.export-html PROPERTIES LABELS suite SKIP_RETURN_CODE 77)
-add_test(NAME suite.html-in-chromium COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check-html-pages.py
+add_test(NAME suite.html-in-chromium COMMAND ${SORTSUITE_IN_SHARE} ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check-html-pages.py
   --build-dir ${PROJECT_BINARY_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/scale.json
   ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/count.json ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/compare.json
   ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/compare-reports.json)

@@ -7,11 +7,7 @@ set(check_split ${CMAKE_CURRENT_SOURCE_DIR}/check-time-split.py)
 
 # Adds the test `name` of time-split (target `tool`, its work-count `counts`) on `program` of `length`.
 function(sortsuite_split_test name tool counts program length)
-  set(launch "")
-  if(program IN_LIST SORTSUITE_THREADED_PROGRAMS)
-    set(launch ${SORTSUITE_IN_SHARE})
-  endif()
-  add_test(NAME ${name} COMMAND ${launch} ${Python3_EXECUTABLE} ${check_split} --tool $<TARGET_FILE:${tool}> --name ${program}
+  add_test(NAME ${name} COMMAND ${SORTSUITE_IN_SHARE} ${Python3_EXECUTABLE} ${check_split} --tool $<TARGET_FILE:${tool}> --name ${program}
     --oracle $<TARGET_FILE:sample-oracle> --work-count $<TARGET_FILE:${counts}> --n ${length}
     --mode ${SORTSUITE_LINE_${program}} ${ARGN})
   set_tests_properties(${name} PROPERTIES LABELS programs)
@@ -70,7 +66,7 @@ foreach(lengths IN ITEMS 2:8 301:1001)
   endforeach()
   sortsuite_split_tests(time-split-n${small} time-split-n${small} work-count-n${small} ${small} ${large} OFF)
 endforeach()
-add_test(NAME time-split.usage COMMAND ${Python3_EXECUTABLE} ${check_split} --tool $<TARGET_FILE:time-split> --usage)
+add_test(NAME time-split.usage COMMAND ${SORTSUITE_IN_SHARE} ${Python3_EXECUTABLE} ${check_split} --tool $<TARGET_FILE:time-split> --usage)
 set_tests_properties(time-split.usage PROPERTIES LABELS programs)
 # The tool's kernels carry no device image: it runs them on the host whatever the settings name.
 if(SORTSUITE_OPENACC)
