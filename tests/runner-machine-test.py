@@ -281,7 +281,7 @@ class TeamTest(unittest.TestCase):
             ([], {}, [], [1]),
             (threaded, {}, [], sorted(powers | {cpus})),
             (threaded, {"OMP_NUM_THREADS": "6"}, [(3, 3)], sorted(powers | {cpus, 6, 3})),
-            (threaded, {"OMP_THREAD_LIMIT": "2"}, [(1, 1), (2, 4)], [1, 2] if cpus > 1 else [1]),
+            (threaded, {"OMP_THREAD_LIMIT": "2"}, [(1, 1), (2, 4)], [1, 2]),   # the run's team of 2 among them
         ]
         for programs, env, teams, probed in cases:
             with self.subTest(env=env, teams=teams):
