@@ -12,7 +12,7 @@ import sys
 import time
 from dataclasses import dataclass, field
 
-from . import machine, stats
+from . import machine, runtimes, stats
 from .errors import SuiteError
 from .process import shown, step
 from .values import STOP_TEXT, Caution, Noise, Stop
@@ -261,7 +261,10 @@ def run_group(group, cpu, number, what, plan, execute, before_run):
         if isinstance(item, Probe):
             run = execute(item.argv(cpu), item.env, "%s: %s" % (what, item.key), cpu if item.pinned else None,
                           DEFAULT_BOUND_S)
-            if run.exit == 0:
+            ignored = runtimes.preload_refused(run.stderr)
+            if ignored:   # it ran on another runtime than the one named: its figures are none of that one's
+                item.failures.append("%s: the loader ran it without its preloaded runtime (%s)" % (what, shown(ignored)))
+            elif run.exit == 0:
                 try:
                     item.samples[number] = item.parse(run.stdout)
                 except (ValueError, SuiteError) as error:
