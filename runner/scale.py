@@ -320,27 +320,35 @@ def predicted_break_evens(plan, selected, env, teams):
 
 
 def break_even_factors(plan, selected, env, teams):
-    """--break-even's factors: for each predicted break-even (see predicted_break_evens), the
-    lengths of its program's bracket around it as factors of that program's default length, those
-    within a tenth of each other taken once, and none that leaves the lengths the build accepts;
-    fails where no threaded program pays at any length by the floors."""
+    """--break-even's factors: those of bracket_factors around each predicted break-even (see
+    predicted_break_evens), each prediction and the lengths it gave said; fails where no threaded
+    program pays at any length by the floors, or the lengths leave what the build accepts."""
     predictions = predicted_break_evens(plan, selected, env, teams)
     if not predictions:
         fail("--break-even: by the floors at the default lengths no threaded program among those to run pays at any "
              "length, so there is no break-even to bracket; choose --factors")
-    long, default = runs_long(selected), Sizes(DEFAULT_N, DEFAULT_N_LARGE)
-    wanted = sorted({Fraction(length, default.of(p)) * share for p, _, length in predictions for share in BRACKETS[p.floor]})
-    factors = []
-    for factor in wanted:
-        factor = Fraction("%.3g" % float(factor))   # three figures: a factor to read and type again
-        small, large = sizes_for_or_none(factor, long)
-        if small is not None and (not factors or factor > factors[-1] * Fraction(11, 10)):
-            factors.append(factor)
+    factors = bracket_factors(predictions, runs_long(selected))
+    default = Sizes(DEFAULT_N, DEFAULT_N_LARGE)
     for p, team, length in predictions:
         step("%s team %d breaks even with %s at N = %s by the floors: the scale measures N = %s" % (
             p.name, team, p.base, thousands(length), ", ".join(thousands(rounded(default.of(p) * f)) for f in factors)))
     if len(factors) < 2:
         fail("--break-even: the lengths around the predicted break-even leave what the build accepts; choose --factors")
+    return factors
+
+
+def bracket_factors(predictions, long):
+    """The factors of the default lengths whose lengths bracket each prediction [(program, team,
+    length)]: the length times its program's BRACKETS shares over its default length, in three
+    figures, ascending, those within a tenth of the one before taken once, none that takes a length
+    out of what the build accepts (`long`: a qsort program runs, see sizes_for)."""
+    default = Sizes(DEFAULT_N, DEFAULT_N_LARGE)
+    wanted = sorted({Fraction("%.3g" % float(Fraction(length, default.of(p)) * share))   # a factor to read and type
+                     for p, _, length in predictions for share in BRACKETS[p.floor]})
+    factors = []
+    for factor in wanted:
+        if sizes_for_or_none(factor, long)[0] is not None and (not factors or factor > factors[-1] * Fraction(11, 10)):
+            factors.append(factor)
     return factors
 
 
