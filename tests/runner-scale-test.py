@@ -16,6 +16,9 @@ from runner.programs import BY_NAME, Sizes
 from runner.values import Check
 
 
+SIZES = [{"factor": "1/8", "n": 1250, "n_large": 12500, "build_dir": "build/scale-1-8"},
+         {"factor": "1", "n": 10000, "n_large": 100000, "build_dir": "build/scale-1"}]
+
 class ScaleTest(unittest.TestCase):
     def test_factors(self):
         self.assertEqual(scale.parse_factors("1, 1/8,0.5,1/4,2/16"), [Fraction(1, 8), Fraction(1, 4), Fraction(1, 2), 1])
@@ -133,7 +136,7 @@ class ScaleTest(unittest.TestCase):
                 for pt, base in zip(made[("bubble-fixed", 1)], made[("fill-only", 1)]):
                     pt.net_s = pt.summary.median_s - base.summary.median_s
                 series = scale.fitted(made)
-                result = records.ScaleReport(started="t", command=["suite", "scale"], factors=["1/8", "1"], sizes=[{}, {}],
+                result = records.ScaleReport(started="t", command=["suite", "scale"], factors=["1/8", "1"], sizes=SIZES,
                                              repeat=rounds, team_sizes=[], peak_rss_exact=True, machine=fx.machine(),
                                              verdict=Check.OK, failures=[], warnings=[], series=series)
                 text = export_text.sections(scale_tables.sections(result))
@@ -202,7 +205,7 @@ class ScaleTest(unittest.TestCase):
         self.assertIsNone(series["pairs-serial"].exponent)
         self.assertAlmostEqual(series["bubble-fixed"].exponent, 2.0)
         self.assertEqual(scale.warnings(list(series.values()), 4), [])   # the failed point's spread of 5x
-        result = records.ScaleReport(started="t", command=["suite", "scale"], factors=["1"], sizes=[{}, {}], repeat=1,
+        result = records.ScaleReport(started="t", command=["suite", "scale"], factors=["1"], sizes=SIZES[1:], repeat=1,
                                      team_sizes=[], peak_rss_exact=True, machine=fx.machine(), verdict=Check.FAIL,
                                      failures=["pairs-serial: exit status 3"], warnings=[],
                                      series=list(series.values()))
