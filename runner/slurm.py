@@ -13,7 +13,7 @@ import sys
 import time
 from dataclasses import asdict, dataclass
 
-from . import files, many_runs, many_runs_render, records
+from . import files, many_runs, many_runs_render, records, report_checks
 from .errors import SuiteError, fail
 from .process import Stopped, shown, step
 
@@ -305,7 +305,7 @@ def entry_of(job, end):
     ended = "job %d on %s ended %s%s" % (job.job_id, job.node, state, "" if code is None else " (exit %s)" % code)
     if os.path.exists(job.report):
         try:
-            return many_runs.Entry(job.node, job.report, records.load(job.report))
+            return many_runs.Entry(job.node, job.report, report_checks.load_run(job.report))
         except SuiteError as error:
             return many_runs.Entry(job.node, job.report, failure="%s; its report is unreadable: %s" % (ended, error))
     last = log_end(job.log)

@@ -16,6 +16,9 @@ from runner.programs import BY_NAME, Sizes
 from runner.values import Check
 
 
+SIZES = [{"factor": "1/8", "n": 1250, "n_large": 12500, "build_dir": "build/scale-1-8"},
+         {"factor": "1", "n": 10000, "n_large": 100000, "build_dir": "build/scale-1"}]
+
 class ScaleTest(unittest.TestCase):
     def test_factors(self):
         self.assertEqual(scale.parse_factors("1, 1/8,0.5,1/4,2/16"), [Fraction(1, 8), Fraction(1, 4), Fraction(1, 2), 1])
@@ -30,6 +33,27 @@ class ScaleTest(unittest.TestCase):
             with self.subTest(text=text, long=False), self.assertRaises(SuiteError) as caught:
                 scale.parse_factors(text, long=text == "1,11")
             self.assertIn("100000000", str(caught.exception))
+
+    def test_break_even_brackets(self):
+        # lengths around each prediction as factors of its program's default length: a qsort's four
+        # times either way, a pair sort's twice (its time grows as N^2); near ones once; none past
+        # what the build accepts
+        chunked, shared = BY_NAME["qs-chunked"], BY_NAME["pairs-shared"]
+        cases = [
+            ([(chunked, 2, 400_000)], True, ["1/100", "1/50", "1/25", "2/25", "4/25"]),
+            ([(shared, 4, 1_000_000)], False, ["5", "7", "10", "14", "20"]),
+            # two teams' predictions close together share their lengths
+            ([(chunked, 2, 400_000), (chunked, 4, 410_000)], True, ["1/100", "1/50", "1/25", "2/25", "4/25"]),
+            # with the qsort programs the largest factor is 10: a bracket above it loses its top
+            ([(chunked, 4, 40_000_000)], True, ["1", "2", "4", "8"]),
+            ([(shared, 4, 80_000_000)], False, ["400", "560", "800"]),
+        ]
+        for predictions, long, expected in cases:
+            with self.subTest(predictions=[(p.name, n) for p, _, n in predictions]):
+                got = scale.bracket_factors(predictions, long)
+                self.assertEqual(got, [Fraction(f) for f in expected])
+                p, _, length = predictions[0]   # the first prediction itself is among the lengths
+                self.assertIn(length, [scale.rounded(f * Sizes().of(p)) for f in got])
 
     def test_lengths(self):
         cases = [(Fraction(1, 8), Sizes(12500, 1250000)), (Fraction(1, 3), Sizes(33333, 3333333)),
@@ -112,7 +136,7 @@ class ScaleTest(unittest.TestCase):
                 for pt, base in zip(made[("bubble-fixed", 1)], made[("fill-only", 1)]):
                     pt.net_s = pt.summary.median_s - base.summary.median_s
                 series = scale.fitted(made)
-                result = records.ScaleReport(started="t", command=["suite", "scale"], factors=["1/8", "1"], sizes=[{}, {}],
+                result = records.ScaleReport(started="t", command=["suite", "scale"], factors=["1/8", "1"], sizes=SIZES,
                                              repeat=rounds, team_sizes=[], peak_rss_exact=True, machine=fx.machine(),
                                              verdict=Check.OK, failures=[], warnings=[], series=series)
                 text = export_text.sections(scale_tables.sections(result))
@@ -181,7 +205,7 @@ class ScaleTest(unittest.TestCase):
         self.assertIsNone(series["pairs-serial"].exponent)
         self.assertAlmostEqual(series["bubble-fixed"].exponent, 2.0)
         self.assertEqual(scale.warnings(list(series.values()), 4), [])   # the failed point's spread of 5x
-        result = records.ScaleReport(started="t", command=["suite", "scale"], factors=["1"], sizes=[{}, {}], repeat=1,
+        result = records.ScaleReport(started="t", command=["suite", "scale"], factors=["1"], sizes=SIZES[1:], repeat=1,
                                      team_sizes=[], peak_rss_exact=True, machine=fx.machine(), verdict=Check.FAIL,
                                      failures=["pairs-serial: exit status 3"], warnings=[],
                                      series=list(series.values()))
