@@ -30,6 +30,7 @@ MODEL_LINKS = {"serial": [], "omp": ["OpenMP::OpenMP_CXX"], "acc": ["sortsuite_o
 WORK_UNITS = tuple(WorkKind)
 FLOOR_FORMS = tuple(FloorForm)
 REGION_FORMS = ("empty", "flag_store", "reduction_fold")   # floor-probe's region kinds
+TEAM_START = "team_start"   # beside them: what a fresh process pays once to start the team
 EXPONENTS = (1, 2, "N log N")
 LINES = ("raw", "sorted")
 FIELDS = ("name", "method", "length", "model", "links", "work", "floor", "floor_kernels", "region", "exponent",

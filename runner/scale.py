@@ -13,7 +13,7 @@ from dataclasses import dataclass
 from fractions import Fraction
 
 from . import build, documents, floors, machine, publish, report, rounds, verify
-from .errors import fail
+from .errors import SuiteError, fail
 from .plans import Format, path_of
 from .process import become_subreaper, shown, step
 from .programs import BY_NAME, CHUNKS, DEFAULT_N, DEFAULT_N_LARGE, PROGRAMS, Sizes
@@ -281,10 +281,93 @@ def run(plan):
     return publish.publish(result, plan.outputs, documents.printed("scale"))
 
 
+# The lengths --break-even measures, as shares of a predicted break-even: a pair sort's time grows
+# as N^2, so its bracket is narrower than a qsort's.
+BRACKETS = {FloorForm.PAIR_REGIONS: (Fraction(1, 2), Fraction(7, 10), Fraction(1), Fraction(7, 5), Fraction(2)),
+            FloorForm.QSORT_CHUNKS: (Fraction(1, 4), Fraction(1, 2), Fraction(1), Fraction(2), Fraction(4))}
+PREDICTION_ROUNDS = 5   # floor-probe samples the bracket's prediction takes the median of
+
+
+def predicted_break_evens(plan, selected, env, teams):
+    """Each threaded program's break-even with its serial counterpart at each of `teams` (the
+    scale's own; the runtime's without them), by the floors of the default lengths: the tree of
+    factor 1 built, its work counted and floor-probe run PREDICTION_ROUNDS times; returns
+    [(program, team, length)] for those that pay at some length."""
+    long = runs_long(selected)
+    sizes = sizes_for(Fraction(1), long=long)
+    tree = os.path.join(plan.build_root, "scale-%d" % sizes.small)
+    step("predicting where parallel pays, by the floors at N = %s and %s: %s" % (
+        thousands(sizes.small), thousands(sizes.large), tree))
+    build.check_tools(tree, env, False)
+    build.configure_sizes(plan.source_dir, tree, sizes, plan.verbose)
+    build.build(plan.source_dir, tree, selected, False, plan.verbose)
+    work = verify.work_counts(tree, selected, env, sizes)
+    ratios = floors.qsort_lengths(tree, env, selected, sizes.large)
+    team_list = [t for t, _ in teams] or [team_size(BY_NAME[p.name], env) for p in selected if p.threaded][:1]
+    samples = [floors.probe_once(tree, env, team_list, sizes.small, ratios) for _ in range(PREDICTION_ROUNDS)]
+    found = []
+    for p in (p for p in selected if p.threaded and p.floor in BRACKETS):
+        for team in team_list:
+            whole = [f for f in samples if not floors.shortened(f, team)]   # probes that timed regions, not waits
+            spread = whole and floors.break_even_interval(p.name, sizes.of(p), work[p.name], work.get(p.base), [team],
+                                                          whole)
+            if spread:
+                found.append((p, team, spread[0]))
+            else:
+                step("%s team %d: %s" % (p.name, team, "no break-even at any length by the floors" if whole else
+                                         "every region probe was kept waiting by descheduled threads: no prediction"))
+    return found
+
+
+def break_even_factors(plan, selected, env, teams):
+    """--break-even's factors: those of bracket_factors around each predicted break-even (see
+    predicted_break_evens), each prediction and the lengths it gave said; fails where no threaded
+    program pays at any length by the floors, or the lengths leave what the build accepts."""
+    predictions = predicted_break_evens(plan, selected, env, teams)
+    if not predictions:
+        fail("--break-even: by the floors at the default lengths no threaded program among those to run pays at any "
+             "length, so there is no break-even to bracket; choose --factors")
+    factors = bracket_factors(predictions, runs_long(selected))
+    default = Sizes(DEFAULT_N, DEFAULT_N_LARGE)
+    for p, team, length in predictions:
+        step("%s team %d breaks even with %s at N = %s by the floors: the scale measures N = %s" % (
+            p.name, team, p.base, thousands(length), ", ".join(thousands(rounded(default.of(p) * f)) for f in factors)))
+    if len(factors) < 2:
+        fail("--break-even: the lengths around the predicted break-even leave what the build accepts; choose --factors")
+    return factors
+
+
+def bracket_factors(predictions, long):
+    """The factors of the default lengths whose lengths bracket each prediction [(program, team,
+    length)]: the length times its program's BRACKETS shares over its default length, in three
+    figures, ascending, those within a tenth of the one before taken once, none that takes a length
+    out of what the build accepts (`long`: a qsort program runs, see sizes_for)."""
+    default = Sizes(DEFAULT_N, DEFAULT_N_LARGE)
+    wanted = sorted({Fraction("%.3g" % float(Fraction(length, default.of(p)) * share))   # a factor to read and type
+                     for p, _, length in predictions for share in BRACKETS[p.floor]})
+    factors = []
+    for factor in wanted:
+        if sizes_for_or_none(factor, long)[0] is not None and (not factors or factor > factors[-1] * Fraction(11, 10)):
+            factors.append(factor)
+    return factors
+
+
+def sizes_for_or_none(factor, long):
+    """sizes_for's lengths, or (None, None) where the factor takes one out of what the build accepts."""
+    try:
+        sizes = sizes_for(factor, long=long)
+    except SuiteError:
+        return None, None
+    return sizes.small, sizes.large
+
+
 def prepare(plan):
     """Checks the outputs, builds a tree per size, and fixes what the rounds run: the Setup."""
     env = dict(os.environ)
-    selected = with_baseline(plan.programs, bool(plan.team_sizes))
+    selected = with_baseline(plan.programs, bool(plan.team_sizes) or plan.break_even)
+    if plan.break_even:
+        teams = scaling_teams(plan.team_sizes, env)[0] if plan.team_sizes else []
+        plan = dataclasses.replace(plan, factors=tuple(break_even_factors(plan, selected, env, teams)))
     publish.check_outputs(plan.outputs, publish.report_estimate(
         len(selected) * len(plan.factors) * max(1, len(plan.team_sizes)), plan.rounds.repeat + 1))
     detached = become_subreaper()  # before the builds, whose processes a stop then reaps here

@@ -34,6 +34,27 @@ class ScaleTest(unittest.TestCase):
                 scale.parse_factors(text, long=text == "1,11")
             self.assertIn("100000000", str(caught.exception))
 
+    def test_break_even_brackets(self):
+        # lengths around each prediction as factors of its program's default length: a qsort's four
+        # times either way, a pair sort's twice (its time grows as N^2); near ones once; none past
+        # what the build accepts
+        chunked, shared = BY_NAME["qs-chunked"], BY_NAME["pairs-shared"]
+        cases = [
+            ([(chunked, 2, 400_000)], True, ["1/100", "1/50", "1/25", "2/25", "4/25"]),
+            ([(shared, 4, 1_000_000)], False, ["5", "7", "10", "14", "20"]),
+            # two teams' predictions close together share their lengths
+            ([(chunked, 2, 400_000), (chunked, 4, 410_000)], True, ["1/100", "1/50", "1/25", "2/25", "4/25"]),
+            # with the qsort programs the largest factor is 10: a bracket above it loses its top
+            ([(chunked, 4, 40_000_000)], True, ["1", "2", "4", "8"]),
+            ([(shared, 4, 80_000_000)], False, ["400", "560", "800"]),
+        ]
+        for predictions, long, expected in cases:
+            with self.subTest(predictions=[(p.name, n) for p, _, n in predictions]):
+                got = scale.bracket_factors(predictions, long)
+                self.assertEqual(got, [Fraction(f) for f in expected])
+                p, _, length = predictions[0]   # the first prediction itself is among the lengths
+                self.assertIn(length, [scale.rounded(f * Sizes().of(p)) for f in got])
+
     def test_lengths(self):
         cases = [(Fraction(1, 8), Sizes(12500, 1250000)), (Fraction(1, 3), Sizes(33333, 3333333)),
                  (Fraction(2, 3), Sizes(66667, 6666667)), (Fraction(1, 256), Sizes(391, 39063)),

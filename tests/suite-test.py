@@ -511,6 +511,10 @@ class SuiteTest(unittest.TestCase):
                                                     "number of 300 digits"),
             (["scale", "--factors", "1,1e99999999"], "--factors 1e99999999: a factor whose exponent has more than 4 "
                                                      "digits gives no length"),
+            (["scale", "--break-even", "--factors", "1,2"], "--break-even chooses the lengths itself: give it or "
+                                                            "--factors, not both"),
+            (["scale", "--break-even", "--programs", "qs-serial"], "--break-even needs a threaded program among "
+                                                                   "--programs"),
             (["report", garbage], "%s is not a report: its byte 128 is not UTF-8 text" % garbage),
             (["compare", garbage, good], "%s is not a report: its byte 128 is not UTF-8 text" % garbage),
             (["report", cut], "%s is not JSON" % cut),
