@@ -479,6 +479,17 @@ class SuiteTest(unittest.TestCase):
                                         timeout=60)
                 one_line_error(self, result, message)
 
+    def test_tree_path_with_blank_and_quote(self):
+        # A tree's path that the runner takes (a blank, a quote) is one the build takes too: each of
+        # the build's own commands runs there, none cut at the quote by the shell.
+        tree = os.path.join(self.dir, "a b'c", "tree")
+        for command in (["cmake", "-S", SOURCE_DIR, "-B", tree, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release"],
+                        ["cmake", "--build", tree, "--target", "check-constructs", "kernel-ops"]):
+            with self.subTest(command=command[:2]):
+                done = subprocess.run(command, capture_output=True, text=True, timeout=600)
+                self.assertEqual(done.returncode, 0, done.stdout[-2000:] + done.stderr[-2000:])
+        self.assertTrue(os.path.exists(os.path.join(tree, "tests", "constructs.checked")))
+
     def test_no_traceback_from_extremes_or_files(self):
         # Every numeric option at its extremes and every reader fed bytes that are no report, a
         # report cut short, or one naming what no run has: one line and status 2, never a traceback.
