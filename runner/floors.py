@@ -612,12 +612,14 @@ class Verdict(enum.StrEnum):
 AGREEMENT_SLACK = 0.1   # how far (a share) a measured crossing may lie from a prediction without an interval
 
 
-def prediction_verdict(predicted, low, high, crossing, measured_n, first, last):
+def prediction_verdict(predicted, low, high, crossing, measured_n, first, last, measured_spread=(None, None)):
     """The Verdict on the floors' predicted break-even (`predicted` with its interval `low`..`high`;
     low None: no interval; high None: open above; predicted None: never) against a scale over
     lengths first..last whose threaded times `crossing` (values.Crossing) the serial ones at
-    `measured_n`. A length measured on the wrong side of the prediction's interval (of the
-    prediction itself without one) contradicts it."""
+    `measured_n`, within `measured_spread` (its interval over the rounds: an end None where there is
+    none, or it is open there). The prediction agrees where the two intervals meet; a length
+    measured on the wrong side of the prediction's interval (of the prediction itself without one)
+    contradicts it."""
     bounded = low is not None
     lo = low if bounded else predicted
     hi = (high if high is not None else math.inf) if bounded else predicted
@@ -625,6 +627,12 @@ def prediction_verdict(predicted, low, high, crossing, measured_n, first, last):
         if predicted is None:
             return Verdict.CONTRADICTED
         slack = 0 if bounded else AGREEMENT_SLACK
+        measured_low, measured_high = measured_spread
+        if measured_low is not None or measured_high is not None:   # the crossing's own interval
+            reach_low = measured_low if measured_low is not None else 0
+            reach_high = measured_high if measured_high is not None else math.inf
+            return Verdict.AGREES if lo * (1 - slack) <= reach_high and reach_low <= hi * (1 + slack) \
+                else Verdict.CONTRADICTED
         return Verdict.AGREES if lo * (1 - slack) <= measured_n <= hi * (1 + slack) else Verdict.CONTRADICTED
     if crossing is Crossing.SLOWER_THROUGHOUT:
         return Verdict.CONTRADICTED if predicted is not None and hi < last else Verdict.UNTESTED

@@ -771,6 +771,8 @@ class ScaleSeries:
     exponent_high: float | None = None      # (None: too few rounds for the medians' intervals)
     net_exponent_low: float | None = None   # the same for the net exponent
     net_exponent_high: float | None = None
+    break_even_low: int | None = None       # the measured crossing's 95% interval from each round's own
+    break_even_high: int | None = None      # crossing (None: too few rounds, or open at that end)
 
 
 class ScaleSize(typing.TypedDict):

@@ -663,6 +663,18 @@ class BreakEvenTest(unittest.TestCase):
         for predicted, low, high, crossing, at, first, last, verdict in cases:
             with self.subTest(predicted=predicted, crossing=crossing, at=at, last=last):
                 self.assertIs(floors.prediction_verdict(predicted, low, high, crossing, at, first, last), verdict)
+        # a measured crossing with its rounds' interval agrees where the two intervals meet
+        spread_cases = [  # predicted, low, high, the crossing, its interval
+            (172_044, None, None, 115_383, (88_000, 160_000), V.AGREES),        # the prediction in 10% of its end
+            (172_044, None, None, 115_383, (88_000, 140_000), V.CONTRADICTED),
+            (172_044, 150_000, 200_000, 115_383, (88_000, 150_000), V.AGREES),
+            (326_240, 300_000, 350_000, 1_287_443, (900_000, None), V.CONTRADICTED),  # open above, starting above
+            (326_240, 300_000, 350_000, 1_287_443, (None, 1_400_000), V.AGREES),      # open below
+        ]
+        for predicted, low, high, at, spread, verdict in spread_cases:
+            with self.subTest(predicted=predicted, spread=spread):
+                self.assertIs(floors.prediction_verdict(predicted, low, high, crossed, at, 40_000, 1_500_000, spread),
+                              verdict)
 
     def test_chunked_qsort(self):
         # at n = 1e6: serial 2e7 calls, chunked 1.8e7 in the chunks and 4e6 in the whole call
