@@ -159,7 +159,10 @@ def sections(result):
     strays = report.stray_lines([("%s%s N = %s" % (s.program, " team %s" % s.team if s.team != 1 else "",
                                                     thousands(pt.n)), "vs floor", pt.vs_floor)
                                  for s in result.series for pt in s.points])
-    for lines in (break_even, strays):
+    below = report.below_floor_text([("%s%s N = %s" % (s.program, " team %s" % s.team if s.team != 1 else "",
+                                                        thousands(pt.n)), pt.vs_floor)
+                                      for s in result.series for pt in s.points])
+    for lines in (break_even, below, strays):
         if lines:
             parts.append([Prose.of(lines)])
     if result.notes:

@@ -164,6 +164,23 @@ class ScaleTest(unittest.TestCase):
                         del s[name]
                 self.assertEqual({s.exponent_high for s in readback.typed("scale", data).series}, {None})
 
+    def test_points_below_their_floor_named(self):
+        # a point whose time stands under its floor (vs floor median below 0.98) is named under the
+        # table, with why such a floor is none; one at its floor is not
+        made = fx.runs([0.01] * 6)
+        pts = [records.ScalePoint(factor=f, n=n, team=4, verdict=Check.OK, problems=[], runs=made,
+                                  summary=records.Summary.of(made), work={}, work_unit=None, ns_per_unit=None,
+                                  load=[0.1], vs_floor=records.Ratio(median=ratio, low=None, high=None, rounds=6))
+               for f, n, ratio in (("1/8", 43842, 0.79), ("1", 350736, 1.0))]
+        series = scale.fitted({("qs-chunked", 4): pts})
+        result = records.ScaleReport(started="t", command=["suite", "scale"], factors=["1/8", "1"], sizes=SIZES,
+                                     repeat=6, team_sizes=[4], peak_rss_exact=True, machine=fx.machine(),
+                                     verdict=Check.OK, failures=[], warnings=[], series=series)
+        joined = " ".join(export_text.sections(scale_tables.sections(result)).split())
+        self.assertIn("below its floor: qs-chunked team 4 N = 43,842 at 0.79; a floor is what the method cannot go "
+                      "below", joined)
+        self.assertNotIn("350,736 at 1.00", joined)
+
     def test_chart_of_growth(self):
         # A panel per series: its exponents with their intervals in the title, the reference slopes
         # through its largest N, whiskers named; a series with no point right keeps its panel, marked.
