@@ -332,6 +332,7 @@ class Breakdown:
     regions: dict[str, float] | None = None
     floor_s: float | None = None
     floor_slowest_s: float | None = None
+    vs_floor: float | None = None   # the program's vs floor as its table row gives it (the rounds' ratios' median)
 
 
 @dataclass

@@ -160,7 +160,7 @@ def sections(result):
                                                     thousands(pt.n)), "vs floor", pt.vs_floor)
                                  for s in result.series for pt in s.points])
     below = report.below_floor_text([("%s%s N = %s" % (s.program, " team %s" % s.team if s.team != 1 else "",
-                                                        thousands(pt.n)), pt.vs_floor)
+                                                        thousands(pt.n)), pt.vs_floor.median if pt.vs_floor else None)
                                       for s in result.series for pt in s.points])
     for lines in (break_even, below, strays):
         if lines:
