@@ -8,7 +8,7 @@ import sys
 from . import build, files, formats, publish, readback, records, streams
 from .errors import SuiteError, fail
 from .plans import Format, Output
-from .process import step
+from .process import printable, step
 
 
 def replay(path, form="text", output=None, wide=False, chart_path=None):
@@ -42,5 +42,5 @@ def replay(path, form="text", output=None, wide=False, chart_path=None):
     if output:
         files.write_text(output, lambda: formats.rendered(form, data, wide))
     else:
-        print(formats.rendered(form, data, wide), end="")
+        print(printable(formats.rendered(form, data, wide)), end="")
     return status or (1 if data.get("failures") else 0)

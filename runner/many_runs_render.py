@@ -12,6 +12,7 @@ from . import history as history_of
 from .export_html import STYLE
 from .values import Check
 from .document import Prose
+from .process import printable
 from .report import table
 
 
@@ -245,7 +246,7 @@ def show(made, form, output):
     if output:
         files.write_text(output, lambda: render(made, form))
     else:
-        print(render(made, form), end="")
+        print(printable(render(made, form)), end="")
 
 
 def replay(plan):

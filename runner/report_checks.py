@@ -151,8 +151,8 @@ def cautions_problem(report):
     """Cautions the warnings were not written from: more or fewer than the warnings, or facts that
     their kind's text cannot be made of."""
     if report.cautions and len(report.cautions) != len(report.warnings):
-        return "cautions", "%d cautions beside %d warnings: each warning is written from one" % (
-            len(report.cautions), len(report.warnings))
+        return "warnings", "%d texts beside %d cautions: each warning is written from its caution" % (
+            len(report.warnings), len(report.cautions))
     for k, caution in enumerate(report.cautions):
         try:
             warning_text(caution)

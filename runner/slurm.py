@@ -15,7 +15,7 @@ from dataclasses import asdict, dataclass
 
 from . import files, many_runs, many_runs_render, records, report_checks
 from .errors import SuiteError, fail
-from .process import Stopped, shown, step
+from .process import Stopped, printable, shown, step
 
 JOB_SCRIPT_NAME = "job.sh"
 JOBS_NAME = "jobs.json"
@@ -263,7 +263,7 @@ def wait(jobs, poll_s, ended):
         view = queue_view(jobs)
         states = [(cells[0], cells[1], cells[3], cells[4]) for cells in view.values()]
         if view and states != shown:
-            print("squeue:\n" + view_text(view), flush=True)
+            print(printable("squeue:\n" + view_text(view)), flush=True)
             shown = states
         for job in jobs:
             if job.job_id not in view and job.job_id not in ended:
@@ -324,7 +324,7 @@ def gather(jobs, ended, folder):
         path = os.path.join(folder, name)
         files.write_text(path, lambda: many_runs_render.render(made, form))
         step("wrote " + path)
-    print(many_runs_render.render(made, "text"), end="", flush=True)
+    print(printable(many_runs_render.render(made, "text")), end="", flush=True)
     return many_runs_render.status(made)
 
 
