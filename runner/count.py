@@ -15,7 +15,7 @@ from dataclasses import dataclass
 from . import build, cachegrind, machine, runtimes, shapes, verify
 from .errors import fail
 from .process import become_subreaper, run_process, shown, step, temporary_folder
-from .programs import BY_NAME, Sizes
+from .programs import BY_NAME, METHOD_LOOPS, Sizes
 from .records import Counted
 from .session import Fact, scaling_teams, team_size
 from .values import Check, Offload, WorkUnit, offloaded
@@ -23,10 +23,7 @@ from .values import Check, Offload, WorkUnit, offloaded
 PREPARATION = "data preparation"   # the name of a count of the values' preparation on other data (--data)
 DEFAULT_TEXTBOOK_N = 10_000   # the bubble textbook loops take seconds under the simulator here, minutes at 100,000
 DEFAULT_BOUND_S = 1800.0      # seconds under the simulator after which one program is ended and failed
-# Each method's textbook loop (tools/textbook-sort.cpp): the bubble sorts their own, the pair sorts
-# on the host the one serial loop (pairs-offload's order checks every 16 sweeps are not in it).
-TEXTBOOK = {"bubble-fixed": "bubble-fixed", "bubble-flagged": "bubble-flagged", "bubble-scan": "bubble-scan",
-            "pairs-serial": "pairs", "pairs-shared": "pairs", "pairs-reduction": "pairs"}
+TEXTBOOK = METHOD_LOOPS   # each program's method's own textbook loop (programs.json), counted beside it
 # Threaded programs wait passively: the simulator runs one thread at a time, and a spinning thread
 # would count its spins while the thread it waits for cannot run.
 THREAD_SETTINGS = {"OMP_WAIT_POLICY": "passive"}

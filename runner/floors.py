@@ -354,11 +354,14 @@ def region_us(floors, team, kind):
     return probes[kind]["median_us"]
 
 
-def team_start_s(floors, team):
-    """What a process pays once to start a team of `team` (the median of its fresh-process probes), in
-    seconds; 0 where the floors hold no such probe (a report from before it)."""
+def team_start_s(floors, team, stat="median_us"):
+    """What a process pays once to start a team of `team`, in seconds: by default the median of its
+    fresh-process probes, the typical cost a break-even is reckoned with; "min_us" the least of
+    them, which a floor takes, since a start costs 0.1 ms or 6 ms by whether the new threads' vCPUs
+    were awake, and a floor must not stand above the runs that found them so. 0 where the floors
+    hold no such probe (a report from before it)."""
     probe = floors.regions.get(str(team), {}).get(TEAM_START)
-    return probe["median_us"] * 1e-6 if probe else 0.0
+    return probe[stat] * 1e-6 if probe else 0.0
 
 
 def floor_terms(name, n, work, team, floors, settings=None, on_device=False):
@@ -405,7 +408,7 @@ def pair_regions_terms(program, n, work, team, floors, settings, on_device):
     (kernel,) = program.floor_kernels
     if kernel not in floors.rates_per_ns or shortened(floors, team):
         return None
-    return {"team start": team_start_s(floors, team),
+    return {"team start": team_start_s(floors, team, "min_us"),
             "regions": work["parallel_regions"] * region_us(floors, team, program.region) * 1e-6,
             "sweeps": work.get("compare_exchanges", 0) / floors.rates_per_ns[kernel] / team * NS}
 
@@ -434,7 +437,7 @@ def qsort_chunks_terms(program, n, work, team, floors, settings, on_device):
         return None
     chunk_calls = work["chunk_comparator_calls"]
     per_thread = math.ceil(CHUNKS / team) / CHUNKS  # the static split gives ceil(chunks / team) to some thread
-    return {"team start": team_start_s(floors, team),
+    return {"team start": team_start_s(floors, team, "min_us"),
             "regions": work["parallel_regions"] * region_us(floors, team, program.region) * 1e-6,
             "chunks": chunk_calls * per_thread / chunk_rate(floors) * NS,
             "qsort": (work["comparator_calls"] - chunk_calls) / floors.rates_per_ns["qsort_runs"] * NS}
@@ -612,12 +615,14 @@ class Verdict(enum.StrEnum):
 AGREEMENT_SLACK = 0.1   # how far (a share) a measured crossing may lie from a prediction without an interval
 
 
-def prediction_verdict(predicted, low, high, crossing, measured_n, first, last):
+def prediction_verdict(predicted, low, high, crossing, measured_n, first, last, measured_spread=(None, None)):
     """The Verdict on the floors' predicted break-even (`predicted` with its interval `low`..`high`;
     low None: no interval; high None: open above; predicted None: never) against a scale over
     lengths first..last whose threaded times `crossing` (values.Crossing) the serial ones at
-    `measured_n`. A length measured on the wrong side of the prediction's interval (of the
-    prediction itself without one) contradicts it."""
+    `measured_n`, within `measured_spread` (its interval over the rounds: an end None where there is
+    none, or it is open there). The prediction agrees where the two intervals meet; a length
+    measured on the wrong side of the prediction's interval (of the prediction itself without one)
+    contradicts it."""
     bounded = low is not None
     lo = low if bounded else predicted
     hi = (high if high is not None else math.inf) if bounded else predicted
@@ -625,6 +630,12 @@ def prediction_verdict(predicted, low, high, crossing, measured_n, first, last):
         if predicted is None:
             return Verdict.CONTRADICTED
         slack = 0 if bounded else AGREEMENT_SLACK
+        measured_low, measured_high = measured_spread
+        if measured_low is not None or measured_high is not None:   # the crossing's own interval
+            reach_low = measured_low if measured_low is not None else 0
+            reach_high = measured_high if measured_high is not None else math.inf
+            return Verdict.AGREES if lo * (1 - slack) <= reach_high and reach_low <= hi * (1 + slack) \
+                else Verdict.CONTRADICTED
         return Verdict.AGREES if lo * (1 - slack) <= measured_n <= hi * (1 + slack) else Verdict.CONTRADICTED
     if crossing is Crossing.SLOWER_THROUGHOUT:
         return Verdict.CONTRADICTED if predicted is not None and hi < last else Verdict.UNTESTED

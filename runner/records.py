@@ -332,6 +332,7 @@ class Breakdown:
     regions: dict[str, float] | None = None
     floor_s: float | None = None
     floor_slowest_s: float | None = None
+    vs_floor: float | None = None   # the program's vs floor as its table row gives it (the rounds' ratios' median)
 
 
 @dataclass
@@ -771,6 +772,8 @@ class ScaleSeries:
     exponent_high: float | None = None      # (None: too few rounds for the medians' intervals)
     net_exponent_low: float | None = None   # the same for the net exponent
     net_exponent_high: float | None = None
+    break_even_low: int | None = None       # the measured crossing's 95% interval from each round's own
+    break_even_high: int | None = None      # crossing (None: too few rounds, or open at that end)
 
 
 class ScaleSize(typing.TypedDict):

@@ -290,7 +290,13 @@ def below_floor_lines(results, scaling=()):
     own = {(r.program, r.team, r.runtime) for r in results}
     rows = [(r.program + on_runtime(r.runtime), r) for r in results] + [
         (s.key, s) for s in scaling if (s.program, s.team, s.runtime) not in own]
-    below = [(name, r.vs_floor.median) for name, r in rows if r.vs_floor and r.vs_floor.median < BELOW_FLOOR]
+    return below_floor_text([(name, r.vs_floor.median if r.vs_floor else None) for name, r in rows])
+
+
+def below_floor_text(named):
+    """The line naming each of `named` [(name, vs floor median or None)] that stands under
+    BELOW_FLOOR, and why such a floor is none; [] when none does."""
+    below = [(name, ratio) for name, ratio in named if ratio is not None and ratio < BELOW_FLOOR]
     if not below:
         return []
     return ["below its floor: %s; a floor is what the method cannot go below, so this one is none here: its rates "

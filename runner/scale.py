@@ -12,7 +12,7 @@ import time
 from dataclasses import dataclass
 from fractions import Fraction
 
-from . import build, documents, floors, machine, publish, report, rounds, verify
+from . import build, documents, floors, machine, publish, report, rounds, stats, verify
 from .errors import SuiteError, fail
 from .plans import Format, path_of
 from .process import become_subreaper, shown, step
@@ -237,6 +237,29 @@ def set_crossings(series):
         s.base = base.program
         s.crossing, s.break_even_n = crossing(ns, [pt.summary.median_s for pt in s.points],
                                               [pt.summary.median_s for pt in base.points])
+        if s.crossing is Crossing.CROSSED:
+            s.break_even_low, s.break_even_high = crossing_interval(ns, s.points, base.points)
+
+
+def crossing_interval(ns, points, base_points):
+    """The 95% interval of a measured crossing from the rounds: each counted round's own crossing
+    from that round's times at every size (a round already faster at the first size counts as
+    crossing below it, one slower throughout above every other); (None, None) with too few rounds,
+    the high end None where it reaches a round that never crossed."""
+    def times(point):
+        return {r.round: r.wall_s for r in point.runs if r.counted}
+
+    threaded, serial = [times(pt) for pt in points], [times(pt) for pt in base_points]
+    found = []
+    for number in sorted(set.intersection(*(set(t) for t in threaded + serial))):
+        how, n = crossing(ns, [t[number] for t in threaded], [t[number] for t in serial])
+        found.append(n if how is Crossing.CROSSED else 0 if how is Crossing.FASTER_THROUGHOUT else math.inf)
+    if not found:
+        return None, None
+    _, low, high = stats.median_interval(found)
+    if low is None:
+        return None, None
+    return (int(low) if low > 0 else None), (None if math.isinf(high) else int(high))
 
 
 def set_measured(pays, series, samples, work, sizes):
@@ -431,7 +454,8 @@ def summarize(plan, setup, measured, started):
     for s in (s for s in series if s.base):
         s.verdict = str(floors.prediction_verdict(s.floor_break_even_n, s.floor_break_even_low,
                                                   s.floor_break_even_high, s.crossing, s.break_even_n,
-                                                  s.points[0].n, s.points[-1].n))
+                                                  s.points[0].n, s.points[-1].n,
+                                                  (s.break_even_low, s.break_even_high)))
     pays = [b for b in (floors.break_even(p.name, last.of(p), work[p.name], work.get(p.base), setup.probed,
                                           last_floors) for p in setup.threaded) if b] if last_floors else []
     for b in (b for b in pays if b.break_even_n is not None):   # the rounds' median and interval, as run gives them

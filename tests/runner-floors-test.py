@@ -211,6 +211,7 @@ class FormulaTest(unittest.TestCase):
     def test_floors_of_the_programs(self):
         # the threaded pair sorts' phases tell whether they exchanged (8 per ns here), the offloaded
         # sort's do not (10 per ns)
+        # a floor pays the least of a team's starts (the fixture's 0.9 of their median)
         f = probes({1: 0.5, 4: 2.0}, rates={"pair_phase_counted": 8.0}, start_us={1: 0.0, 4: 300.0})
         n = 1000
         fill = n / 0.1 * 1e-9
@@ -221,14 +222,14 @@ class FormulaTest(unittest.TestCase):
             ("bubble-flagged", {"compare_exchanges": 5e6}, 1, {"passes": 5e6 / 25 * 1e-9}),
             ("bubble-scan", {"compare_exchanges": 5e6, "check_comparisons": 1e6}, 1, {"passes": 6e6 / 12.5 * 1e-9}),
             ("pairs-serial", pairs, 1, {"sweeps": 499500 / 40 * 1e-9}),
-            ("pairs-shared", pairs, 4, {"team start": 300e-6, "regions": 1000 * 2e-6, "sweeps": 499500 / 8 / 4 * 1e-9}),
-            ("pairs-reduction", pairs, 4, {"team start": 300e-6, "regions": 1000 * 3e-6,
+            ("pairs-shared", pairs, 4, {"team start": 270e-6, "regions": 1000 * 2e-6, "sweeps": 499500 / 8 / 4 * 1e-9}),
+            ("pairs-reduction", pairs, 4, {"team start": 270e-6, "regions": 1000 * 3e-6,
                                            "sweeps": 499500 / 8 / 4 * 1e-9}),
             ("qs-serial", {"comparator_calls": 1e6}, 1, {"qsort": 1e6 / 0.1 * 1e-9}),
             # two chunks per thread of a team of 4 (static split of 8 chunks); the whole call sorts
             # sorted runs, at their rate
             ("qs-chunked", {"comparator_calls": 1e6, "chunk_comparator_calls": 8e5, "parallel_regions": 1}, 4,
-             {"team start": 300e-6, "regions": 2e-6, "chunks": 8e5 * 2 / 8 / 0.1 * 1e-9, "qsort": 2e5 / 0.2 * 1e-9}),
+             {"team start": 270e-6, "regions": 2e-6, "chunks": 8e5 * 2 / 8 / 0.1 * 1e-9, "qsort": 2e5 / 0.2 * 1e-9}),
         ]
         for name, work, team, expected in cases:
             with self.subTest(program=name):
@@ -565,7 +566,13 @@ class BreakEvenTest(unittest.TestCase):
     def test_team_start_moves_the_break_even_to_where_the_floors_cross(self):
         # A process pays its team's start once: the threaded sorts' break-even moves up to where their
         # floors, start and all, meet the serial ones'; without a start it stays where the regions put it.
-        pairs_f = probes({4: 1.0}, lane_max_n=1000, start_us={4: 2000.0})
+        # (Starts whose least is their median, as a break-even takes the median and a floor the least.)
+        def exact(f):
+            for kinds in f.regions.values():
+                kinds[floors.TEAM_START]["min_us"] = kinds[floors.TEAM_START]["median_us"]
+            return f
+
+        pairs_f = exact(probes({4: 1.0}, lane_max_n=1000, start_us={4: 2000.0}))
         length, team = floors.pair_break_even("pairs-shared", [4], pairs_f, 0.5)
         self.assertGreater(length, floors.pair_break_even("pairs-shared", [4], probes({4: 1.0}, lane_max_n=1000), 0.5)[0])
         for n, faster in ((length - 1, False), (length, True)):
@@ -573,7 +580,7 @@ class BreakEvenTest(unittest.TestCase):
             self.assertEqual(floors.floor_s("pairs-shared", n, work, team, pairs_f) <
                              floors.floor_s("pairs-serial", n, work, 1, pairs_f), faster, n)
         # qs-chunked at 10,000,000: its calls, its chunks' and the serial counterpart's grow as n log n
-        chunked_f = probes({4: 1.0}, start_us={4: 5000.0})
+        chunked_f = exact(probes({4: 1.0}, start_us={4: 5000.0}))
         n, calls = 10 ** 7, 2.2e8
 
         def chunked(m):
@@ -663,6 +670,18 @@ class BreakEvenTest(unittest.TestCase):
         for predicted, low, high, crossing, at, first, last, verdict in cases:
             with self.subTest(predicted=predicted, crossing=crossing, at=at, last=last):
                 self.assertIs(floors.prediction_verdict(predicted, low, high, crossing, at, first, last), verdict)
+        # a measured crossing with its rounds' interval agrees where the two intervals meet
+        spread_cases = [  # predicted, low, high, the crossing, its interval
+            (172_044, None, None, 115_383, (88_000, 160_000), V.AGREES),        # the prediction in 10% of its end
+            (172_044, None, None, 115_383, (88_000, 140_000), V.CONTRADICTED),
+            (172_044, 150_000, 200_000, 115_383, (88_000, 150_000), V.AGREES),
+            (326_240, 300_000, 350_000, 1_287_443, (900_000, None), V.CONTRADICTED),  # open above, starting above
+            (326_240, 300_000, 350_000, 1_287_443, (None, 1_400_000), V.AGREES),      # open below
+        ]
+        for predicted, low, high, at, spread, verdict in spread_cases:
+            with self.subTest(predicted=predicted, spread=spread):
+                self.assertIs(floors.prediction_verdict(predicted, low, high, crossed, at, 40_000, 1_500_000, spread),
+                              verdict)
 
     def test_chunked_qsort(self):
         # at n = 1e6: serial 2e7 calls, chunked 1.8e7 in the chunks and 4e6 in the whole call
