@@ -7,7 +7,7 @@ import math
 from . import count, records, shapes, stats
 from .errors import fail
 from .inputs import MAX_TEAM
-from .programs import BY_NAME, REGION_FORMS
+from .programs import BY_NAME, REGION_FORMS, TEAM_START
 from .report import warning_text
 from .runtimes import NAMES as RUNTIMES
 from .values import Change, Check
@@ -119,8 +119,8 @@ def regions_problem(where, regions):
             return "%s[%s]" % (where, json_key(team)), "a team of %r, not one of 1 to %d threads" % (team, MAX_TEAM)
         for kind, found in kinds.items():
             place = "%s[%s].%s" % (where, json_key(team), kind)
-            if kind not in REGION_FORMS:
-                return place, "a region the probe has not (it has %s)" % ", ".join(REGION_FORMS)
+            if kind not in REGION_FORMS + (TEAM_START,):
+                return place, "a region the probe has not (it has %s)" % ", ".join(REGION_FORMS + (TEAM_START,))
             problem = stats_problem(place, found)
             if problem:
                 return problem

@@ -629,6 +629,14 @@ class ReportTest(unittest.TestCase):
             for kind, path in samples.items():
                 with self.subTest(sample=kind):
                     self.assertEqual(readback.read(path)[0], "compare" if kind == "reports" else kind)
+            with open(samples["run"]) as f:
+                started = json.load(f)   # the floor probe's team start beside the regions, as it prints it now
+            for kinds in started["floors"]["regions"].values():
+                kinds["team_start"] = {"median_us": 40.5, "min_us": 39.0, "max_us": 52.0, "mean_us": 41.0}
+            samples["started"] = os.path.join(tmp, "started.json")
+            with open(samples["started"], "w") as f:
+                json.dump(started, f)
+            self.assertEqual(readback.read(samples["started"])[0], "run")
             path = os.path.join(tmp, "r.json")
             for kind, (where, value), message in cases:
                 with self.subTest(kind=kind, where=where, value=value):
