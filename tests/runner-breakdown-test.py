@@ -9,8 +9,9 @@ import tempfile
 import unittest
 
 import runner_fixtures as fx
-from runner import breakdown, chart, export_text, records
-from runner.rounds import Entry
+from runner.render import breakdown, chart, export_text
+from runner.records import records
+from runner.measure.rounds import Entry
 
 
 def split(main_s, **parts):

@@ -1,0 +1,169 @@
+"""What each kind of report could have been written with: the names, teams, times, counts, ratios
+and verdicts of a run, scale, count or compare report held against what its command records, so
+that a reader refuses, in one line naming the field, a file that no run of the command wrote."""
+
+import math
+
+from . import records
+from ..base import stats
+from ..base.errors import fail
+from ..base.inputs import MAX_TEAM
+from ..base.programs import BY_NAME
+from ..base.values import Change, Check
+
+MAX_COUNT = 2 ** 64   # cachegrind's counters are 64 bits wide
+MAX_N = 100_000_000   # the largest length the build accepts
+
+
+def check(kind, path, record):
+    """Fails with one line naming the field of `record` (the typed report of `kind` read from
+    `path`) that its command could not have written; returns the record."""
+    problem = CHECKS[kind](record)
+    if problem:
+        fail("%s: %s is %s" % (path, problem[0], problem[1]))
+    return record
+
+
+def first(problems):
+    """The first (field, reason) of an iterable of them that holds one, or None."""
+    return next((p for p in problems if p), None)
+
+
+def at(where, problem):
+    """`problem` (field, reason) with its field under `where`; None for none."""
+    return None if problem is None else ("%s.%s" % (where, problem[0]) if problem[0] else where, problem[1])
+
+
+def finite(value, least=None, most=None, above=None):
+    """Whether `value` is a finite number within the bounds given (`above`: strictly)."""
+    return (isinstance(value, (int, float)) and not isinstance(value, bool) and math.isfinite(value) and
+            (least is None or value >= least) and (most is None or value <= most) and
+            (above is None or value > above))
+
+
+def number_problem(name, value, what, **bounds):
+    """(name, why) when `value` is no `what` within `bounds`; None for a fitting value or for None."""
+    if value is None or finite(value, **bounds):
+        return None
+    return name, "%r, not %s" % (value, what)
+
+
+def team_problem(team, name="team"):
+    if isinstance(team, int) and not 1 <= team <= MAX_TEAM:
+        return name, "%d, not a team of 1 to %d threads" % (team, MAX_TEAM)
+    return None
+
+
+def program_problem(name, field="program"):
+    """(field, why) when `name` (a program, or a row's key that starts with one) is no program of the suite."""
+    if name.split(" ")[0] not in BY_NAME:
+        return field, "%r, no program of this suite (the programs are: %s)" % (name, ", ".join(BY_NAME))
+    return None
+
+
+def verdict_problem(row):
+    """A verdict its problems contradict: a row that failed names why, and one that did not, nothing."""
+    if (row.verdict is Check.FAIL) != bool(row.problems):
+        return "verdict", "%s with %d problems: a failed row names its problems, and only a failed row has any" % (
+            row.verdict, len(row.problems))
+    return None
+
+
+def run_report(report):
+    return records.report_problem(report)
+
+
+def scale_report(report):
+    return first([at("sizes[%d]" % k, size_problem(size)) for k, size in enumerate(report.sizes)] +
+                 [at("series[%d]" % k, series_problem(s)) for k, s in enumerate(report.series)])
+
+
+def size_problem(size):
+    """One of a scale report's sizes that no build tree has: its factor's text, its two lengths, its tree."""
+    for name, kind in (("factor", str), ("build_dir", str), ("n", int), ("n_large", int)):
+        value = size.get(name)
+        if not isinstance(value, kind) or isinstance(value, bool) or kind is int and not 2 <= value <= MAX_N:
+            return name, "%r, not %s" % (value, "a text" if kind is str else "a length of 2 to %d" % MAX_N)
+    return None
+
+
+def series_problem(series):
+    points = (at("points[%d]" % k, point_problem(p)) for k, p in enumerate(series.points))
+    return first([program_problem(series.program), team_problem(series.team)] + [
+        number_problem(name, getattr(series, name), "an exponent (a finite number)") for name in
+        ("exponent", "net_exponent", "work_exponent", "expected_low", "expected_high")] + list(points))
+
+
+def point_problem(point):
+    return first([team_problem(point.team), verdict_problem(point),
+                  number_problem("n", point.n, "a length of 2 to %d" % MAX_N, least=2, most=MAX_N),
+                  number_problem("ns_per_unit", point.ns_per_unit, "a time per unit above 0", above=0),
+                  number_problem("net_s", point.net_s, "a time above 0 s", above=0),
+                  records.figures_problem(point)])
+
+
+def count_report(report):
+    return first([at("programs[%d]" % k, counted_problem(c)) for k, c in enumerate(report.programs)] +
+                 [at("textbook[%d]" % k, counted_problem(c, textbook=True)) for k, c in enumerate(report.textbook)])
+
+
+def counted_problem(counted, textbook=False):
+    name = counted.program.split(" ", 1)[1] if textbook and counted.program.startswith("textbook ") else \
+        counted.program
+    counts = [("events." + event, value) for event, value in counted.events.items()] + [
+        ("places[%r].%s" % (place, event), value) for place, events in counted.places.items()
+        for event, value in events.items()] + [("work." + name, value) for name, value in counted.work.items()] + [
+        ("units", counted.units)]
+    wrong = [(field, "%r, not a count of 0 up to 2^64" % (value,)) for field, value in counts
+             if value is not None and not 0 <= value < MAX_COUNT]
+    return first([None if textbook else program_problem(name), team_problem(counted.team), verdict_problem(counted),
+                  number_problem("n", counted.n, "a length of 2 to %d" % MAX_N, least=2, most=MAX_N),
+                  number_problem("wall_s", counted.wall_s, "a time from 0 s", least=0)] + wrong)
+
+
+def compare_report(report):
+    return first([at("rows[%d]" % k, compared_problem(r, report.measured)) for k, r in enumerate(report.rows)] +
+                 [at("constructs[%d]" % k, construct_problem(c)) for k, c in enumerate(report.constructs or [])])
+
+
+TESTED = (Change.FASTER, Change.SLOWER, Change.SAME)   # the verdicts a test's p gives
+
+
+def compared_problem(row, measured):
+    problem = first([program_problem(row.program)] + [
+        number_problem(name, getattr(row, name), "a time above 0 s", above=0) for name in ("a_median_s", "b_median_s")] +
+        [number_problem(name, getattr(row, name), "a ratio above 0", above=0) for name in
+         ("ratio_of_medians", "vs_floor_ratio")] +
+        [number_problem(name, getattr(row, name), "a share from 0", least=0) for name in
+         ("a_half_width", "b_half_width", "a_spread", "b_spread")] +
+        [number_problem("p", row.p, "a p-value from 0 to 1", least=0, most=1), ratio_problem("ratio", row.ratio)])
+    if problem:
+        return problem
+    if row.verdict in TESTED:
+        if row.p is None:
+            return "p", "none, but its verdict %r is a test's" % str(row.verdict)
+        if (row.p < stats.ALPHA) == (row.verdict is Change.SAME):
+            return "verdict", "%r, which its p of %.3g (alpha %.2f) contradicts" % (str(row.verdict), row.p,
+                                                                                   stats.ALPHA)
+        change = row.ratio.median if measured and row.ratio else row.ratio_of_medians
+        if change is not None and row.verdict is not Change.SAME and (change > 1) != (row.verdict is Change.SLOWER):
+            return "verdict", "%r, which its B/A of %.3g contradicts" % (str(row.verdict), change)
+    return None
+
+
+def ratio_problem(name, ratio):
+    if ratio is None or (ratio.rounds >= 1 and (ratio.low is None) == (ratio.high is None) and all(value is None or finite(value, above=0) for value in
+                                                    (ratio.median, ratio.low, ratio.high, ratio.medians))):
+        return None
+    return name, "a median of %r over %d rounds, not a ratio above 0" % (ratio.median, ratio.rounds)
+
+
+def construct_problem(construct):
+    return first([number_problem(name, getattr(construct, name), "a cost above 0 us", above=0)
+                  for name in ("a_us", "b_us")] + [team_problem(int(construct.team)) if construct.team.isdigit() else
+                                                   ("team", "%r, not a team" % construct.team),
+                                                   ratio_problem("ratio", construct.ratio)])
+
+
+# The check of each kind of report.
+CHECKS = {"run": run_report, "scale": scale_report, "count": count_report, "compare": compare_report}
