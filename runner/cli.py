@@ -668,7 +668,9 @@ def check_tree_writable(option, path):
             raise NotADirectoryError(errno.ENOTDIR, os.strerror(errno.ENOTDIR))
         tempfile.TemporaryDirectory(dir=place).cleanup()
     except OSError as error:
-        fail("--%s %s cannot be written: %s (%s)" % (option.replace("_", "-"), path, error.strerror, place))
+        why = files.unwritable(place, error)
+        fail("--%s %s cannot be written: %s" % (option.replace("_", "-"), path, why if why.startswith(place + " ") else
+                                                "%s (%s)" % (why, place)))
 
 
 def parse_devices(text, selected):

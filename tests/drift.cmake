@@ -72,7 +72,7 @@ add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/constructs.checked
     --programs ${PROJECT_SOURCE_DIR}/programs ${sortsuite_construct_copies}
   COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_CURRENT_BINARY_DIR}/constructs.checked
   DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/check-constructs.py ${sortsuite_construct_copies} ${sortsuite_construct_sources}
-  COMMENT "The probes' and benchmarks' constructs against the programs' own")
+  COMMENT "The probes' and benchmarks' constructs against the programs' own" VERBATIM)
 add_custom_target(check-constructs ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/constructs.checked)
 foreach(tool IN ITEMS floor-probe launch-probe acc-device)
   if(TARGET ${tool})  # launch-probe and acc-device exist where the compiler has OpenACC

@@ -164,7 +164,7 @@ class DocumentTest(unittest.TestCase):
                              "runs": [run], "loop_runs": [run], "summary": summary, "loop_summary": summary,
                              "vs_textbook": {"median": 0.0123, "low": None, "high": None, "rounds": 1}}]
         page = formats.rendered("html", data)
-        self.assertIn("<td>textbook pairs</td>", page)
+        self.assertIn("<td>pairs</td>", page)
         self.assertIn("0.0123", page)
         self.assertEqual(page.count("<tr data-program="), 2 * len(data["programs"]) + 2 * len(data["scaling"]))
 

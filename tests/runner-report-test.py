@@ -369,8 +369,11 @@ class ReportTest(unittest.TestCase):
                 joined = " ".join(shown.split())
                 self.assertIn(header, next(x for x in shown.splitlines() if x.startswith("program")))
                 self.assertEqual("(95%)" in shown, rounds >= 6)
-                self.assertRegex(shown, r"(?m)^bubble-fixed .* textbook bubble-fixed .* 200x +ok$")
-                self.assertRegex(shown, r"(?m)^bubble-fixed .* textbook bubble-shortened .* 100x +ok$")
+                self.assertRegex(shown, r"(?m)^bubble-fixed +\S+ +bubble-fixed .* 200x +ok$")
+                self.assertRegex(shown, r"(?m)^bubble-fixed +\S+ +bubble-shortened .* 100x +ok$")
+                self.assertLessEqual(max(len(x) for x in shown.splitlines()), 100, shown)
+                self.assertIn("textbook pairs is the odd-even transposition sort with this suite's stop rule", joined)
+                self.assertIn("It has no shortened form", joined)
                 self.assertRegex(shown, r"(?m)^pairs-reduction .* 0\.6110( \S+)?! +- +ok$")
                 self.assertIn("pairs-reduction beside textbook pairs vs textbook 0.61 (the medians give 2.95)", joined)
                 self.assertIn("(N-1)^2 = 399,960,001 compare-exchanges at N = 20,000", joined)
@@ -379,6 +382,7 @@ class ReportTest(unittest.TestCase):
                 self.assertEqual(line is not None and line in joined, line is not None)
         alone = export_text.sections([textbook.blocks(rows[2:])])
         self.assertNotIn("bubble-shortened", alone)
+        self.assertNotIn("no shortened form", export_text.sections([textbook.blocks(rows[:2])]))
 
     def test_footer_says_what_the_settings_gave(self):
         def footer(**changes):

@@ -44,7 +44,7 @@ class TextbookRowsTest(unittest.TestCase):
             self.assertAlmostEqual(r.vs_textbook.medians, r.summary.median_s / r.loop_summary.median_s)
         shown = export_text.sections([textbook.blocks(rows)])
         self.assertIn("at N = {:,}".format(n), shown)
-        self.assertRegex(shown, r"(?m)^pairs-shared +[\d,]+ +\d+\.\d{3} +textbook pairs +\d+\.\d{3} ")
+        self.assertRegex(shown, r"(?m)^pairs-shared +\d+\.\d{3} +pairs +\d+\.\d{3} ")
         self.assertLessEqual(max(len(x) for x in shown.splitlines()), 100)
 
     def test_bubble_fixed_beside_both_bubble_loops(self):
@@ -60,7 +60,7 @@ class TextbookRowsTest(unittest.TestCase):
                          [("bubble-fixed", "bubble-fixed", Check.OK), ("bubble-fixed", "bubble-shortened", Check.OK)])
         self.assertIs(rows[0].runs, rows[1].runs)
         shown = export_text.sections([textbook.blocks(rows)])
-        self.assertRegex(shown, r"(?m)^bubble-fixed +[\d,]+ +\d+\.\d{3} +textbook bubble-shortened +\d+\.\d{3} ")
+        self.assertRegex(shown, r"(?m)^bubble-fixed +\d+\.\d{3} +bubble-shortened +\d+\.\d{3} ")
 
     def test_a_wrong_line_fails_the_row(self):
         _, rows = self.rows(["pairs-serial"], "0 0 0 0 0 0 0 0")

@@ -447,8 +447,12 @@ class SuiteTest(unittest.TestCase):
             (["run", "--build-dir", a_file], "--build-dir %s is a file, not a folder" % a_file),
             (["run", "--build-dir", os.path.join(a_file, "tree")],
              "--build-dir %s cannot be written: Not a directory" % os.path.join(a_file, "tree")),
-            (["run", "--build-dir", "/proc/sortsuite-tree"], "--build-dir /proc/sortsuite-tree cannot be written:"),
+            (["run", "--build-dir", "/proc/sortsuite-tree"], "--build-dir /proc/sortsuite-tree cannot be written: /proc "
+                                                             "is in the kernel's proc file system"),
+            (["scale", "--build-root", "/proc"], "--build-root /proc cannot be written: /proc is in the kernel's proc "
+                                                 "file system, which holds no files of one's own"),
             (["scale", "--build-root", "/proc/sortsuite-trees"], "--build-root /proc/sortsuite-trees cannot be written:"),
+            (run + ["--json", "/proc/self/r.json"], "cannot write /proc/self/r.json: /proc/self is in the kernel's proc"),
             (run + ["--threads", "100000"], "--threads 100000: teams of more than 1024 threads are not run"),
             (run + ["--threads", "\u00b2"], "not '\u00b2'"),
             (run + ["--json", fifo], "cannot write %s: not a regular file" % fifo),
@@ -1219,9 +1223,11 @@ class SuiteTest(unittest.TestCase):
                             for line in failed), failed)
 
     def test_openmp_runtime_missing(self):
-        # One line with the package before any build, whatever the command; the tree is not made.
+        # One line naming the setting that names no library before any build, whatever the
+        # command; the tree is not made.
         tree = os.path.join(self.dir, "tree")
-        env = dict(CLEAN_ENV, SORTSUITE_LIBOMP=os.path.join(self.dir, "none", "libomp.so.5"))
+        missing = os.path.join(self.dir, "none", "libomp.so.5")
+        env = dict(CLEAN_ENV, SORTSUITE_LIBOMP=missing)
         for args in (["run", "--build-dir", tree], ["count", "--build-dir", tree],
                      ["compare", "--openmp-runtime", "libgomp,libomp", "--build-dir", tree]):
             with self.subTest(command=args[0]):
@@ -1229,7 +1235,8 @@ class SuiteTest(unittest.TestCase):
                     args = args + ["--openmp-runtime", "libomp"]
                 result = subprocess.run([sys.executable, SUITE] + args, capture_output=True, text=True, env=env,
                                         timeout=60)
-                one_line_error(self, result, "sudo apt-get install libomp5-14")
+                one_line_error(self, result, "SORTSUITE_LIBOMP=%s names no file: set it to a path of LLVM's "
+                                             "libomp.so.5, or unset it" % missing)
                 self.assertFalse(os.path.exists(tree))
 
     def test_compare_openmp_runtimes(self):

@@ -10,9 +10,11 @@ import os
 import re
 import shutil
 import subprocess
+import sys
 from dataclasses import dataclass
 
 from .errors import fail
+from ..system.process import signal_name
 
 DEFAULT = "libgomp"
 NAMES = ("libgomp", "libomp")
@@ -108,30 +110,131 @@ def carries_gnu_entry(path):
         return False
 
 
+ELF_MAGIC = b"\x7fELF"
+ET_DYN = 3   # e_type of a shared object
+# e_machine values by name, for saying what a library of another machine is built for
+ELF_MACHINES = {3: "x86", 8: "MIPS", 20: "PowerPC", 21: "PowerPC 64", 22: "s390", 40: "ARM", 62: "x86-64",
+                183: "aarch64", 243: "RISC-V", 258: "LoongArch"}
+
+
+def elf_header(path):
+    """The ELF class, byte order, type and machine of the file at `path` (from its header), or None
+    for a file too short or without the ELF magic; OSError when it cannot be read."""
+    with open(path, "rb") as f:
+        head = f.read(20)
+    if len(head) < 20 or not head.startswith(ELF_MAGIC) or head[5] not in (1, 2):
+        return None
+    order = "little" if head[5] == 1 else "big"
+    return head[4], head[5], int.from_bytes(head[16:18], order), int.from_bytes(head[18:20], order)
+
+
+def machine_name(code):
+    return ELF_MACHINES.get(code, "machine %d" % code)
+
+
+def library_problem(path):
+    """Why the file at `path` is no shared library this machine's programs can load (a text, the
+    wrong kind of ELF file, another architecture's), or None: held against the runner's own
+    interpreter, a program of this machine."""
+    try:
+        found = elf_header(path)
+        own = elf_header(os.path.realpath("/proc/self/exe") if os.path.exists("/proc/self/exe") else sys.executable)
+    except OSError as error:
+        return "it cannot be read (%s)" % error.strerror
+    if found is None:
+        return "it is no ELF shared library (a file of %s bytes)" % "{:,}".format(os.path.getsize(path))
+    if found[2] != ET_DYN:
+        return "it is an ELF file of type %d, not a shared library" % found[2]
+    if own is not None and (found[0], found[1], found[3]) != (own[0], own[1], own[3]):
+        return "it is a library for %s (%d-bit), and this machine's programs are %s (%d-bit)" % (
+            machine_name(found[3]), 32 * found[0], machine_name(own[3]), 32 * own[0])
+    return None
+
+
+# ld.so's line for a preload it could not load, which it then ignores: the process runs without it
+PRELOAD_REFUSED = re.compile(r"^ERROR: ld\.so: object .* from LD_PRELOAD cannot be preloaded.*$", re.M)
+MAPS_PROBE = "import sys; sys.stdout.write(open('/proc/self/maps').read())"
+
+
+def preload_refused(stderr):
+    """ld.so's line in a process's standard error saying it ignored a library of LD_PRELOAD, or None."""
+    match = PRELOAD_REFUSED.search(stderr or "")
+    return match.group(0).strip() if match else None
+
+
+def load_problem(runtime, env, probe=None):
+    """Why `runtime`'s library is not loaded into a process that takes it as the programs do (in
+    LD_PRELOAD, see Runtime.env), or None: a process of this machine started so (`probe`, by
+    default this interpreter printing its /proc/self/maps) must list the file among its mappings,
+    with no word from the loader."""
+    real = os.path.realpath(runtime.library)
+    try:
+        found = subprocess.run(probe or [sys.executable, "-S", "-E", "-c", MAPS_PROBE], env=runtime.env(env),
+                               stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+    except (OSError, subprocess.TimeoutExpired) as error:
+        return "a process given it could not be run (%s)" % (getattr(error, "strerror", None) or "timed out")
+    said = found.stderr.decode(errors="replace")
+    refused = preload_refused(said)
+    if refused:
+        return "the loader ignores it: %s" % refused
+    if found.returncode < 0:
+        return "a process given it in LD_PRELOAD is killed by %s as it starts (a truncated or damaged file?)" % (
+            signal_name(-found.returncode))
+    if found.returncode != 0:
+        lines = said.strip().splitlines()
+        return "a process given it in LD_PRELOAD exits %d%s" % (found.returncode, ": " + lines[-1] if lines else "")
+    mapped = {line.split(None, 5)[5].strip() for line in found.stdout.decode(errors="replace").splitlines()
+              if len(line.split(None, 5)) == 6}
+    if real not in mapped:
+        return "a process given it in LD_PRELOAD does not load it (it is not among the process's mappings)"
+    return None
+
+
 def install_line(name):
     """The one line for runtime `name` when its library is missing: what it is and the apt package."""
     return "%s (%s OpenMP runtime) is not installed: install it with: sudo apt-get install %s" % (
         name, WHOSE[name], PACKAGES[name])
 
 
-def resolve(names, env, dirs=None):
+def resolve(names, env, dirs=None, loads=load_problem):
     """The Runtimes of `names`; LLVM's library is the one `env` names in LIBRARY_SETTING, else the
-    system's. Fails in one line with the package to install when it is asked for and missing, or
-    cannot take GCC-built programs. Called before any build."""
+    system's. Fails in one line naming the cause when it is asked for and missing (the setting's
+    path, or the package to install), is no shared library of this machine, cannot take GCC-built
+    programs, or is not loaded into a process given it as the programs are (`loads`). Called
+    before any build."""
     found = []
     for name in names:
         if name == DEFAULT:
             found.append(Runtime(name))
             continue
         chosen = env.get(LIBRARY_SETTING)
-        path = find_library(SONAMES[name], dirs) if not chosen else chosen if os.path.isfile(chosen) else None
-        if path is None:
-            fail(install_line(name) if not chosen else "%s=%s is no file: %s" % (
-                LIBRARY_SETTING, chosen, install_line(name)))
+        if chosen is not None:
+            if not chosen.strip():
+                fail("%s is set but empty: set it to a path of LLVM's %s, or unset it to take the system's" % (
+                    LIBRARY_SETTING, SONAMES[name]))
+            if not os.path.isfile(chosen):
+                fail("%s=%s names %s: set it to a path of LLVM's %s, or unset it to take the system's" % (
+                    LIBRARY_SETTING, chosen, "a folder" if os.path.isdir(chosen) else "no file", SONAMES[name]))
+            path, where = chosen, "%s=%s" % (LIBRARY_SETTING, chosen)
+        else:
+            path = find_library(SONAMES[name], dirs)
+            if path is None:
+                fail(install_line(name))
+            where = "%s at %s" % (name, path)
+        cure = ("set %s to LLVM's %s, or unset it" % (LIBRARY_SETTING, SONAMES[name]) if chosen is not None else
+                "reinstall Debian's with: sudo apt-get install --reinstall %s" % PACKAGES[name])
+        problem = library_problem(path)
+        if problem:
+            fail("%s cannot be preloaded: %s; %s" % (where, problem, cure))
         if not carries_gnu_entry(path):
-            fail("%s at %s has no GNU entry points (%s), so GCC-built programs cannot run on it: install "
-                 "Debian's with: sudo apt-get install %s" % (name, path, GNU_ENTRY.decode(), PACKAGES[name]))
-        found.append(Runtime(name, path))
+            fail("%s has no GNU entry points (%s), so GCC-built programs cannot run on it: %s" % (
+                where, GNU_ENTRY.decode(), cure if chosen is not None else
+                "install Debian's with: sudo apt-get install %s" % PACKAGES[name]))
+        runtime = Runtime(name, path)
+        problem = loads(runtime, env)
+        if problem:
+            fail("%s cannot be preloaded: %s; %s" % (where, problem, cure))
+        found.append(runtime)
     return found
 
 

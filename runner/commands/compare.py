@@ -434,7 +434,7 @@ def compare_counts(plan):
         for path in (plan.a, plan.b):
             job = count.Job(build_dir=os.path.abspath(path), programs=plan.programs, build=plan.build,
                             bound_s=plan.bound_s)
-            counted, _ = count.count_trees(job, plan.source_dir, env, valgrind, caches)
+            counted = count.count_trees(job, plan.source_dir, env, valgrind, caches)[0]
             failed = [p for c in counted for p in c.problems]
             if failed:
                 fail("counting %s failed: %s" % (path, failed[0]))

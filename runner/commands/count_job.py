@@ -27,18 +27,19 @@ def run(plan):
     job = count.Job(build_dir=plan.build_dir, programs=plan.programs, team_sizes=plan.team_sizes, build=plan.build,
                     bound_s=plan.bound_s, textbook_n=plan.textbook_n, data=plan.data,
                     verbose=plan.verbose, runtimes=plan.runtimes)
-    counted, textbook = count.count_trees(job, plan.source_dir, env, valgrind, caches)
+    counted, textbook, prepared, by_shape = count.count_trees(job, plan.source_dir, env, valgrind, caches)
     info = machine.machine(plan.build_dir, plan.source_dir, machine.cpu_quota(), env)
     linked = next((os.path.join(plan.build_dir, "bin", p.name) for p in plan.programs if p.threaded), None)
     info.openmp_runtimes = [runtimes.facts(r, linked, env) for r in plan.runtimes]
-    failures = [problem for c in counted + textbook for problem in c.problems]
+    failures = [problem for c in prepared + counted + textbook for problem in c.problems]
     result = CountReport(started=started, command=list(plan.command),
                          valgrind=count.valgrind_version(valgrind, env),
                          caches={name: c.text() for name, c in caches.items() if c},
                          cache_sources={name: c.source for name, c in caches.items() if c},
                          machine=info,
                          verdict=Check.of(failures), failures=failures, programs=counted, textbook=textbook,
-                         notes=([shapes.note(plan.data) + "; the textbook loops, which sort the fill, are left "
+                         data=plan.data, preparation=prepared, shapes=by_shape,
+                         notes=([shapes.count_note(plan.data) + "; the textbook loops, which sort the fill, are left "
                                  "out"] if plan.data else []) +
                                count.notes_of(counted, textbook, count.level1_note(*count.level1_seen(valgrind, env))) +
                                [n for n in [build.tree_programs(plan.build_dir, plan.programs)[1]] if n])

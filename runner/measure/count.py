@@ -16,12 +16,13 @@ from ..system import build, machine
 from . import cachegrind, shapes, verify
 from ..base import runtimes
 from ..base.errors import fail
-from ..system.process import become_subreaper, run_process, step, temporary_folder
+from ..system.process import become_subreaper, run_process, shown, step, temporary_folder
 from ..base.programs import BY_NAME, Sizes
 from ..records.records import Counted
 from .session import Fact, scaling_teams, team_size
 from ..base.values import Check, Offload, WorkUnit, offloaded
 
+PREPARATION = "data preparation"   # the name of a count of the values' preparation on other data (--data)
 DEFAULT_TEXTBOOK_N = 10_000   # the bubble textbook loops take seconds under the simulator here, minutes at 100,000
 DEFAULT_BOUND_S = 1800.0      # seconds under the simulator after which one program is ended and failed
 # Each method's textbook loop (tools/textbook-sort.cpp): the bubble sorts their own, the pair sorts
@@ -85,8 +86,10 @@ class Counter:
         self.total, self.done = total, 0
         self.folder = temporary_folder("suite-count-")
 
-    def count(self, name, argv, settings, expected, check_name, n, team, target, work, tree, runtime=None):
-        """Counts one process; its line checked against `expected`."""
+    def count(self, name, argv, settings, expected, check_name, n, team, target, work, tree, runtime=None,
+              after=None):
+        """Counts one process; its line checked against `expected` (None: it prints nothing), then by
+        `after` (what is wrong once it ran, or None) when given."""
         self.done += 1
         out = os.path.join(self.folder.name, "cachegrind.out.%d" % self.done)
         log = os.path.join(self.folder.name, "valgrind.%d.log" % self.done)
@@ -98,7 +101,14 @@ class Counter:
             done = run_process(cachegrind.command(self.valgrind, out, self.caches, ["--log-file=" + log] + argv),
                                env, label, self.detached, timeout=self.bound_s)
         problems = []
-        problem = verify.check_run(BY_NAME[check_name], done, expected)
+        if expected is None:
+            problem = None if done.exit == 0 and not done.stdout and not done.stderr else "%s: exit status %s, %s" % (
+                name, done.exit, "wrote '%s'" % shown((done.stderr or done.stdout).strip()) if
+                done.stderr or done.stdout else "no output")
+        else:
+            problem = verify.check_run(BY_NAME[check_name], done, expected)
+        if not problem and not done.timed_out and after:
+            problem = after()
         valgrind_log = read(log)
         if done.timed_out:
             problems.append("%s: ended at its bound of %g s under the simulator (--timeout)" % (name, self.bound_s))
@@ -174,6 +184,7 @@ class Tree:
     expected: dict
     work: dict
     target: str
+    by_shape: dict   # on other data, each shape's work (shape -> program -> counts); else empty
 
 
 def ready_tree(source_dir, path, lengths, programs, extra, no_build, valgrind, env, data=None, verbose=False,
@@ -200,12 +211,12 @@ def ready_tree(source_dir, path, lengths, programs, extra, no_build, valgrind, e
         if not os.access(os.path.join(path, "bin", p.name), os.X_OK):
             fail("no program %s in %s" % (p.name, os.path.join(path, "bin")))
     expected = verify.expected_lines(path, programs, env, sizes)
-    work = verify.work_counts(path, programs, env, sizes)
+    work, by_shape = verify.work_counts(path, programs, env, sizes), {}
     if data:
-        work.update(shapes.work_counts(build.tool(path, "work-count"), [p.name for p in programs if shaped(p)], env,
-                                       data))
+        by_shape = shapes.work_by_shape(build.tool(path, "work-count"), [p.name for p in programs if shaped(p)], env)
+        work.update(by_shape[data])
     return Tree(path=path, programs=programs, sizes=sizes, expected=expected, work=work,
-                target=simulated_target(valgrind, path, env))
+                target=simulated_target(valgrind, path, env), by_shape=by_shape)
 
 
 def shaped(program):
@@ -235,7 +246,9 @@ class Job:
 
 def count_trees(job, source_dir, env, valgrind, caches):
     """Counts every entry of the Job's tree and, with its textbook length, the textbook loops beside
-    their programs in a tree of that length; returns (counted programs, counted textbook rows)."""
+    their programs in a tree of that length; on other data, the values' preparation at each length
+    apart; returns (counted programs, counted textbook rows, counted preparations, the work on
+    every shape of the data when counting on one: shape -> program -> counts)."""
     detached = become_subreaper()
     textbook_n, no_build = (0 if job.data else job.textbook_n), not job.build
     main = ready_tree(source_dir, job.build_dir, None, list(job.programs), [], no_build, valgrind, env, job.data,
@@ -244,6 +257,8 @@ def count_trees(job, source_dir, env, valgrind, caches):
     if list(job.runtimes) != [runtimes.Runtime(runtimes.DEFAULT)] and threaded:
         runtimes.check_tree(os.path.join(main.path, "bin", threaded[0].name), env, main.path)
     entries = program_entries(main.programs, env, list(job.team_sizes), job.runtimes)
+    # On other data, the values of each length arranged once, by a process of its own counted apart.
+    preparers = {main.sizes.of(p): p for p in reversed(main.programs) if shaped(p)} if job.data else {}
     beside = [p for p in main.programs if p.name in TEXTBOOK] if textbook_n else []
     side = None
     if beside:
@@ -257,17 +272,27 @@ def count_trees(job, source_dir, env, valgrind, caches):
                           compiler=machine.cmake_cache(main.path).get("CMAKE_CXX_COMPILER"))
     methods = list(dict.fromkeys(TEXTBOOK[p.name] for p in beside))
     side_entries = program_entries(beside, env, [])
-    total = len(entries) + (len(side_entries) + len(methods) if side and side.path != main.path else len(methods))
+    total = len(preparers) + len(entries) + (len(side_entries) + len(methods) if side and side.path != main.path else len(methods))
     counter = Counter(valgrind, caches, env, detached, job.bound_s, total)
+    bin_dir = os.path.join(main.path, "bin")
+    prepared, values = [], {}
+    for n, p in sorted(preparers.items()):
+        values[n] = os.path.join(counter.folder.name, "values.%d" % n)
+        prepared.append(counter.count(PREPARATION, shapes.prepare_argv(bin_dir, p.name, job.data, values[n]), {},
+                                      None, p.name, n, 1, main.target, {}, main.path))
     counted = []
     for k, fact in enumerate(entries):
         p = fact.program
-        argv = [os.path.join(main.path, "bin", p.name)]
+        argv, after = [os.path.join(bin_dir, p.name)], None
         if job.data and shaped(p):
-            argv = shapes.argv(os.path.join(main.path, "bin"), p.name, job.data,
-                               os.path.join(counter.folder.name, "counts.%d" % k))
+            n, out = main.sizes.of(p), os.path.join(counter.folder.name, "sorted.%d" % k)
+            argv = shapes.argv(bin_dir, p.name, values[n], os.path.join(counter.folder.name, "counts.%d" % k), out)
+
+            def after(n=n, out=out, name=p.name):
+                problem = shapes.sorted_problem(values[n], out, n)
+                return "%s: %s" % (name, problem) if problem else None
         counted.append(counter.count(p.name, argv, fact.settings, main.expected[p.name], p.name, main.sizes.of(p),
-                                     fact.team, main.target, main.work[p.name], main.path, fact.runtime))
+                                     fact.team, main.target, main.work[p.name], main.path, fact.runtime, after))
     textbook = []
     if side:
         for fact in side_entries:
@@ -285,7 +310,7 @@ def count_trees(job, source_dir, env, valgrind, caches):
                                           {}, side.expected[first.name], first.name, side.sizes.small, 1,
                                           "-", side.work[first.name], side.path))
     counter.folder.cleanup()
-    return counted, textbook
+    return counted, textbook, prepared, main.by_shape
 
 
 def level1_seen(valgrind, env):

@@ -13,7 +13,7 @@ import time
 from dataclasses import dataclass, field
 
 from ..system import machine
-from ..base import stats
+from ..base import runtimes, stats
 from ..base.errors import SuiteError
 from ..system.process import shown, step
 from ..base.values import STOP_TEXT, Caution, Noise, Stop
@@ -262,7 +262,10 @@ def run_group(group, cpu, number, what, plan, execute, before_run):
         if isinstance(item, Probe):
             run = execute(item.argv(cpu), item.env, "%s: %s" % (what, item.key), cpu if item.pinned else None,
                           DEFAULT_BOUND_S)
-            if run.exit == 0:
+            ignored = runtimes.preload_refused(run.stderr)
+            if ignored:   # it ran on another runtime than the one named: its figures are none of that one's
+                item.failures.append("%s: the loader ran it without its preloaded runtime (%s)" % (what, shown(ignored)))
+            elif run.exit == 0:
                 try:
                     item.samples[number] = item.parse(run.stdout)
                 except (ValueError, SuiteError) as error:

@@ -11,7 +11,7 @@ from dataclasses import dataclass
 from ..system.build import tool
 from ..base.errors import fail
 from ..system.machine import without_runtime_settings
-from ..system.process import run_process, shown
+from ..system.process import run_process, shown, signal_name
 from ..base.programs import CHUNKS
 
 LINE_SHOWN = 200       # what a message shows of a wrong line
@@ -77,9 +77,11 @@ def check_run(program, run, expected):
     """What is wrong with one run, or None: a wrong line, a non-zero exit, output on standard error."""
     problems = []
     line = run.stdout
+    if run.exit is None:   # never started: its one problem, as it printed nothing and took no time
+        return "%s: did not start: %s" % (program.name, shown(run.stderr.strip() or "no reason given"))
     if run.exit != 0:
-        problems.append("exit status %s" % run.exit if run.exit is None or run.exit >= 0
-                        else "killed by signal %d" % -run.exit)
+        problems.append("exit status %s" % run.exit if run.exit >= 0
+                        else "killed by signal %d (%s)" % (-run.exit, signal_name(-run.exit)))
     if run.stderr:
         problems.append("wrote to standard error: '%s'" % shown(run.stderr.strip()))
     if line == expected:

@@ -46,7 +46,7 @@ def read(path):
 
 
 # The reports with a format number of their own: the numbers read, the number written and the record.
-OWN_FORMATS = {"count": ((records.COUNT_FORMAT,), records.COUNT_FORMAT, records.CountReport),
+OWN_FORMATS = {"count": (records.COUNT_READS, records.COUNT_FORMAT, records.CountReport),
                "compare": (records.COMPARE_READS, records.COMPARE_FORMAT, records.CompareReport)}
 
 

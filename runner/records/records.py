@@ -724,7 +724,8 @@ class ScaleReport:
     format: int = FORMAT
 
 
-COUNT_FORMAT = 1
+COUNT_FORMAT = 2
+COUNT_READS = (1, 2)   # format 1 had no other data's preparation and shapes (read as none)
 
 
 @dataclass
@@ -773,6 +774,9 @@ class CountReport:
     programs: list[Counted]
     textbook: list[Counted]
     notes: list[str] = field(default_factory=list)
+    data: str | None = None   # the shape the instrumented builds sorted (--data); None: the programs on their fill
+    preparation: list[Counted] = field(default_factory=list)   # on other data, the values' arranging, apart
+    shapes: dict[str, dict[str, dict[str, int]]] = field(default_factory=dict)   # shape -> program -> its work
     kind: str = "count"
     format: int = COUNT_FORMAT
 
@@ -785,7 +789,7 @@ def load_counts(path):
         fail("cannot read %s: %s" % (path, error.strerror))
     if isinstance(data, dict) and "kind" not in data and data.get("format") in READS and "programs" in data:
         fail("%s is a report of suite run: compare two of them without --counts" % path)
-    if not isinstance(data, dict) or data.get("kind") != "count" or data.get("format") != COUNT_FORMAT:
+    if not isinstance(data, dict) or data.get("kind") != "count" or data.get("format") not in COUNT_READS:
         fail("%s is not a report of suite count (format %d)" % (path, COUNT_FORMAT))
     try:
         return build(CountReport, data)

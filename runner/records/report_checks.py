@@ -4,6 +4,7 @@ that a reader refuses, in one line naming the field, a file that no run of the c
 
 import math
 
+from ..measure import count, shapes
 from . import records
 from ..base import stats
 from ..base.errors import fail
@@ -104,7 +105,34 @@ def point_problem(point):
 
 def count_report(report):
     return first([at("programs[%d]" % k, counted_problem(c)) for k, c in enumerate(report.programs)] +
-                 [at("textbook[%d]" % k, counted_problem(c, textbook=True)) for k, c in enumerate(report.textbook)])
+                 [at("textbook[%d]" % k, counted_problem(c, textbook=True)) for k, c in enumerate(report.textbook)] +
+                 [other_data_problem(report)] +
+                 [at("preparation[%d]" % k, preparation_problem(c)) for k, c in enumerate(report.preparation)])
+
+
+def other_data_problem(report):
+    """(field, why) when the shape counted, its preparation or the work on every shape is none that
+    `suite count --data` writes."""
+    if report.data is not None and report.data not in shapes.SHAPES:
+        return "data", "%r, not a shape of the data (%s)" % (report.data, ", ".join(shapes.SHAPES))
+    if report.data is None and (report.preparation or report.shapes):
+        return "preparation" if report.preparation else "shapes", "present without other data (data is null)"
+    for shape, work in report.shapes.items():
+        if shape not in shapes.SHAPES:
+            return "shapes", "%r, not a shape of the data (%s)" % (shape, ", ".join(shapes.SHAPES))
+        for name, counts in work.items():
+            wrong = program_problem(name, "shapes[%r]" % shape) or first(
+                ("shapes[%r][%r].%s" % (shape, name, key), "%r, not a count of 0 up to 2^64" % (value,))
+                for key, value in counts.items() if not (isinstance(value, int) and 0 <= value < MAX_COUNT))
+            if wrong:
+                return wrong
+    return None
+
+
+def preparation_problem(counted):
+    if counted.program != count.PREPARATION:
+        return "program", "%r, not %r" % (counted.program, count.PREPARATION)
+    return counted_problem(counted, textbook=True)
 
 
 def counted_problem(counted, textbook=False):

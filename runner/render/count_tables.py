@@ -4,7 +4,7 @@ method's textbook loop. A failed count (cut off at its bound, a wrong line) show
 no figure."""
 
 from ..measure import cachegrind
-from ..measure.count import TEXTBOOK
+from ..measure.count import PREPARATION, TEXTBOOK
 from .document import FAIL, NOTE, Cell, Line, Prose, row
 from .report import count_cell, table, team_cell, thousands
 from ..base.values import Check, WorkUnit
@@ -27,10 +27,12 @@ def per(value, units):
     return "%.3g" % share if share < 1000 else "{:,.0f}".format(share)
 
 
-def totals_table(rows):
-    """Each counted process's whole counts, its team (with the threads' wait policy), its target and its check."""
+def totals_table(rows, prepared=()):
+    """Each counted process's whole counts, its team (with the threads' wait policy), its target and
+    its check; on other data the preparation of the values after the programs, apart."""
     lines = []
-    for i, c in enumerate(rows):
+    for (field, i), c in [(("programs", i), c) for i, c in enumerate(rows)] + [
+            (("preparation", i), c) for i, c in enumerate(prepared)]:
         d = derived(c.events)
         team = "%s %s" % (c.team, c.settings["OMP_WAIT_POLICY"]) if "OMP_WAIT_POLICY" in c.settings else c.team
         team = "%s %s" % (team, c.runtime) if c.runtime else team
@@ -38,7 +40,7 @@ def totals_table(rows):
                                               "mispredicted")] + [Cell("%.1f" % c.wall_s, c.wall_s)]
         lines.append(row([c.program, team, c.target, count_cell(c.n)] + (["-"] * len(figures) if failed(c) else
                                                                           figures) + [Cell(str(c.verdict), c.verdict)],
-                         ("programs", i), c.program))
+                         (field, i), c.program))
     return table(["program", "team", "target", "N", "instructions", "data reads", "data writes", "L1 misses",
                   "LL misses", "branches", "mispredicted", "s under tool", "check"], lines, set(range(3, 12)),
                  COUNT_FIELDS, {0, 3, 4, 12})
@@ -97,7 +99,8 @@ def places_table(rows):
             d = derived(c.places.get(where, {}))
             if not d["instructions"]:
                 continue
-            lines.append([c.program, team_cell(c), cachegrind.PLACE_NAMES[where], thousands(d["instructions"]),
+            name = c.program if c.program != PREPARATION else "%s, N = %s" % (c.program, thousands(c.n))
+            lines.append([name, team_cell(c), cachegrind.PLACE_NAMES[where], thousands(d["instructions"]),
                           "%.2f%%" % (100 * d["instructions"] / whole)] +
                          [thousands(d[k]) for k in ("L1 misses", "LL misses", "branches", "mispredicted")])
     return table(["program", "team", "where", "instructions", "share", "L1 misses", "LL misses", "branches",
@@ -134,23 +137,47 @@ def textbook_table(rows):
                   "writes"], lines, set(range(1, 9)))
 
 
+# The counts of each program's work that say how far its stop rule let it go on a shape of data.
+STOP_COUNTS = (("passes", "passes"), ("sweeps", "sweeps"), ("comparator_calls", "comparator calls"))
+
+
+def shapes_table(by_shape, counted_shape):
+    """Each program's passes, sweeps or comparator calls on every shape of the data, a shape a column,
+    the shape counted under the simulator marked with *."""
+    shapes = [shape for shape in by_shape]
+    programs = list(dict.fromkeys(name for work in by_shape.values() for name in work))
+    lines = []
+    for name in programs:
+        first = next((work[name] for work in by_shape.values() if name in work), {})
+        key, words = next(((key, words) for key, words in STOP_COUNTS if key in first), (None, "-"))
+        lines.append([name, words] + [thousands(by_shape[shape].get(name, {}).get(key)) if key else "-"
+                                      for shape in shapes])
+    return table(["program", "counts"] + [shape + ("*" if shape == counted_shape else "") for shape in shapes],
+                 lines, set(range(2, 2 + len(shapes))))
+
+
 def sections(result):
     """The printed report's sections."""
     skipped = "; level 2 not simulated" if result.cache_sources.get("LL", "").startswith("L3") else ""
     parts = [[Prose.of(["counted by %s's cachegrind, one run each; caches simulated as %s%s" % (
         result.valgrind, ", ".join("%s %s (%s)" % (name, result.caches[name], result.cache_sources.get(name, "-"))
                                    for name in ("I1", "D1", "LL") if name in result.caches), skipped)], wrap=False)],
-             [totals_table(result.programs)],
-             [Prose.of(["per unit of work (from work-count), start-up left out:"], wrap=False)],
-             [units_table(result.programs)],
-             [Prose.of(["where it was spent:"], wrap=False)],
-             [places_table(result.programs)]]
+             [totals_table(result.programs, result.preparation)]]
+    if result.shapes:
+        parts += [[Prose.of(["the stop rules on each shape of the data (work-count), * the shape counted here:"],
+                            wrap=False)], [shapes_table(result.shapes, result.data)]]
+    apart = "; the %s values' preparation, counted apart ('%s' above), in none of these" % (
+        result.data, PREPARATION) if result.preparation else ""
+    parts += [[Prose.of(["per unit of work (from work-count), start-up left out%s:" % apart], wrap=bool(apart))],
+              [units_table(result.programs)],
+              [Prose.of(["where it was spent:"], wrap=False)],
+              [places_table(result.programs + result.preparation)]]
     if result.textbook:
         parts += [[Prose.of(["beside the textbook loop at the same length, per compare-exchange, start-up left out:"],
                             wrap=False)], [textbook_table(result.textbook)]]
     if result.notes:
         parts.append([Prose.of(result.notes, NOTE, wrap=False)])
-    everything = result.programs + result.textbook
+    everything = result.preparation + result.programs + result.textbook
     parts.append([Prose([Line("%d of %d counted runs right" % (sum(c.verdict == Check.OK for c in everything),
                                                                 len(everything)))] +
                         [Line(problem, FAIL) for problem in result.failures], wrap=False)])

@@ -90,9 +90,9 @@ def blocks(rows):
     program's time over each loop's (below 1 the program is faster: 0.01 is a hundred times), the
     speed-up only where that ratio agrees with its medians', the header's interval only where the
     rounds give one; under it what the two bubble loops are and the ratios that stray."""
-    body = [row([r.program, count_cell(r.n), seconds_cell(r.summary.median_s), "textbook " + r.loop,
-                 seconds_cell(r.loop_summary.median_s), ratio_cell(r.vs_textbook, 4), speedup_cell(r.vs_textbook),
-                 Cell(str(r.verdict), r.verdict)], ("textbook", k)) for k, r in enumerate(rows)]
+    body = [row([r.program, seconds_cell(r.summary.median_s), r.loop, seconds_cell(r.loop_summary.median_s),
+                 ratio_cell(r.vs_textbook, 4), speedup_cell(r.vs_textbook), Cell(str(r.verdict), r.verdict)],
+                ("textbook", k)) for k, r in enumerate(rows)]
     spread = " (95%)" if any(r.vs_textbook and r.vs_textbook.low is not None for r in rows) else ""
     under = loop_lines(rows) + report.stray_lines([("%s beside textbook %s" % (r.program, r.loop), "vs textbook",
                                                     r.vs_textbook) for r in rows])
@@ -103,9 +103,9 @@ def blocks(rows):
     return [Prose.of(["the methods against their textbook loops, the plain if-swap code a student writes "
                       "(reference/textbook.hpp), at N = %s, where each loop takes under a second; whole-process "
                       "times, start and exit included:" % thousands(rows[0].n)]),
-            table(["program", "N", "median s", "textbook loop", "its median s", "vs textbook" + spread, "speed-up",
-                   "check"], body, {1, 2, 4, 6}, dict(TEXTBOOK_FIELDS, **{"vs textbook" + spread: "vs_textbook"}),
-                  {0, 1, 2, 7})] + ([Prose.of(under)] if under else [])
+            table(["program", "median s", "textbook loop", "its median s", "vs textbook" + spread, "speed-up",
+                   "check"], body, {1, 3, 5}, dict(TEXTBOOK_FIELDS, **{"vs textbook" + spread: "vs_textbook"}),
+                  {0, 1, 6})] + ([Prose.of(under)] if under else [])
 
 
 def speedup_cell(ratio):
@@ -118,11 +118,13 @@ def speedup_cell(ratio):
 
 def loop_lines(rows):
     """What the two bubble loops are, where the table holds both: which is the method here and why,
-    and the compare-exchanges each makes at the table's N."""
+    and the compare-exchanges each makes at the table's N; where it holds the pair loop, why that
+    has no shortened form beside it."""
+    pairs = [PAIRS_LINE] if any(r.loop == "pairs" for r in rows) else []
     if not any(r.loop == SHORTENED for r in rows):
-        return []
+        return pairs
     n = rows[0].n
-    return ["textbook bubble-fixed is this suite's bubble method as a student writes it: every pass covers all "
+    return pairs + ["textbook bubble-fixed is this suite's bubble method as a student writes it: every pass covers all "
             "N-1 pairs, (N-1)^2 = %s compare-exchanges at N = %s; the three bubble programs share that pass and "
             "differ only in what ends the sort, so a pass costs the same whichever rule runs and whichever pass "
             "it is. textbook %s is the loop most textbooks print: each pass stops one pair sooner, as the largest "
@@ -133,6 +135,13 @@ def loop_lines(rows):
                 thousands((PROGRAMS_N - 1) ** 2), thousands(PROGRAMS_N))]
 
 
+PAIRS_LINE = ("textbook pairs is the odd-even transposition sort with this suite's stop rule: sweeps of an even and "
+              "an odd phase until one exchanges nothing. It has no shortened form to time beside it: a sweep moves "
+              "a value at most two places, so no pair at the end is settled after a sweep as one is after a "
+              "bubble pass, and the loop of exactly N phases that parallel-computing textbooks print makes N/2 "
+              "sweeps, about what the stop rule makes on random data")
+
+
 # The fields of a textbook row that the columns of its table show.
-TEXTBOOK_FIELDS = {"N": "n", "median s": "summary.median_s", "its median s": "loop_summary.median_s",
+TEXTBOOK_FIELDS = {"median s": "summary.median_s", "its median s": "loop_summary.median_s",
                    "vs textbook (95%)": "vs_textbook", "check": "verdict"}

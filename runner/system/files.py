@@ -61,7 +61,40 @@ def check(option, path):
             os.close(os.open(target, os.O_WRONLY | os.O_APPEND))
         tempfile.TemporaryFile(dir=os.path.dirname(target)).close()
     except OSError as error:
-        fail("cannot write %s: %s" % (path, error.strerror))
+        fail("cannot write %s: %s" % (path, unwritable(os.path.dirname(path) or ".", error)))
+
+
+# The kernel's own file systems: their folders take no files a user makes, whatever the error says
+KERNEL_FILE_SYSTEMS = ("proc", "sysfs", "cgroup", "cgroup2", "debugfs", "tracefs", "securityfs", "pstore", "bpf",
+                       "configfs", "devpts", "mqueue", "fusectl", "efivarfs", "binfmt_misc")
+
+
+def file_system(path, mounts="/proc/self/mounts"):
+    """The type of the file system that holds `path` (the mount point nearest it), or None."""
+    real, found = os.path.realpath(path), (None, -1)
+    try:
+        with open(mounts) as f:
+            lines = f.read().splitlines()
+    except OSError:
+        return None
+    for line in lines:
+        fields = line.split()
+        if len(fields) < 3:
+            continue
+        point = fields[1].encode().decode("unicode_escape")   # the kernel writes a blank as \040
+        if (real == point or real.startswith(point.rstrip("/") + "/")) and len(point) > found[1]:
+            found = (fields[2], len(point))
+    return found[0]
+
+
+def unwritable(path, error):
+    """Why folder `path` cannot be written, as `error` (an OSError there) says it, or, where it is in
+    one of the kernel's own file systems (/proc, /sys), that it is: their errors say what does not apply."""
+    kind = file_system(path)
+    if kind in KERNEL_FILE_SYSTEMS:
+        return "%s is in the kernel's %s file system, which holds no files of one's own: choose a folder on a disk" % (
+            path, kind)
+    return error.strerror or str(error)
 
 
 def check_name(option, path):

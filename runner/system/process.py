@@ -250,11 +250,21 @@ def spawn(argv, env, out, err, detached):
         os.close(go_read)
     with os.fdopen(pid_read, "rb") as reply:
         pid = reply.readline().strip()
-    os.waitpid(launcher, 0)
+    _, status = os.waitpid(launcher, 0)
     if not pid.isdigit():
         os.close(go_write)
-        raise OSError(0, "the launcher /bin/sh did not start it")
+        code = os.waitstatus_to_exitcode(status)
+        raise OSError(0, "the launcher /bin/sh %s before it started it" % (
+            "was killed by %s" % signal_name(-code) if code < 0 else "exited with status %d" % code))
     return int(pid), launcher, go_write  # the launcher's group, which the program stays in
+
+
+def signal_name(number):
+    """The name of signal `number` (SIGBUS), or its number where it has none."""
+    try:
+        return signal.Signals(number).name
+    except ValueError:
+        return "signal %d" % number
 
 
 def end_group(pid, group):
