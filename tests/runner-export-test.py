@@ -38,9 +38,11 @@ def load(path):
 
 def reports():
     """(kind, JSON form) of the sample run and of the recorded scale, count and compare reports (a
-    comparison of two builds of format 1, which keeps its text, and one of two reports)."""
+    comparison of two builds of format 1, which keeps its text, and one of two reports), and the
+    docs' count on other data, with its preparation apart."""
     return [(readback.kind_of(data), data) for data in [load(SAMPLE_JSON)] + [
-        load(os.path.join(FIXTURES, name + ".json")) for name in ("scale", "count", "compare", "compare-reports")]]
+        load(os.path.join(FIXTURES, name + ".json")) for name in ("scale", "count", "compare", "compare-reports")] + [
+        load(os.path.join(os.path.dirname(SAMPLE_JSON), "count-nearly-sorted.json"))]]
 
 
 def markdown_tables(text):
@@ -274,7 +276,7 @@ class CsvTest(unittest.TestCase):
                 elif kind == "compare":
                     records_ = data["rows"]
                 else:
-                    records_ = data["programs"] + data["textbook"]
+                    records_ = data["programs"] + data["textbook"] + data.get("preparation", [])
                 self.assertEqual(len(rows), len(records_))
                 for row, record in zip(rows, records_):
                     for path, value in record_table.flat({k: v for k, v in record.items() if k != "runs"}, "",

@@ -176,6 +176,21 @@ class ShownTest(unittest.TestCase):
             with self.subTest(text=text[:20]):
                 self.assertEqual(process.shown(text), expected)
 
+    def test_whole_reports_printable(self):
+        # A rendered report keeps its lines, tabs and CSV's line ends; nothing else that does not
+        # print reaches a terminal, whatever alphabet the printable rest is in.
+        cases = [
+            ("a,b\r\n1,2\r\n", "a,b\r\n1,2\r\n"),
+            ("col\tcol\nnext", "col\tcol\nnext"),
+            ("<p>\x1b[31mred\x07</p>", "<p>\\x1b[31mred\\x07</p>"),
+            ("over\rwrite\n", "over\\rwrite\n"),
+            ("\u00e9\u4e2d \u00b1 \u202e \x9b", "\u00e9\u4e2d \u00b1 \\u202e \\x9b"),
+            ("", ""),
+        ]
+        for text, expected in cases:
+            with self.subTest(text=text):
+                self.assertEqual(process.printable(text), expected)
+
     def test_runs_as_reported(self):
         line = fx.SMALL_LINE
         program = programs.BY_NAME["pairs-serial"]

@@ -479,6 +479,17 @@ class SuiteTest(unittest.TestCase):
                                         timeout=60)
                 one_line_error(self, result, message)
 
+    def test_tree_path_with_blank_and_quote(self):
+        # A tree's path that the runner takes (a blank, a quote) is one the build takes too: each of
+        # the build's own commands runs there, none cut at the quote by the shell.
+        tree = os.path.join(self.dir, "a b'c", "tree")
+        for command in (["cmake", "-S", SOURCE_DIR, "-B", tree, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release"],
+                        ["cmake", "--build", tree, "--target", "check-constructs", "kernel-ops"]):
+            with self.subTest(command=command[:2]):
+                done = subprocess.run(command, capture_output=True, text=True, timeout=600)
+                self.assertEqual(done.returncode, 0, done.stdout[-2000:] + done.stderr[-2000:])
+        self.assertTrue(os.path.exists(os.path.join(tree, "tests", "constructs.checked")))
+
     def test_no_traceback_from_extremes_or_files(self):
         # Every numeric option at its extremes and every reader fed bytes that are no report, a
         # report cut short, or one naming what no run has: one line and status 2, never a traceback.
@@ -511,6 +522,10 @@ class SuiteTest(unittest.TestCase):
                                                     "number of 300 digits"),
             (["scale", "--factors", "1,1e99999999"], "--factors 1e99999999: a factor whose exponent has more than 4 "
                                                      "digits gives no length"),
+            (["scale", "--break-even", "--factors", "1,2"], "--break-even chooses the lengths itself: give it or "
+                                                            "--factors, not both"),
+            (["scale", "--break-even", "--programs", "qs-serial"], "--break-even needs a threaded program among "
+                                                                   "--programs"),
             (["report", garbage], "%s is not a report: its byte 128 is not UTF-8 text" % garbage),
             (["compare", garbage, good], "%s is not a report: its byte 128 is not UTF-8 text" % garbage),
             (["report", cut], "%s is not JSON" % cut),
@@ -610,12 +625,29 @@ class SuiteTest(unittest.TestCase):
                                         timeout=60)
                 one_line_error(self, result, "\\x1b[2J\\nx")
                 self.assertNotIn("\x1b", result.stderr)
+        # a failed row's problems reach every form, the CSV and the page too, printed or written to
+        # standard output as a file, and the page of several runs
+        with open(os.path.join(SOURCE_DIR, "docs", "sample-run.json")) as f:
+            failed = json.load(f)
+        failed["programs"][0].update(verdict="FAIL", problems=["fill-only: " + hostile])
+        failed.update(verdict="FAIL", failures=["fill-only: " + hostile], notes=[hostile])
+        reports["failed run"] = os.path.join(self.dir, "failed.json")
+        with open(reports["failed run"], "w") as f:
+            json.dump(failed, f)
         for kind, path in reports.items():
-            for form in ("text", "markdown"):
-                with self.subTest(kind=kind, form=form):
-                    result = subprocess.run([sys.executable, SUITE, "report", path, "--format", form],
+            forms = ("text", "markdown", "csv", "html") if kind == "failed run" else ("text", "markdown")
+            # (the page of several runs shows no failure's text: a label from the command line there)
+            for form, more in [(form, more) for form in forms for more in ([], ["--output", "/dev/stdout"])] + [
+                    (form, [path, "--label", "a" + hostile, "--label", "b"]) for form in
+                    (forms if kind == "failed run" else ())]:
+                if form == "html" and not shutil.which("gnuplot"):
+                    continue   # the page's charts need it
+                with self.subTest(kind=kind, form=form, more=more):
+                    files = [path] + [m for m in more if m.endswith(".json")]
+                    options = [m for m in more if not m.endswith(".json")]
+                    result = subprocess.run([sys.executable, SUITE, "report", *files, "--format", form, *options],
                                             capture_output=True, text=True, env=CLEAN_ENV, timeout=60)
-                    self.assertEqual(result.returncode, 0, result.stderr)
+                    self.assertEqual(result.returncode, 1 if kind == "failed run" else 0, result.stderr)
                     self.assertIn("x1b", result.stdout)
                     self.assertNotIn("\x1b", result.stdout)
                     self.assertNotIn("\x1b", result.stderr)

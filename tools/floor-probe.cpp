@@ -1,6 +1,6 @@
 // floor-probe: what the suite's methods cannot go below on this machine, for the runner's floors.
 // It times, EPCC style, the parallel regions of the threaded sorts at each team size asked for,
-// and the serial kernels' rates on cache-resident blocks of the suite's data, on the fastest CPU or
+// what a fresh process pays to start each team (team-start, beside it), and the serial kernels' rates on cache-resident blocks of the suite's data, on the fastest CPU or
 // on the one given.
 // Usage: floor-probe [--quick | --round] [--cpu K] [--length N] [--rates NAME,...] [TEAM...]   (every
 // team from 1 to the runtime's default when none is given, unless --rates names the rates to take,
@@ -16,6 +16,9 @@
 // Each prints one JSON object.
 #include <omp.h>
 #include <sched.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -23,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,13 +56,13 @@ constexpr long kPeakRounds = 1 << 20;  // rounds of the peak kernel per timed ru
 constexpr double kWholeSortWork = 4.0 * (1 << 30);
 // Timed runs per rate after one warm-up (the median is taken) and rounds over all the rates (the best
 // median is kept), and samples of regions per region probe after a warm-up sample: 2,100 regions per
-// probe, a few ms each on a quiet machine.
+// probe, a few ms each on a quiet machine; and pairs of fresh processes per team's start.
 struct Effort {
-  int rateRuns, rateRounds, probeSamples, probeRegions;
+  int rateRuns, rateRounds, probeSamples, probeRegions, startSamples;
 };
-constexpr Effort kFull{7, 3, 21, 100};
-constexpr Effort kRound{3, 1, 7, 100};
-constexpr Effort kQuick{1, 1, 3, 10};
+constexpr Effort kFull{7, 3, 21, 100, 15};
+constexpr Effort kRound{3, 1, 7, 100, 5};
+constexpr Effort kQuick{1, 1, 3, 10, 2};
 // How long a probe of the qsort rates alone keeps the CPU busy before it times them (see main).
 constexpr std::chrono::milliseconds kBusyFirst{250};
 // Seconds that one region probe's samples may take: some 15 times what they take on a quiet
@@ -324,6 +328,43 @@ int printCpuSpeeds(const KernelTable& kernels, int tries) {
   std::printf("}}\n");
   sched_setaffinity(0, sizeof allowed, &allowed);
   return 0;
+}
+
+// team-start's path: beside this probe, as the build puts it.
+std::string teamStartPath() {
+  std::string self(4096, '\0');
+  const ssize_t length = readlink("/proc/self/exe", self.data(), self.size());
+  if (length <= 0) return "";
+  self.resize(static_cast<std::size_t>(length));
+  return self.substr(0, self.rfind('/') + 1) + "team-start";
+}
+
+// Seconds from spawning team-start at `team` to its exit, or nullopt when it did not run and exit 0.
+std::optional<double> teamStartRun(const std::string& path, int team) {
+  std::string teamArg = std::to_string(team), program = path;
+  char* argv[] = {program.data(), teamArg.data(), nullptr};
+  const auto start = Clock::now();
+  pid_t pid = 0;
+  if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ) != 0) return std::nullopt;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// What a process pays once to start a team of `team` threads: each of `samples` runs of team-start
+// at `team` less the median of as many that make no region, taken in turn (none below 0); nullopt
+// when team-start does not run here.
+std::optional<ProbeTime> teamStart(const std::string& path, int team, int samples) {
+  std::vector<double> none, with;
+  for (int s = 0; s < samples; ++s) {
+    const std::optional<double> bare = teamStartRun(path, 0), started = teamStartRun(path, team);
+    if (!bare || !started) return std::nullopt;
+    none.push_back(*bare);
+    with.push_back(*started);
+  }
+  const double base = summarize(none).median;
+  for (double& w : with) w = std::max(0.0, w - base);
+  return summarize(with);
 }
 
 void printProbe(const char* name, const ProbeTime& t, const char* separator) {
@@ -662,6 +703,10 @@ int main(int argc, char** argv) {
     printBounds(kernels, units, peakRate->best, laneN, block);
   }
   sched_setaffinity(0, sizeof allowed, &allowed);  // the teams start from here, on every CPU again
+  // The teams' starts first, in fresh processes, while this one has no threads of its own to spin.
+  std::vector<std::optional<ProbeTime>> starts;
+  const std::string starter = teamStartPath();
+  for (const int team : teams) starts.push_back(teamStart(starter, team, effort.startSamples));
   std::printf("  \"regions\": {\n");
   for (std::size_t k = 0; k < teams.size(); ++k) {
     omp_set_num_threads(teams[k]);
@@ -672,7 +717,8 @@ int main(int argc, char** argv) {
     std::printf("    \"%d\": {", teams[k]);
     printProbe("empty", empty, ", ");
     printProbe("flag_store", store, ", ");
-    printProbe("reduction_fold", fold, "");
+    printProbe("reduction_fold", fold, starts[k] ? ", " : "");
+    if (starts[k]) printProbe("team_start", *starts[k], "");
     std::printf("}%s\n", k + 1 == teams.size() ? "" : ",");
   }
   std::printf("  }\n}\n");

@@ -83,6 +83,7 @@ class ScalePlan:
     build_root: str
     outputs: tuple[Output, ...]
     verbose: bool = False
+    break_even: bool = False   # the factors are chosen to bracket the predicted break-evens (empty till then)
 
 
 @dataclass(frozen=True)

@@ -1,7 +1,7 @@
 """The suite's programs as the runner knows them, read from programs/programs.json, the table the
 build reads too (cmake/program-table.cmake): for each program its method, array length, how it
 runs, what work-count counts, how its floor and expected exponent are made, the line it must agree
-on and its serial counterpart. A row that is not well formed stops the runner with the row and the
+on, its serial counterpart and the textbook loops beside it. A row that is not well formed stops the runner with the row and the
 field named."""
 
 import json
@@ -31,10 +31,13 @@ MODEL_LINKS = {"serial": [], "omp": ["OpenMP::OpenMP_CXX"], "acc": ["sortsuite_o
 WORK_UNITS = tuple(WorkKind)
 FLOOR_FORMS = tuple(FloorForm)
 REGION_FORMS = ("empty", "flag_store", "reduction_fold")   # floor-probe's region kinds
+TEAM_START = "team_start"   # beside them: what a fresh process pays once to start the team
 EXPONENTS = (1, 2, "N log N")
 LINES = ("raw", "sorted")
+# The textbook loops of reference/textbook.hpp, as tools/textbook-sort.cpp runs them by name.
+TEXTBOOK_LOOPS = ("bubble-fixed", "bubble-shortened", "bubble-flagged", "bubble-scan", "pairs")
 FIELDS = ("name", "method", "length", "model", "links", "work", "floor", "floor_kernels", "region", "exponent",
-          "team_exponent", "base", "line")
+          "team_exponent", "base", "line", "textbook")
 
 
 @dataclass(frozen=True)
@@ -63,6 +66,7 @@ class Program:
     exponent: int | str       # time against N: N^exponent, or "N log N"
     team_exponent: tuple | None   # (low, high) instead, at a team above one
     line: str                 # "raw": it prints the unsorted data; "sorted"
+    textbook: tuple = ()      # the textbook loops timed and counted beside it, its method's own first
 
     @property
     def group(self):
@@ -126,16 +130,25 @@ def program_of(row, where):
             all(isinstance(x, (int, float)) and not isinstance(x, bool) and x > 0 for x in team_exponent) and
             team_exponent[0] <= team_exponent[1]):
         fail("%s: \"team_exponent\" is %s, not null or [low, high]" % (where, json.dumps(team_exponent)))
+    loops = row["textbook"]
+    if not isinstance(loops, list):
+        fail("%s: \"textbook\" is %s, not a list" % (where, json.dumps(loops)))
+    for loop in loops:
+        field({"textbook": loop}, where, "textbook", TEXTBOOK_LOOPS)
+    work = WorkKind(field(row, where, "work", WORK_UNITS))
+    if loops and work not in (WorkKind.PASSES, WorkKind.SWEEPS):
+        fail("%s: \"textbook\" is %s, but a textbook loop stands beside a program of passes or sweeps" % (
+            where, json.dumps(loops)))
     base = row["base"]
     if base is not None and not isinstance(base, str):
         fail("%s: \"base\" is %s, not null or a program's name" % (where, json.dumps(base)))
     return Program(name=name, method=method, size=field(row, where, "length", LENGTHS), model=model, base=base,
-                   work=WorkKind(field(row, where, "work", WORK_UNITS)),
+                   work=work,
                    floor=FloorForm(field(row, where, "floor", FLOOR_FORMS)),
                    floor_kernels=tuple(kernels), region=field(row, where, "region", (None,) + REGION_FORMS),
                    exponent=field(row, where, "exponent", EXPONENTS),
                    team_exponent=tuple(team_exponent) if team_exponent is not None else None,
-                   line=field(row, where, "line", LINES))
+                   line=field(row, where, "line", LINES), textbook=tuple(loops))
 
 
 def read_table(path=TABLE):
@@ -165,6 +178,8 @@ def read_table(path=TABLE):
 PROGRAMS = read_table()
 BY_NAME = {p.name: p for p in PROGRAMS}
 THREADED = [p.name for p in PROGRAMS if p.threaded]
+# Each program's method's own textbook loop, the first its row names, for the programs that name one.
+METHOD_LOOPS = {p.name: p.textbook[0] for p in PROGRAMS if p.textbook}
 
 
 def select_programs(names):

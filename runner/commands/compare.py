@@ -145,7 +145,7 @@ def floor_ratio(x, y):
 def compare_files(path_a, path_b, selected=None):
     """The CompareReport of two run reports, of the programs `selected` (all when None), but for
     its command and start; a one-line error when they cannot be compared."""
-    a, b = records.load(path_a), records.load(path_b)
+    a, b = report_checks.load_run(path_a), report_checks.load_run(path_b)
     for path, r in ((path_a, a), (path_b, b)):
         if r.verdict is not Check.OK:
             fail("%s is a failed run (%s): its times are not those of right programs" % (

@@ -10,7 +10,7 @@ from ..render import formats, publish
 from ..records import readback, records
 from ..base.errors import SuiteError, fail
 from ..base.plans import Format, Output
-from ..system.process import step
+from ..system.process import printable, step
 
 
 def replay(path, form="text", output=None, wide=False, chart_path=None):
@@ -44,5 +44,5 @@ def replay(path, form="text", output=None, wide=False, chart_path=None):
     if output:
         files.write_text(output, lambda: formats.rendered(form, data, wide))
     else:
-        print(formats.rendered(form, data, wide), end="")
+        print(printable(formats.rendered(form, data, wide)), end="")
     return status or (1 if data.get("failures") else 0)

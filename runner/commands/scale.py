@@ -15,7 +15,8 @@ from fractions import Fraction
 from ..system import build, machine
 from ..render import documents, publish, report
 from ..measure import floors, rounds, verify
-from ..base.errors import fail
+from ..base import stats
+from ..base.errors import SuiteError, fail
 from ..base.plans import Format, path_of
 from ..system.process import become_subreaper, shown, step
 from ..base.programs import BY_NAME, CHUNKS, DEFAULT_N, DEFAULT_N_LARGE, PROGRAMS, Sizes
@@ -239,6 +240,29 @@ def set_crossings(series):
         s.base = base.program
         s.crossing, s.break_even_n = crossing(ns, [pt.summary.median_s for pt in s.points],
                                               [pt.summary.median_s for pt in base.points])
+        if s.crossing is Crossing.CROSSED:
+            s.break_even_low, s.break_even_high = crossing_interval(ns, s.points, base.points)
+
+
+def crossing_interval(ns, points, base_points):
+    """The 95% interval of a measured crossing from the rounds: each counted round's own crossing
+    from that round's times at every size (a round already faster at the first size counts as
+    crossing below it, one slower throughout above every other); (None, None) with too few rounds,
+    the high end None where it reaches a round that never crossed."""
+    def times(point):
+        return {r.round: r.wall_s for r in point.runs if r.counted}
+
+    threaded, serial = [times(pt) for pt in points], [times(pt) for pt in base_points]
+    found = []
+    for number in sorted(set.intersection(*(set(t) for t in threaded + serial))):
+        how, n = crossing(ns, [t[number] for t in threaded], [t[number] for t in serial])
+        found.append(n if how is Crossing.CROSSED else 0 if how is Crossing.FASTER_THROUGHOUT else math.inf)
+    if not found:
+        return None, None
+    _, low, high = stats.median_interval(found)
+    if low is None:
+        return None, None
+    return (int(low) if low > 0 else None), (None if math.isinf(high) else int(high))
 
 
 def set_measured(pays, series, samples, work, sizes):
@@ -283,10 +307,93 @@ def run(plan):
     return publish.publish(result, plan.outputs, documents.printed("scale"))
 
 
+# The lengths --break-even measures, as shares of a predicted break-even: a pair sort's time grows
+# as N^2, so its bracket is narrower than a qsort's.
+BRACKETS = {FloorForm.PAIR_REGIONS: (Fraction(1, 2), Fraction(7, 10), Fraction(1), Fraction(7, 5), Fraction(2)),
+            FloorForm.QSORT_CHUNKS: (Fraction(1, 4), Fraction(1, 2), Fraction(1), Fraction(2), Fraction(4))}
+PREDICTION_ROUNDS = 5   # floor-probe samples the bracket's prediction takes the median of
+
+
+def predicted_break_evens(plan, selected, env, teams):
+    """Each threaded program's break-even with its serial counterpart at each of `teams` (the
+    scale's own; the runtime's without them), by the floors of the default lengths: the tree of
+    factor 1 built, its work counted and floor-probe run PREDICTION_ROUNDS times; returns
+    [(program, team, length)] for those that pay at some length."""
+    long = runs_long(selected)
+    sizes = sizes_for(Fraction(1), long=long)
+    tree = os.path.join(plan.build_root, "scale-%d" % sizes.small)
+    step("predicting where parallel pays, by the floors at N = %s and %s: %s" % (
+        thousands(sizes.small), thousands(sizes.large), tree))
+    build.check_tools(tree, env, False)
+    build.configure_sizes(plan.source_dir, tree, sizes, plan.verbose)
+    build.build(plan.source_dir, tree, selected, False, plan.verbose)
+    work = verify.work_counts(tree, selected, env, sizes)
+    ratios = floors.qsort_lengths(tree, env, selected, sizes.large)
+    team_list = [t for t, _ in teams] or [team_size(BY_NAME[p.name], env) for p in selected if p.threaded][:1]
+    samples = [floors.probe_once(tree, env, team_list, sizes.small, ratios) for _ in range(PREDICTION_ROUNDS)]
+    found = []
+    for p in (p for p in selected if p.threaded and p.floor in BRACKETS):
+        for team in team_list:
+            whole = [f for f in samples if not floors.shortened(f, team)]   # probes that timed regions, not waits
+            spread = whole and floors.break_even_interval(p.name, sizes.of(p), work[p.name], work.get(p.base), [team],
+                                                          whole)
+            if spread:
+                found.append((p, team, spread[0]))
+            else:
+                step("%s team %d: %s" % (p.name, team, "no break-even at any length by the floors" if whole else
+                                         "every region probe was kept waiting by descheduled threads: no prediction"))
+    return found
+
+
+def break_even_factors(plan, selected, env, teams):
+    """--break-even's factors: those of bracket_factors around each predicted break-even (see
+    predicted_break_evens), each prediction and the lengths it gave said; fails where no threaded
+    program pays at any length by the floors, or the lengths leave what the build accepts."""
+    predictions = predicted_break_evens(plan, selected, env, teams)
+    if not predictions:
+        fail("--break-even: by the floors at the default lengths no threaded program among those to run pays at any "
+             "length, so there is no break-even to bracket; choose --factors")
+    factors = bracket_factors(predictions, runs_long(selected))
+    default = Sizes(DEFAULT_N, DEFAULT_N_LARGE)
+    for p, team, length in predictions:
+        step("%s team %d breaks even with %s at N = %s by the floors: the scale measures N = %s" % (
+            p.name, team, p.base, thousands(length), ", ".join(thousands(rounded(default.of(p) * f)) for f in factors)))
+    if len(factors) < 2:
+        fail("--break-even: the lengths around the predicted break-even leave what the build accepts; choose --factors")
+    return factors
+
+
+def bracket_factors(predictions, long):
+    """The factors of the default lengths whose lengths bracket each prediction [(program, team,
+    length)]: the length times its program's BRACKETS shares over its default length, in three
+    figures, ascending, those within a tenth of the one before taken once, none that takes a length
+    out of what the build accepts (`long`: a qsort program runs, see sizes_for)."""
+    default = Sizes(DEFAULT_N, DEFAULT_N_LARGE)
+    wanted = sorted({Fraction("%.3g" % float(Fraction(length, default.of(p)) * share))   # a factor to read and type
+                     for p, _, length in predictions for share in BRACKETS[p.floor]})
+    factors = []
+    for factor in wanted:
+        if sizes_for_or_none(factor, long)[0] is not None and (not factors or factor > factors[-1] * Fraction(11, 10)):
+            factors.append(factor)
+    return factors
+
+
+def sizes_for_or_none(factor, long):
+    """sizes_for's lengths, or (None, None) where the factor takes one out of what the build accepts."""
+    try:
+        sizes = sizes_for(factor, long=long)
+    except SuiteError:
+        return None, None
+    return sizes.small, sizes.large
+
+
 def prepare(plan):
     """Checks the outputs, builds a tree per size, and fixes what the rounds run: the Setup."""
     env = dict(os.environ)
-    selected = with_baseline(plan.programs, bool(plan.team_sizes))
+    selected = with_baseline(plan.programs, bool(plan.team_sizes) or plan.break_even)
+    if plan.break_even:
+        teams = scaling_teams(plan.team_sizes, env)[0] if plan.team_sizes else []
+        plan = dataclasses.replace(plan, factors=tuple(break_even_factors(plan, selected, env, teams)))
     publish.check_outputs(plan.outputs, publish.report_estimate(
         len(selected) * len(plan.factors) * max(1, len(plan.team_sizes)), plan.rounds.repeat + 1))
     detached = become_subreaper()  # before the builds, whose processes a stop then reaps here
@@ -350,7 +457,8 @@ def summarize(plan, setup, measured, started):
     for s in (s for s in series if s.base):
         s.verdict = str(floors.prediction_verdict(s.floor_break_even_n, s.floor_break_even_low,
                                                   s.floor_break_even_high, s.crossing, s.break_even_n,
-                                                  s.points[0].n, s.points[-1].n))
+                                                  s.points[0].n, s.points[-1].n,
+                                                  (s.break_even_low, s.break_even_high)))
     pays = [b for b in (floors.break_even(p.name, last.of(p), work[p.name], work.get(p.base), setup.probed,
                                           last_floors) for p in setup.threaded) if b] if last_floors else []
     for b in (b for b in pays if b.break_even_n is not None):   # the rounds' median and interval, as run gives them

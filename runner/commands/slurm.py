@@ -15,9 +15,9 @@ from dataclasses import asdict, dataclass
 
 from ..system import files
 from ..render import many_runs, many_runs_render
-from ..records import records
+from ..records import records, report_checks
 from ..base.errors import SuiteError, fail
-from ..system.process import Stopped, shown, step
+from ..system.process import Stopped, printable, shown, step
 
 JOB_SCRIPT_NAME = "job.sh"
 JOBS_NAME = "jobs.json"
@@ -265,7 +265,7 @@ def wait(jobs, poll_s, ended):
         view = queue_view(jobs)
         states = [(cells[0], cells[1], cells[3], cells[4]) for cells in view.values()]
         if view and states != shown:
-            print("squeue:\n" + view_text(view), flush=True)
+            print(printable("squeue:\n" + view_text(view)), flush=True)
             shown = states
         for job in jobs:
             if job.job_id not in view and job.job_id not in ended:
@@ -307,7 +307,7 @@ def entry_of(job, end):
     ended = "job %d on %s ended %s%s" % (job.job_id, job.node, state, "" if code is None else " (exit %s)" % code)
     if os.path.exists(job.report):
         try:
-            return many_runs.Entry(job.node, job.report, records.load(job.report))
+            return many_runs.Entry(job.node, job.report, report_checks.load_run(job.report))
         except SuiteError as error:
             return many_runs.Entry(job.node, job.report, failure="%s; its report is unreadable: %s" % (ended, error))
     last = log_end(job.log)
@@ -326,7 +326,7 @@ def gather(jobs, ended, folder):
         path = os.path.join(folder, name)
         files.write_text(path, lambda: many_runs_render.render(made, form))
         step("wrote " + path)
-    print(many_runs_render.render(made, "text"), end="", flush=True)
+    print(printable(many_runs_render.render(made, "text")), end="", flush=True)
     return many_runs_render.status(made)
 
 

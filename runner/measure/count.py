@@ -17,7 +17,7 @@ from . import cachegrind, shapes, verify
 from ..base import runtimes
 from ..base.errors import fail
 from ..system.process import become_subreaper, run_process, shown, step, temporary_folder
-from ..base.programs import BY_NAME, Sizes
+from ..base.programs import BY_NAME, METHOD_LOOPS, Sizes
 from ..records.records import Counted
 from .session import Fact, scaling_teams, team_size
 from ..base.values import Check, Offload, WorkUnit, offloaded
@@ -25,10 +25,7 @@ from ..base.values import Check, Offload, WorkUnit, offloaded
 PREPARATION = "data preparation"   # the name of a count of the values' preparation on other data (--data)
 DEFAULT_TEXTBOOK_N = 10_000   # the bubble textbook loops take seconds under the simulator here, minutes at 100,000
 DEFAULT_BOUND_S = 1800.0      # seconds under the simulator after which one program is ended and failed
-# Each method's textbook loop (tools/textbook-sort.cpp): the bubble sorts their own, the pair sorts
-# on the host the one serial loop (pairs-offload's order checks every 16 sweeps are not in it).
-TEXTBOOK = {"bubble-fixed": "bubble-fixed", "bubble-flagged": "bubble-flagged", "bubble-scan": "bubble-scan",
-            "pairs-serial": "pairs", "pairs-shared": "pairs", "pairs-reduction": "pairs"}
+TEXTBOOK = METHOD_LOOPS   # each program's method's own textbook loop (programs.json), counted beside it
 # Threaded programs wait passively: the simulator runs one thread at a time, and a spinning thread
 # would count its spins while the thread it waits for cannot run.
 THREAD_SETTINGS = {"OMP_WAIT_POLICY": "passive"}

@@ -15,7 +15,7 @@ from ..base import stats
 from ..system.build import tool
 from ..base.errors import fail
 from ..system.process import run_process
-from ..base.programs import BY_NAME, CHUNKS, FILL_RATE, KERNEL_RATES, PEAK_RATE, REGION_FORMS
+from ..base.programs import BY_NAME, CHUNKS, FILL_RATE, KERNEL_RATES, PEAK_RATE, REGION_FORMS, TEAM_START
 from ..records.records import BreakEven, Floors
 from .rounds import Probe
 from ..base.values import Crossing, FloorForm, threads
@@ -56,7 +56,8 @@ def parse_floor_probe(text, names=RATES):
         data = json.loads(text)
         rates = {name: float(data["rates_per_ns"][name]) for name in names if name != BOUND}
         rates.update({BOUND_PREFIX + kernel: float(value) for kernel, value in data.get("bounds_per_ns", {}).items()})
-        regions = {int(team): {kind: region_stats(probes[kind]) for kind in REGION_KINDS}
+        regions = {int(team): dict({kind: region_stats(probes[kind]) for kind in REGION_KINDS},
+                                   **({TEAM_START: start_stats(probes[TEAM_START])} if TEAM_START in probes else {}))
                    for team, probes in data["regions"].items()}
         lane_max_n, blocks = int(data["lane_max_n"]), [int(data["block"])]
     except (ValueError, KeyError, TypeError, AttributeError) as error:
@@ -90,6 +91,14 @@ def region_stats(entry):
     stats = probe_stats(entry)
     stats["shortened"] = 1.0 if entry.get("shortened") else 0.0
     return stats
+
+
+def start_stats(entry):
+    """A team start's microseconds (see probe_stats), of which 0 is a figure: a team of one starts no thread."""
+    stats = {key: float(entry[key]) for key in ("median_us", "min_us", "max_us", "mean_us")}
+    if not stats["min_us"] >= 0:
+        raise ValueError("a team start of %r us" % stats["min_us"])
+    return dict(stats, shortened=0.0)
 
 
 def parse_qsort_lengths(text):
@@ -179,6 +188,18 @@ def probes(build_dir, env, teams, offload_settings, where="", n=None, qsort_rati
                            argv=lambda cpu, launcher=launcher: [launcher], env=dict(env, **settings), pinned=True,
                            parse=parse_launch_probe, tag=key))
     return found
+
+
+def probe_once(build_dir, env, teams, n, qsort_ratios):
+    """One floor-probe sample outside the rounds (see probes): the Floors at `teams`, its rates at
+    array length n, its qsort rates scaled by `qsort_ratios`."""
+    run = run_process([tool(build_dir, FLOOR_PROBE), "--round"] + length_options(n) + [str(t) for t in teams], env,
+                      "floor-probe at teams %s" % ",".join(str(t) for t in teams))
+    if run.exit != 0:
+        fail("floor-probe failed: %s" % (run.stderr.strip() or "exit %s" % run.exit))
+    rates, regions, lane_max_n, blocks = at_length(parse_floor_probe(run.stdout), qsort_ratios)
+    return Floors(blocks=blocks, lane_max_n=lane_max_n, rates_per_ns=rates,
+                  regions={str(t): kinds for t, kinds in sorted(regions.items())}, launches={}, round=0)
 
 
 def rates_of(name):
@@ -333,13 +354,24 @@ def region_us(floors, team, kind):
     return probes[kind]["median_us"]
 
 
+def team_start_s(floors, team, stat="median_us"):
+    """What a process pays once to start a team of `team`, in seconds: by default the median of its
+    fresh-process probes, the typical cost a break-even is reckoned with; "min_us" the least of
+    them, which a floor takes, since a start costs 0.1 ms or 6 ms by whether the new threads' vCPUs
+    were awake, and a floor must not stand above the runs that found them so. 0 where the floors
+    hold no such probe (a report from before it)."""
+    probe = floors.regions.get(str(team), {}).get(TEAM_START)
+    return probe[stat] * 1e-6 if probe else 0.0
+
+
 def floor_terms(name, n, work, team, floors, settings=None, on_device=False):
     """The floor of program `name` on n elements with `work` (work-count's counts at that n) and
     `team` threads, as its terms in seconds; their sum is the floor. Every program fills n elements;
     the rest follows the floor form of its table row: the serial sorts add their work at their
-    kernel's rate on a cache-resident block; the threaded pair sorts add regions x their region's
-    probe at `team` and the phase kernel's serial time split over the team; the offloaded sort adds
-    launches x the empty launch and checks x the flag round trip under `settings`, and on the host
+    kernel's rate on a cache-resident block; the threaded programs add their team's start, paid
+    once by their process, and the threaded pair sorts regions x their region's probe at `team`
+    and the phase kernel's serial time split over the team; the offloaded sort adds launches x the
+    empty launch and checks x the flag round trip under `settings`, and on the host
     fallback the phase kernels' own time; the chunked qsort adds its region, its chunks split over
     the team and the whole-array call. A program has no floor (no terms) where a probe or count it
     needs is missing."""
@@ -376,7 +408,8 @@ def pair_regions_terms(program, n, work, team, floors, settings, on_device):
     (kernel,) = program.floor_kernels
     if kernel not in floors.rates_per_ns or shortened(floors, team):
         return None
-    return {"regions": work["parallel_regions"] * region_us(floors, team, program.region) * 1e-6,
+    return {"team start": team_start_s(floors, team, "min_us"),
+            "regions": work["parallel_regions"] * region_us(floors, team, program.region) * 1e-6,
             "sweeps": work.get("compare_exchanges", 0) / floors.rates_per_ns[kernel] / team * NS}
 
 
@@ -404,7 +437,8 @@ def qsort_chunks_terms(program, n, work, team, floors, settings, on_device):
         return None
     chunk_calls = work["chunk_comparator_calls"]
     per_thread = math.ceil(CHUNKS / team) / CHUNKS  # the static split gives ceil(chunks / team) to some thread
-    return {"regions": work["parallel_regions"] * region_us(floors, team, program.region) * 1e-6,
+    return {"team start": team_start_s(floors, team, "min_us"),
+            "regions": work["parallel_regions"] * region_us(floors, team, program.region) * 1e-6,
             "chunks": chunk_calls * per_thread / chunk_rate(floors) * NS,
             "qsort": (work["comparator_calls"] - chunk_calls) / floors.rates_per_ns["qsort_runs"] * NS}
 
@@ -440,27 +474,59 @@ def fastest_team(name, n, work, teams, floors):
     return min(found, key=lambda pair: pair[1]) if found else (None, None)
 
 
-def pair_break_even(name, teams, floors):
+LONGEST = 2 ** 40   # the longest array a break-even is looked for at
+
+
+def least_length(pays, low, high=LONGEST):
+    """The least length from low to high at which `pays` holds, `pays` being false below some length
+    and true from it on; None when it does not hold at high."""
+    if high < low or not pays(high):
+        return None
+    while low < high:
+        middle = (low + high) // 2
+        low, high = (low, middle) if pays(middle) else (middle + 1, high)
+    return low
+
+
+def sweeps_crossing(start_ns, region_pair_ns, gain_ns, sweeps_per_n, low, high=LONGEST):
+    """The least length from low to high at which a threaded pair sort that pays `start_ns` once and
+    `region_pair_ns` per sweep, and gains `gain_ns` per compare-exchange on the serial one, is as
+    fast: each sweep of m elements makes m - 1 compare-exchanges, and m elements take
+    `sweeps_per_n` x m sweeps (as many per element as the counted length took); with no sweeps per
+    element known the start is left out. None where it never is."""
+    if gain_ns <= 0:
+        return None
+    if sweeps_per_n > 0:
+        return least_length(lambda m: sweeps_per_n * m * ((m - 1) * gain_ns - region_pair_ns) >= start_ns, low, high)
+    return least_length(lambda m: (m - 1) * gain_ns >= region_pair_ns, low, high)
+
+
+def sweeps_per_element(work, n):
+    """The sweeps per element a threaded pair sort's `work` at n made (two regions a sweep), or 0 without its regions."""
+    return work.get("parallel_regions", 0) / 2 / n if work and n else 0.0
+
+
+def pair_break_even(name, teams, floors, sweeps_per_n=0.0):
     """The least array length at which threaded pair sort `name` would be as fast as pairs-serial,
     with the team that gets there first, or (None, None) when no team does. Both sorts make the
-    same sweeps, each of n-1 compare-exchanges, so per sweep the threaded sort needs two regions
-    and (n-1) / (phase rate x team), the serial one (n-1) / its rate at n: the lane walk up to the
-    longest array it walks, the tiled passes above it."""
+    same sweeps, each of n-1 compare-exchanges: per sweep the threaded sort needs two regions
+    and (n-1) / (phase rate x team), the serial one (n-1) / its rate at n (the lane walk up to the
+    longest array it walks, the tiled passes above it); the threaded process pays its team's start
+    once besides (see sweeps_crossing)."""
     rates = floors.rates_per_ns
     best = (None, None)
     for team in (t for t in teams if not shortened(floors, t)):
         regions_ns = 2 * region_us(floors, team, BY_NAME[name].region) * 1e3
+        start_ns = team_start_s(floors, team) * 1e9
         (kernel,) = BY_NAME[name].floor_kernels
         threaded = 1 / (rates[kernel] * team)  # ns per compare-exchange on the team
         found = None
-        lane_gain = 1 / rates["lane_walk"] - threaded
-        if lane_gain > 0:
-            n = math.ceil(regions_ns / lane_gain) + 1
-            if n <= floors.lane_max_n:
-                found = max(n, 2)
-        tile_gain = 1 / rates["tile_pass"] - threaded
-        if found is None and tile_gain > 0:
-            found = max(math.ceil(regions_ns / tile_gain) + 1, floors.lane_max_n + 1)
+        if floors.lane_max_n >= 2:
+            found = sweeps_crossing(start_ns, regions_ns, 1 / rates["lane_walk"] - threaded, sweeps_per_n, 2,
+                                    floors.lane_max_n)
+        if found is None:
+            found = sweeps_crossing(start_ns, regions_ns, 1 / rates["tile_pass"] - threaded, sweeps_per_n,
+                                    max(2, floors.lane_max_n + 1))
         if found is not None and (best[0] is None or found < best[0]):
             best = (found, team)
     return best
@@ -481,7 +547,8 @@ def library_break_even(name, n, work, base_work, teams, floors):
                    chunks_rate - whole_calls / runs_rate)
         if gain_ns <= 0:
             continue
-        regions_ns = work["parallel_regions"] * region_us(floors, team, BY_NAME[name].region) * 1e3
+        regions_ns = (work["parallel_regions"] * region_us(floors, team, BY_NAME[name].region) * 1e3 +
+                      team_start_s(floors, team) * 1e9)
         # gain_ns x g(m) / g(n) = regions_ns with g(m) = m log m, solved for m by bisection
         target = regions_ns / gain_ns * n * math.log(n)
         low, high = CHUNKS, max(n, CHUNKS)
@@ -508,7 +575,7 @@ def break_even(name, n, work, base_work, teams, floors):
     if BY_NAME[name].floor is FloorForm.QSORT_CHUNKS:
         length, at = library_break_even(name, n, work, base_work, teams, floors) if base_work else (None, None)
     else:
-        length, at = pair_break_even(name, teams, floors)
+        length, at = pair_break_even(name, teams, floors, sweeps_per_element(work, n))
     return BreakEven(program=name, base=base, n=n, fastest_team=team, fastest_floor_s=floor,
                      base_floor_s=floor_s(base, n, base_work, 1, floors) if base_work else None,
                      break_even_n=length, break_even_team=at, floor_n=length, floor_team=at)
@@ -526,7 +593,7 @@ def break_even_interval(name, n, work, base_work, teams, samples):
         if BY_NAME[name].floor == "qsort_chunks":
             length = library_break_even(name, n, work, base_work, teams, sample)[0] if base_work else None
         else:
-            length = pair_break_even(name, teams, sample)[0]
+            length = pair_break_even(name, teams, sample, sweeps_per_element(work, n))[0]
         found.append(math.inf if length is None else length)
     if not found or all(math.isinf(x) for x in found):
         return None
@@ -548,12 +615,14 @@ class Verdict(enum.StrEnum):
 AGREEMENT_SLACK = 0.1   # how far (a share) a measured crossing may lie from a prediction without an interval
 
 
-def prediction_verdict(predicted, low, high, crossing, measured_n, first, last):
+def prediction_verdict(predicted, low, high, crossing, measured_n, first, last, measured_spread=(None, None)):
     """The Verdict on the floors' predicted break-even (`predicted` with its interval `low`..`high`;
     low None: no interval; high None: open above; predicted None: never) against a scale over
     lengths first..last whose threaded times `crossing` (values.Crossing) the serial ones at
-    `measured_n`. A length measured on the wrong side of the prediction's interval (of the
-    prediction itself without one) contradicts it."""
+    `measured_n`, within `measured_spread` (its interval over the rounds: an end None where there is
+    none, or it is open there). The prediction agrees where the two intervals meet; a length
+    measured on the wrong side of the prediction's interval (of the prediction itself without one)
+    contradicts it."""
     bounded = low is not None
     lo = low if bounded else predicted
     hi = (high if high is not None else math.inf) if bounded else predicted
@@ -561,6 +630,12 @@ def prediction_verdict(predicted, low, high, crossing, measured_n, first, last):
         if predicted is None:
             return Verdict.CONTRADICTED
         slack = 0 if bounded else AGREEMENT_SLACK
+        measured_low, measured_high = measured_spread
+        if measured_low is not None or measured_high is not None:   # the crossing's own interval
+            reach_low = measured_low if measured_low is not None else 0
+            reach_high = measured_high if measured_high is not None else math.inf
+            return Verdict.AGREES if lo * (1 - slack) <= reach_high and reach_low <= hi * (1 + slack) \
+                else Verdict.CONTRADICTED
         return Verdict.AGREES if lo * (1 - slack) <= measured_n <= hi * (1 + slack) else Verdict.CONTRADICTED
     if crossing is Crossing.SLOWER_THROUGHOUT:
         return Verdict.CONTRADICTED if predicted is not None and hi < last else Verdict.UNTESTED
@@ -571,7 +646,7 @@ def measured_break_even(name, n, work, base_work, team, time_s, base_time_s, flo
     """Where threaded pair sort `name` at `team` would break even with pairs-serial by what this run
     measured at n: its time less its fill and its compute on the team at the phase kernel's rate, per
     region, is what a region really cost it (its fork and join and the waits for the slowest thread,
-    which the region probes leave out), and pairs-serial's time less its fill, per compare-exchange,
+    which the region probes leave out; the team's start, paid once, apart), and pairs-serial's time less its fill, per compare-exchange,
     is the serial cost; per sweep the threaded sort pays two such regions and (n - 1) compare-
     exchanges split over the team, the serial one (n - 1) at its cost. None where the team's
     compute per compare-exchange is not below the serial one's, or a figure is missing."""
@@ -584,13 +659,14 @@ def measured_break_even(name, n, work, base_work, team, time_s, base_time_s, flo
         "compare_exchanges")
     if not regions or not ce or not base_ce or kernel not in rates:
         return None
-    fill_s = n / rates[FILL_RATE] * 1e-9
+    fill_s, start_s = n / rates[FILL_RATE] * 1e-9, team_start_s(floors, team)
     threaded_s = 1e-9 / (rates[kernel] * team)          # per compare-exchange on the team
-    per_region_s = (time_s - fill_s - ce * threaded_s) / regions
+    per_region_s = (time_s - fill_s - start_s - ce * threaded_s) / regions
     serial_s = (base_time_s - fill_s) / base_ce          # per compare-exchange on one thread, as measured
     if serial_s <= threaded_s or per_region_s <= 0:
         return None
-    return math.ceil(2 * per_region_s / (serial_s - threaded_s)) + 1
+    return sweeps_crossing(start_s * 1e9, 2 * per_region_s * 1e9, (serial_s - threaded_s) * 1e9,
+                           sweeps_per_element(work, n), 2)
 
 
 def measured_break_even_interval(name, n, work, base_work, team, times, base_times, samples):

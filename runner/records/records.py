@@ -7,6 +7,7 @@ import enum
 import json
 import math
 import os
+import re
 import stat
 import statistics
 import types
@@ -14,7 +15,7 @@ import typing
 from dataclasses import dataclass, field
 
 from ..base import stats
-from ..base.errors import fail
+from ..base.errors import fail, figure
 from ..base.inputs import MAX_TEAM
 from ..base.programs import BY_NAME
 from ..base.values import Caution, Change, Check, Crossing, Stop, Team, WorkUnit, threads
@@ -208,6 +209,32 @@ class CpuUse:
     chosen: str
 
 
+class CpuQuota(typing.TypedDict):
+    """The CPU time a cgroup grants, in CPUs, as its quota and period, and the file that says so."""
+    cpus: float
+    quota_us: int
+    period_us: int
+    source: str
+
+
+class OffloadBuild(typing.TypedDict):
+    """The offload build of pairs-offload as configure found it: image, ISA, setting, its cache entries."""
+    image: str | None
+    isa: str | None
+    setting: str | None
+    cache: dict[str, str]
+
+
+class RuntimeFacts(typing.TypedDict):
+    """One OpenMP runtime of a run: its name, how a program is put on it, the library, the file it
+    resolves to and its version."""
+    name: str
+    how: str
+    library: str | None
+    resolved: str | None
+    version: str | None
+
+
 @dataclass
 class Machine:
     """What the times depend on: the CPU, memory, compiler and flags, offload, runtime settings."""
@@ -218,16 +245,16 @@ class Machine:
     logical_cpus: int | None
     physical_cores: int | None
     usable_cpus: int
-    cpu_quota: dict | None
+    cpu_quota: CpuQuota | None
     memory_bytes: int | None
     compiler: dict[str, str]
     build_type: str | None
     native: str | None
     program_flags: dict[str, str]
-    offload: dict
+    offload: OffloadBuild
     environment: dict[str, str]
     # each OpenMP runtime the run took: name, how a program is put on it, library, resolved file, version
-    openmp_runtimes: list[dict] = field(default_factory=list)
+    openmp_runtimes: list[RuntimeFacts] = field(default_factory=list)
     cpu_use: CpuUse | None = None   # where the rounds ran, and how busy the CPUs were before them
 
 
@@ -305,6 +332,7 @@ class Breakdown:
     regions: dict[str, float] | None = None
     floor_s: float | None = None
     floor_slowest_s: float | None = None
+    vs_floor: float | None = None   # the program's vs floor as its table row gives it (the rounds' ratios' median)
 
 
 @dataclass
@@ -362,7 +390,7 @@ class Report:
     cautions: list[Caution] = field(default_factory=list)   # the warnings as values, in the same order
     textbook: list[TextbookRow] = field(default_factory=list)   # --textbook: the programs beside the textbook loops
     # each OpenMP runtime's region costs, probed in the same rounds: runtime -> team -> kind -> stats
-    runtime_regions: dict[str, dict] = field(default_factory=dict)
+    runtime_regions: dict[str, dict[str, dict[str, dict[str, float]]]] = field(default_factory=dict)
     untimed: list[str] = field(default_factory=list)   # the rows not timed, each with why: none is a wrong line
     source: Revision | None = None   # the checkout's commit the run was made from; None: not a git checkout
     format: int = FORMAT
@@ -583,7 +611,7 @@ class FieldError(ValueError):
     """A value of the wrong type or form in a record, with the path of fields that leads to it."""
 
     def __init__(self, where, reason):
-        super().__init__("%s (at %s)" % (reason, where))
+        super().__init__("%s is %s" % (where, reason) if where else reason)
         self.where, self.reason = where, reason
 
 
@@ -592,14 +620,56 @@ def within(where, build_one):
     try:
         return build_one()
     except FieldError as error:
-        inner = error.where if error.where.startswith("[") else "." + error.where
+        inner = "" if not error.where else error.where if error.where.startswith("[") else "." + error.where
         raise FieldError(where + inner, error.reason) from None
     except (TypeError, ValueError, KeyError) as error:
         raise FieldError(where, str(error)) from None
 
 
+SHOWN_TEXT = 60   # what a refusal shows of a text from the file
+NAME = re.compile(r"[A-Za-z_][A-Za-z0-9_]*")   # a key named as a field (events.Ir), any other in brackets
+
+
+def shown_value(data):
+    """A value read from a report as a refusal shows it: JSON's own words for true, false and null,
+    a long number by its length, a long text cut, a list or an object by what it is."""
+    if data is None or isinstance(data, bool):
+        return json.dumps(data)
+    if isinstance(data, int):
+        return figure(data)
+    if isinstance(data, float):
+        return repr(data)
+    if isinstance(data, str):
+        return repr(data) if len(data) <= SHOWN_TEXT else repr(data[:SHOWN_TEXT]) + "...(cut)"
+    if isinstance(data, list):
+        return "a list of %d values" % len(data) if data else "an empty list"
+    return "an object" if data else "an empty object"
+
+
+def described(kind):
+    """What a value of the annotated type `kind` is, in a reader's words (no type names)."""
+    origin = typing.get_origin(kind)
+    if origin in (typing.Union, types.UnionType):
+        return " or ".join(described(option) for option in typing.get_args(kind))
+    if kind is type(None):
+        return "null"
+    if isinstance(kind, type) and issubclass(kind, enum.Enum):
+        return "one of %s" % ", ".join(m.value for m in kind)
+    if origin is list:
+        return "a list"
+    if kind is bool:
+        return "true or false"
+    return {int: "a whole number", float: "a number", str: "a text"}.get(kind, "an object")
+
+
+def wrong(data, kind):
+    """The TypeError of `data` read as `kind`: what it is and what it should be."""
+    return TypeError("%s, not %s" % (shown_value(data), described(kind)))
+
+
 def build(kind, data):
-    """`data` (parsed JSON) as a value of the annotated type `kind`, records included."""
+    """`data` (parsed JSON) as a value of the annotated type `kind`, records included; a FieldError
+    naming the field that is missing, unknown, of another type or no finite number."""
     origin = typing.get_origin(kind)
     if origin in (typing.Union, types.UnionType):
         options = typing.get_args(kind)
@@ -608,49 +678,54 @@ def build(kind, data):
         kinds = [option for option in options if option is not type(None)]
         if len(kinds) == 1:   # an optional value: its own error, which names the field that is wrong
             return build(kinds[0], data)
-        for option in options:
-            if option is type(None):
-                continue
+        for option in kinds:
             try:
                 return build(option, data)
             except (TypeError, ValueError, KeyError):
                 continue
-        raise TypeError("%r is none of %s" % (data, kind))
-    if dataclasses.is_dataclass(kind):
+        raise wrong(data, kind)
+    record = dataclasses.is_dataclass(kind)
+    if record or typing.is_typeddict(kind):
         if not isinstance(data, dict):
-            raise TypeError("%s must be an object" % kind.__name__)
+            raise wrong(data, kind)
         hints = typing.get_type_hints(kind)
-        names = {f.name for f in dataclasses.fields(kind)}
-        unknown = set(data) - names
+        names = set(hints) if not record else {f.name for f in dataclasses.fields(kind)}
+        unknown = sorted(set(data) - names)
         if unknown:
-            raise ValueError("unknown field %s in %s" % (", ".join(sorted(unknown)), kind.__name__))
-        required = [f.name for f in dataclasses.fields(kind)
-                    if f.default is dataclasses.MISSING and f.default_factory is dataclasses.MISSING]
-        absent = [name for name in required if name not in data]
+            raise FieldError(unknown[0], "no field this runner knows%s" % (
+                " (nor are %s)" % ", ".join(unknown[1:]) if len(unknown) > 1 else ""))
+        required = kind.__required_keys__ if not record else [
+            f.name for f in dataclasses.fields(kind)
+            if f.default is dataclasses.MISSING and f.default_factory is dataclasses.MISSING]
+        absent = [name for name in sorted(required) if name not in data]
         if absent:
-            raise ValueError("%s lacks %s" % (kind.__name__, ", ".join(absent)))
-        return kind(**{name: within(name, lambda: build(hints[name], value)) for name, value in data.items()})
+            raise FieldError(absent[0], "missing")
+        values = {name: within(name, lambda: build(hints[name], value)) for name, value in data.items()}
+        return kind(**values) if record else values
     if origin is list:
         if not isinstance(data, list):
-            raise TypeError("expected a list, not %r" % (data,))
+            raise wrong(data, kind)
         return [within("[%d]" % k, lambda: build(typing.get_args(kind)[0], item)) for k, item in enumerate(data)]
     if origin is dict or kind is dict:
         if not isinstance(data, dict):
-            raise TypeError("expected an object, not %r" % (data,))
+            raise wrong(data, kind)
         if origin is None:
-            return data   # an object of facts as found (a quota, a size's trees), each read where it is shown
+            return data   # a warning's facts, held against the text the warning printed (report_checks)
         value_kind = typing.get_args(kind)[1]
-        return {key: within("[%s]" % json.dumps(key), lambda: build(value_kind, value)) for key, value in data.items()}
+        return {key: within(key if NAME.fullmatch(key) else "[%s]" % json.dumps(key), lambda: build(value_kind, value))
+                for key, value in data.items()}
     if isinstance(kind, type) and issubclass(kind, enum.Enum):
-        if not isinstance(data, str):
-            raise TypeError("expected one of %s, not %r" % (", ".join(m.value for m in kind), data))
-        return kind(data)   # a ValueError for a text that names none of its members
+        if not isinstance(data, str) or data not in {m.value for m in kind}:
+            raise wrong(data, kind)
+        return kind(data)
     if kind is float and isinstance(data, (int, float)) and not isinstance(data, bool):
-        if isinstance(data, int) and abs(data) > 2 ** 1023:
-            raise ValueError("%r is no number this runner holds" % data)
+        if isinstance(data, int) and abs(data) > 2 ** 1023 or not math.isfinite(data):
+            raise TypeError("%s, not a finite number" % shown_value(data))
         return float(data)
+    if kind is int and isinstance(data, int) and not isinstance(data, bool) and abs(data) >= 2 ** 64:
+        raise TypeError("%s, not a number this runner writes (they are below 2^64)" % shown_value(data))
     if kind in (int, str, bool, float) and not (isinstance(data, kind) and (kind is bool or not isinstance(data, bool))):
-        raise TypeError("expected %s, not %r" % (kind.__name__, data))
+        raise wrong(data, kind)
     return data
 
 
@@ -697,6 +772,16 @@ class ScaleSeries:
     exponent_high: float | None = None      # (None: too few rounds for the medians' intervals)
     net_exponent_low: float | None = None   # the same for the net exponent
     net_exponent_high: float | None = None
+    break_even_low: int | None = None       # the measured crossing's 95% interval from each round's own
+    break_even_high: int | None = None      # crossing (None: too few rounds, or open at that end)
+
+
+class ScaleSize(typing.TypedDict):
+    """One size of a scale: its factor as given, the two lengths and the build tree made for them."""
+    factor: str
+    n: int
+    n_large: int
+    build_dir: str
 
 
 @dataclass
@@ -705,7 +790,7 @@ class ScaleReport:
     started: str
     command: list[str]
     factors: list[str]
-    sizes: list[dict]          # per factor: factor, n, n_large, build_dir
+    sizes: list[ScaleSize]     # per factor
     repeat: int
     team_sizes: list[int]
     peak_rss_exact: bool

@@ -9,7 +9,9 @@ from . import records
 from ..base import stats
 from ..base.errors import fail
 from ..base.inputs import MAX_TEAM
-from ..base.programs import BY_NAME
+from ..base.programs import BY_NAME, REGION_FORMS
+from ..render.report import warning_text
+from ..base.runtimes import NAMES as RUNTIMES
 from ..base.values import Change, Check
 
 MAX_COUNT = 2 ** 64   # cachegrind's counters are 64 bits wide
@@ -71,12 +73,94 @@ def verdict_problem(row):
 
 
 def run_report(report):
-    return records.report_problem(report)
+    return first([records.report_problem(report)] + [
+        at("programs[%d]" % k, number_problem("n", r.n, "a length of 2 to %d" % MAX_N, least=2, most=MAX_N))
+        for k, r in enumerate(report.programs)] + [at("machine", machine_problem(report.machine)),
+                  at("floors", floors_problem(report.floors)),
+                  runtime_regions_problem(report.runtime_regions), cautions_problem(report)])
 
 
 def scale_report(report):
     return first([at("sizes[%d]" % k, size_problem(size)) for k, size in enumerate(report.sizes)] +
-                 [at("series[%d]" % k, series_problem(s)) for k, s in enumerate(report.series)])
+                 [at("series[%d]" % k, series_problem(s)) for k, s in enumerate(report.series)] +
+                 [at("machine", machine_problem(report.machine)), cautions_problem(report)] +
+                 [at("floors[%d]" % k, floors_problem(f)) for k, f in enumerate(report.floors)])
+
+
+def load_run(path):
+    """The run report in `path` (records.load), checked as every reader of a report checks it."""
+    return check("run", path, records.load(path))
+
+
+def machine_problem(machine):
+    """What no machine has among the facts a report keeps of it: no CPU, a quota of none, a runtime
+    the runner does not know."""
+    quota = machine.cpu_quota
+    return first([number_problem("usable_cpus", machine.usable_cpus, "a count of CPUs from 1", least=1),
+                  number_problem("logical_cpus", machine.logical_cpus, "a count of CPUs from 1", least=1),
+                  number_problem("physical_cores", machine.physical_cores, "a count of cores from 1", least=1),
+                  number_problem("memory_bytes", machine.memory_bytes, "a size above 0", above=0)] + ([
+                      at("cpu_quota", number_problem(name, quota[name], "above 0", above=0))
+                      for name in ("cpus", "quota_us", "period_us")] if quota else []) + [
+                  ("openmp_runtimes[%d].name" % k, "%r, no OpenMP runtime the runner takes (%s)" % (
+                      r["name"], ", ".join(RUNTIMES))) for k, r in enumerate(machine.openmp_runtimes)
+                  if r["name"] not in RUNTIMES])
+
+
+def stats_problem(where, stats_of):
+    """A probe's statistics (`stats_of`: name -> value) of which one is below 0, no time taking less."""
+    return first([("%s.%s" % (where, name), "%r, not a cost from 0" % value) for name, value in stats_of.items()
+                  if value < 0])
+
+
+def regions_problem(where, regions):
+    """Region costs by team and kind that no probe gives: a team outside 1 to MAX_TEAM, a kind the
+    probe has not, a cost below 0."""
+    for team, kinds in regions.items():
+        if not (team.isascii() and team.isdigit() and 1 <= int(team) <= MAX_TEAM):
+            return "%s[%s]" % (where, json_key(team)), "a team of %r, not one of 1 to %d threads" % (team, MAX_TEAM)
+        for kind, found in kinds.items():
+            place = "%s[%s].%s" % (where, json_key(team), kind)
+            if kind not in REGION_FORMS:
+                return place, "a region the probe has not (it has %s)" % ", ".join(REGION_FORMS)
+            problem = stats_problem(place, found)
+            if problem:
+                return problem
+    return None
+
+
+def json_key(key):
+    return '"%s"' % key if key.isascii() and key.isdigit() else repr(key)
+
+
+def floors_problem(floors):
+    """The probes of a run's floors as no probe gives them: a rate below 0, a region cost below 0."""
+    if floors is None:
+        return None
+    return first([number_problem("rates_per_ns.%s" % name, value, "a rate from 0", least=0)
+                  for name, value in floors.rates_per_ns.items()] + [regions_problem("regions", floors.regions)] + [
+        stats_problem("launches[%r].%s" % (setting, kind), found)
+        for setting, kinds in floors.launches.items() for kind, found in kinds.items()])
+
+
+def runtime_regions_problem(regions):
+    return first([("runtime_regions", "keyed by %r, no OpenMP runtime the runner takes (%s)" % (name, ", ".join(
+        RUNTIMES))) if name not in RUNTIMES else regions_problem("runtime_regions.%s" % name, found)
+        for name, found in regions.items()])
+
+
+def cautions_problem(report):
+    """Cautions the warnings were not written from: more or fewer than the warnings, or facts that
+    their kind's text cannot be made of."""
+    if report.cautions and len(report.cautions) != len(report.warnings):
+        return "warnings", "%d texts beside %d cautions: each warning is written from its caution" % (
+            len(report.warnings), len(report.cautions))
+    for k, caution in enumerate(report.cautions):
+        try:
+            warning_text(caution)
+        except (KeyError, TypeError, ValueError, IndexError, AttributeError):
+            return "cautions[%d].facts" % k, "not the facts of a warning of kind %r" % str(caution.noise)
+    return None
 
 
 def size_problem(size):

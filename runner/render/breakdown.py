@@ -12,7 +12,7 @@ from ..measure import verify
 from ..system.build import tool
 from ..records.records import Breakdown, on_runtime
 from .document import Prose
-from .report import seconds, seconds_cell, table
+from .report import below_floor_text, seconds, seconds_cell, table
 from ..measure.rounds import Entry
 
 TOOL = "time-split"
@@ -83,11 +83,12 @@ def slowest_floor(equal_terms, split_regions):
     return sum(terms.values())
 
 
-def summarize(made, program_summary, floor_terms):
+def summarize(made, program_summary, floor_terms, vs_floors=None):
     """The Breakdown of each program: the median over the counted rounds of each part, of the
     instrumented run's wall time and of its time in main, beside the program's own median and its
-    floors (the floor with the slowest member for the threaded programs); none for a program that
-    failed or timed out, or whose instrumented run did."""
+    floors (the floor with the slowest member for the threaded programs) and its vs floor as its
+    table row has it (`vs_floors`: entry key -> Ratio); none for a program that failed or timed out,
+    or whose instrumented run did."""
     found = []
     for split, program, samples in made:
         counted = {k: v for k, v in samples.items() if k > 0} or samples
@@ -109,7 +110,8 @@ def summarize(made, program_summary, floor_terms):
             program_s=program_summary[program.key].median_s, counts=counts,
             regions={k: v for k, v in (regions or {}).items() if isinstance(v, (int, float))} or None,
             floor_s=sum(terms.values()) if terms else None,
-            floor_slowest_s=slowest_floor(terms, regions)))
+            floor_slowest_s=slowest_floor(terms, regions),
+            vs_floor=(vs_floors or {}).get(program.key) and vs_floors[program.key].median))
     return found
 
 
@@ -166,12 +168,13 @@ def sections(breakdowns):
                              1e6 * b.regions.get("compute_slowest_s", 0) / count,
                              1e6 * b.regions.get("waiting_of_others_thread_s", 0) / count))
         if b.floor_s:
-            floor = "floor %s s (members of equal speed): the program at %.2f of it" % (
-                seconds(b.floor_s), b.program_s / b.floor_s)
+            ratio = b.vs_floor if b.vs_floor is not None else b.program_s / b.floor_s   # the table's where it has one
+            floor = "floor %s s (members of equal speed): the program at %.2f of it" % (seconds(b.floor_s), ratio)
             if b.floor_slowest_s:
                 floor += "; floor %s s with the slowest member of each region: at %.2f of it" % (
                     seconds(b.floor_slowest_s), b.program_s / b.floor_slowest_s)
             after.append(floor)
+            after += below_floor_text([(b.program, ratio)])
         shown.append([Prose.of(["%s: the instrumented run %s s (median of %d), the program itself %s s" % (
             b.program, seconds(b.wall_s), b.rounds, seconds(b.program_s))], wrap=False),
             table(["part", "seconds", "share"], rows, {1, 2})] + ([Prose.of(after, wrap=False)] if after else []))

@@ -13,6 +13,7 @@ from ..commands import history as history_of
 from .export_html import STYLE
 from ..base.values import Check
 from .document import Prose
+from ..system.process import printable
 from .report import table
 
 
@@ -246,7 +247,7 @@ def show(made, form, output):
     if output:
         files.write_text(output, lambda: render(made, form))
     else:
-        print(render(made, form), end="")
+        print(printable(render(made, form)), end="")
 
 
 def replay(plan):

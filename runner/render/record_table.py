@@ -80,8 +80,10 @@ def scale_rows(data):
 
 
 def count_rows(data):
-    """A count report's rows: each counted program, then each textbook loop beside them."""
-    return [flat(c, "", {"record": record}) for record in ("programs", "textbook") for c in data.get(record, [])]
+    """A count report's rows: each counted program, each textbook loop beside them, then on other
+    data each preparation of the values."""
+    return [flat(c, "", {"record": record}) for record in ("programs", "textbook", "preparation")
+            for c in data.get(record, [])]
 
 
 def compare_rows(data):

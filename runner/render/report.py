@@ -6,7 +6,7 @@ import math
 
 from .document import FAIL, NOTE, UNTIMED, WARNING, Cell, Line, Prose, Table, columns, row
 from ..system.process import shown
-from ..base.programs import BY_NAME, THREADED
+from ..base.programs import BY_NAME, TEAM_START, THREADED
 from ..records.records import on_runtime
 from ..base.values import Caution, Check, Noise, Offload
 
@@ -239,19 +239,25 @@ def region_costs_table(floors, threaded, offloads, on_host=()):
     if not threaded:
         return [Prose.of(launch_lines(floors, on_host))]
     rows, cut = [], []
+    started = any(TEAM_START in kinds for kinds in floors.regions.values())
+    columns = ("empty", "flag_store", "reduction_fold") + ((TEAM_START,) if started else ())
     for team in sorted(floors.regions, key=int):
         kinds = floors.regions[team]
         if any(kinds[k].get("shortened") for k in kinds):
             cut.append(team)
         rows.append([team] + [("cut" if kinds[k].get("shortened") else "%.2f" % kinds[k]["median_us"]) if k in kinds
-                              else "-" for k in ("empty", "flag_store", "reduction_fold")])
+                              else "-" for k in columns])
     made = [Prose.of(["what one parallel region costs here, in us, by the floor probes (the median over the rounds "
                       "of each probe's median), of which the floors of %s are made:" % ", ".join(threaded)]),
-            table(["team", "empty region", "flag store", "reduction fold"], rows, {0, 1, 2, 3}),
+            table(["team", "empty region", "flag store", "reduction fold"] + (["team start"] if started else []),
+                  rows, set(range(len(columns) + 1))),
             Prose.of(["flag store: a region in which each thread stores 1 into the shared flag, as pairs-shared "
                       "must; reduction fold: each thread folds its flag into the max-reduction, as pairs-reduction "
                       "must; in both each thread also rewrites the pairs at its block's edges, as the sorts' phases "
                       "do; empty: a region that does nothing (qs-chunked's one region)"] + (
+                ["team start: what a process pays once, at its first region, to make the team's threads (and at its "
+                 "exit to end them), timed in fresh processes against one that makes no region; the threaded "
+                 "programs' floors pay it once"] if started else []) + (
                 ["cut: the probe at team%s %s timed threads kept waiting by other work on their CPUs, not regions, in "
                  "every round: no figure, and no floor at that team" % ("s" if len(cut) > 1 else "", ", ".join(cut))]
                 if cut else []))]
@@ -284,7 +290,13 @@ def below_floor_lines(results, scaling=()):
     own = {(r.program, r.team, r.runtime) for r in results}
     rows = [(r.program + on_runtime(r.runtime), r) for r in results] + [
         (s.key, s) for s in scaling if (s.program, s.team, s.runtime) not in own]
-    below = [(name, r.vs_floor.median) for name, r in rows if r.vs_floor and r.vs_floor.median < BELOW_FLOOR]
+    return below_floor_text([(name, r.vs_floor.median if r.vs_floor else None) for name, r in rows])
+
+
+def below_floor_text(named):
+    """The line naming each of `named` [(name, vs floor median or None)] that stands under
+    BELOW_FLOOR, and why such a floor is none; [] when none does."""
+    below = [(name, ratio) for name, ratio in named if ratio is not None and ratio < BELOW_FLOOR]
     if not below:
         return []
     return ["below its floor: %s; a floor is what the method cannot go below, so this one is none here: its rates "

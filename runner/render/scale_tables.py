@@ -42,8 +42,8 @@ def crossing_lines(series, pays=()):
     for s in (s for s in series if s.base):
         first, last = s.points[0].n, s.points[-1].n
         if s.crossing is Crossing.CROSSED:
-            crossed = "crosses %s at about N = %s (log-log between the sizes around it)" % (
-                s.base, thousands(s.break_even_n))
+            crossed = "crosses %s at about N = %s (log-log between the sizes around it%s)" % (
+                s.base, thousands(s.break_even_n), crossing_spread(s))
         elif s.crossing is Crossing.FASTER_THROUGHOUT:
             crossed = "faster than %s already at N = %s" % (s.base, thousands(first))
         else:
@@ -62,6 +62,15 @@ def crossing_lines(series, pays=()):
         said = said % by_floors if "%s" in said else said
         lines.append(line + "; " + said)
     return lines
+
+
+def crossing_spread(s):
+    """A measured crossing's 95% interval over the rounds, as its line gives it, or "" without one."""
+    if s.break_even_low is None and s.break_even_high is None:
+        return ""
+    low = "below N = %s" % thousands(s.points[0].n) if s.break_even_low is None else thousands(s.break_even_low)
+    high = "above N = %s" % thousands(s.points[-1].n) if s.break_even_high is None else thousands(s.break_even_high)
+    return "; 95%% interval of the rounds' own crossings %s to %s" % (low, high)
 
 
 # How a crossing line sets the break-even by the run's own costs beside the measured crossing.
@@ -152,7 +161,10 @@ def sections(result):
     strays = report.stray_lines([("%s%s N = %s" % (s.program, " team %s" % s.team if s.team != 1 else "",
                                                     thousands(pt.n)), "vs floor", pt.vs_floor)
                                  for s in result.series for pt in s.points])
-    for lines in (break_even, strays):
+    below = report.below_floor_text([("%s%s N = %s" % (s.program, " team %s" % s.team if s.team != 1 else "",
+                                                        thousands(pt.n)), pt.vs_floor.median if pt.vs_floor else None)
+                                      for s in result.series for pt in s.points])
+    for lines in (break_even, below, strays):
         if lines:
             parts.append([Prose.of(lines)])
     if result.notes:

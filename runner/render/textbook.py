@@ -1,14 +1,14 @@
-"""The textbook loops timed beside the programs (`suite run --textbook`): each bubble and pair sort
-with a textbook loop (reference/textbook.hpp) runs in the same rounds at the textbook length, as
-does its method's textbook loop (tools/textbook-sort.cpp), and bubble-fixed the shortened-pass
-loop most textbooks print as well, all built there by the target textbook-rows; each program's
-time over a loop's, formed round by round, is its `vs textbook`."""
+"""The textbook loops timed beside the programs (`suite run --textbook`): each program whose row in
+programs.json names textbook loops (reference/textbook.hpp) runs in the same rounds at the textbook
+length, as does each loop its row names (tools/textbook-sort.cpp): its method's own, and for
+bubble-fixed the shortened-pass loop most textbooks print as well, all built there by the target
+textbook-rows; each program's time over a loop's, formed round by round, is its `vs textbook`."""
 
 import os
 
 from . import report
 from ..system.machine import cmake_cache
-from ..base.programs import DEFAULT_N as PROGRAMS_N
+from ..base.programs import DEFAULT_N as PROGRAMS_N, METHOD_LOOPS, PROGRAMS
 from ..records.records import Ratio, Summary, TextbookRow
 from .document import Cell, Prose, row
 from .report import count_cell, ratio_cell, seconds_cell, table, thousands
@@ -19,13 +19,12 @@ TARGET = "textbook-rows"
 FOLDER = "textbook"          # in the tree's bin/
 LOOP_TOOL = "textbook-sort"
 DEFAULT_N = 20_000            # SORTSUITE_TEXTBOOK_N's default: the textbook bubble loop about 0.6 s here
-# Each method's textbook loop: the bubble sorts their own, the pair sorts the one serial loop.
-LOOPS = {"bubble-fixed": "bubble-fixed", "bubble-flagged": "bubble-flagged", "bubble-scan": "bubble-scan",
-         "pairs-serial": "pairs", "pairs-shared": "pairs", "pairs-reduction": "pairs"}
-# Loops timed beside a program besides its method's own: the bubble loop most textbooks print, whose
-# passes stop before the values already settled at the end, so that its half of the work shows.
+# Each program's textbook loops as its row in programs.json names them: its method's own, then any
+# timed beside it besides, as the bubble loop most textbooks print beside bubble-fixed, whose passes
+# stop before the values already settled at the end, so that its half of the work shows.
+LOOPS = METHOD_LOOPS
+OTHER_LOOPS = {p.name: list(p.textbook[1:]) for p in PROGRAMS if p.textbook[1:]}
 SHORTENED = "bubble-shortened"
-OTHER_LOOPS = {"bubble-fixed": [SHORTENED]}
 
 
 def length(build_dir):

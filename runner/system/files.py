@@ -11,7 +11,7 @@ import tempfile
 import unicodedata
 
 from ..base.errors import fail
-from .process import shown, temporary_folder
+from .process import printable, shown, temporary_folder
 
 STREAMS = (1, 2)   # the runner's standard output and error, which a path may name (/dev/stdout)
 
@@ -196,11 +196,12 @@ def copy_to_stream(source, path, fd):
 
 def write_text(path, text):
     """Writes `text` (a string, or a function that makes it once the file beside is open) into
-    `path` as produce does."""
+    `path` as produce does, every character that does not print escaped (see process.printable),
+    as the file may be a terminal or be shown on one."""
     written = []
 
     def make(temporary):
-        written.append((text() if callable(text) else text).encode())
+        written.append(printable(text() if callable(text) else text).encode())
         with open(temporary, "wb") as f:
             f.write(written[0])
     produce(path, make, lambda temporary: os.path.getsize(temporary) == len(written[0]))

@@ -433,6 +433,19 @@ def shown(text, limit=SHOWN_CHARS):
     return escaped if len(escaped) <= limit else escaped[:limit] + "...(cut)"
 
 
+# What may not reach a terminal as it is: a carriage return but CSV's line end, and every other
+# character outside printable ASCII, lines and tabs (each then kept if it prints).
+NOT_PRINTED = re.compile(r"\r(?!\n)|[^\x20-\x7e\n\t\r]")
+
+
+def printable(text):
+    """A whole rendered report (text, Markdown, CSV, a page) as a terminal can take it: its lines,
+    tabs and CRLF line ends kept, every other character that does not print (an escape sequence's
+    ESC, a bell, a lone carriage return) written as its escape, whatever text it came in with."""
+    return NOT_PRINTED.sub(lambda m: m.group(0) if m.group(0).isprintable() else
+                           m.group(0).encode("unicode_escape").decode("ascii"), text)
+
+
 def excerpt(stream):
     """What a program wrote to `stream`, cut to OUTPUT_KEPT bytes (and marked so) when longer."""
     text = stream.read(OUTPUT_KEPT + 1).decode(errors="replace")
