@@ -3,13 +3,14 @@ and verdicts of a run, scale, count or compare report held against what its comm
 that a reader refuses, in one line naming the field, a file that no run of the command wrote."""
 
 import math
+import types
 
 from ..measure import count, shapes
 from . import records
 from ..base import stats
 from ..base.errors import fail
 from ..base.inputs import MAX_TEAM
-from ..base.programs import BY_NAME, REGION_FORMS
+from ..base.programs import BY_NAME, REGION_FORMS, TEAM_START
 from ..render.report import warning_text
 from ..base.runtimes import NAMES as RUNTIMES
 from ..base.values import Change, Check
@@ -75,7 +76,11 @@ def verdict_problem(row):
 def run_report(report):
     return first([records.report_problem(report)] + [
         at("programs[%d]" % k, number_problem("n", r.n, "a length of 2 to %d" % MAX_N, least=2, most=MAX_N))
-        for k, r in enumerate(report.programs)] + [at("machine", machine_problem(report.machine)),
+        for k, r in enumerate(report.programs)] + [
+        at("break_even[%d]" % k, break_even_problem(b)) for k, b in enumerate(report.break_even)] + [
+        at("textbook[%d]" % k, textbook_problem(t)) for k, t in enumerate(report.textbook)] + [
+        at("breakdown[%d]" % k, breakdown_problem(b)) for k, b in enumerate(report.breakdown)] + [
+        at("machine", machine_problem(report.machine)),
                   at("floors", floors_problem(report.floors)),
                   runtime_regions_problem(report.runtime_regions), cautions_problem(report)])
 
@@ -85,6 +90,42 @@ def scale_report(report):
                  [at("series[%d]" % k, series_problem(s)) for k, s in enumerate(report.series)] +
                  [at("machine", machine_problem(report.machine)), cautions_problem(report)] +
                  [at("floors[%d]" % k, floors_problem(f)) for k, f in enumerate(report.floors)])
+
+
+def length_problem(name, value):
+    return number_problem(name, value, "a length of 1 to %d" % MAX_N, least=1, most=MAX_N)
+
+
+def break_even_problem(found):
+    """Where parallel pays as no run reckons it: a program or counterpart the suite has not, a team
+    or length out of range, a floor of none, a reckoning of another name."""
+    if found.by not in ("floors", "own_cost"):
+        return "by", "%r, not floors or own_cost" % found.by
+    return first([program_problem(found.program), program_problem(found.base, "base"),
+                  length_problem("n", found.n), team_problem(found.fastest_team, "fastest_team"),
+                  team_problem(found.break_even_team, "break_even_team"), team_problem(found.floor_team, "floor_team"),
+                  number_problem("fastest_floor_s", found.fastest_floor_s, "a floor above 0 s", above=0),
+                  number_problem("base_floor_s", found.base_floor_s, "a floor above 0 s", above=0)] + [
+        length_problem(name, getattr(found, name)) for name in (
+            "break_even_n", "break_even_low", "break_even_high", "floor_n", "floor_low", "floor_high")])
+
+
+def textbook_problem(row):
+    """A textbook row that its runs do not give: a program the suite has not, a length out of range,
+    the program's or the loop's summary not its runs', a verdict its problems contradict."""
+    loop = types.SimpleNamespace(runs=row.loop_runs, summary=row.loop_summary, verdict=row.verdict)   # as a row's
+    return first([program_problem(row.program), length_problem("n", row.n), verdict_problem(row),
+                  records.figures_problem(row), ratio_problem("vs_textbook", row.vs_textbook)] + [
+        None if not row.loop_runs else at("loop", records.figures_problem(loop))])
+
+
+def breakdown_problem(found):
+    """A breakdown no instrumented run gives: a program the suite has not, a time or count below 0."""
+    return first([program_problem(found.program)] + [
+        number_problem(name, getattr(found, name), "a time from 0 s", least=0) for name in (
+            "wall_s", "main_s", "program_s", "floor_s", "floor_slowest_s")] + [
+        number_problem("counts.%s" % name, value, "a count from 0", least=0) for name, value in found.counts.items()] +
+        [number_problem("rounds", found.rounds, "a count of rounds from 0", least=0)])
 
 
 def load_run(path):
@@ -121,8 +162,8 @@ def regions_problem(where, regions):
             return "%s[%s]" % (where, json_key(team)), "a team of %r, not one of 1 to %d threads" % (team, MAX_TEAM)
         for kind, found in kinds.items():
             place = "%s[%s].%s" % (where, json_key(team), kind)
-            if kind not in REGION_FORMS:
-                return place, "a region the probe has not (it has %s)" % ", ".join(REGION_FORMS)
+            if kind not in REGION_FORMS + (TEAM_START,):
+                return place, "a region the probe has not (it has %s)" % ", ".join(REGION_FORMS + (TEAM_START,))
             problem = stats_problem(place, found)
             if problem:
                 return problem
