@@ -160,6 +160,9 @@ class RuntimesTest(unittest.TestCase):
         with self.assertRaisesRegex(SuiteError, "^SORTSUITE_LIBOMP=%s cannot be preloaded: never mapped; " % fine):
             runtimes.resolve(["libomp"], {"SORTSUITE_LIBOMP": fine}, loads=lambda runtime, env: "never mapped")
         self.assertIsNone(runtimes.load_problem(Runtime("libomp", fine), {"PATH": "/bin"}))
+        # a library of the user's own LD_PRELOAD that the loader ignores is not this one's fault
+        broken = write(self.dir, "user/libbroken.so", b"not a library")
+        self.assertIsNone(runtimes.load_problem(Runtime("libomp", fine), {"PATH": "/bin", "LD_PRELOAD": broken}))
         self.assertIn("does not load it", runtimes.load_problem(Runtime("libomp", fine), {"PATH": "/bin"},
                                                                 probe=[sys.executable, "-c", "print('x')"]))
 

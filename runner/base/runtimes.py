@@ -156,10 +156,13 @@ PRELOAD_REFUSED = re.compile(r"^ERROR: ld\.so: object .* from LD_PRELOAD cannot 
 MAPS_PROBE = "import sys; sys.stdout.write(open('/proc/self/maps').read())"
 
 
-def preload_refused(stderr):
-    """ld.so's line in a process's standard error saying it ignored a library of LD_PRELOAD, or None."""
-    match = PRELOAD_REFUSED.search(stderr or "")
-    return match.group(0).strip() if match else None
+def preload_refused(stderr, library=None):
+    """ld.so's line in a process's standard error saying it ignored a library of LD_PRELOAD (`library`
+    when given, else any), or None."""
+    for match in PRELOAD_REFUSED.finditer(stderr or ""):
+        if library is None or "object '%s' " % library in match.group(0):
+            return match.group(0).strip()
+    return None
 
 
 def load_problem(runtime, env, probe=None):
@@ -174,7 +177,7 @@ def load_problem(runtime, env, probe=None):
     except (OSError, subprocess.TimeoutExpired) as error:
         return "a process given it could not be run (%s)" % (getattr(error, "strerror", None) or "timed out")
     said = found.stderr.decode(errors="replace")
-    refused = preload_refused(said)
+    refused = preload_refused(said, runtime.library)
     if refused:
         return "the loader ignores it: %s" % refused
     if found.returncode < 0:
