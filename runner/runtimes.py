@@ -15,6 +15,7 @@ from dataclasses import dataclass
 
 from .errors import fail
 from .process import signal_name
+from .records import file_kind
 
 DEFAULT = "libgomp"
 NAMES = ("libgomp", "libomp")
@@ -217,7 +218,8 @@ def resolve(names, env, dirs=None, loads=load_problem):
                     LIBRARY_SETTING, SONAMES[name]))
             if not os.path.isfile(chosen):
                 fail("%s=%s names %s: set it to a path of LLVM's %s, or unset it to take the system's" % (
-                    LIBRARY_SETTING, chosen, "a folder" if os.path.isdir(chosen) else "no file", SONAMES[name]))
+                    LIBRARY_SETTING, chosen, file_kind(os.stat(chosen).st_mode) if os.path.exists(chosen) else "no file",
+                    SONAMES[name]))
             path, where = chosen, "%s=%s" % (LIBRARY_SETTING, chosen)
         else:
             path = find_library(SONAMES[name], dirs)
