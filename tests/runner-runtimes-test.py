@@ -134,6 +134,7 @@ class RuntimesTest(unittest.TestCase):
                                      "LLVM's libomp.so.5, or unset it to take the system's"),
             ("", "SORTSUITE_LIBOMP is set but empty"),
             (folder, "SORTSUITE_LIBOMP=%s names a folder" % folder),
+            ("/dev/null", "SORTSUITE_LIBOMP=/dev/null names a device"),
             (b"GOMP_parallel __kmpc_fork_call omp_get_thread\n", "cannot be preloaded: it is no ELF shared library "
                                                              "(a file of 46 bytes)"),
             (b"\x7fELF", "it is no ELF shared library (a file of 4 bytes)"),

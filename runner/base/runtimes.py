@@ -14,7 +14,12 @@ import sys
 from dataclasses import dataclass
 
 from .errors import fail
+<<<<<<< HEAD:runner/base/runtimes.py
 from ..system.process import signal_name
+=======
+from .process import signal_name
+from .records import file_kind
+>>>>>>> main:runner/runtimes.py
 
 DEFAULT = "libgomp"
 NAMES = ("libgomp", "libomp")
@@ -217,7 +222,8 @@ def resolve(names, env, dirs=None, loads=load_problem):
                     LIBRARY_SETTING, SONAMES[name]))
             if not os.path.isfile(chosen):
                 fail("%s=%s names %s: set it to a path of LLVM's %s, or unset it to take the system's" % (
-                    LIBRARY_SETTING, chosen, "a folder" if os.path.isdir(chosen) else "no file", SONAMES[name]))
+                    LIBRARY_SETTING, chosen, file_kind(os.stat(chosen).st_mode) if os.path.exists(chosen) else "no file",
+                    SONAMES[name]))
             path, where = chosen, "%s=%s" % (LIBRARY_SETTING, chosen)
         else:
             path = find_library(SONAMES[name], dirs)
