@@ -12,10 +12,14 @@ import types
 import unittest
 
 import runner_fixtures as fx
-from runner import (breakdown, chart, compare, export_text, files, floors, formats, job, legend, neighbours, programs,
-                    publish, readback, records, report, rounds, textbook, verify)
-from runner.errors import SuiteError
-from runner.values import STOP_TEXT, Caution, Change, Check, Noise, Offload, Stop
+from runner.render import breakdown, chart, export_text, formats, legend, publish, report, textbook
+from runner.commands import compare, job
+from runner.system import files, neighbours
+from runner.measure import floors, rounds, verify
+from runner.base import programs
+from runner.records import readback, records
+from runner.base.errors import SuiteError
+from runner.base.values import STOP_TEXT, Caution, Change, Check, Noise, Offload, Stop
 
 OTHER_LINE = "0 1 16331 21720 32534 43513 48959 65535"
 
