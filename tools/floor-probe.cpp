@@ -1,7 +1,8 @@
 // floor-probe: what the suite's methods cannot go below on this machine, for the runner's floors.
 // It times, EPCC style, the parallel regions of the threaded sorts at each team size asked for,
-// what a fresh process pays to start each team (team-start, beside it), and the serial kernels' rates on cache-resident blocks of the suite's data, on the fastest CPU or
-// on the one given.
+// what a fresh process pays to start each team (team-start, beside it), each team's members' qsorts
+// at once (qs-chunked's chunks), and the serial kernels' rates on cache-resident blocks of the
+// suite's data, on the fastest CPU or on the one given.
 // Usage: floor-probe [--quick | --round] [--cpu K] [--length N] [--rates NAME,...] [TEAM...]   (every
 // team from 1 to the runtime's default when none is given, unless --rates names the rates to take,
 // among them "bound" for the serial kernels' bounds from their instructions (kernel-ops.hpp);
@@ -367,6 +368,25 @@ std::optional<ProbeTime> teamStart(const std::string& path, int team, int sample
   return summarize(with);
 }
 
+// One member's qsort of its own copy of `data` while every member of a team of `team` sorts its own,
+// as qs-chunked's chunks run, in seconds: the region's time (its slowest member's) over `samples`
+// regions after a warm-up one, the copies made afresh outside the timing.
+ProbeTime teamSorts(const std::vector<Element>& data, int team, int samples) {
+  std::vector<std::vector<Element>> copies(team, data);
+  std::vector<double> times;
+  for (int s = 0; s <= samples; ++s) {
+    for (std::vector<Element>& copy : copies) copy = data;
+    const auto start = Clock::now();
+#pragma omp parallel num_threads(team) default(none) shared(copies)
+    {
+      std::vector<Element>& mine = copies[omp_get_thread_num()];
+      std::qsort(mine.data(), mine.size(), sizeof(Element), compar);
+    }
+    if (s > 0) times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+  }
+  return summarize(times);
+}
+
 void printProbe(const char* name, const ProbeTime& t, const char* separator) {
   std::printf("\"%s\": {\"median_us\": %.4f, \"min_us\": %.4f, \"max_us\": %.4f, \"mean_us\": %.4f, "
               "\"shortened\": %d}%s",
@@ -707,6 +727,9 @@ int main(int argc, char** argv) {
   std::vector<std::optional<ProbeTime>> starts;
   const std::string starter = teamStartPath();
   for (const int team : teams) starts.push_back(teamStart(starter, team, effort.startSamples));
+  // Where qsort's rate was taken (on the chosen CPU alone), each team's qsort at once, as a share of it.
+  const auto qsortRate = std::find_if(rates.begin(), rates.end(), [](const RateProbe& r) { return std::string(r.name) == "qsort"; });
+  const double sortAloneS = qsortRate != rates.end() && qsortRate->best > 0 ? qsortCalls(sortData) / qsortRate->best * 1e-9 : 0;
   std::printf("  \"regions\": {\n");
   for (std::size_t k = 0; k < teams.size(); ++k) {
     omp_set_num_threads(teams[k]);
@@ -717,8 +740,14 @@ int main(int argc, char** argv) {
     std::printf("    \"%d\": {", teams[k]);
     printProbe("empty", empty, ", ");
     printProbe("flag_store", store, ", ");
-    printProbe("reduction_fold", fold, starts[k] ? ", " : "");
-    if (starts[k]) printProbe("team_start", *starts[k], "");
+    printProbe("reduction_fold", fold, starts[k] || sortAloneS > 0 ? ", " : "");
+    if (starts[k]) printProbe("team_start", *starts[k], sortAloneS > 0 ? ", " : "");
+    if (sortAloneS > 0) {
+      const ProbeTime sorts = teamSorts(sortData, teams[k], effort.startSamples);
+      std::printf("\"qsort_team\": {\"median_us\": %.4f, \"min_us\": %.4f, \"max_us\": %.4f, \"mean_us\": %.4f, "
+                  "\"share\": %.4f}", sorts.median * 1e6, sorts.min * 1e6, sorts.max * 1e6, sorts.mean * 1e6,
+                  std::min(1.0, sortAloneS / sorts.median));
+    }
     std::printf("}%s\n", k + 1 == teams.size() ? "" : ",");
   }
   std::printf("  }\n}\n");
