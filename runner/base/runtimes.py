@@ -14,12 +14,8 @@ import sys
 from dataclasses import dataclass
 
 from .errors import fail
-<<<<<<< HEAD:runner/base/runtimes.py
 from ..system.process import signal_name
-=======
-from .process import signal_name
-from .records import file_kind
->>>>>>> main:runner/runtimes.py
+from ..records.records import file_kind
 
 DEFAULT = "libgomp"
 NAMES = ("libgomp", "libomp")
