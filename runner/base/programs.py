@@ -1,8 +1,8 @@
 """The suite's programs as the runner knows them, read from programs/programs.json, the table the
 build reads too (cmake/program-table.cmake): for each program its method, array length, how it
 runs, what work-count counts, how its floor and expected exponent are made, the line it must agree
-on, its serial counterpart and the textbook loops beside it. A row that is not well formed stops the runner with the row and the
-field named."""
+on, its serial counterpart and the textbook loops beside it. A row that is not well formed stops
+the runner with the row and the field named."""
 
 import json
 import os

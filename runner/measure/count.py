@@ -255,6 +255,7 @@ def count_trees(job, source_dir, env, valgrind, caches):
         runtimes.check_tree(os.path.join(main.path, "bin", threaded[0].name), env, main.path)
     entries = program_entries(main.programs, env, list(job.team_sizes), job.runtimes)
     # On other data, the values of each length arranged once, by a process of its own counted apart.
+    # (by the instrumented build of the first program of that length).
     preparers = {main.sizes.of(p): p for p in reversed(main.programs) if shaped(p)} if job.data else {}
     beside = [p for p in main.programs if p.name in TEXTBOOK] if textbook_n else []
     side = None
@@ -269,7 +270,8 @@ def count_trees(job, source_dir, env, valgrind, caches):
                           compiler=machine.cmake_cache(main.path).get("CMAKE_CXX_COMPILER"))
     methods = list(dict.fromkeys(TEXTBOOK[p.name] for p in beside))
     side_entries = program_entries(beside, env, [])
-    total = len(preparers) + len(entries) + (len(side_entries) + len(methods) if side and side.path != main.path else len(methods))
+    total = len(preparers) + len(entries) + len(methods) + (len(side_entries) if side and side.path != main.path
+                                                             else 0)
     counter = Counter(valgrind, caches, env, detached, job.bound_s, total)
     bin_dir = os.path.join(main.path, "bin")
     prepared, values = [], {}
