@@ -9,9 +9,10 @@ import tempfile
 import unittest
 
 import runner_fixtures as fx
-from runner import breakdown, chart, export_text, records
-from runner.records import Ratio
-from runner.rounds import Entry
+from runner.render import breakdown, chart, export_text
+from runner.records import records
+from runner.records.records import Ratio
+from runner.measure.rounds import Entry
 
 
 def split(main_s, **parts):

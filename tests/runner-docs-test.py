@@ -8,7 +8,8 @@ import re
 import unittest
 
 import runner_fixtures  # noqa: F401  (puts the runner on the import path)
-from runner import count_tables, records, textbook
+from runner.render import count_tables, textbook
+from runner.records import records
 
 DOCS = os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "docs")
 

@@ -15,12 +15,13 @@ import unittest
 from types import SimpleNamespace
 
 import runner_fixtures  # noqa: F401  (puts the runner on the import path)
-from runner import build, floors
-from runner.programs import BY_NAME, Sizes
-from runner.session import Fact, Session, Tree
-from runner.errors import SuiteError
-from runner.records import Floors
-from runner.values import Crossing
+from runner.system import build
+from runner.measure import floors
+from runner.base.programs import BY_NAME, Sizes
+from runner.measure.session import Fact, Session, Tree
+from runner.base.errors import SuiteError
+from runner.records.records import Floors
+from runner.base.values import Crossing
 
 BIN = sys.argv.pop(1)
 # Idle threads sleep, so that a busy machine does not stretch the probes' regions without bound.

@@ -12,10 +12,14 @@ import types
 import unittest
 
 import runner_fixtures as fx
-from runner import (breakdown, chart, compare, export_text, files, floors, formats, job, legend, neighbours, programs,
-                    publish, readback, records, report, rounds, textbook, verify)
-from runner.errors import SuiteError
-from runner.values import STOP_TEXT, Caution, Change, Check, Noise, Offload, Stop
+from runner.render import breakdown, chart, export_text, formats, legend, publish, report, textbook
+from runner.commands import compare, job
+from runner.system import files, neighbours
+from runner.measure import floors, rounds, verify
+from runner.base import programs
+from runner.records import readback, records
+from runner.base.errors import SuiteError
+from runner.base.values import STOP_TEXT, Caution, Change, Check, Noise, Offload, Stop
 
 OTHER_LINE = "0 1 16331 21720 32534 43513 48959 65535"
 
@@ -632,6 +636,18 @@ class ReportTest(unittest.TestCase):
                                                                                  'min_us is -1.0, not a cost from 0'),
             ("run", (("cautions", 0, "facts"), {}), "cautions[0].facts is not the facts of a warning of kind"),
             ("run", (("programs", 0, "n"), 10 ** 12), "programs[0].n is 1000000000000, not a length of 2 to 100000000"),
+            ("run", (("break_even", 0, "fastest_team"), 0), "break_even[0].fastest_team is 0, not a team of 1 to 1024"),
+            ("run", (("break_even", 0, "break_even_n"), -5), "break_even[0].break_even_n is -5, not a length"),
+            ("run", (("break_even", 0, "by"), "guess"), "break_even[0].by is 'guess', not floors or own_cost"),
+            ("run", (("break_even", 0, "base"), "nope"), "break_even[0].base is 'nope', no program of this suite"),
+            ("built", (("textbook", 0, "program"), "nope"), "textbook[0].program is 'nope', no program of this suite"),
+            ("built", (("textbook", 0, "n"), 0), "textbook[0].n is 0, not a length of 1 to"),
+            ("built", (("textbook", 0, "loop_summary", "median_s"), 5.0), "textbook[0].loop.summary.median_s is 5.0, "
+                                                                           "not what its runs give"),
+            ("built", (("textbook", 0, "problems"), ["x"]), "textbook[0].verdict is ok with 1 problems"),
+            ("built", (("breakdown", 0, "wall_s"), -1), "breakdown[0].wall_s is -1.0, not a time from 0 s"),
+            ("built", (("breakdown", 0, "counts", "passes"), -3), "breakdown[0].counts.passes is -3, not a count"),
+            ("built", (("breakdown", 0, "program"), "nope"), "breakdown[0].program is 'nope', no program"),
             ("scale", (("machine", "usable_cpus"), -3), "machine.usable_cpus is -3, not a count of CPUs"),
             ("run", (("programs", 0, "runs", 1, "stdout"), "1 2 3\n"), "runs[1] of fill-only is a run that printed "
                                                                        "'1 2 3\\n' (exit 0), not the program's line"),
@@ -640,6 +656,27 @@ class ReportTest(unittest.TestCase):
             for kind, path in samples.items():
                 with self.subTest(sample=kind):
                     self.assertEqual(readback.read(path)[0], "compare" if kind == "reports" else kind)
+            with open(samples["run"]) as f:
+                started = json.load(f)   # the floor probe's team start beside the regions, as it prints it now
+            for kinds in started["floors"]["regions"].values():
+                kinds["team_start"] = {"median_us": 40.5, "min_us": 39.0, "max_us": 52.0, "mean_us": 41.0}
+                kinds["qsort_team"] = {"median_us": 7000.0, "min_us": 6900.0, "max_us": 7400.0, "mean_us": 7050.0,
+                                       "share": 0.8}
+            samples["started"] = os.path.join(tmp, "started.json")
+            with open(samples["started"], "w") as f:
+                json.dump(started, f)
+            self.assertEqual(readback.read(samples["started"])[0], "run")
+            # a run with textbook rows and a breakdown, made of the sample's bubble-fixed
+            row = started["programs"][1]
+            started["textbook"] = [dict(program=row["program"], loop=row["program"], n=20000, verdict="ok", problems=[],
+                                        runs=row["runs"], loop_runs=row["runs"], summary=row["summary"],
+                                        loop_summary=row["summary"], vs_textbook=None)]
+            started["breakdown"] = [dict(program=row["program"], parts={"fill": 0.001, "kernels": 0.09}, rounds=2,
+                                         wall_s=0.097, main_s=0.093, program_s=0.095, counts={"passes": 99999})]
+            samples["built"] = os.path.join(tmp, "built.json")
+            with open(samples["built"], "w") as f:
+                json.dump(started, f)
+            self.assertEqual(readback.read(samples["built"])[0], "run")
             path = os.path.join(tmp, "r.json")
             for kind, (where, value), message in cases:
                 with self.subTest(kind=kind, where=where, value=value):

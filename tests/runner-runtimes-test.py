@@ -9,14 +9,18 @@ import tempfile
 import unittest
 
 import runner_fixtures  # noqa: F401  (puts the runner on the import path)
-from runner import (cachegrind, chart, cli, compare_runtimes, compare_tables, count, export_text, floors, job, records,
-                    report, rounds, runtimes)
-from runner.errors import SuiteError
-from runner.programs import BY_NAME
-from runner.records import Device, Ratio, Run
-from runner.values import Check
-from runner.rounds import Probe
-from runner.runtimes import Runtime
+from runner.measure import cachegrind, count, floors, rounds
+from runner.render import chart, compare_tables, export_text, report
+from runner import cli
+from runner.commands import compare_runtimes, job
+from runner.records import records
+from runner.base import runtimes
+from runner.base.errors import SuiteError
+from runner.base.programs import BY_NAME
+from runner.records.records import Device, Ratio, Run
+from runner.base.values import Check
+from runner.measure.rounds import Probe
+from runner.base.runtimes import Runtime
 
 LLVM = b"\x7fELF...GOMP_parallel...__kmpc_fork_call...@(#) LLVM OMP version: 5.0.20140926 \x00"
 
@@ -130,6 +134,7 @@ class RuntimesTest(unittest.TestCase):
                                      "LLVM's libomp.so.5, or unset it to take the system's"),
             ("", "SORTSUITE_LIBOMP is set but empty"),
             (folder, "SORTSUITE_LIBOMP=%s names a folder" % folder),
+            ("/dev/null", "SORTSUITE_LIBOMP=/dev/null names a device"),
             (b"GOMP_parallel __kmpc_fork_call omp_get_thread\n", "cannot be preloaded: it is no ELF shared library "
                                                              "(a file of 46 bytes)"),
             (b"\x7fELF", "it is no ELF shared library (a file of 4 bytes)"),
@@ -156,6 +161,9 @@ class RuntimesTest(unittest.TestCase):
         with self.assertRaisesRegex(SuiteError, "^SORTSUITE_LIBOMP=%s cannot be preloaded: never mapped; " % fine):
             runtimes.resolve(["libomp"], {"SORTSUITE_LIBOMP": fine}, loads=lambda runtime, env: "never mapped")
         self.assertIsNone(runtimes.load_problem(Runtime("libomp", fine), {"PATH": "/bin"}))
+        # a library of the user's own LD_PRELOAD that the loader ignores is not this one's fault
+        broken = write(self.dir, "user/libbroken.so", b"not a library")
+        self.assertIsNone(runtimes.load_problem(Runtime("libomp", fine), {"PATH": "/bin", "LD_PRELOAD": broken}))
         self.assertIn("does not load it", runtimes.load_problem(Runtime("libomp", fine), {"PATH": "/bin"},
                                                                 probe=[sys.executable, "-c", "print('x')"]))
 

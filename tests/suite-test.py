@@ -769,10 +769,11 @@ class SuiteTest(unittest.TestCase):
         kept = os.path.join(tree, "suite-run.json")
         self.assertIn("suite: wrote " + kept, result.stderr)
         length = "{:,}".format(20000)
-        self.assertRegex(result.stdout, r"(?m)^bubble-flagged +%s +\d\.\d{3} +textbook bubble-flagged +\d\.\d{3} "
-                                        r"+\d\.\d{4} +[\d.]+x +ok$" % length)
-        self.assertRegex(result.stdout, r"(?m)^pairs-serial +%s +\d\.\d{3} +textbook pairs " % length)
-        self.assertNotRegex(result.stdout, r"(?m)^qs-serial +%s" % length)
+        self.assertIn("at N = %s," % length, " ".join(result.stdout.split()))
+        self.assertRegex(result.stdout, r"(?m)^bubble-flagged +\d\.\d{3} +bubble-flagged +\d\.\d{3} "
+                                        r"+\d\.\d{4} +[\d.]+x +ok$")
+        self.assertRegex(result.stdout, r"(?m)^pairs-serial +\d\.\d{3} +pairs ")
+        self.assertNotRegex(result.stdout, r"(?m)^qs-serial +\d\.\d{3} +\S+ +\d")
         with open(kept) as f:
             data = json.load(f)
         self.assertEqual([(t["program"], t["loop"], t["n"], t["verdict"]) for t in data["textbook"]],
