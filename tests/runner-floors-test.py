@@ -198,6 +198,8 @@ class ProbeOutputTest(unittest.TestCase):
              "no positive rate for qsort"),
             (probe_report(regions={"2": dict({k: stats(1) for k in floors.REGION_KINDS},
                                              team_start=stats(-1))}), "team start"),
+            (probe_report(regions={"2": dict({k: stats(1) for k in floors.REGION_KINDS},
+                                             qsort_team=dict(stats(7000), share=1.5))}), "qsort share"),
         ]
         for text, message in cases:
             with self.subTest(message=message):
@@ -240,6 +242,22 @@ class FormulaTest(unittest.TestCase):
                 for key, value in expected.items():
                     self.assertAlmostEqual(terms[key], value, places=12, msg=key)
                 self.assertAlmostEqual(floors.floor_s(name, n, work, team, f), sum(terms.values()))
+
+    def test_chunks_at_the_members_speed_together(self):
+        # qs-chunked's chunks are sorted at what a member sorts while the others sort theirs: at a
+        # share of 0.7 of one thread alone they take 1 / 0.7 as long, and the break-even moves up
+        work = {"comparator_calls": 2.2e7, "chunk_comparator_calls": 1.8e7, "parallel_regions": 1}
+        base = {"comparator_calls": 2e7}
+        alone = probes({1: 0.5, 2: 1.0})
+        together = probes({1: 0.5, 2: 1.0})
+        together.regions["2"][floors.TEAM_QSORT] = dict(stats(7000.0), share=0.7)
+        self.assertAlmostEqual(floors.floor_terms("qs-chunked", 10 ** 6, work, 2, together)["chunks"],
+                               floors.floor_terms("qs-chunked", 10 ** 6, work, 2, alone)["chunks"] / 0.7)
+        parsed = floors.parse_floor_probe(probe_report(regions={"2": dict(
+            {k: stats(1) for k in floors.REGION_KINDS}, qsort_team=dict(stats(7000), share=0.7))}))[1]
+        self.assertEqual(parsed[2][floors.TEAM_QSORT]["share"], 0.7)
+        self.assertGreater(floors.library_break_even("qs-chunked", 10 ** 6, work, base, [2], together)[0],
+                           floors.library_break_even("qs-chunked", 10 ** 6, work, base, [2], alone)[0])
 
     def test_offload_floor_on_host_and_device(self):
         f = probes({1: 0.5})

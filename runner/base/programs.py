@@ -32,6 +32,7 @@ WORK_UNITS = tuple(WorkKind)
 FLOOR_FORMS = tuple(FloorForm)
 REGION_FORMS = ("empty", "flag_store", "reduction_fold")   # floor-probe's region kinds
 TEAM_START = "team_start"   # beside them: what a fresh process pays once to start the team
+TEAM_QSORT = "qsort_team"   # and each member's qsort while the others sort theirs, with its speed's share
 EXPONENTS = (1, 2, "N log N")
 LINES = ("raw", "sorted")
 # The textbook loops of reference/textbook.hpp, as tools/textbook-sort.cpp runs them by name.

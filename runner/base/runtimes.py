@@ -14,8 +14,8 @@ import sys
 from dataclasses import dataclass
 
 from .errors import fail
-from ..records.records import file_kind
 from ..system.process import signal_name
+from ..records.records import file_kind
 
 DEFAULT = "libgomp"
 NAMES = ("libgomp", "libomp")

@@ -311,7 +311,7 @@ def run(plan):
 # as N^2, so its bracket is narrower than a qsort's.
 BRACKETS = {FloorForm.PAIR_REGIONS: (Fraction(1, 2), Fraction(7, 10), Fraction(1), Fraction(7, 5), Fraction(2)),
             FloorForm.QSORT_CHUNKS: (Fraction(1, 4), Fraction(1, 2), Fraction(1), Fraction(2), Fraction(4))}
-PREDICTION_ROUNDS = 5   # floor-probe samples the bracket's prediction takes the median of
+PREDICTION_ROUNDS = 5   # floor-probe samples at each team the bracket's prediction takes the median of
 
 
 def predicted_break_evens(plan, selected, env, teams):
@@ -330,7 +330,12 @@ def predicted_break_evens(plan, selected, env, teams):
     work = verify.work_counts(tree, selected, env, sizes)
     ratios = floors.qsort_lengths(tree, env, selected, sizes.large)
     team_list = [t for t, _ in teams] or [team_size(BY_NAME[p.name], env) for p in selected if p.threaded][:1]
-    samples = [floors.probe_once(tree, env, team_list, sizes.small, ratios) for _ in range(PREDICTION_ROUNDS)]
+    samples = []
+    for _ in range(3 * PREDICTION_ROUNDS):   # more where descheduled threads kept a team's probes waiting
+        samples.append(floors.probe_once(tree, env, team_list, sizes.small, ratios))
+        if len(samples) >= PREDICTION_ROUNDS and all(
+                sum(not floors.shortened(f, t) for f in samples) >= PREDICTION_ROUNDS for t in team_list):
+            break
     found = []
     for p in (p for p in selected if p.threaded and p.floor in BRACKETS):
         for team in team_list:

@@ -15,7 +15,7 @@ from ..base import stats
 from ..system.build import tool
 from ..base.errors import fail
 from ..system.process import run_process
-from ..base.programs import BY_NAME, CHUNKS, FILL_RATE, KERNEL_RATES, PEAK_RATE, REGION_FORMS, TEAM_START
+from ..base.programs import BY_NAME, CHUNKS, FILL_RATE, KERNEL_RATES, PEAK_RATE, REGION_FORMS, TEAM_QSORT, TEAM_START
 from ..records.records import BreakEven, Floors
 from .rounds import Probe
 from ..base.values import Crossing, FloorForm, threads
@@ -57,7 +57,8 @@ def parse_floor_probe(text, names=RATES):
         rates = {name: float(data["rates_per_ns"][name]) for name in names if name != BOUND}
         rates.update({BOUND_PREFIX + kernel: float(value) for kernel, value in data.get("bounds_per_ns", {}).items()})
         regions = {int(team): dict({kind: region_stats(probes[kind]) for kind in REGION_KINDS},
-                                   **({TEAM_START: start_stats(probes[TEAM_START])} if TEAM_START in probes else {}))
+                                   **({TEAM_START: start_stats(probes[TEAM_START])} if TEAM_START in probes else {}),
+                                   **({TEAM_QSORT: team_sort_stats(probes[TEAM_QSORT])} if TEAM_QSORT in probes else {}))
                    for team, probes in data["regions"].items()}
         lane_max_n, blocks = int(data["lane_max_n"]), [int(data["block"])]
     except (ValueError, KeyError, TypeError, AttributeError) as error:
@@ -99,6 +100,15 @@ def start_stats(entry):
     if not stats["min_us"] >= 0:
         raise ValueError("a team start of %r us" % stats["min_us"])
     return dict(stats, shortened=0.0)
+
+
+def team_sort_stats(entry):
+    """A team's qsorts at once: their microseconds (see probe_stats) and `share`, one member's speed
+    then over one thread's alone on the CPU the rates were taken on, above 0 and at most 1."""
+    stats = dict(probe_stats(entry), shortened=0.0, share=float(entry["share"]))
+    if not 0 < stats["share"] <= 1:
+        raise ValueError("a team's qsort share of %r" % stats["share"])
+    return stats
 
 
 def parse_qsort_lengths(text):
@@ -364,6 +374,14 @@ def team_start_s(floors, team, stat="median_us"):
     return probe[stat] * 1e-6 if probe else 0.0
 
 
+def sort_share(floors, team):
+    """How fast each member of a team of `team` sorts while the others sort theirs, as a share of
+    one thread alone on the CPU the rates were taken on (the team's CPUs as they come, their
+    caches and memory shared); 1 where the floors hold no such probe."""
+    probe = floors.regions.get(str(team), {}).get(TEAM_QSORT)
+    return probe["share"] if probe else 1.0
+
+
 def floor_terms(name, n, work, team, floors, settings=None, on_device=False):
     """The floor of program `name` on n elements with `work` (work-count's counts at that n) and
     `team` threads, as its terms in seconds; their sum is the floor. Every program fills n elements;
@@ -373,7 +391,8 @@ def floor_terms(name, n, work, team, floors, settings=None, on_device=False):
     and the phase kernel's serial time split over the team; the offloaded sort adds launches x the
     empty launch and checks x the flag round trip under `settings`, and on the host
     fallback the phase kernels' own time; the chunked qsort adds its region, its chunks split over
-    the team and the whole-array call. A program has no floor (no terms) where a probe or count it
+    the team at its members' speed when all sort at once (see sort_share) and the whole-array call.
+    A program has no floor (no terms) where a probe or count it
     needs is missing."""
     program = BY_NAME[name]
     terms = {"fill": n / floors.rates_per_ns[FILL_RATE] * NS}
@@ -439,7 +458,7 @@ def qsort_chunks_terms(program, n, work, team, floors, settings, on_device):
     per_thread = math.ceil(CHUNKS / team) / CHUNKS  # the static split gives ceil(chunks / team) to some thread
     return {"team start": team_start_s(floors, team, "min_us"),
             "regions": work["parallel_regions"] * region_us(floors, team, program.region) * 1e-6,
-            "chunks": chunk_calls * per_thread / chunk_rate(floors) * NS,
+            "chunks": chunk_calls * per_thread / (chunk_rate(floors) * sort_share(floors, team)) * NS,
             "qsort": (work["comparator_calls"] - chunk_calls) / floors.rates_per_ns["qsort_runs"] * NS}
 
 
@@ -544,7 +563,7 @@ def library_break_even(name, n, work, base_work, teams, floors):
     best = (None, None)
     for team in (t for t in teams if not shortened(floors, t)):
         gain_ns = (base_work["comparator_calls"] / rate - chunk_calls * math.ceil(CHUNKS / team) / CHUNKS /
-                   chunks_rate - whole_calls / runs_rate)
+                   (chunks_rate * sort_share(floors, team)) - whole_calls / runs_rate)
         if gain_ns <= 0:
             continue
         regions_ns = (work["parallel_regions"] * region_us(floors, team, BY_NAME[name].region) * 1e3 +

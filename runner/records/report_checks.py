@@ -10,7 +10,7 @@ from . import records
 from ..base import stats
 from ..base.errors import fail
 from ..base.inputs import MAX_TEAM
-from ..base.programs import BY_NAME, REGION_FORMS, TEAM_START
+from ..base.programs import BY_NAME, REGION_FORMS, TEAM_QSORT, TEAM_START
 from ..render.report import warning_text
 from ..base.runtimes import NAMES as RUNTIMES
 from ..base.values import Change, Check
@@ -162,8 +162,9 @@ def regions_problem(where, regions):
             return "%s[%s]" % (where, json_key(team)), "a team of %r, not one of 1 to %d threads" % (team, MAX_TEAM)
         for kind, found in kinds.items():
             place = "%s[%s].%s" % (where, json_key(team), kind)
-            if kind not in REGION_FORMS + (TEAM_START,):
-                return place, "a region the probe has not (it has %s)" % ", ".join(REGION_FORMS + (TEAM_START,))
+            if kind not in REGION_FORMS + (TEAM_START, TEAM_QSORT):
+                return place, "a region the probe has not (it has %s)" % ", ".join(REGION_FORMS + (TEAM_START,
+                                                                                                   TEAM_QSORT))
             problem = stats_problem(place, found)
             if problem:
                 return problem

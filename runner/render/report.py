@@ -564,8 +564,10 @@ def sections(report, notes, scaling_asked, wide=False):
         parts.append([Prose.of(notes, NOTE)])
     if report.warnings:
         parts.append([Prose.of(report.warnings, WARNING)])
-    parts.append([summary_prose([verdict_line(report.programs) + "; times are whole-process wall times"],
-                                report.rounds, report.failures, report.untimed)])
+    teams = [verdict_line(report.scaling, "team rows")] if report.scaling else []   # every configuration counted
+    parts.append([summary_prose(["; ".join([verdict_line(report.programs)] + teams) +
+                                 "; times are whole-process wall times"], report.rounds, report.failures,
+                                report.untimed)])
     return parts
 
 
