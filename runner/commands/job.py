@@ -322,8 +322,8 @@ def summarize(plan, setup, measured, started):
     clear_failed_figures(results, scaling)
     failures += [problem for s, _, _ in setup.splits for problem in s.problems]
     # on other data the floors, made of the fill's work, are no floors of the splits
-    vs_floors = {e.key: session.vs_floor(e, size_samples[session.facts[e.key].tree], Summary.of(e.runs),
-                                         terms_of[e.key]) for e in session.entries}   # as the table rows have them
+    vs_floors = {e.key: ratio for e in session.entries if (ratio := session.vs_floor(
+        e, size_samples[session.facts[e.key].tree], Summary.of(e.runs), terms_of[e.key]))}   # as the rows have them
     splits_shown = breakdown.summarize(setup.splits, {e.key: Summary.of(e.runs) for e in session.entries},
                                        {} if plan.data else terms_of, {} if plan.data else vs_floors)
     if plan.data and setup.splits:

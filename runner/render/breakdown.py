@@ -87,8 +87,9 @@ def summarize(made, program_summary, floor_terms, vs_floors=None):
     """The Breakdown of each program: the median over the counted rounds of each part, of the
     instrumented run's wall time and of its time in main, beside the program's own median and its
     floors (the floor with the slowest member for the threaded programs) and its vs floor as its
-    table row has it (`vs_floors`: entry key -> Ratio); none for a program that failed or timed out,
-    or whose instrumented run did."""
+    table row has it (`vs_floors`: entry key -> Ratio; where given, a program it lacks gets no floor,
+    as its row shows none); none for a program that failed or timed out, or whose instrumented run
+    did."""
     found = []
     for split, program, samples in made:
         counted = {k: v for k, v in samples.items() if k > 0} or samples
@@ -100,6 +101,8 @@ def summarize(made, program_summary, floor_terms, vs_floors=None):
         last = list(counted.values())[-1][0]
         regions = last.get("regions")
         terms = floor_terms.get(program.key) or {}
+        if vs_floors is not None and program.key not in vs_floors:
+            terms = {}   # the table gives it no vs floor (its rounds' probes cut short): nor does its breakdown
         # What the kernels ran beside the method's counts: a batch's passes or sweeps past the stop.
         counts = dict(last.get("counts", {}))
         counts.update({name + "_run": value for name, value in last.get("run_counts", {}).items()})
@@ -111,7 +114,7 @@ def summarize(made, program_summary, floor_terms, vs_floors=None):
             regions={k: v for k, v in (regions or {}).items() if isinstance(v, (int, float))} or None,
             floor_s=sum(terms.values()) if terms else None,
             floor_slowest_s=slowest_floor(terms, regions),
-            vs_floor=(vs_floors or {}).get(program.key) and vs_floors[program.key].median))
+            vs_floor=vs_floors[program.key].median if vs_floors and program.key in vs_floors else None))
     return found
 
 
