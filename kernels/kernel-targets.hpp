@@ -59,7 +59,7 @@ struct KernelTable {
   bool (*bubblePass)(Element* a, int n);
   // One bubble pass without the exchange flag.
   void (*bubblePassUncounted)(Element* a, int n);
-  // The batches, each of `passes` passes, which is bubbleBatch or bubbleShortBatch.
+  // The batches, each of `passes` passes, which is 1, bubbleShortBatch or bubbleBatch.
   void (*bubbleFixedBatch)(Element* a, int n, int passes);
   // Returns how many of its passes exchanged, counted from the first.
   int (*bubbleFlaggedBatch)(Element* a, int n, int passes);

@@ -284,7 +284,7 @@ TEST_P(ProgramCounts, BubbleBatchesRunPastTheStopWithinTheirBound) {
   for (const char* shape : {"sorted", "nearly-sorted"}) cases.push_back({"bubble-flagged", kFull, shape, {}});
   int switchAt = 0;  // the passes made before the first full batch
   if (k.bubbleBatch > k.bubbleShortBatch) {  // else every batch is one pass, which runs nothing past the stop
-    while (bubbleBatchAfter(k, switchAt, passLimit(kFull)) == k.bubbleShortBatch) switchAt += k.bubbleShortBatch;
+    for (int b; (b = bubbleBatchAfter(k, switchAt, passLimit(kFull))) != k.bubbleBatch;) switchAt += b;
     Array leastAtSwitch(kFull);
     for (int i = 0; i < kFull; ++i) leastAtSwitch[i] = static_cast<Element>(1 + i / 2);
     leastAtSwitch[switchAt] = 0;  // reaches the front in switchAt passes; the flag fires at the next

@@ -25,11 +25,21 @@ bool exchangeBlock(Element* p, int pairs) { return exchangePairs(p, pairs) != 0;
 // flag the loop is two vector operations shorter.
 void exchangePairsUncounted(Element* p, int pairs) { exchangePairs(p, pairs); }
 
-// The order test (first-disorder.hpp), a scalar loop on every target: it compares pairs from the
-// front and stops at the first out of order, as the scan sort's test does; the sorts run it only
-// after the passes that no batch covers, pairs-offload's host check, and the tiled layout's entry,
-// which cannot tell the first sweep of an array in order from one that exchanges in its odd phase.
+// The order test (first-disorder.hpp): it compares pairs from the front and stops at the first out
+// of order, as the scan sort's test does; the sorts run it after a first pass alone and after the
+// passes that no batch covers, pairs-offload's host check, and the tiled layout's entry, which
+// cannot tell the first sweep of an array in order from one that exchanges in its odd phase. With
+// vectors, kLanes pairs at a time up to the block that holds the first disorder, which the scalar
+// loop finds, so that an array in order costs a fraction of a pass.
+#if defined(SORTSUITE_SCALAR_TARGET)
 int orderTest(const Element* a, int n) { return firstDisorder(a, n); }
+#else
+int orderTest(const Element* a, int n) {
+  int i = 0;
+  while (i + kLanes + 1 <= n && !anyLane(above(load(a + i), load(a + i + 1)))) i += kLanes;
+  return i + firstDisorder(a + i, n - i);
+}
+#endif
 
 // The minimum and the maximum at the rate the vector units make them: six pairs a round, each a
 // register's minimum and another's maximum with two fixed registers, which keeps every unit busy
@@ -223,9 +233,19 @@ long long unitProbe(UnitProbe kind, long rounds) {
 
 bool pass(Element* a, int n) { return bubblePassVector<true>(a, n); }
 void uncountedPass(Element* a, int n) { bubblePassVector<false>(a, n); }
-// The batches of `passes` passes: the short one's when asked for, else the full one's.
+// The batches of `passes` passes: one pass alone, the short batch or the full one.
 template <Watch kWatch>
 int batch(Element* a, int n, int passes, BubbleScanBatch* made = nullptr) {
+  if (passes == 1) {
+    if constexpr (kWatch == Watch::exchanges) return bubblePassVector<true>(a, n) ? 1 : 0;
+    bubblePassVector<false>(a, n);
+    if constexpr (kWatch == Watch::order) {
+      const int at = orderTest(a, n);
+      made->inOrder = at == n;
+      made->comparisons = at < n ? at : n - 1;
+    }
+    return 1;
+  }
   bool* inOrder = made != nullptr ? &made->inOrder : nullptr;
   long long* comparisons = made != nullptr ? &made->comparisons : nullptr;
   return passes == kShortRegs * kLanes ? bubbleBatchVector<kShortRegs, kWatch>(a, n, inOrder, comparisons)
