@@ -1666,7 +1666,8 @@ class SuiteTest(unittest.TestCase):
                               r"([\d,]+ at \d+|never)$")
         self.assertEqual(data["break_even"][0]["by"], "floors")
         self.assertEqual(data["break_even"][0]["floor_n"], data["break_even"][0]["break_even_n"])
-        self.assertRegex(out, r"(?m)^ +1 +\d+\.\d\d +\d+\.\d\d +\d+\.\d\d$")   # the region costs at team 1
+        # the region costs at team 1, and its start, which starts no thread
+        self.assertRegex(out, r"(?m)^ +1 +\d+\.\d\d +\d+\.\d\d +\d+\.\d\d +\d+\.\d\d$")
         with open(svg) as f:
             self.assertIn("<svg", f.read())
         # A thread limit makes smaller teams than asked for; the rows name the teams made.
