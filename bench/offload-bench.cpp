@@ -1,7 +1,8 @@
 // pairs-offload's own sort (its object linked in, bench/offload.cmake) against its textbook version
-// (the same data region, kernels and directives with if-swap bodies) and against its two floors: the
-// launch floor of the kernels it launches, and on the host fallback the host kernels' own work with
-// the runtime taken out (the program's own sort built without OpenACC, which runs its host bodies).
+// (reference/textbook-offload.hpp: the same data region, kernels and directives with if-swap bodies)
+// and against its two floors: the launch floor of the kernels it launches, and on the host fallback
+// the host kernels' own work with the runtime taken out (the program's own sort built without
+// OpenACC, which runs its host bodies).
 #include <benchmark/benchmark.h>
 #include <openacc.h>
 
@@ -16,6 +17,7 @@
 #include "launch-probes.hpp"
 #include "program-runs.hpp"
 #include "suite-programs.hpp"
+#include "textbook-offload.hpp"
 
 // pairs-offload's array and sort at its length and at the benchmarks' short length, linked in under
 // their prefixes, each also built without OpenACC (the host floor).
@@ -28,17 +30,6 @@ void offloadHostShortSort();
 namespace {
 
 constexpr int kShortN = 1000;  // the quick case's length, that of the instrumented build in instrumented-n1000/
-// The textbook version's sweeps from one order check to the next.
-// pairs-offload's check period (tests/check-constructs.py)
-constexpr int kCheckPeriod = 16;
-
-// What the floors and the sorts count: sweeps, each one even and one odd kernel, and order checks.
-struct OffloadCounts {
-  int sweeps;
-  int checks;
-  bool operator==(const OffloadCounts&) const = default;
-};
-
 constexpr int kRounds = 5;          // rounds of the offloaded sort, each beside its floors
 constexpr int kProbeLaunches = 200; // launches per probe sample
 constexpr int kProbeSamples = 41;   // samples per probe; the median is reported
@@ -46,47 +37,6 @@ constexpr int kProbeSamples = 41;   // samples per probe; the median is reported
 using Clock = std::chrono::steady_clock;
 
 double seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
-
-// The textbook pairs-offload: the program's region and kernels with if-swap bodies and an
-// if in the check, one body for host and device; returns the sweeps and checks made.
-OffloadCounts textbookPairSortOffload(Element* a, int n) {
-  const int even = n / 2, odd = n > 0 ? (n - 1) / 2 : 0;
-  OffloadCounts made{0, 0};
-  // pairs-offload's kernels (tests/check-constructs.py)
-#pragma acc data copy(a[0 : n])
-  {
-    for (std::int32_t sweep = 0;; ++sweep) {
-#pragma acc parallel loop gang vector num_workers(1) vector_length(32) present(a[0 : n])
-      for (int k = 0; k < even; ++k) {
-        if (a[2 * k] > a[2 * k + 1]) {
-          const Element t = a[2 * k];
-          a[2 * k] = a[2 * k + 1];
-          a[2 * k + 1] = t;
-        }
-      }
-#pragma acc parallel loop gang vector num_workers(1) vector_length(32) present(a[0 : n])
-      for (int k = 0; k < odd; ++k) {
-        if (a[2 * k + 1] > a[2 * k + 2]) {
-          const Element t = a[2 * k + 1];
-          a[2 * k + 1] = a[2 * k + 2];
-          a[2 * k + 2] = t;
-        }
-      }
-      ++made.sweeps;
-      if (sweep % kCheckPeriod == 0) {
-        std::int32_t disorder = 0;
-#pragma acc parallel loop gang vector num_workers(1) vector_length(32) present(a[0 : n]) copy(disorder) \
-    reduction(max : disorder)
-        for (int i = 0; i < n - 1; ++i) {
-          if (a[i] > a[i + 1]) disorder = 1;
-        }
-        ++made.checks;
-        if (disorder == 0) break;
-      }
-    }
-  }
-  return made;
-}
 
 // pairs-offload's own sort of a[0..n), n its length or the short one, in its array; it counts
 // nothing (sweeps -1): its counts are its instrumented build's (programCounts).

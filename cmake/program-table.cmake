@@ -1,5 +1,5 @@
 # Reads programs/programs.json, the one table of the suite's programs that the build, the tools,
-# the tests and the runner (runner/programs.py) all take, and checks every row: a missing, unknown
+# the tests and the runner (runner/base/programs.py) all take, and checks every row: a missing, unknown
 # or malformed field stops with the row and the field named. The same file is a script that checks
 # a table and prints its names, one a line:
 #   cmake -DSORTSUITE_PROGRAM_TABLE_FILE=FILE -P cmake/program-table.cmake
@@ -10,7 +10,9 @@ endif()
 # The fields of a row, each with the values it may take: a JSON type, and for a string or a
 # number a regular expression its whole value must match.
 set(SORTSUITE_TABLE_FIELDS name method length model links work floor floor_kernels region exponent team_exponent
-  base line)
+  base line textbook)
+# The textbook loops of reference/textbook.hpp that tools/textbook-sort.cpp runs by these names.
+set(_sortsuite_textbook_loops "bubble-fixed|bubble-shortened|bubble-flagged|bubble-scan|pairs")
 set(_sortsuite_kernels "bubble_fixed|bubble_flagged|bubble_scan|pair_phase|pair_phase_counted|lane_walk|tile_pass|order_check|qsort|qsort_runs")
 set(_sortsuite_model_links_serial "")
 set(_sortsuite_model_links_omp "OpenMP::OpenMP_CXX")
@@ -54,7 +56,8 @@ endfunction()
 # SORTSUITE_PROGRAMS and SORTSUITE_THREADED_PROGRAMS in the table's order, and for each program
 # SORTSUITE_LENGTH_<name> (N or N_LARGE), SORTSUITE_MODEL_<name>, SORTSUITE_LINKS_<name> (what it
 # links besides harness and kernels), SORTSUITE_WORK_<name> (work-count's unit) and
-# SORTSUITE_LINE_<name> (raw: the unsorted data; sorted).
+# SORTSUITE_LINE_<name> (raw: the unsorted data; sorted), SORTSUITE_TEXTBOOK_<name> (the textbook loops
+# beside it, its method's own first); and SORTSUITE_TEXTBOOK_LOOPS, every loop the table names.
 function(sortsuite_read_program_table file)
   file(READ "${file}" table)
   string(JSON type ERROR_VARIABLE error TYPE "${table}" programs)
@@ -68,6 +71,7 @@ function(sortsuite_read_program_table file)
   set(programs "")
   set(threaded "")
   set(bases "")
+  set(loops "")
   math(EXPR last "${count} - 1")
   foreach(k RANGE ${last})
     string(JSON row GET "${table}" programs ${k})
@@ -114,6 +118,12 @@ function(sortsuite_read_program_table file)
     endif()
     _sortsuite_field(base "${row}" "${where}" base "NULL|STRING" "[a-z][a-z0-9-]*")
     _sortsuite_field(line "${row}" "${where}" line STRING "raw|sorted")
+    # The textbook loops timed and counted beside the program, its method's own first.
+    _sortsuite_items(textbook "${row}" "${where}" textbook STRING "${_sortsuite_textbook_loops}")
+    if(textbook AND NOT work MATCHES "^(passes|sweeps)$")
+      message(FATAL_ERROR "${where}: \"textbook\" is [${textbook}], but a textbook loop stands beside a program of passes or sweeps")
+    endif()
+    list(APPEND loops ${textbook})
     list(APPEND programs ${name})
     list(APPEND bases "${number}:${name}:${base}:${length}")
     if(model STREQUAL "omp")
@@ -124,6 +134,7 @@ function(sortsuite_read_program_table file)
     set(SORTSUITE_LINKS_${name} "${links}" PARENT_SCOPE)
     set(SORTSUITE_WORK_${name} ${work} PARENT_SCOPE)
     set(SORTSUITE_LINE_${name} ${line} PARENT_SCOPE)
+    set(SORTSUITE_TEXTBOOK_${name} "${textbook}" PARENT_SCOPE)
     set(model_${name} ${model})
     set(length_${name} ${length})
   endforeach()
@@ -141,8 +152,10 @@ function(sortsuite_read_program_table file)
       message(FATAL_ERROR "${file}: row ${number} (${name}): \"base\" '${base}' is not a serial program of length ${length} in the table")
     endif()
   endforeach()
+  list(REMOVE_DUPLICATES loops)
   set(SORTSUITE_PROGRAMS ${programs} PARENT_SCOPE)
   set(SORTSUITE_THREADED_PROGRAMS ${threaded} PARENT_SCOPE)
+  set(SORTSUITE_TEXTBOOK_LOOPS "${loops}" PARENT_SCOPE)
 endfunction()
 
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)

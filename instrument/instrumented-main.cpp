@@ -1,12 +1,17 @@
 // The main of an instrumented build: runs the program's own main (programMain) once and reports
 // what the wraps saw, for the tools that start it (tools/time-split.cpp, tools/work-count.cpp).
 // Usage: PROGRAM --json FILE [--per-region]    the split of main's time into parts (time-split)
-//        PROGRAM --counts FILE [--input FILE] [--team T] [--kernel-target NAME] [--level1 BYTES]
+//        PROGRAM --counts FILE [--input FILE] [--output FILE] [--team T] [--kernel-target NAME]
+//            [--level1 BYTES]
 //            the work counts, one "name value" line each (work-count); --input gives the values
 //            the fill takes instead of rand()'s (the program's length of raw 16-bit elements),
 //            --data random|sorted|reversed|nearly-sorted rand()'s values rearranged so (either form),
-//            --team the team size (1 unless given), --kernel-target the kernels to run, --level1
-//            the level-1 cache size that the program's query of it is told.
+//            --output writes the sorted array there for the caller to check instead of checking it
+//            here, --team the team size (1 unless given), --kernel-target the kernels to run,
+//            --level1 the level-1 cache size that the program's query of it is told.
+//        PROGRAM --prepare FILE --data SHAPE
+//            writes the values of SHAPE, as --input reads them, and runs no program: a counter of
+//            the program's own work prepares its data in a process of its own (suite count --data).
 // Which parts and counts a program has follows from its work model in the table and from what it
 // called: parallel regions, offloaded constructs, or neither.
 #include <omp.h>
@@ -355,9 +360,18 @@ int kernelTarget(const char* name) {
   return -1;
 }
 
+// Writes `values` to `path` as raw elements, which readInput reads; false when it cannot.
+bool writeValues(const char* path, const Element* values, int n) {
+  std::FILE* out = std::fopen(path, "wb");
+  if (out == nullptr) return false;
+  const bool written = std::fwrite(values, sizeof(Element), n, out) == static_cast<std::size_t>(n);
+  return std::fclose(out) == 0 && written;
+}
+
 int usage() {
-  std::fprintf(stderr, "usage: %s --json FILE [--per-region] | --counts FILE [--team T] [--kernel-target NAME] "
-               "[--level1 BYTES]; either with [--input FILE | --data random|sorted|reversed|nearly-sorted]\n",
+  std::fprintf(stderr, "usage: %s --json FILE [--per-region] | --counts FILE [--output FILE] [--team T] "
+               "[--kernel-target NAME] [--level1 BYTES]; either with [--input FILE | --data "
+               "random|sorted|reversed|nearly-sorted] | --prepare FILE --data SHAPE\n",
                kInstrumentedProgram);
   return 2;
 }
@@ -371,6 +385,8 @@ int main(int argc, char** argv) {
   const char* inputPath = nullptr;
   const char* targetName = nullptr;
   const char* shapeName = nullptr;
+  const char* outputPath = nullptr;
+  const char* preparePath = nullptr;
   int team = 1;
   bool perRegion = false;
   for (int k = 1; k < argc; ++k) {
@@ -379,6 +395,8 @@ int main(int argc, char** argv) {
     else if (std::strcmp(argv[k], "--counts") == 0 && hasValue) countsPath = argv[++k];
     else if (std::strcmp(argv[k], "--input") == 0 && hasValue) inputPath = argv[++k];
     else if (std::strcmp(argv[k], "--data") == 0 && hasValue) shapeName = argv[++k];
+    else if (std::strcmp(argv[k], "--output") == 0 && hasValue) outputPath = argv[++k];
+    else if (std::strcmp(argv[k], "--prepare") == 0 && hasValue) preparePath = argv[++k];
     else if (std::strcmp(argv[k], "--kernel-target") == 0 && hasValue) targetName = argv[++k];
     else if (std::strcmp(argv[k], "--team") == 0 && hasValue) team = std::atoi(argv[++k]);
     else if (std::strcmp(argv[k], "--level1") == 0 && hasValue) record.level1 = std::atol(argv[++k]);
@@ -387,13 +405,22 @@ int main(int argc, char** argv) {
   }
   DataShape shape = DataShape::random;
   const bool shaped = shapeName != nullptr;
+  if (shaped && !dataShapeNamed(shapeName, shape)) return usage();
+  const ProgramRow& row = *findProgram(kInstrumentedProgram);
+  const int n = kInstrumentedLength;
+  if (preparePath != nullptr) {
+    if (!shaped || jsonPath != nullptr || countsPath != nullptr || inputPath != nullptr || outputPath != nullptr)
+      return usage();
+    shapeInput(shape, n);
+    if (writeValues(preparePath, record.input.data(), n)) return 0;
+    std::fprintf(stderr, "%s: cannot write %s: %s\n", kInstrumentedProgram, preparePath, std::strerror(errno));
+    return 2;
+  }
   if ((jsonPath == nullptr) == (countsPath == nullptr) || team < 1 || (shaped && inputPath != nullptr) ||
-      (shaped && !dataShapeNamed(shapeName, shape)))
+      (outputPath != nullptr && countsPath == nullptr))
     return usage();
   const char* path = jsonPath != nullptr ? jsonPath : countsPath;
   const char* tool = jsonPath != nullptr ? "time-split" : "work-count";
-  const ProgramRow& row = *findProgram(kInstrumentedProgram);
-  const int n = kInstrumentedLength;
   if (inputPath != nullptr && !readInput(inputPath, n)) {
     std::fprintf(stderr, "%s: cannot read %s as %d elements\n", tool, inputPath, n);
     return 2;
@@ -426,7 +453,12 @@ int main(int argc, char** argv) {
   if (record.timing) {
     writeSplit(out, n, split(row, n, perRegion), seconds(started, record.begin));
   } else {
-    if (row.work != WorkKind::none && !sortedAsWanted(n)) {
+    // With --output the caller checks the array, so that a count of this process holds the program's work alone.
+    if (outputPath != nullptr && !writeValues(outputPath, A, n)) {
+      std::fprintf(stderr, "%s: cannot write %s: %s\n", tool, outputPath, std::strerror(errno));
+      return 2;
+    }
+    if (outputPath == nullptr && row.work != WorkKind::none && !sortedAsWanted(n)) {
       std::fprintf(stderr, "%s: %s left its array out of order\n", tool, kInstrumentedProgram);
       return 1;
     }

@@ -14,16 +14,19 @@ import time
 from dataclasses import dataclass, field
 from typing import Callable
 
-from . import (build, compare, compare_runtimes, count, count_job, export_text, exports, files, formats, inputs, job,
-               legend, machine, many_runs_render, publish, revision, rounds, runtimes, scale, shapes, slurm, streams)
-from .build import PRESET, check_tree_path
-from .machine import cmake_cache
-from .process import shown
-from .errors import fail, figure
-from .plans import (ComparePlan, CountComparePlan, CountPlan, Format, HistoryPlan, ListPlan, Output, ReplayPlan,
-                    RoundsPlan, RunPlan, ScalePlan, SideBySidePlan, SlurmPlan)
-from .programs import DEFAULT_N, DEFAULT_N_LARGE, PROGRAMS, THREADED, Sizes, select_programs
-from .report import table, thousands
+from .system import build, files, machine, revision, streams
+from .commands import compare, compare_runtimes, count_job, exports, job, scale, slurm
+from .measure import count, rounds, shapes
+from .render import export_text, formats, legend, many_runs_render, publish
+from .base import inputs, runtimes
+from .system.build import PRESET, check_tree_path
+from .system.machine import cmake_cache
+from .system.process import shown
+from .base.errors import fail, figure
+from .base.plans import (ComparePlan, CountComparePlan, CountPlan, Format, HistoryPlan, ListPlan, Output, ReplayPlan,
+                         RoundsPlan, RunPlan, ScalePlan, SideBySidePlan, SlurmPlan)
+from .base.programs import DEFAULT_N, DEFAULT_N_LARGE, PROGRAMS, THREADED, Sizes, select_programs
+from .render.report import table, thousands
 
 ROOT = os.path.dirname(os.path.dirname(os.path.realpath(__file__)))
 DEFAULT_BUILD_DIR = os.path.join(ROOT, "build", PRESET)
@@ -175,11 +178,17 @@ def run_options(parser):
                                                                "tree's %s)" % "suite-build.log")
 
 
+DEFAULT_FACTORS = "1/8,1/4,1/2,1,2"   # scale's lengths without --factors or --break-even
+
+
 def scale_options(parser):
     """`suite scale`'s options."""
-    parser.add_argument("--factors", metavar="LIST", default="1/8,1/4,1/2,1,2",
+    parser.add_argument("--factors", metavar="LIST",
                         help="factors of both default lengths (%s and %s), one build tree each "
                              "(default: 1/8,1/4,1/2,1,2)" % (thousands(DEFAULT_N), thousands(DEFAULT_N_LARGE)))
+    parser.add_argument("--break-even", action="store_true",
+                        help="instead of --factors, measure at lengths around where each threaded program's floors "
+                             "say it breaks even with its serial counterpart, to test that prediction")
     parser.add_argument("--programs", metavar="NAMES", help="comma-separated programs to run (default: all ten)")
     add_rounds_options(parser, SCALE_BUDGET_S)
     parser.add_argument("--threads", metavar="LIST",
@@ -318,7 +327,12 @@ def check_scale(args):
     args.selected = select_programs(args.programs)
     check_rounds_options(args)
     check_teams(args, base=False)
-    args.factors = scale.parse_factors(args.factors, scale.runs_long(args.selected))
+    if args.break_even and args.factors is not None:
+        fail("--break-even chooses the lengths itself: give it or --factors, not both")
+    if args.break_even and not any(p.threaded for p in args.selected):
+        fail("--break-even needs a threaded program among --programs (%s)" % ", ".join(THREADED))
+    args.factors = () if args.break_even else scale.parse_factors(args.factors or DEFAULT_FACTORS,
+                                                                  scale.runs_long(args.selected))
     args.build_root = os.path.abspath(args.build_root)
     check_tree_writable("build_root", args.build_root)
 
@@ -568,7 +582,7 @@ def count_plan(args, command):
 def scale_plan(args, command):
     return ScalePlan(command=command, source_dir=ROOT, programs=tuple(args.selected), rounds=rounds_plan(args),
                      team_sizes=tuple(args.team_sizes), factors=tuple(args.factors), build_root=args.build_root,
-                     outputs=outputs_of(args), verbose=args.verbose)
+                     outputs=outputs_of(args), verbose=args.verbose, break_even=args.break_even)
 
 
 def run_plan(args, command):
@@ -665,7 +679,9 @@ def check_tree_writable(option, path):
             raise NotADirectoryError(errno.ENOTDIR, os.strerror(errno.ENOTDIR))
         tempfile.TemporaryDirectory(dir=place).cleanup()
     except OSError as error:
-        fail("--%s %s cannot be written: %s (%s)" % (option.replace("_", "-"), path, error.strerror, place))
+        why = files.unwritable(place, error)
+        fail("--%s %s cannot be written: %s" % (option.replace("_", "-"), path, why if why.startswith(place + " ") else
+                                                "%s (%s)" % (why, place)))
 
 
 def parse_devices(text, selected):

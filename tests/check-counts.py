@@ -8,6 +8,7 @@ and failed. Exits 77 (skipped) where valgrind is not installed.
 Usage: check-counts.py SUITE BUILD_DIR"""
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -82,22 +83,39 @@ def main():
     check("the same in every exact figure: pairs-serial" in trees, "compare --counts of a tree and itself:\n" + trees)
     # Other data: the instrumented builds on sorted and nearly sorted values, the flag's passes fewer
     # than the fixed rule's, and the instructions with them; the line still the oracle's.
-    by_shape = {}
+    by_shape, reports = {}, {}
     with tempfile.TemporaryDirectory() as folder:
         for shape in ("sorted", "nearly-sorted"):
             path = os.path.join(folder, "%s.json" % shape)
             out, _ = suite("count", "--build-dir", tree, "--programs", "bubble-fixed,bubble-flagged", "--data", shape,
                            "--json", path)
             check("ran on %s data" % shape in " ".join(out.split()), "--data %s says what it counted:\n%s" % (shape, out))
+            check(re.search(r"(?m)^bubble-flagged +passes +\d+ +1 +300 +\d+$", out) and "%s*" % shape in out,
+                  "--data %s: no passes on every shape:\n%s" % (shape, out))
             with open(path) as f:
-                by_shape[shape] = {c["program"]: c for c in json.load(f)["programs"]}
+                reports[shape] = json.load(f)
+            by_shape[shape] = {c["program"]: c for c in reports[shape]["programs"]}
     for shape, counted in by_shape.items():
+        report = reports[shape]
+        check(report["data"] == shape and [(c["program"], c["n"], c["verdict"]) for c in report["preparation"]] ==
+              [("data preparation", 301, "ok")], "--data %s: the preparation apart: %s" % (shape, report["preparation"]))
+        check([report["shapes"][s]["bubble-flagged"]["passes"] for s in ("sorted", "reversed")] == [1, 300] and
+              report["shapes"][shape] == {name: c["work"] for name, c in counted.items()},
+              "--data %s: the passes on every shape: %s" % (shape, report["shapes"]))
         fixed, flagged = counted["bubble-fixed"], counted["bubble-flagged"]
         check(fixed["verdict"] == flagged["verdict"] == "ok", "--data %s: %s" % (shape, [fixed["problems"], flagged["problems"]]))
         check(fixed["work"]["passes"] == 300 and flagged["work"]["passes"] < 20,
               "--data %s: passes %d and %d" % (shape, fixed["work"]["passes"], flagged["work"]["passes"]))
         check(flagged["events"]["Ir"] < fixed["events"]["Ir"], "--data %s: the flag's instructions not fewer" % shape)
     check(by_shape["sorted"]["bubble-flagged"]["work"]["passes"] == 1, "one pass over sorted data")
+    # The fixed rule's work does not depend on the data, and the data's arranging is counted apart:
+    # the same counts on either shape, where the preparations differ.
+    check(by_shape["sorted"]["bubble-fixed"]["events"]["Ir"] == by_shape["nearly-sorted"]["bubble-fixed"]["events"]["Ir"]
+          and reports["sorted"]["preparation"][0]["events"]["Ir"] !=
+          reports["nearly-sorted"]["preparation"][0]["events"]["Ir"],
+          "bubble-fixed's instructions differ by the data's preparation: %s" % {
+              shape: (by_shape[shape]["bubble-fixed"]["events"]["Ir"], reports[shape]["preparation"][0]["events"]["Ir"])
+              for shape in by_shape})
     # A bound far below valgrind's own start ends the program and fails it.
     out, err = suite("count", "--build-dir", tree, "--programs", "pairs-serial", "--textbook-n", "0", "--no-build",
                      "--timeout", "0.01", status=1)

@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """The instrumented builds on other data than the programs' fill (--data of work-count and
-time-split): the stop rules answer each shape as the method says (one pass on sorted data, about
+time-split; --prepare writing the values for --input, with --output the sorted array): the stop
+rules answer each shape as the method says (one pass on sorted data, about
 kNearlySortedReach on nearly sorted data, n - 1 for the fixed rule whatever the data), the exchanges
 are the shape's inversions (none when sorted, the most when reversed), the fill as it comes counts
 what it counts without --data, and the line is still the oracle's, since a shape only rearranges
 the fill's values. An unknown shape is refused with status 2.
 Usage: check-data-shapes.py WORK_COUNT TIME_SPLIT ORACLE N"""
+import array
 import json
 import os
 import subprocess
@@ -23,6 +25,12 @@ failures = []
 def check(condition, message):
     if not condition:
         failures.append(message)
+
+
+def elements(path):
+    """The raw 16-bit elements in the file at `path`."""
+    with open(path, "rb") as f:
+        return array.array("H", f.read())
 
 
 def counts(*data):
@@ -71,6 +79,28 @@ with tempfile.TemporaryDirectory() as folder:
                     split = json.load(f)
                 check(split["counts"] == {k: v for k, v in by_shape[shape]["programs"][program].items() if k != "exchanges"},
                       "time-split %s --data %s counted %s" % (program, shape, split["counts"]))
+    # The values prepared by a process of their own, then sorted by another that writes its array for
+    # the caller to check: the shape's values, the same counts as --data, the array in order.
+    values, written, listed = (os.path.join(folder, name) for name in ("values", "sorted", "counts"))
+    for shape in ("sorted", "nearly-sorted"):
+        build = os.path.join(os.path.dirname(WORK_COUNT), "instrumented", "bubble-flagged")
+        done = subprocess.run([build, "--prepare", values, "--data", shape], capture_output=True, text=True, env=ENV,
+                              timeout=60)
+        given = elements(values) if done.returncode == 0 else array.array("H")
+        check(done.returncode == 0 and done.stdout == "" and len(given) == N and
+              (list(given) == sorted(given)) == (shape == "sorted"),
+              "--prepare --data %s: exit %d, %d values" % (shape, done.returncode, len(given)))
+        done = subprocess.run([build, "--counts", listed, "--input", values, "--output", written], capture_output=True,
+                              text=True, env=ENV, timeout=60)
+        check(done.returncode == 0 and done.stdout == oracle, "--input, --output: exit %d, line %r" % (
+            done.returncode, done.stdout))
+        if done.returncode == 0:
+            with open(listed) as f:
+                found = dict((k, int(v)) for k, v in (line.split() for line in f))
+            check(found == {k: v for k, v in by_shape[shape]["programs"]["bubble-flagged"].items() if k != "exchanges"},
+                  "--input of the prepared %s values counted %s" % (shape, found))
+            check(elements(written).tolist() == sorted(given),
+                  "--output of %s values: not the values in order" % shape)
     for tool, args in ((WORK_COUNT, ["--data", "shuffled", "bubble-fixed"]),
                        (TIME_SPLIT, ["bubble-fixed", "--json", path, "--data", "shuffled"])):
         done = subprocess.run([tool] + args, capture_output=True, text=True, env=ENV, timeout=60)

@@ -57,13 +57,13 @@ sortsuite_drift_variant(pass-limit-lower bubble-fixed "kPassLimit = passLimit(N)
 sortsuite_drift_variant(one-chunk-less qs-chunked "c < kChunks;" "c < kChunks - 1;")
 
 # The copies of the programs' constructs, each marked where it stands (tests/check-constructs.py):
-# the floor probe's flag regions, the launch probe's kernels, acc-device's launch clauses and
-# offload-bench's textbook kernels and check period. The tools and benchmarks that type them are
+# the floor probe's flag regions, the launch probe's kernels, acc-device's launch clauses and the
+# offloaded textbook loop's kernels and check period. The tools and benchmarks that type them are
 # built only once the check passes; the check reads sources only, so it runs also in a tree that
 # leaves pairs-offload out.
 set(sortsuite_construct_copies ${PROJECT_SOURCE_DIR}/probes/region-probes.hpp
   ${PROJECT_SOURCE_DIR}/probes/launch-probes.hpp ${PROJECT_SOURCE_DIR}/tools/acc-device.cpp
-  ${PROJECT_SOURCE_DIR}/bench/offload-bench.cpp)
+  ${PROJECT_SOURCE_DIR}/reference/textbook-offload.hpp)
 set(sortsuite_construct_programs pairs-shared pairs-reduction pairs-offload)
 list(TRANSFORM sortsuite_construct_programs REPLACE "(.+)" "${PROJECT_SOURCE_DIR}/programs/\\1.cpp"
   OUTPUT_VARIABLE sortsuite_construct_sources)
@@ -72,7 +72,7 @@ add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/constructs.checked
     --programs ${PROJECT_SOURCE_DIR}/programs ${sortsuite_construct_copies}
   COMMAND ${CMAKE_COMMAND} -E touch ${CMAKE_CURRENT_BINARY_DIR}/constructs.checked
   DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/check-constructs.py ${sortsuite_construct_copies} ${sortsuite_construct_sources}
-  COMMENT "The probes' and benchmarks' constructs against the programs' own")
+  COMMENT "The probes' and benchmarks' constructs against the programs' own" VERBATIM)
 add_custom_target(check-constructs ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/constructs.checked)
 foreach(tool IN ITEMS floor-probe launch-probe acc-device)
   if(TARGET ${tool})  # launch-probe and acc-device exist where the compiler has OpenACC

@@ -86,7 +86,7 @@ foreach(program IN LISTS SORTSUITE_TEXTBOOK_PROGRAMS)
   sortsuite_program_test(${program}.textbook-length.line ${program}-short --n ${SORTSUITE_TEXTBOOK_N} --mode sorted
     ${small})
 endforeach()
-foreach(method IN ITEMS bubble-fixed bubble-shortened bubble-flagged bubble-scan pairs)
+foreach(method IN LISTS SORTSUITE_TEXTBOOK_LOOPS)
   sortsuite_program_test(textbook.${method}.line textbook-sort-short --n ${SORTSUITE_TEXTBOOK_N} --mode sorted
     --args ${method})
 endforeach()

@@ -7,8 +7,11 @@ import tempfile
 import unittest
 
 import runner_fixtures as fx
-from runner import compare, compare_tables, export_text, programs, records, stats
-from runner.errors import SuiteError
+from runner.commands import compare
+from runner.render import compare_tables, export_text
+from runner.base import programs, stats
+from runner.records import records
+from runner.base.errors import SuiteError
 
 A_FEW = [1.00, 1.02, 0.99, 1.01, 1.00]
 
@@ -112,7 +115,7 @@ class CompareFilesTest(unittest.TestCase):
             (self.write("old.json", json.dumps({"format": 0})), "has report format 0; this runner reads format %d" % records.FORMAT),
             (self.write("odd.json", json.dumps({"format": records.FORMAT, "programs": 3})), "is not a report of suite run"),
             (self.write("text-format.json", json.dumps({"format": "3"})), 'has report format "3"; this runner reads'),
-            (self.write("no-summary.json", no_summary), "is not a report of suite run: ProgramResult lacks summary"),
+            (self.write("no-summary.json", no_summary), "is not a report of suite run: programs[0].summary is missing"),
             (self.write("failed.json", failed), "is a failed run (pairs-serial: printed"),
             (self.write("line.json", other_line), "pairs-serial differs between the runs"),
             (self.write("disjoint.json", disjoint), "have no program in common"),
@@ -125,12 +128,12 @@ class CompareFilesTest(unittest.TestCase):
             (fifo, "fifo is a FIFO, not a report file"),
             ("/dev/zero", "/dev/zero is a device, not a report file"),
             (self.tmp.name, "is a folder, not a report file"),
-            (self.write("typed.json", json.dumps(typed)), "expected float, not 'fast' (at programs[0].summary.median_s)"),
+            (self.write("typed.json", json.dumps(typed)), "programs[0].summary.median_s is 'fast', not a number"),
         ]
         for field, value, message in [("median_s", -1.0, "summary.median_s of pairs-serial is -1.0"),
                                       ("median_s", 0.0, "summary.median_s of pairs-serial is 0.0"),
-                                      ("min_s", float("inf"), "summary.min_s of pairs-serial is inf"),
-                                      ("wall_s", float("nan"), "runs[1].wall_s of pairs-serial is nan")]:
+                                      ("min_s", float("inf"), "programs[0].summary.min_s is inf, not a finite number"),
+                                      ("wall_s", float("nan"), "programs[0].runs[1].wall_s is nan, not a finite number")]:
             odd = fx.report([fx.result("pairs-serial", A_FEW)])
             if field == "wall_s":
                 odd.programs[0].runs[1].wall_s = value

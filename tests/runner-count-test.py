@@ -2,7 +2,9 @@
 """Tests of the counting job's parts that need no simulator: a cachegrind output file read and
 checked against its summary, the caches as cachegrind can simulate them, where each function's
 counts go, the figures that hold exactly on several threads, and the differences of two reports."""
+import array
 import contextlib
+import dataclasses
 import io
 import json
 import os
@@ -11,9 +13,13 @@ import tempfile
 import unittest
 
 import runner_fixtures as fx
-from runner import cachegrind, chart, compare, count, count_tables, export_text, plans, publish, records
-from runner.errors import SuiteError
-from runner.values import Check
+from runner.measure import cachegrind, count, shapes
+from runner.render import chart, count_tables, export_text, publish
+from runner.commands import compare
+from runner.base import plans
+from runner.records import records, report_checks
+from runner.base.errors import SuiteError
+from runner.base.values import Check
 
 EVENTS = "Ir I1mr ILmr Dr D1mr DLmr Dw D1mw DLmw Bc Bcm Bi Bim"
 
@@ -289,6 +295,75 @@ class DifferencesTest(unittest.TestCase):
                 units = text.split("per unit of work")[1].split("\n\n")[1].splitlines()
                 row = next(line for line in units if line.startswith("bubble-fixed"))
                 self.assertEqual(bool(re.search(r"( +-){7}$", row)), program_failed, row)
+
+    def test_other_data_apart_and_by_shape(self):
+        # On other data: the preparation's row in the totals and where it was spent, not among the
+        # figures per unit; the stop rules' passes and sweeps a shape a column, the one counted
+        # marked; the report read back with them, and a shape or preparation no count writes refused.
+        prepared = counted(count.PREPARATION, 1, 900, 3)
+        prepared.work, prepared.unit, prepared.units = {}, "elements", 301
+        by_shape = {shape: {"bubble-fixed": {"passes": 300, "compare_exchanges": 90000},
+                            "bubble-flagged": {"passes": passes},
+                            "qs-serial": {"comparator_calls": calls}}
+                    for shape, passes, calls in (("random", 258, 8713), ("sorted", 1, 4938), ("reversed", 300, 5055),
+                                                 ("nearly-sorted", 15, 5013))}
+        result = records.CountReport(started="t", command=["suite", "count"], valgrind="valgrind-3.19.0", caches={},
+                                     cache_sources={}, machine=fx.machine(), verdict=Check.OK, failures=[],
+                                     programs=[counted("bubble-fixed", 1, 1000, 10)], textbook=[],
+                                     data="nearly-sorted", preparation=[prepared], shapes=by_shape)
+        text = export_text.sections(count_tables.sections(result))
+        totals, rest = text.split("\n\n")[1], text.split("per unit of work")[1]
+        self.assertRegex(totals, r"(?m)^data preparation +1 +avx2 +301 +900 ")
+        self.assertRegex(text, r"(?m)^program +counts +random +sorted +reversed +nearly-sorted\*$")
+        for line in (r"bubble-fixed +passes +300 +300 +300 +300", r"bubble-flagged +passes +258 +1 +300 +15",
+                     r"qs-serial +comparator calls +8,713 +4,938 +5,055 +5,013"):
+            self.assertRegex(text, "(?m)^%s$" % line)
+        units = rest.split("where it was spent")[0]
+        self.assertIn("preparation, counted apart", " ".join(units.split()))
+        self.assertNotIn("data preparation ", units.split("\n\n")[1])
+        self.assertRegex(rest, r"(?m)^data preparation, N = 301 +1 +program and kernels +900 ")
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "c.json")
+            publish.write_atomically(path, result)
+            self.assertEqual(records.load_counts(path), result)
+            self.assertIsNone(report_checks.count_report(result))
+        for change, field in ((dict(data="shuffled"), "data"), (dict(data=None), "preparation"),
+                              (dict(shapes={"shuffled": {}}), "shapes"),
+                              (dict(shapes={"sorted": {"bubble-fixed": {"passes": -1}}}),
+                               "shapes['sorted']['bubble-fixed'].passes")):
+            with self.subTest(change=change):
+                self.assertEqual(report_checks.count_report(dataclasses.replace(result, **change))[0], field)
+        renamed = dataclasses.replace(result, preparation=[dataclasses.replace(prepared, program="bubble-fixed")])
+        self.assertEqual(report_checks.count_report(renamed)[0], "preparation[0].program")
+
+    def test_sorted_array_checked_against_the_prepared_values(self):
+        # The array a program wrote against the values it was given: in order and the same values,
+        # or what is wrong, each file read as raw 16-bit elements.
+        given = [5, 3, 65535, 0, 3]
+        cases = [  # what the program wrote, n, the problem's words (None: right)
+            (sorted(given), 5, None),
+            ([0, 3, 5, 3, 65535], 5, "out of order"),
+            ([0, 3, 3, 5, 65534], 5, "not the values it was given"),
+            (sorted(given)[:4], 5, "no sorted array of 5 elements"),
+            (None, 5, "no sorted array of 5 elements"),
+            (sorted(given), 4, "the prepared values are not 4 elements"),
+        ]
+        with tempfile.TemporaryDirectory() as folder:
+            values, out = os.path.join(folder, "values"), os.path.join(folder, "sorted")
+            with open(values, "wb") as f:
+                array.array("H", given).tofile(f)
+            for wrote, n, words in cases:
+                with self.subTest(wrote=wrote, n=n):
+                    if os.path.exists(out):
+                        os.remove(out)
+                    if wrote is not None:
+                        with open(out, "wb") as f:
+                            array.array("H", wrote).tofile(f)
+                    problem = shapes.sorted_problem(values, out, n)
+                    if words is None:
+                        self.assertIsNone(problem)
+                    else:
+                        self.assertIn(words, problem)
 
     def test_level1_seen_under_the_simulator(self):
         self.assertIsNone(count.level1_note(48 << 10, 48 << 10))

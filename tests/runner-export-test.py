@@ -19,10 +19,11 @@ import tempfile
 import unittest
 
 import runner_fixtures  # noqa: F401  (the runner's package on the path)
-from runner import breakdown, documents, export_csv, export_markdown, export_text, formats, readback, record_table
-from runner import document as document_
-from runner.document import Cell
-from runner.records import Breakdown
+from runner.render import breakdown, documents, export_csv, export_markdown, export_text, formats, record_table
+from runner.records import readback
+from runner.render import document as document_
+from runner.render.document import Cell
+from runner.records.records import Breakdown
 
 SOURCE = os.path.join(os.path.dirname(os.path.realpath(__file__)), "..")
 SUITE = os.path.join(SOURCE, "suite")
@@ -37,9 +38,11 @@ def load(path):
 
 def reports():
     """(kind, JSON form) of the sample run and of the recorded scale, count and compare reports (a
-    comparison of two builds of format 1, which keeps its text, and one of two reports)."""
+    comparison of two builds of format 1, which keeps its text, and one of two reports), and the
+    docs' count on other data, with its preparation apart."""
     return [(readback.kind_of(data), data) for data in [load(SAMPLE_JSON)] + [
-        load(os.path.join(FIXTURES, name + ".json")) for name in ("scale", "count", "compare", "compare-reports")]]
+        load(os.path.join(FIXTURES, name + ".json")) for name in ("scale", "count", "compare", "compare-reports")] + [
+        load(os.path.join(os.path.dirname(SAMPLE_JSON), "count-nearly-sorted.json"))]]
 
 
 def markdown_tables(text):
@@ -163,7 +166,7 @@ class DocumentTest(unittest.TestCase):
                              "runs": [run], "loop_runs": [run], "summary": summary, "loop_summary": summary,
                              "vs_textbook": {"median": 0.0123, "low": None, "high": None, "rounds": 1}}]
         page = formats.rendered("html", data)
-        self.assertIn("<td>textbook pairs</td>", page)
+        self.assertIn("<td>pairs</td>", page)
         self.assertIn("0.0123", page)
         self.assertEqual(page.count("<tr data-program="), 2 * len(data["programs"]) + 2 * len(data["scaling"]))
 
@@ -273,7 +276,7 @@ class CsvTest(unittest.TestCase):
                 elif kind == "compare":
                     records_ = data["rows"]
                 else:
-                    records_ = data["programs"] + data["textbook"]
+                    records_ = data["programs"] + data["textbook"] + data.get("preparation", [])
                 self.assertEqual(len(rows), len(records_))
                 for row, record in zip(rows, records_):
                     for path, value in record_table.flat({k: v for k, v in record.items() if k != "runs"}, "",

@@ -15,12 +15,13 @@ import unittest
 from types import SimpleNamespace
 
 import runner_fixtures  # noqa: F401  (puts the runner on the import path)
-from runner import build, floors
-from runner.programs import BY_NAME, Sizes
-from runner.session import Fact, Session, Tree
-from runner.errors import SuiteError
-from runner.records import Floors
-from runner.values import Crossing
+from runner.system import build
+from runner.measure import floors
+from runner.base.programs import BY_NAME, Sizes
+from runner.measure.session import Fact, Session, Tree
+from runner.base.errors import SuiteError
+from runner.records.records import Floors, Run
+from runner.base.values import Crossing
 
 BIN = sys.argv.pop(1)
 # Idle threads sleep, so that a busy machine does not stretch the probes' regions without bound.
@@ -32,14 +33,16 @@ def stats(median):
     return {"median_us": median, "min_us": median * 0.9, "max_us": median * 2, "mean_us": median * 1.1}
 
 
-def probes(region_us, rates=None, lane_max_n=131072, launch_us=2.0, flag_us=3.0):
+def probes(region_us, rates=None, lane_max_n=131072, launch_us=2.0, flag_us=3.0, start_us=None):
     """Synthetic floors: `region_us` maps a team to its region time, the same for the three forms
-    except the fold, which costs 1 us more."""
+    except the fold, which costs 1 us more; `start_us` a team to its start in a fresh process."""
     base = dict(fill=0.1, bubble_fixed=40.0, bubble_flagged=25.0, bubble_scan=12.5, pair_phase=10.0,
                 pair_phase_counted=10.0, lane_walk=40.0, tile_pass=20.0, order_check=3.0, qsort=0.1, qsort_runs=0.2)
     base.update(rates or {})
     regions = {str(t): {"empty": stats(us), "flag_store": stats(us), "reduction_fold": stats(us + 1)}
                for t, us in region_us.items()}
+    for t, us in (start_us or {}).items():
+        regions[str(t)][floors.TEAM_START] = stats(us)
     return Floors(blocks=[65536], lane_max_n=lane_max_n, rates_per_ns=base, regions=regions,
                   launches={"": {"launch": stats(launch_us), "flag_round_trip": stats(flag_us)}})
 
@@ -193,6 +196,10 @@ class ProbeOutputTest(unittest.TestCase):
             (probe_report(regions={"1": {k: stats(0) for k in floors.REGION_KINDS}}), "probe time"),
             (probe_report(rates_per_ns=dict(json.loads(probe_report())["rates_per_ns"], qsort=0)),
              "no positive rate for qsort"),
+            (probe_report(regions={"2": dict({k: stats(1) for k in floors.REGION_KINDS},
+                                             team_start=stats(-1))}), "team start"),
+            (probe_report(regions={"2": dict({k: stats(1) for k in floors.REGION_KINDS},
+                                             qsort_team=dict(stats(7000), share=1.5))}), "qsort share"),
         ]
         for text, message in cases:
             with self.subTest(message=message):
@@ -207,7 +214,8 @@ class FormulaTest(unittest.TestCase):
     def test_floors_of_the_programs(self):
         # the threaded pair sorts' phases tell whether they exchanged (8 per ns here), the offloaded
         # sort's do not (10 per ns)
-        f = probes({1: 0.5, 4: 2.0}, rates={"pair_phase_counted": 8.0})
+        # a floor pays the least of a team's starts (the fixture's 0.9 of their median)
+        f = probes({1: 0.5, 4: 2.0}, rates={"pair_phase_counted": 8.0}, start_us={1: 0.0, 4: 300.0})
         n = 1000
         fill = n / 0.1 * 1e-9
         pairs = {"sweeps": 500, "compare_exchanges": 500 * 999, "parallel_regions": 1000}
@@ -217,13 +225,14 @@ class FormulaTest(unittest.TestCase):
             ("bubble-flagged", {"compare_exchanges": 5e6}, 1, {"passes": 5e6 / 25 * 1e-9}),
             ("bubble-scan", {"compare_exchanges": 5e6, "check_comparisons": 1e6}, 1, {"passes": 6e6 / 12.5 * 1e-9}),
             ("pairs-serial", pairs, 1, {"sweeps": 499500 / 40 * 1e-9}),
-            ("pairs-shared", pairs, 4, {"regions": 1000 * 2e-6, "sweeps": 499500 / 8 / 4 * 1e-9}),
-            ("pairs-reduction", pairs, 4, {"regions": 1000 * 3e-6, "sweeps": 499500 / 8 / 4 * 1e-9}),
+            ("pairs-shared", pairs, 4, {"team start": 270e-6, "regions": 1000 * 2e-6, "sweeps": 499500 / 8 / 4 * 1e-9}),
+            ("pairs-reduction", pairs, 4, {"team start": 270e-6, "regions": 1000 * 3e-6,
+                                           "sweeps": 499500 / 8 / 4 * 1e-9}),
             ("qs-serial", {"comparator_calls": 1e6}, 1, {"qsort": 1e6 / 0.1 * 1e-9}),
             # two chunks per thread of a team of 4 (static split of 8 chunks); the whole call sorts
             # sorted runs, at their rate
             ("qs-chunked", {"comparator_calls": 1e6, "chunk_comparator_calls": 8e5, "parallel_regions": 1}, 4,
-             {"regions": 2e-6, "chunks": 8e5 * 2 / 8 / 0.1 * 1e-9, "qsort": 2e5 / 0.2 * 1e-9}),
+             {"team start": 270e-6, "regions": 2e-6, "chunks": 8e5 * 2 / 8 / 0.1 * 1e-9, "qsort": 2e5 / 0.2 * 1e-9}),
         ]
         for name, work, team, expected in cases:
             with self.subTest(program=name):
@@ -233,6 +242,22 @@ class FormulaTest(unittest.TestCase):
                 for key, value in expected.items():
                     self.assertAlmostEqual(terms[key], value, places=12, msg=key)
                 self.assertAlmostEqual(floors.floor_s(name, n, work, team, f), sum(terms.values()))
+
+    def test_chunks_at_the_members_speed_together(self):
+        # qs-chunked's chunks are sorted at what a member sorts while the others sort theirs: at a
+        # share of 0.7 of one thread alone they take 1 / 0.7 as long, and the break-even moves up
+        work = {"comparator_calls": 2.2e7, "chunk_comparator_calls": 1.8e7, "parallel_regions": 1}
+        base = {"comparator_calls": 2e7}
+        alone = probes({1: 0.5, 2: 1.0})
+        together = probes({1: 0.5, 2: 1.0})
+        together.regions["2"][floors.TEAM_QSORT] = dict(stats(7000.0), share=0.7)
+        self.assertAlmostEqual(floors.floor_terms("qs-chunked", 10 ** 6, work, 2, together)["chunks"],
+                               floors.floor_terms("qs-chunked", 10 ** 6, work, 2, alone)["chunks"] / 0.7)
+        parsed = floors.parse_floor_probe(probe_report(regions={"2": dict(
+            {k: stats(1) for k in floors.REGION_KINDS}, qsort_team=dict(stats(7000), share=0.7))}))[1]
+        self.assertEqual(parsed[2][floors.TEAM_QSORT]["share"], 0.7)
+        self.assertGreater(floors.library_break_even("qs-chunked", 10 ** 6, work, base, [2], together)[0],
+                           floors.library_break_even("qs-chunked", 10 ** 6, work, base, [2], alone)[0])
 
     def test_offload_floor_on_host_and_device(self):
         f = probes({1: 0.5})
@@ -491,6 +516,45 @@ class RegionsOfTheRunTest(unittest.TestCase):
         self.assertEqual(session.floor_of(entry, 2), by_round)
 
 
+class ProcessCostTest(unittest.TestCase):
+    """Every floor holds what its process pays to start and exit, as fill-only shows it: the least
+    of fill-only's counted rounds less its fill at that round's rate; a floor at any length of the
+    same tree, and none where fill-only did not run right."""
+
+    def test_floors_hold_the_process_as_fill_only_shows_it(self):
+        def sample(fill):
+            return {"fill": fill, "bubble_fixed": 40.0}, {}, 131072, [65536]
+        probe = Samples({1: sample(0.1), 2: sample(0.2), 3: sample(0.1)})
+        trees = [Tree(path="t", sizes=Sizes(100_000, 10_000_000),
+                      work={"fill-only": {}, "bubble-fixed": {"compare_exchanges": 4e9}}, probes=[probe])]
+        fill_walls = {1: 0.0035, 2: 0.0031, 3: 0.0042}   # the fill: 1 ms at 0.1 per ns, 0.5 ms at 0.2
+        fill_only = SimpleNamespace(key="fill", problems=[], untimed=None, runs=[
+            Run(wall_s=w, user_s=w, sys_s=0.0, maxrss_kib=1, exit=0, stdout="", stderr="", counted=True, round=k)
+            for k, w in fill_walls.items()])
+        bubble = SimpleNamespace(key="bubble", problems=[], untimed=None, runs=[])
+        facts = {"fill": Fact(program=BY_NAME["fill-only"], team=1), "bubble": Fact(program=BY_NAME["bubble-fixed"],
+                                                                                   team=1)}
+        session = Session(env={}, detached=False, trees=trees, entries=[fill_only, bubble], facts=facts,
+                          own={"fill": Samples({}), "bubble": Samples({})})
+        samples = session.round_samples(SimpleNamespace(rounds=3))
+        plain = session.floor_terms(bubble, floors.median_floors(list(samples[0].values())))
+        self.assertNotIn(floors.PROCESS_TERM, plain)   # not before the rounds are done
+        session.take_process_costs(samples)
+        self.assertAlmostEqual(session.process_s[0], 0.0025)   # round 1: 3.5 ms less 1 ms; round 2 gives 2.6
+        terms = session.floor_terms(bubble, floors.median_floors(list(samples[0].values())))
+        self.assertAlmostEqual(terms[floors.PROCESS_TERM], 0.0025)
+        self.assertAlmostEqual(sum(terms.values()) - sum(plain.values()), 0.0025)
+        self.assertAlmostEqual(session.floor_of(bubble, 2) - floors.floor_s("bubble-fixed", 100_000, {
+            "compare_exchanges": 4e9}, 1, session.sample(bubble, 2)), 0.0025)
+        # fill-only's own floor in each round: its fill at that round's rate and that start, which no
+        # counted round of it went below
+        for number, wall in fill_walls.items():
+            self.assertLessEqual(session.floor_of(fill_only, number), wall + 1e-12)
+        fill_only.problems = ["a wrong line"]
+        session.take_process_costs(samples)
+        self.assertEqual(session.process_s, {})
+
+
 class ExpectedTimeTest(unittest.TestCase):
     """A run is bounded by what its warm-up's probes lead it to take: its floor, or, where other work
     cut its team's region probes short (no floor there), its program's floor at a team of one."""
@@ -556,6 +620,41 @@ class BreakEvenTest(unittest.TestCase):
             threaded = floors.floor_s("pairs-reduction", n, work, team, f)
             serial = floors.floor_s("pairs-serial", n, work, 1, f)
             self.assertEqual(threaded < serial, faster, (n, threaded, serial))
+
+    def test_team_start_moves_the_break_even_to_where_the_floors_cross(self):
+        # A process pays its team's start once: the threaded sorts' break-even moves up to where their
+        # floors, start and all, meet the serial ones'; without a start it stays where the regions put it.
+        # (Starts whose least is their median, as a break-even takes the median and a floor the least.)
+        def exact(f):
+            for kinds in f.regions.values():
+                kinds[floors.TEAM_START]["min_us"] = kinds[floors.TEAM_START]["median_us"]
+            return f
+
+        pairs_f = exact(probes({4: 1.0}, lane_max_n=1000, start_us={4: 2000.0}))
+        length, team = floors.pair_break_even("pairs-shared", [4], pairs_f, 0.5)
+        self.assertGreater(length, floors.pair_break_even("pairs-shared", [4], probes({4: 1.0}, lane_max_n=1000), 0.5)[0])
+        for n, faster in ((length - 1, False), (length, True)):
+            work = {"compare_exchanges": (n - 1) * n / 2, "parallel_regions": n}
+            self.assertEqual(floors.floor_s("pairs-shared", n, work, team, pairs_f) <
+                             floors.floor_s("pairs-serial", n, work, 1, pairs_f), faster, n)
+        # qs-chunked at 10,000,000: its calls, its chunks' and the serial counterpart's grow as n log n
+        chunked_f = exact(probes({4: 1.0}, start_us={4: 5000.0}))
+        n, calls = 10 ** 7, 2.2e8
+
+        def chunked(m):
+            scale = m * math.log(m) / (n * math.log(n))
+            return {"comparator_calls": calls * scale, "chunk_comparator_calls": 0.8 * calls * scale,
+                    "parallel_regions": 1}
+
+        length, team = floors.library_break_even("qs-chunked", n, chunked(n), {"comparator_calls": calls}, [4],
+                                                 chunked_f)
+        unstarted = floors.library_break_even("qs-chunked", n, chunked(n), {"comparator_calls": calls}, [4],
+                                              probes({4: 1.0}))[0]
+        self.assertGreater(length, 100 * unstarted)   # a region alone is paid back at some hundreds of elements
+        for m, faster in ((int(length * 0.99), False), (int(length * 1.01), True)):
+            base = {"comparator_calls": chunked(m)["comparator_calls"]}
+            self.assertEqual(floors.floor_s("qs-chunked", m, chunked(m), team, chunked_f) <
+                             floors.floor_s("qs-serial", m, base, 1, chunked_f), faster, m)
 
     def test_break_even_interval_over_the_rounds(self):
         # Region costs that vary from round to round move the break-even with them: the median round's
@@ -629,6 +728,18 @@ class BreakEvenTest(unittest.TestCase):
         for predicted, low, high, crossing, at, first, last, verdict in cases:
             with self.subTest(predicted=predicted, crossing=crossing, at=at, last=last):
                 self.assertIs(floors.prediction_verdict(predicted, low, high, crossing, at, first, last), verdict)
+        # a measured crossing with its rounds' interval agrees where the two intervals meet
+        spread_cases = [  # predicted, low, high, the crossing, its interval
+            (172_044, None, None, 115_383, (88_000, 160_000), V.AGREES),        # the prediction in 10% of its end
+            (172_044, None, None, 115_383, (88_000, 140_000), V.CONTRADICTED),
+            (172_044, 150_000, 200_000, 115_383, (88_000, 150_000), V.AGREES),
+            (326_240, 300_000, 350_000, 1_287_443, (900_000, None), V.CONTRADICTED),  # open above, starting above
+            (326_240, 300_000, 350_000, 1_287_443, (None, 1_400_000), V.AGREES),      # open below
+        ]
+        for predicted, low, high, at, spread, verdict in spread_cases:
+            with self.subTest(predicted=predicted, spread=spread):
+                self.assertIs(floors.prediction_verdict(predicted, low, high, crossed, at, 40_000, 1_500_000, spread),
+                              verdict)
 
     def test_chunked_qsort(self):
         # at n = 1e6: serial 2e7 calls, chunked 1.8e7 in the chunks and 4e6 in the whole call

@@ -12,7 +12,10 @@ import time
 import unittest
 
 import runner_fixtures as fx
-from runner import export_text, process, programs, report, verify
+from runner.render import export_text, report
+from runner.system import process
+from runner.base import programs, runtimes
+from runner.measure import verify
 
 
 def gone(pid):
@@ -173,6 +176,21 @@ class ShownTest(unittest.TestCase):
             with self.subTest(text=text[:20]):
                 self.assertEqual(process.shown(text), expected)
 
+    def test_whole_reports_printable(self):
+        # A rendered report keeps its lines, tabs and CSV's line ends; nothing else that does not
+        # print reaches a terminal, whatever alphabet the printable rest is in.
+        cases = [
+            ("a,b\r\n1,2\r\n", "a,b\r\n1,2\r\n"),
+            ("col\tcol\nnext", "col\tcol\nnext"),
+            ("<p>\x1b[31mred\x07</p>", "<p>\\x1b[31mred\\x07</p>"),
+            ("over\rwrite\n", "over\\rwrite\n"),
+            ("\u00e9\u4e2d \u00b1 \u202e \x9b", "\u00e9\u4e2d \u00b1 \\u202e \\x9b"),
+            ("", ""),
+        ]
+        for text, expected in cases:
+            with self.subTest(text=text):
+                self.assertEqual(process.printable(text), expected)
+
     def test_runs_as_reported(self):
         line = fx.SMALL_LINE
         program = programs.BY_NAME["pairs-serial"]
@@ -196,6 +214,33 @@ class ShownTest(unittest.TestCase):
                 table = export_text.table(report.lines_table([made]))
                 self.assertEqual(table.splitlines()[-1], "pairs-serial  " + row)
                 self.assertLess(len(table), 1000)
+
+
+class UnstartedTest(unittest.TestCase):
+    def test_a_program_that_never_started_says_why_and_nothing_else(self):
+        # A launcher killed before it started the program (a preload the loader crashes on) or a
+        # program that cannot be executed: its one problem is that it did not start, and why;
+        # neither an exit status of none nor an expected line it never had the chance to print.
+        program = programs.BY_NAME["pairs-serial"]
+        library = runtimes.find_library("libgomp.so.1")
+        with tempfile.TemporaryDirectory() as tmp:
+            cases = [([os.path.join(tmp, "absent")], {}, False, "cannot start %s: No such file" % os.path.join(tmp, "absent"))]
+            if library:
+                with open(library, "rb") as f:
+                    data = f.read()
+                cut = os.path.join(tmp, "cut.so")
+                with open(cut, "wb") as f:
+                    f.write(data[:len(data) // 3])
+                cases.append((["/bin/true"], {"LD_PRELOAD": cut}, True, "the launcher /bin/sh was killed by SIG"))
+            for argv, env, detached, why in cases:
+                with self.subTest(argv=argv, env=env):
+                    made = process.run_process(argv, env, "case", detached=detached, quiet=True)
+                    self.assertIsNone(made.exit)
+                    found = verify.check_run(program, made, fx.SMALL_LINE)
+                    self.assertTrue(found.startswith("pairs-serial: did not start: cannot start "), found)
+                    self.assertIn(why, found)
+                    for wrong in ("None", "expected line", "did not start it"):
+                        self.assertNotIn(wrong, found)
 
 
 if __name__ == "__main__":

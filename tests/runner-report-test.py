@@ -12,10 +12,14 @@ import types
 import unittest
 
 import runner_fixtures as fx
-from runner import (breakdown, chart, compare, export_text, files, floors, formats, job, legend, neighbours, programs,
-                    publish, readback, records, report, rounds, textbook, verify)
-from runner.errors import SuiteError
-from runner.values import STOP_TEXT, Caution, Change, Check, Noise, Offload, Stop
+from runner.render import breakdown, chart, export_text, formats, legend, publish, report, textbook
+from runner.commands import compare, job
+from runner.system import files, neighbours
+from runner.measure import floors, rounds, verify
+from runner.base import programs
+from runner.records import readback, records
+from runner.base.errors import SuiteError
+from runner.base.values import STOP_TEXT, Caution, Change, Check, Noise, Offload, Stop
 
 OTHER_LINE = "0 1 16331 21720 32534 43513 48959 65535"
 
@@ -365,8 +369,11 @@ class ReportTest(unittest.TestCase):
                 joined = " ".join(shown.split())
                 self.assertIn(header, next(x for x in shown.splitlines() if x.startswith("program")))
                 self.assertEqual("(95%)" in shown, rounds >= 6)
-                self.assertRegex(shown, r"(?m)^bubble-fixed .* textbook bubble-fixed .* 200x +ok$")
-                self.assertRegex(shown, r"(?m)^bubble-fixed .* textbook bubble-shortened .* 100x +ok$")
+                self.assertRegex(shown, r"(?m)^bubble-fixed +\S+ +bubble-fixed .* 200x +ok$")
+                self.assertRegex(shown, r"(?m)^bubble-fixed +\S+ +bubble-shortened .* 100x +ok$")
+                self.assertLessEqual(max(len(x) for x in shown.splitlines()), 100, shown)
+                self.assertIn("textbook pairs is the odd-even transposition sort with this suite's stop rule", joined)
+                self.assertIn("It has no shortened form", joined)
                 self.assertRegex(shown, r"(?m)^pairs-reduction .* 0\.6110( \S+)?! +- +ok$")
                 self.assertIn("pairs-reduction beside textbook pairs vs textbook 0.61 (the medians give 2.95)", joined)
                 self.assertIn("(N-1)^2 = 399,960,001 compare-exchanges at N = 20,000", joined)
@@ -375,6 +382,7 @@ class ReportTest(unittest.TestCase):
                 self.assertEqual(line is not None and line in joined, line is not None)
         alone = export_text.sections([textbook.blocks(rows[2:])])
         self.assertNotIn("bubble-shortened", alone)
+        self.assertNotIn("no shortened form", export_text.sections([textbook.blocks(rows[:2])]))
 
     def test_footer_says_what_the_settings_gave(self):
         def footer(**changes):
@@ -471,6 +479,17 @@ class ReportTest(unittest.TestCase):
                 else:
                     self.assertEqual(scaled[1].split()[4:6], ["1.60", "80%"])
 
+    def test_summary_counts_every_team_row(self):
+        # five programs right above a team row that failed and one not timed: the summary counts them
+        made = fx.report([fx.result(p, [0.1]) for p in ("pairs-serial", "pairs-shared")],
+                         [fx.row("pairs-shared", t, [0.1]) for t in (1, 2, 4, 5)])
+        made.scaling[2].verdict, made.scaling[3].verdict = Check.FAIL, Check.NOT_TIMED
+        joined = " ".join(report_text(made, [], True).split())
+        self.assertIn("2 of 2 programs right; 2 of 3 timed team rows right; 1 not timed: pairs-shared team 5; times "
+                      "are whole-process wall times", joined)
+        self.assertIn("2 of 2 programs right; times are", " ".join(report_text(fx.report(made.programs), [], False)
+                                                                    .split()))
+
     def test_failed_and_untimed_rows_carry_no_figure(self):
         # A row that failed or was not timed, and a row formed against one, keeps its runs but no
         # ratio, rate or speed-up: not in the record, its JSON, its CSV, nor a comparison's lines.
@@ -513,7 +532,7 @@ class ReportTest(unittest.TestCase):
                                                                                vs_floor=records.Ratio(1.2, None, None, 2))])
         base = json.loads(records.to_json(made))
         cases = [  # (field path, value) changed, what the refusal says
-            ((("programs", 0, "summary", "median_s"), float("nan")), "summary.median_s of pairs-serial is nan, not a time"),
+            ((("programs", 0, "summary", "median_s"), float("nan")), "programs[0].summary.median_s is nan, not a finite"),
             ((("programs", 0, "summary", "median_s"), 1e308), "summary.median_s of pairs-serial is 1e+308, not a time"),
             ((("programs", 0, "summary", "median_s"), 1.05), "summary.median_s of pairs-serial is 1.05, not what its "
                                                              "runs give (1.1)"),
@@ -523,7 +542,8 @@ class ReportTest(unittest.TestCase):
             ((("programs", 1, "team"), 0), "team of pairs-shared is 0, not a team"),
             ((("programs", 1, "program"), "nosuch"), "program of nosuch is no program of this suite (the programs are: "
                                                      "fill-only,"),
-            ((("programs", 1, "vs_floor", "median"), float("inf")), "vs_floor of pairs-shared is a median of inf over 2"),
+            ((("programs", 1, "vs_floor", "median"), float("inf")), "programs[1].vs_floor.median is inf, not a finite"),
+            ((("programs", 1, "vs_floor", "median"), -1.0), "vs_floor of pairs-shared is a median of -1.0 over 2"),
             ((("programs", 1, "vs_floor", "rounds"), 9), "vs_floor of pairs-shared is a median of 1.2 over 9 rounds, "
                                                          "not a ratio of its 2 counted runs"),
             ((("programs", 1, "floor_s"), -1.0), "floor_s of pairs-shared is -1.0, not a floor above 0 s"),
@@ -543,7 +563,8 @@ class ReportTest(unittest.TestCase):
                         json.dump(changed, f)
                     with self.assertRaises(SuiteError) as caught:
                         records.load(path)
-                    self.assertTrue(str(caught.exception).startswith(path + ": "), str(caught.exception))
+                    self.assertTrue(str(caught.exception).startswith((path + ": ", path + " is not a report of suite "
+                                                                                     "run: ")), str(caught.exception))
                     self.assertIn(message, str(caught.exception))
             for text, message in [
                 ("[" * 100000 + "]" * 100000, "is not a report: its values are nested deeper than this runner reads"),
@@ -580,14 +601,14 @@ class ReportTest(unittest.TestCase):
                    "scale": os.path.join(here, "fixtures", "scale.json")}
         cases = [  # sample, (field path, value) changed, what the refusal names
             ("count", (("programs", 0, "events", "Ir"), -5), "programs[0].events.Ir is -5, not a count"),
-            ("count", (("programs", 0, "events", "Ir"), float("nan")), "expected int, not nan (at programs[0].events"),
-            ("count", (("programs", 0, "events", "Ir"), 1.5), "expected int, not 1.5 (at programs[0].events"),
-            ("count", (("programs", 0, "events", "Ir"), 10 ** 30), "programs[0].events.Ir is " + str(10 ** 30)),
+            ("count", (("programs", 0, "events", "Ir"), float("nan")), "programs[0].events.Ir is nan, not a whole number"),
+            ("count", (("programs", 0, "events", "Ir"), 1.5), "programs[0].events.Ir is 1.5, not a whole number"),
+            ("count", (("programs", 0, "events", "Ir"), 10 ** 30), "programs[0].events.Ir is a number of 31 digits"),
             ("count", (("programs", 0, "places", "program", "Dr"), -1), "programs[0].places['program'].Dr is -1"),
             ("count", (("programs", 0, "team"), -2), "programs[0].team is -2, not a team of 1 to 1024 threads"),
             ("count", (("programs", 0, "program"), "nope"), "programs[0].program is 'nope', no program of this suite"),
             ("count", (("programs", 0, "problems"), ["a wrong line"]), "programs[0].verdict is ok with 1 problems"),
-            ("compare", (("rows", 0, "ratio", "median"), float("nan")), "rows[0].ratio is a median of nan"),
+            ("compare", (("rows", 0, "ratio", "median"), float("nan")), "rows[0].ratio.median is nan, not a finite number"),
             ("compare", (("rows", 0, "a_median_s"), -1), "rows[0].a_median_s is -1.0, not a time above 0 s"),
             ("compare", (("rows", 0, "p"), 7), "rows[0].p is 7.0, not a p-value from 0 to 1"),
             ("compare", (("rows", 0, "p"), 0.001), "rows[0].verdict is 'no difference', which its p of 0.001"),
@@ -596,10 +617,38 @@ class ReportTest(unittest.TestCase):
             ("reports", (("rows", 0, "verdict"), "faster"), "rows[0].verdict is 'faster', which its p of 1"),
             ("reports", (("rows", 0, "ratio_of_medians"), 0), "rows[0].ratio_of_medians is 0.0, not a ratio above 0"),
             ("scale", (("series", 0, "points", 0, "summary", "median_s"), float("nan")),
-             "series[0].points[0].summary.median_s is nan, not a time"),
-            ("scale", (("series", 0, "exponent"), float("inf")), "series[0].exponent is inf, not an exponent"),
+             "series[0].points[0].summary.median_s is nan, not a finite number"),
+            ("scale", (("series", 0, "exponent"), float("inf")), "series[0].exponent is inf, not a finite number"),
             ("scale", (("series", 0, "points", 0, "vs_floor", "low"), 1.5), "series[0].points[0].vs_floor is a median"),
-            ("scale", (("sizes", 0, "factor"), []), "sizes[0].factor is [], not a text"),
+            ("scale", (("sizes", 0, "factor"), []), "sizes[0].factor is an empty list, not a text"),
+            ("run", (("machine", "openmp_runtimes", 0, "name"), "libiomp5"),
+             "machine.openmp_runtimes[0].name is 'libiomp5', no OpenMP runtime the runner takes (libgomp, libomp)"),
+            ("run", (("machine", "usable_cpus"), 0), "machine.usable_cpus is 0, not a count of CPUs from 1"),
+            ("run", (("machine", "cpu_quota"), {"cpus": -1.5, "quota_us": 1, "period_us": 1, "source": "cpu.max"}),
+             "machine.cpu_quota.cpus is -1.5, not above 0"),
+            ("run", (("floors", "regions", "1", "empty", "median_us"), -0.5),
+             'floors.regions["1"].empty.median_us is -0.5, not a cost from 0'),
+            ("run", (("floors", "regions", "0"), {}), 'floors.regions["0"] is a team of \'0\', not one of 1 to 1024'),
+            ("run", (("floors", "regions", "1", "barrier"), {}), "floors.regions[\"1\"].barrier is a region the probe"),
+            ("run", (("floors", "rates_per_ns", "fill"), -1), "floors.rates_per_ns.fill is -1.0, not a rate from 0"),
+            ("run", (("runtime_regions",), {"libiomp5": {}}), "runtime_regions is keyed by 'libiomp5', no OpenMP"),
+            ("run", (("runtime_regions", "libgomp", "2", "empty", "min_us"), -1), 'runtime_regions.libgomp["2"].empty.'
+                                                                                 'min_us is -1.0, not a cost from 0'),
+            ("run", (("cautions", 0, "facts"), {}), "cautions[0].facts is not the facts of a warning of kind"),
+            ("run", (("programs", 0, "n"), 10 ** 12), "programs[0].n is 1000000000000, not a length of 2 to 100000000"),
+            ("run", (("break_even", 0, "fastest_team"), 0), "break_even[0].fastest_team is 0, not a team of 1 to 1024"),
+            ("run", (("break_even", 0, "break_even_n"), -5), "break_even[0].break_even_n is -5, not a length"),
+            ("run", (("break_even", 0, "by"), "guess"), "break_even[0].by is 'guess', not floors or own_cost"),
+            ("run", (("break_even", 0, "base"), "nope"), "break_even[0].base is 'nope', no program of this suite"),
+            ("built", (("textbook", 0, "program"), "nope"), "textbook[0].program is 'nope', no program of this suite"),
+            ("built", (("textbook", 0, "n"), 0), "textbook[0].n is 0, not a length of 1 to"),
+            ("built", (("textbook", 0, "loop_summary", "median_s"), 5.0), "textbook[0].loop.summary.median_s is 5.0, "
+                                                                           "not what its runs give"),
+            ("built", (("textbook", 0, "problems"), ["x"]), "textbook[0].verdict is ok with 1 problems"),
+            ("built", (("breakdown", 0, "wall_s"), -1), "breakdown[0].wall_s is -1.0, not a time from 0 s"),
+            ("built", (("breakdown", 0, "counts", "passes"), -3), "breakdown[0].counts.passes is -3, not a count"),
+            ("built", (("breakdown", 0, "program"), "nope"), "breakdown[0].program is 'nope', no program"),
+            ("scale", (("machine", "usable_cpus"), -3), "machine.usable_cpus is -3, not a count of CPUs"),
             ("run", (("programs", 0, "runs", 1, "stdout"), "1 2 3\n"), "runs[1] of fill-only is a run that printed "
                                                                        "'1 2 3\\n' (exit 0), not the program's line"),
         ]
@@ -607,6 +656,27 @@ class ReportTest(unittest.TestCase):
             for kind, path in samples.items():
                 with self.subTest(sample=kind):
                     self.assertEqual(readback.read(path)[0], "compare" if kind == "reports" else kind)
+            with open(samples["run"]) as f:
+                started = json.load(f)   # the floor probe's team start beside the regions, as it prints it now
+            for kinds in started["floors"]["regions"].values():
+                kinds["team_start"] = {"median_us": 40.5, "min_us": 39.0, "max_us": 52.0, "mean_us": 41.0}
+                kinds["qsort_team"] = {"median_us": 7000.0, "min_us": 6900.0, "max_us": 7400.0, "mean_us": 7050.0,
+                                       "share": 0.8}
+            samples["started"] = os.path.join(tmp, "started.json")
+            with open(samples["started"], "w") as f:
+                json.dump(started, f)
+            self.assertEqual(readback.read(samples["started"])[0], "run")
+            # a run with textbook rows and a breakdown, made of the sample's bubble-fixed
+            row = started["programs"][1]
+            started["textbook"] = [dict(program=row["program"], loop=row["program"], n=20000, verdict="ok", problems=[],
+                                        runs=row["runs"], loop_runs=row["runs"], summary=row["summary"],
+                                        loop_summary=row["summary"], vs_textbook=None)]
+            started["breakdown"] = [dict(program=row["program"], parts={"fill": 0.001, "kernels": 0.09}, rounds=2,
+                                         wall_s=0.097, main_s=0.093, program_s=0.095, counts={"passes": 99999})]
+            samples["built"] = os.path.join(tmp, "built.json")
+            with open(samples["built"], "w") as f:
+                json.dump(started, f)
+            self.assertEqual(readback.read(samples["built"])[0], "run")
             path = os.path.join(tmp, "r.json")
             for kind, (where, value), message in cases:
                 with self.subTest(kind=kind, where=where, value=value):
@@ -671,11 +741,26 @@ class ReportTest(unittest.TestCase):
             self.assertIs(loaded.programs[0].team, Offload.DEVICE)
             self.assertEqual((loaded.programs[1].team, loaded.programs[1].verdict), (4, Check.FAIL))
             self.assertIs(type(loaded.programs[1].team), int)
-            cases = [  # a field changed in the JSON, what the refusal names
-                (("verdict",), "failed", "'failed' is not a valid Check"),
-                (("programs", 0, "verdict"), "Ok", "'Ok' is not a valid Check"),
-                (("programs", 0, "team"), "gpu", "is none of"),
-                (("programs", 0, "verdict"), True, "expected one of ok, FAIL"),
+            absent = object()   # the field taken out
+            cases = [  # a field changed in the JSON, what the refusal names, in a reader's words
+                (("verdict",), "failed", "verdict is 'failed', not one of ok, FAIL, not timed"),
+                (("programs", 0, "verdict"), "Ok", "programs[0].verdict is 'Ok', not one of ok, FAIL"),
+                (("programs", 0, "team"), "gpu", "programs[0].team is 'gpu', not a whole number or one of host, device"),
+                (("programs", 1, "team"), True, "programs[1].team is true, not a whole number or one of host"),
+                (("programs", 0, "verdict"), True, "programs[0].verdict is true, not one of ok, FAIL"),
+                (("programs", 0, "summary"), absent, "programs[0].summary is missing"),
+                (("programs", 1, "bogus"), 1, "programs[1].bogus is no field this runner knows"),
+                (("programs",), {"a": 1}, "programs is an object, not a list"),
+                (("programs", 0, "runs", 0, "maxrss_kib"), 10 ** 300, "programs[0].runs[0].maxrss_kib is a number of "
+                                                                       "301 digits, not a number this runner writes"),
+                (("programs", 0, "runs", 0, "stdout"), None, "programs[0].runs[0].stdout is null, not a text"),
+                (("machine", "openmp_runtimes"), [{"name": "libomp"}], "machine.openmp_runtimes[0].how is missing"),
+                (("machine", "cpu_quota"), {"cpus": "2", "quota_us": 1, "period_us": 1, "source": "x"},
+                 "machine.cpu_quota.cpus is '2', not a number"),
+                (("machine", "offload", "cache"), {"SORTSUITE_OFFLOAD": 1}, "machine.offload.cache.SORTSUITE_OFFLOAD is 1, "
+                                                                           "not a text"),
+                (("runtime_regions",), {"libomp": {"2": {"empty": {"median_us": "x"}}}},
+                 'runtime_regions.libomp["2"].empty.median_us is \'x\', not a number'),
             ]
             for where, value, message in cases:
                 with self.subTest(where=where, value=value):
@@ -683,12 +768,19 @@ class ReportTest(unittest.TestCase):
                     place = changed
                     for step in where[:-1]:
                         place = place[step]
-                    place[where[-1]] = value
+                    if value is absent:
+                        del place[where[-1]]
+                    else:
+                        place[where[-1]] = value
                     with open(path, "w") as f:
                         json.dump(changed, f)
                     with self.assertRaises(SuiteError) as caught:
                         records.load(path)
-                    self.assertIn(message, str(caught.exception))
+                    said = str(caught.exception)
+                    self.assertTrue(said.startswith("%s is not a report of suite run: " % path), said)
+                    self.assertIn(message, said)
+                    for internal in ("ProgramResult", "Machine", "runner.", "Check", "lacks", "none of", "expected "):
+                        self.assertNotIn(internal, said)
 
     def test_every_warning_has_its_text(self):
         cases = [  # a warning of each kind, a part of its text

@@ -4,20 +4,37 @@ program on a runtime, where LLVM's library is found (and the one line when it is
 loader's answers and the library's version, on fixtures."""
 import os
 import stat
+import sys
 import tempfile
 import unittest
 
 import runner_fixtures  # noqa: F401  (puts the runner on the import path)
-from runner import (cachegrind, chart, cli, compare_runtimes, compare_tables, count, export_text, floors, job, records,
-                    report, runtimes)
-from runner.errors import SuiteError
-from runner.programs import BY_NAME
-from runner.records import Device, Ratio, Run
-from runner.values import Check
-from runner.rounds import Probe
-from runner.runtimes import Runtime
+from runner.measure import cachegrind, count, floors, rounds
+from runner.render import chart, compare_tables, export_text, report
+from runner import cli
+from runner.commands import compare_runtimes, job
+from runner.records import records
+from runner.base import runtimes
+from runner.base.errors import SuiteError
+from runner.base.programs import BY_NAME
+from runner.records.records import Device, Ratio, Run
+from runner.base.values import Check
+from runner.measure.rounds import Probe
+from runner.base.runtimes import Runtime
 
 LLVM = b"\x7fELF...GOMP_parallel...__kmpc_fork_call...@(#) LLVM OMP version: 5.0.20140926 \x00"
+
+
+# A real shared library of this machine that carries the GNU entry points: libgomp, which the programs
+# link, stands in for LLVM's wherever a library is to be loaded.
+GNU_LIBRARY = runtimes.find_library("libgomp.so.1")
+WITHOUT_ENTRIES = runtimes.find_library("libm.so.6")
+
+
+def loadable(root, name="libomp.so.5"):
+    """A copy of GNU_LIBRARY at root/name."""
+    with open(GNU_LIBRARY, "rb") as f:
+        return write(root, name, f.read())
 
 
 def write(root, name, data, executable=False):
@@ -78,11 +95,13 @@ class RuntimesTest(unittest.TestCase):
         self.assertEqual(llvm.how, "LD_PRELOAD=/l/libomp.so.5")
         self.assertEqual(gnu.how, "as linked (libgomp.so.1)")
 
+    @unittest.skipUnless(GNU_LIBRARY, "no libgomp.so.1 to stand in for LLVM's library")
     def test_finding_llvms_library(self):
         empty, fake, real = (os.path.join(self.dir, d) for d in ("empty", "fake", "real"))
         os.makedirs(empty)
-        write(fake, "libomp.so.5", b"\x7fELF no entry points of GCC's here")
-        write(real, "libomp.so.5", LLVM)
+        with open(WITHOUT_ENTRIES, "rb") as f:
+            write(fake, "libomp.so.5", f.read())
+        loadable(real)
         found = runtimes.resolve(["libomp", "libgomp"], {}, dirs=[empty, real])
         self.assertEqual(found, [Runtime("libomp", os.path.join(real, "libomp.so.5")), Runtime("libgomp")])
         self.assertEqual(runtimes.resolve(["libgomp"], {}, dirs=[]), [Runtime("libgomp")])  # nothing looked for
@@ -94,12 +113,77 @@ class RuntimesTest(unittest.TestCase):
         self.assertNotIn("\n", said)
         with self.assertRaisesRegex(SuiteError, "has no GNU entry points .*apt-get install libomp5-14"):
             runtimes.resolve(["libomp"], {}, dirs=[fake, real])   # the first found is the one taken
-        # The environment's own library is taken before the system's, and must exist.
-        own = write(self.dir, "own/libomp.so.5", LLVM)
+        # The environment's own library is taken before the system's.
+        own = loadable(self.dir, "own/libomp.so.5")
         self.assertEqual(runtimes.resolve(["libomp"], {"SORTSUITE_LIBOMP": own}, dirs=[real]),
                          [Runtime("libomp", own)])
-        with self.assertRaisesRegex(SuiteError, "^SORTSUITE_LIBOMP=/no/such is no file: libomp .*libomp5-14$"):
-            runtimes.resolve(["libomp"], {"SORTSUITE_LIBOMP": "/no/such"}, dirs=[real])
+
+    @unittest.skipUnless(GNU_LIBRARY, "no libgomp.so.1 to stand in for LLVM's library")
+    def test_a_library_proved_loaded_before_it_is_taken(self):
+        # The setting's file must be a shared library of this machine that a process given it in
+        # LD_PRELOAD maps: else one line that names the setting as the cause, before any build,
+        # never the package to install (it may well be installed) nor an exit status of none.
+        with open(GNU_LIBRARY, "rb") as f:
+            library = f.read()
+        def patched(offset, value):
+            return library[:offset] + value.to_bytes(2, "little") + library[offset + 2:]
+        folder = os.path.join(self.dir, "folder")
+        os.makedirs(folder)
+        cases = [  # the setting's file (bytes, or a path as it is), what the refusal says
+            ("/no/such/libomp.so.5", "SORTSUITE_LIBOMP=/no/such/libomp.so.5 names no file: set it to a path of "
+                                     "LLVM's libomp.so.5, or unset it to take the system's"),
+            ("", "SORTSUITE_LIBOMP is set but empty"),
+            (folder, "SORTSUITE_LIBOMP=%s names a folder" % folder),
+            ("/dev/null", "SORTSUITE_LIBOMP=/dev/null names a device"),
+            (b"GOMP_parallel __kmpc_fork_call omp_get_thread\n", "cannot be preloaded: it is no ELF shared library "
+                                                             "(a file of 46 bytes)"),
+            (b"\x7fELF", "it is no ELF shared library (a file of 4 bytes)"),
+            (patched(18, 183), "cannot be preloaded: it is a library for aarch64 (64-bit), and this machine's "
+                               "programs are"),
+            (patched(16, 2), "it is an ELF file of type 2, not a shared library"),
+            (library[:len(library) // 3], "cannot be preloaded: "),
+        ]
+        for given, message in cases:
+            with self.subTest(message=message):
+                path = write(self.dir, "case.so", given) if isinstance(given, bytes) else given
+                with self.assertRaises(SuiteError) as refused:
+                    runtimes.resolve(["libomp"], {"SORTSUITE_LIBOMP": path})
+                said = str(refused.exception)
+                self.assertIn(message, said)
+                if path:
+                    self.assertTrue(said.startswith("SORTSUITE_LIBOMP=%s " % path), said)
+                self.assertTrue(said.endswith("set SORTSUITE_LIBOMP to LLVM's libomp.so.5, or unset it") or
+                                said.endswith("or unset it to take the system's"), said)
+                for wrong in ("\n", "None", "apt-get"):
+                    self.assertNotIn(wrong, said)
+        # A library that the loader would not map is refused though its file looks right.
+        fine = loadable(self.dir, "fine/libomp.so.5")
+        with self.assertRaisesRegex(SuiteError, "^SORTSUITE_LIBOMP=%s cannot be preloaded: never mapped; " % fine):
+            runtimes.resolve(["libomp"], {"SORTSUITE_LIBOMP": fine}, loads=lambda runtime, env: "never mapped")
+        self.assertIsNone(runtimes.load_problem(Runtime("libomp", fine), {"PATH": "/bin"}))
+        # a library of the user's own LD_PRELOAD that the loader ignores is not this one's fault
+        broken = write(self.dir, "user/libbroken.so", b"not a library")
+        self.assertIsNone(runtimes.load_problem(Runtime("libomp", fine), {"PATH": "/bin", "LD_PRELOAD": broken}))
+        self.assertIn("does not load it", runtimes.load_problem(Runtime("libomp", fine), {"PATH": "/bin"},
+                                                                probe=[sys.executable, "-c", "print('x')"]))
+
+    def test_a_probe_the_loader_ran_without_its_runtime_gives_no_figures(self):
+        # ld.so ignores a preload it cannot load and runs the probe on the runtime the programs
+        # link: what it measured there is no figure of the runtime named, though it exited 0.
+        said = ("ERROR: ld.so: object '/x/libomp.so.5' from LD_PRELOAD cannot be preloaded (file too short): "
+                "ignored.\n")
+        for stderr, sampled in ((said, False), ("", True), ("a warning of its own\n", True)):
+            with self.subTest(stderr=stderr):
+                made = Probe(key="floor-probe on libomp", argv=lambda cpu: ["floor-probe"], env={}, pinned=False,
+                             parse=lambda text: text.strip())
+                def execute(argv, env, label, cpu, bound):
+                    return Run(wall_s=0.1, user_s=0.1, sys_s=0.0, maxrss_kib=1, exit=0, stdout="1.5\n", stderr=stderr)
+                rounds.run_group([made], 0, 1, "round 1", rounds.Plan(seed=1, repeat=1, precision=0.02,
+                                                                        budget_s=None), execute, None)
+                self.assertEqual(made.samples, {1: "1.5"} if sampled else {})
+                if not sampled:
+                    self.assertEqual(len(made.failures), 1)
+                    self.assertIn("the loader ran it without its preloaded runtime (ERROR: ld.so: object", made.failures[0])
 
     def test_loader_cache(self):
         text = ("3 libs found in cache `/etc/ld.so.cache'\n"
@@ -187,7 +271,9 @@ class CommandLineTest(unittest.TestCase):
 
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory()
-        self.library = write(self.tmp.name, "libomp.so.5", LLVM)
+        if not GNU_LIBRARY:
+            self.skipTest("no libgomp.so.1 to stand in for LLVM's library")
+        self.library = loadable(self.tmp.name)
         self.saved = os.environ.get("SORTSUITE_LIBOMP")
         os.environ["SORTSUITE_LIBOMP"] = self.library
 

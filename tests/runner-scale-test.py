@@ -5,16 +5,23 @@ import json
 import math
 import random
 import re
+import statistics
 import types
 import unittest
 from fractions import Fraction
 
 import runner_fixtures as fx
-from runner import chart, export_text, floors, readback, records, scale, scale_tables
-from runner.errors import SuiteError
-from runner.programs import BY_NAME, Sizes
-from runner.values import Check
+from runner.render import chart, export_text, scale_tables
+from runner.measure import floors
+from runner.records import readback, records
+from runner.commands import scale
+from runner.base.errors import SuiteError
+from runner.base.programs import BY_NAME, Sizes
+from runner.base.values import Check
 
+
+SIZES = [{"factor": "1/8", "n": 1250, "n_large": 12500, "build_dir": "build/scale-1-8"},
+         {"factor": "1", "n": 10000, "n_large": 100000, "build_dir": "build/scale-1"}]
 
 class ScaleTest(unittest.TestCase):
     def test_factors(self):
@@ -30,6 +37,27 @@ class ScaleTest(unittest.TestCase):
             with self.subTest(text=text, long=False), self.assertRaises(SuiteError) as caught:
                 scale.parse_factors(text, long=text == "1,11")
             self.assertIn("100000000", str(caught.exception))
+
+    def test_break_even_brackets(self):
+        # lengths around each prediction as factors of its program's default length: a qsort's four
+        # times either way, a pair sort's twice (its time grows as N^2); near ones once; none past
+        # what the build accepts
+        chunked, shared = BY_NAME["qs-chunked"], BY_NAME["pairs-shared"]
+        cases = [
+            ([(chunked, 2, 400_000)], True, ["1/100", "1/50", "1/25", "2/25", "4/25"]),
+            ([(shared, 4, 1_000_000)], False, ["5", "7", "10", "14", "20"]),
+            # two teams' predictions close together share their lengths
+            ([(chunked, 2, 400_000), (chunked, 4, 410_000)], True, ["1/100", "1/50", "1/25", "2/25", "4/25"]),
+            # with the qsort programs the largest factor is 10: a bracket above it loses its top
+            ([(chunked, 4, 40_000_000)], True, ["1", "2", "4", "8"]),
+            ([(shared, 4, 80_000_000)], False, ["400", "560", "800"]),
+        ]
+        for predictions, long, expected in cases:
+            with self.subTest(predictions=[(p.name, n) for p, _, n in predictions]):
+                got = scale.bracket_factors(predictions, long)
+                self.assertEqual(got, [Fraction(f) for f in expected])
+                p, _, length = predictions[0]   # the first prediction itself is among the lengths
+                self.assertIn(length, [scale.rounded(f * Sizes().of(p)) for f in got])
 
     def test_lengths(self):
         cases = [(Fraction(1, 8), Sizes(12500, 1250000)), (Fraction(1, 3), Sizes(33333, 3333333)),
@@ -112,7 +140,7 @@ class ScaleTest(unittest.TestCase):
                 for pt, base in zip(made[("bubble-fixed", 1)], made[("fill-only", 1)]):
                     pt.net_s = pt.summary.median_s - base.summary.median_s
                 series = scale.fitted(made)
-                result = records.ScaleReport(started="t", command=["suite", "scale"], factors=["1/8", "1"], sizes=[{}, {}],
+                result = records.ScaleReport(started="t", command=["suite", "scale"], factors=["1/8", "1"], sizes=SIZES,
                                              repeat=rounds, team_sizes=[], peak_rss_exact=True, machine=fx.machine(),
                                              verdict=Check.OK, failures=[], warnings=[], series=series)
                 text = export_text.sections(scale_tables.sections(result))
@@ -138,6 +166,23 @@ class ScaleTest(unittest.TestCase):
                     for name in ("exponent_low", "exponent_high", "net_exponent_low", "net_exponent_high"):
                         del s[name]
                 self.assertEqual({s.exponent_high for s in readback.typed("scale", data).series}, {None})
+
+    def test_points_below_their_floor_named(self):
+        # a point whose time stands under its floor (vs floor median below 0.98) is named under the
+        # table, with why such a floor is none; one at its floor is not
+        made = fx.runs([0.01] * 6)
+        pts = [records.ScalePoint(factor=f, n=n, team=4, verdict=Check.OK, problems=[], runs=made,
+                                  summary=records.Summary.of(made), work={}, work_unit=None, ns_per_unit=None,
+                                  load=[0.1], vs_floor=records.Ratio(median=ratio, low=None, high=None, rounds=6))
+               for f, n, ratio in (("1/8", 43842, 0.79), ("1", 350736, 1.0))]
+        series = scale.fitted({("qs-chunked", 4): pts})
+        result = records.ScaleReport(started="t", command=["suite", "scale"], factors=["1/8", "1"], sizes=SIZES,
+                                     repeat=6, team_sizes=[4], peak_rss_exact=True, machine=fx.machine(),
+                                     verdict=Check.OK, failures=[], warnings=[], series=series)
+        joined = " ".join(export_text.sections(scale_tables.sections(result)).split())
+        self.assertIn("below its floor: qs-chunked team 4 N = 43,842 at 0.79; a floor is what the method cannot go "
+                      "below", joined)
+        self.assertNotIn("350,736 at 1.00", joined)
 
     def test_chart_of_growth(self):
         # A panel per series: its exponents with their intervals in the title, the reference slopes
@@ -181,7 +226,7 @@ class ScaleTest(unittest.TestCase):
         self.assertIsNone(series["pairs-serial"].exponent)
         self.assertAlmostEqual(series["bubble-fixed"].exponent, 2.0)
         self.assertEqual(scale.warnings(list(series.values()), 4), [])   # the failed point's spread of 5x
-        result = records.ScaleReport(started="t", command=["suite", "scale"], factors=["1"], sizes=[{}, {}], repeat=1,
+        result = records.ScaleReport(started="t", command=["suite", "scale"], factors=["1"], sizes=SIZES[1:], repeat=1,
                                      team_sizes=[], peak_rss_exact=True, machine=fx.machine(), verdict=Check.FAIL,
                                      failures=["pairs-serial: exit status 3"], warnings=[],
                                      series=list(series.values()))
@@ -229,6 +274,31 @@ class ScaleTest(unittest.TestCase):
         for threaded, serial, verdict, n in cases:
             with self.subTest(threaded=threaded, serial=serial):
                 self.assertEqual(scale.crossing(ns, threaded, serial), (verdict, n))
+
+    def test_crossing_interval_over_the_rounds(self):
+        # each round's own crossing from its times at every size: seven rounds whose threaded time at
+        # 2,000 moves around the serial one's, so that the rounds cross between 1,000 and 4,000; the
+        # median crossing inside their interval, and a round that never crossed opening it above
+        ns = [1000, 2000, 4000]
+
+        def point(size, walls):
+            made = fx.runs(walls)
+            return records.ScalePoint(factor="1", n=size, team=4, verdict=Check.OK, problems=[], runs=made,
+                                      summary=records.Summary.of(made), work={}, work_unit=None, ns_per_unit=None,
+                                      load=[0.1])
+        serial = [point(n, [n * 1e-6] * 7) for n in ns]
+        at_2000 = [1.6e-3, 1.8e-3, 1.9e-3, 2.0e-3, 2.1e-3, 2.3e-3, 2.5e-3]
+        threaded = [point(1000, [2e-3] * 7), point(2000, at_2000), point(4000, [3e-3] * 7)]
+        low, high = scale.crossing_interval(ns, threaded, serial)
+        own = sorted(scale.crossing(ns, [2e-3, t, 3e-3], [1e-3, 2e-3, 4e-3])[1] for t in at_2000)
+        self.assertEqual((low, high), (own[0], own[-1]))   # seven rounds: the interval is their extremes
+        median = scale.crossing(ns, [2e-3, statistics.median(at_2000), 3e-3], [1e-3, 2e-3, 4e-3])[1]
+        self.assertLess(low, median)
+        self.assertLess(median, high)
+        never = [point(1000, [2e-3] * 7), point(2000, at_2000), point(4000, [3e-3] * 6 + [9e-3])]
+        self.assertEqual(scale.crossing_interval(ns, never, serial), (own[0], None))
+        few = [point(n, [w] * 3) for n, w in zip(ns, (2e-3, 2e-3, 3e-3))]
+        self.assertEqual(scale.crossing_interval(ns, few, [point(n, [n * 1e-6] * 3) for n in ns]), (None, None))
 
     def test_crossing_beside_the_break_even_by_the_run_itself(self):
         # pairs-shared at team 4 against pairs-serial at 1,000 and 2,000: at 2,000 a region really cost

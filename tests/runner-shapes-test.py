@@ -10,8 +10,8 @@ import tempfile
 import unittest
 
 import runner_fixtures  # noqa: F401  (puts the runner on the import path)
-from runner import shapes
-from runner.errors import SuiteError
+from runner.measure import shapes
+from runner.base.errors import SuiteError
 
 BIN, WORK_COUNT, N = sys.argv.pop(1), sys.argv.pop(1), int(sys.argv.pop(1))
 ENV = {k: v for k, v in os.environ.items() if not k.startswith(("OMP_", "GOMP_", "ACC_"))}
@@ -27,15 +27,22 @@ class ShapesTest(unittest.TestCase):
         self.assertGreater(passes["reversed"]["pairs-serial"]["exchanges"], passes["random"]["pairs-serial"]["exchanges"])
         for shape in shapes.SHAPES:
             self.assertIn(shape, shapes.note(shape))
+            self.assertIn("%s data" % shape, shapes.count_note(shape))
 
     def test_the_instrumented_build_on_a_shape(self):
         oracle = subprocess.run([os.path.join(BIN, "sample-oracle"), str(N), "sorted"], capture_output=True,
                                 text=True, check=True).stdout
+        bin_dir = os.path.dirname(WORK_COUNT)
         with tempfile.TemporaryDirectory() as folder:
-            path = os.path.join(folder, "counts")
-            command = shapes.argv(os.path.dirname(WORK_COUNT), "bubble-flagged", "nearly-sorted", path)
+            path, values, out = (os.path.join(folder, name) for name in ("counts", "values", "sorted"))
+            prepare = shapes.prepare_argv(bin_dir, "bubble-flagged", "nearly-sorted", values)
+            done = subprocess.run(prepare, capture_output=True, text=True, env=ENV, timeout=300)
+            self.assertEqual((done.returncode, done.stdout, done.stderr), (0, "", ""))
+            command = shapes.argv(bin_dir, "bubble-flagged", values, path, out)
             done = subprocess.run(command, capture_output=True, text=True, env=ENV, timeout=300)
             self.assertEqual((done.returncode, done.stdout, done.stderr), (0, oracle, ""))
+            self.assertIsNone(shapes.sorted_problem(values, out, N))
+            self.assertIsNotNone(shapes.sorted_problem(out, values, N))   # the prepared values are out of order
             with open(path) as f:
                 counts = dict(line.split() for line in f)
         self.assertLess(int(counts["passes"]), 20)

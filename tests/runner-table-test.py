@@ -18,8 +18,10 @@ import tempfile
 import unittest
 
 import runner_fixtures  # noqa: F401  (puts the runner on the import path)
-from runner import build, programs, scale
-from runner.errors import SuiteError
+from runner.system import build
+from runner.base import programs
+from runner.commands import scale
+from runner.base.errors import SuiteError
 
 SOURCE = os.path.join(os.path.dirname(os.path.realpath(__file__)), "..")
 READER = os.path.join(SOURCE, "cmake", "program-table.cmake")
@@ -62,6 +64,10 @@ BAD_ROWS = [
     ("empty method", 3, {"method": ""}, ['row 4 (bubble-scan)', '"method"']),
     ("misspelt field", 1, {"lenght": "N"}, ['row 2 (bubble-fixed)', '"lenght"']),
     ("missing field", 4, {"floor": None}, ['row 5 (pairs-serial)', '"floor"']),
+    ("unknown textbook loop", 1, {"textbook": ["bubble-sorted"]}, ['row 2 (bubble-fixed)', '"textbook"',
+                                                                  "bubble-sorted"]),
+    ("textbook loop beside comparator calls", 8, {"textbook": ["pairs"]}, ['row 9 (qs-serial)', '"textbook"',
+                                                                           "passes or sweeps"]),
 ]
 
 
@@ -115,6 +121,9 @@ class TableTest(unittest.TestCase):
         for name in NAMES:
             with self.subTest(program=name):
                 self.assertEqual(os.access(os.path.join(OPTIONS.build_dir, "bin", name), os.X_OK), name in BUILT)
+                # the textbook rows' build of it, where its row names textbook loops, and only there
+                self.assertEqual(os.access(os.path.join(OPTIONS.build_dir, "bin", "textbook", name), os.X_OK),
+                                 name in BUILT and bool(programs.BY_NAME[name].textbook))
 
     def test_an_edit_of_the_table_configures_again(self):
         ninja = os.path.join(OPTIONS.build_dir, "build.ninja")
@@ -130,10 +139,10 @@ class TableTest(unittest.TestCase):
             with self.subTest(program=row["name"]):
                 self.assertEqual(
                     (p.name, p.method, p.size, p.model, p.work, p.floor, list(p.floor_kernels), p.region, p.exponent,
-                     None if p.team_exponent is None else list(p.team_exponent), p.base, p.line),
+                     None if p.team_exponent is None else list(p.team_exponent), p.base, p.line, list(p.textbook)),
                     (row["name"], row["method"], row["length"], row["model"], row["work"], row["floor"],
                      row["floor_kernels"], row["region"], row["exponent"], row["team_exponent"], row["base"],
-                     row["line"]))
+                     row["line"], row["textbook"]))
                 self.assertEqual(p.group, "raw" if row["line"] == "raw" else
                                  "small" if row["length"] == "N" else "large")
         self.assertEqual(programs.THREADED, [row["name"] for row in ROWS if row["model"] == "omp"])

@@ -9,8 +9,10 @@ import sys
 import unittest
 
 import runner_fixtures  # noqa: F401  (puts the runner on the import path)
-from runner import export_text, programs, rounds, session, textbook, verify
-from runner.values import Check
+from runner.render import export_text, textbook
+from runner.base import programs
+from runner.measure import rounds, session, verify
+from runner.base.values import Check
 
 BUILD_DIR = sys.argv.pop(1)
 ENV = dict({k: v for k, v in os.environ.items() if not k.startswith(("OMP_", "GOMP_", "ACC_"))},
@@ -42,7 +44,7 @@ class TextbookRowsTest(unittest.TestCase):
             self.assertAlmostEqual(r.vs_textbook.medians, r.summary.median_s / r.loop_summary.median_s)
         shown = export_text.sections([textbook.blocks(rows)])
         self.assertIn("at N = {:,}".format(n), shown)
-        self.assertRegex(shown, r"(?m)^pairs-shared +[\d,]+ +\d+\.\d{3} +textbook pairs +\d+\.\d{3} ")
+        self.assertRegex(shown, r"(?m)^pairs-shared +\d+\.\d{3} +pairs +\d+\.\d{3} ")
         self.assertLessEqual(max(len(x) for x in shown.splitlines()), 100)
 
     def test_bubble_fixed_beside_both_bubble_loops(self):
@@ -58,7 +60,7 @@ class TextbookRowsTest(unittest.TestCase):
                          [("bubble-fixed", "bubble-fixed", Check.OK), ("bubble-fixed", "bubble-shortened", Check.OK)])
         self.assertIs(rows[0].runs, rows[1].runs)
         shown = export_text.sections([textbook.blocks(rows)])
-        self.assertRegex(shown, r"(?m)^bubble-fixed +[\d,]+ +\d+\.\d{3} +textbook bubble-shortened +\d+\.\d{3} ")
+        self.assertRegex(shown, r"(?m)^bubble-fixed +\d+\.\d{3} +bubble-shortened +\d+\.\d{3} ")
 
     def test_a_wrong_line_fails_the_row(self):
         _, rows = self.rows(["pairs-serial"], "0 0 0 0 0 0 0 0")

@@ -5,8 +5,8 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.realpath(__file__)), ".."))
 
-from runner.records import Machine, ProgramResult, Report, Run, ScalingRow, Summary  # noqa: E402
-from runner.values import Check  # noqa: E402
+from runner.records.records import Machine, ProgramResult, Report, Run, ScalingRow, Summary  # noqa: E402
+from runner.base.values import Check  # noqa: E402
 
 SMALL_LINE = "0 0 16331 21720 32534 43513 48959 65535"
 
@@ -36,7 +36,7 @@ def machine(**changes):
     facts = dict(hostname="h", os="Debian GNU/Linux 12", kernel="6.1", cpu_model="AMD EPYC", logical_cpus=15,
                  physical_cores=15, usable_cpus=15, cpu_quota=None, memory_bytes=1 << 34,
                  compiler={"path": "/usr/bin/c++", "version": "c++ 12.2.0"}, build_type="Release", native="ON",
-                 program_flags={"pairs-serial": "-O3 -march=native"}, offload={"image": None, "isa": None},
+                 program_flags={"pairs-serial": "-O3 -march=native"}, offload={"image": None, "isa": None, "setting": "AUTO", "cache": {}},
                  environment={})
     facts.update(changes)
     return Machine(**facts)

@@ -447,8 +447,12 @@ class SuiteTest(unittest.TestCase):
             (["run", "--build-dir", a_file], "--build-dir %s is a file, not a folder" % a_file),
             (["run", "--build-dir", os.path.join(a_file, "tree")],
              "--build-dir %s cannot be written: Not a directory" % os.path.join(a_file, "tree")),
-            (["run", "--build-dir", "/proc/sortsuite-tree"], "--build-dir /proc/sortsuite-tree cannot be written:"),
+            (["run", "--build-dir", "/proc/sortsuite-tree"], "--build-dir /proc/sortsuite-tree cannot be written: /proc "
+                                                             "is in the kernel's proc file system"),
+            (["scale", "--build-root", "/proc"], "--build-root /proc cannot be written: /proc is in the kernel's proc "
+                                                 "file system, which holds no files of one's own"),
             (["scale", "--build-root", "/proc/sortsuite-trees"], "--build-root /proc/sortsuite-trees cannot be written:"),
+            (run + ["--json", "/proc/self/r.json"], "cannot write /proc/self/r.json: /proc/self is in the kernel's proc"),
             (run + ["--threads", "100000"], "--threads 100000: teams of more than 1024 threads are not run"),
             (run + ["--threads", "\u00b2"], "not '\u00b2'"),
             (run + ["--json", fifo], "cannot write %s: not a regular file" % fifo),
@@ -474,6 +478,17 @@ class SuiteTest(unittest.TestCase):
                 result = subprocess.run([sys.executable, SUITE, *args], capture_output=True, text=True, env=CLEAN_ENV,
                                         timeout=60)
                 one_line_error(self, result, message)
+
+    def test_tree_path_with_blank_and_quote(self):
+        # A tree's path that the runner takes (a blank, a quote) is one the build takes too: each of
+        # the build's own commands runs there, none cut at the quote by the shell.
+        tree = os.path.join(self.dir, "a b'c", "tree")
+        for command in (["cmake", "-S", SOURCE_DIR, "-B", tree, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release"],
+                        ["cmake", "--build", tree, "--target", "check-constructs", "kernel-ops"]):
+            with self.subTest(command=command[:2]):
+                done = subprocess.run(command, capture_output=True, text=True, timeout=600)
+                self.assertEqual(done.returncode, 0, done.stdout[-2000:] + done.stderr[-2000:])
+        self.assertTrue(os.path.exists(os.path.join(tree, "tests", "constructs.checked")))
 
     def test_no_traceback_from_extremes_or_files(self):
         # Every numeric option at its extremes and every reader fed bytes that are no report, a
@@ -507,6 +522,10 @@ class SuiteTest(unittest.TestCase):
                                                     "number of 300 digits"),
             (["scale", "--factors", "1,1e99999999"], "--factors 1e99999999: a factor whose exponent has more than 4 "
                                                      "digits gives no length"),
+            (["scale", "--break-even", "--factors", "1,2"], "--break-even chooses the lengths itself: give it or "
+                                                            "--factors, not both"),
+            (["scale", "--break-even", "--programs", "qs-serial"], "--break-even needs a threaded program among "
+                                                                   "--programs"),
             (["report", garbage], "%s is not a report: its byte 128 is not UTF-8 text" % garbage),
             (["compare", garbage, good], "%s is not a report: its byte 128 is not UTF-8 text" % garbage),
             (["report", cut], "%s is not JSON" % cut),
@@ -606,12 +625,29 @@ class SuiteTest(unittest.TestCase):
                                         timeout=60)
                 one_line_error(self, result, "\\x1b[2J\\nx")
                 self.assertNotIn("\x1b", result.stderr)
+        # a failed row's problems reach every form, the CSV and the page too, printed or written to
+        # standard output as a file, and the page of several runs
+        with open(os.path.join(SOURCE_DIR, "docs", "sample-run.json")) as f:
+            failed = json.load(f)
+        failed["programs"][0].update(verdict="FAIL", problems=["fill-only: " + hostile])
+        failed.update(verdict="FAIL", failures=["fill-only: " + hostile], notes=[hostile])
+        reports["failed run"] = os.path.join(self.dir, "failed.json")
+        with open(reports["failed run"], "w") as f:
+            json.dump(failed, f)
         for kind, path in reports.items():
-            for form in ("text", "markdown"):
-                with self.subTest(kind=kind, form=form):
-                    result = subprocess.run([sys.executable, SUITE, "report", path, "--format", form],
+            forms = ("text", "markdown", "csv", "html") if kind == "failed run" else ("text", "markdown")
+            # (the page of several runs shows no failure's text: a label from the command line there)
+            for form, more in [(form, more) for form in forms for more in ([], ["--output", "/dev/stdout"])] + [
+                    (form, [path, "--label", "a" + hostile, "--label", "b"]) for form in
+                    (forms if kind == "failed run" else ())]:
+                if form == "html" and not shutil.which("gnuplot"):
+                    continue   # the page's charts need it
+                with self.subTest(kind=kind, form=form, more=more):
+                    files = [path] + [m for m in more if m.endswith(".json")]
+                    options = [m for m in more if not m.endswith(".json")]
+                    result = subprocess.run([sys.executable, SUITE, "report", *files, "--format", form, *options],
                                             capture_output=True, text=True, env=CLEAN_ENV, timeout=60)
-                    self.assertEqual(result.returncode, 0, result.stderr)
+                    self.assertEqual(result.returncode, 1 if kind == "failed run" else 0, result.stderr)
                     self.assertIn("x1b", result.stdout)
                     self.assertNotIn("\x1b", result.stdout)
                     self.assertNotIn("\x1b", result.stderr)
@@ -733,10 +769,11 @@ class SuiteTest(unittest.TestCase):
         kept = os.path.join(tree, "suite-run.json")
         self.assertIn("suite: wrote " + kept, result.stderr)
         length = "{:,}".format(20000)
-        self.assertRegex(result.stdout, r"(?m)^bubble-flagged +%s +\d\.\d{3} +textbook bubble-flagged +\d\.\d{3} "
-                                        r"+\d\.\d{4} +[\d.]+x +ok$" % length)
-        self.assertRegex(result.stdout, r"(?m)^pairs-serial +%s +\d\.\d{3} +textbook pairs " % length)
-        self.assertNotRegex(result.stdout, r"(?m)^qs-serial +%s" % length)
+        self.assertIn("at N = %s," % length, " ".join(result.stdout.split()))
+        self.assertRegex(result.stdout, r"(?m)^bubble-flagged +\d\.\d{3} +bubble-flagged +\d\.\d{3} "
+                                        r"+\d\.\d{4} +[\d.]+x +ok$")
+        self.assertRegex(result.stdout, r"(?m)^pairs-serial +\d\.\d{3} +pairs ")
+        self.assertNotRegex(result.stdout, r"(?m)^qs-serial +\d\.\d{3} +\S+ +\d")
         with open(kept) as f:
             data = json.load(f)
         self.assertEqual([(t["program"], t["loop"], t["n"], t["verdict"]) for t in data["textbook"]],
@@ -1205,7 +1242,8 @@ class SuiteTest(unittest.TestCase):
         self.assertEqual(sorted(data["runtime_regions"]), ["libgomp", "libomp"])
         for teams in data["runtime_regions"].values():
             self.assertIn("2", teams)
-            self.assertEqual(sorted(teams["2"]), ["empty", "flag_store", "reduction_fold"])
+            # the three region probes, each runtime's team start and its qsorts at once beside them
+            self.assertEqual(sorted(teams["2"]), ["empty", "flag_store", "qsort_team", "reduction_fold", "team_start"])
         # The runs on libomp are on it, their instrumented builds too, and those on libgomp are not:
         # LLVM's runtime alone prints its banner under KMP_VERSION, which fails the run that prints it.
         status, out, err = run_suite("--programs", "pairs-shared", "--openmp-runtime", "libgomp,libomp", "--repeat",
@@ -1219,9 +1257,11 @@ class SuiteTest(unittest.TestCase):
                             for line in failed), failed)
 
     def test_openmp_runtime_missing(self):
-        # One line with the package before any build, whatever the command; the tree is not made.
+        # One line naming the setting that names no library before any build, whatever the
+        # command; the tree is not made.
         tree = os.path.join(self.dir, "tree")
-        env = dict(CLEAN_ENV, SORTSUITE_LIBOMP=os.path.join(self.dir, "none", "libomp.so.5"))
+        missing = os.path.join(self.dir, "none", "libomp.so.5")
+        env = dict(CLEAN_ENV, SORTSUITE_LIBOMP=missing)
         for args in (["run", "--build-dir", tree], ["count", "--build-dir", tree],
                      ["compare", "--openmp-runtime", "libgomp,libomp", "--build-dir", tree]):
             with self.subTest(command=args[0]):
@@ -1229,7 +1269,8 @@ class SuiteTest(unittest.TestCase):
                     args = args + ["--openmp-runtime", "libomp"]
                 result = subprocess.run([sys.executable, SUITE] + args, capture_output=True, text=True, env=env,
                                         timeout=60)
-                one_line_error(self, result, "sudo apt-get install libomp5-14")
+                one_line_error(self, result, "SORTSUITE_LIBOMP=%s names no file: set it to a path of LLVM's "
+                                             "libomp.so.5, or unset it" % missing)
                 self.assertFalse(os.path.exists(tree))
 
     def test_compare_openmp_runtimes(self):
@@ -1625,7 +1666,8 @@ class SuiteTest(unittest.TestCase):
                               r"([\d,]+ at \d+|never)$")
         self.assertEqual(data["break_even"][0]["by"], "floors")
         self.assertEqual(data["break_even"][0]["floor_n"], data["break_even"][0]["break_even_n"])
-        self.assertRegex(out, r"(?m)^ +1 +\d+\.\d\d +\d+\.\d\d +\d+\.\d\d$")   # the region costs at team 1
+        # the region costs at team 1, and its start, which starts no thread
+        self.assertRegex(out, r"(?m)^ +1 +\d+\.\d\d +\d+\.\d\d +\d+\.\d\d +\d+\.\d\d$")
         with open(svg) as f:
             self.assertIn("<svg", f.read())
         # A thread limit makes smaller teams than asked for; the rows name the teams made.

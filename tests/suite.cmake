@@ -29,7 +29,7 @@ foreach(case IN LISTS suite_cases)
 endforeach()
 
 # One test per module area; each file imports the runner's modules from the source tree.
-foreach(area breakdown cli compare count export inputs layout machine many-runs output process publish report rounds
+foreach(area breakdown cli compare count docs export inputs layout machine many-runs output process publish report rounds
     runtimes scale slurm)
   add_test(NAME suite.${area} COMMAND ${SORTSUITE_IN_SHARE} ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/runner-${area}-test.py)
   set_tests_properties(suite.${area} PROPERTIES LABELS suite)

@@ -1,7 +1,8 @@
 // floor-probe: what the suite's methods cannot go below on this machine, for the runner's floors.
 // It times, EPCC style, the parallel regions of the threaded sorts at each team size asked for,
-// and the serial kernels' rates on cache-resident blocks of the suite's data, on the fastest CPU or
-// on the one given.
+// what a fresh process pays to start each team (team-start, beside it), each team's members' qsorts
+// at once (qs-chunked's chunks), and the serial kernels' rates on cache-resident blocks of the
+// suite's data, on the fastest CPU or on the one given.
 // Usage: floor-probe [--quick | --round] [--cpu K] [--length N] [--rates NAME,...] [TEAM...]   (every
 // team from 1 to the runtime's default when none is given, unless --rates names the rates to take,
 // among them "bound" for the serial kernels' bounds from their instructions (kernel-ops.hpp);
@@ -16,6 +17,9 @@
 // Each prints one JSON object.
 #include <omp.h>
 #include <sched.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -23,7 +27,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "bubble-kernels.hpp"
@@ -53,13 +59,13 @@ constexpr long kPeakRounds = 1 << 20;  // rounds of the peak kernel per timed ru
 constexpr double kWholeSortWork = 4.0 * (1 << 30);
 // Timed runs per rate after one warm-up (the median is taken) and rounds over all the rates (the best
 // median is kept), and samples of regions per region probe after a warm-up sample: 2,100 regions per
-// probe, a few ms each on a quiet machine.
+// probe, a few ms each on a quiet machine; and pairs of fresh processes per team's start.
 struct Effort {
-  int rateRuns, rateRounds, probeSamples, probeRegions;
+  int rateRuns, rateRounds, probeSamples, probeRegions, startSamples;
 };
-constexpr Effort kFull{7, 3, 21, 100};
-constexpr Effort kRound{3, 1, 7, 100};
-constexpr Effort kQuick{1, 1, 3, 10};
+constexpr Effort kFull{7, 3, 21, 100, 15};
+constexpr Effort kRound{3, 1, 7, 100, 5};
+constexpr Effort kQuick{1, 1, 3, 10, 2};
 // How long a probe of the qsort rates alone keeps the CPU busy before it times them (see main).
 constexpr std::chrono::milliseconds kBusyFirst{250};
 // Seconds that one region probe's samples may take: some 15 times what they take on a quiet
@@ -328,6 +334,62 @@ int printCpuSpeeds(const KernelTable& kernels, int tries) {
   return 0;
 }
 
+// team-start's path: beside this probe, as the build puts it.
+std::string teamStartPath() {
+  std::string self(4096, '\0');
+  const ssize_t length = readlink("/proc/self/exe", self.data(), self.size());
+  if (length <= 0) return "";
+  self.resize(static_cast<std::size_t>(length));
+  return self.substr(0, self.rfind('/') + 1) + "team-start";
+}
+
+// Seconds from spawning team-start at `team` to its exit, or nullopt when it did not run and exit 0.
+std::optional<double> teamStartRun(const std::string& path, int team) {
+  std::string teamArg = std::to_string(team), program = path;
+  char* argv[] = {program.data(), teamArg.data(), nullptr};
+  const auto start = Clock::now();
+  pid_t pid = 0;
+  if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ) != 0) return std::nullopt;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// What a process pays once to start a team of `team` threads: each of `samples` runs of team-start
+// at `team` less the median of as many that make no region, taken in turn (none below 0); nullopt
+// when team-start does not run here.
+std::optional<ProbeTime> teamStart(const std::string& path, int team, int samples) {
+  std::vector<double> none, with;
+  for (int s = 0; s < samples; ++s) {
+    const std::optional<double> bare = teamStartRun(path, 0), started = teamStartRun(path, team);
+    if (!bare || !started) return std::nullopt;
+    none.push_back(*bare);
+    with.push_back(*started);
+  }
+  const double base = summarize(none).median;
+  for (double& w : with) w = std::max(0.0, w - base);
+  return summarize(with);
+}
+
+// One member's qsort of its own copy of `data` while every member of a team of `team` sorts its own,
+// as qs-chunked's chunks run, in seconds: the region's time (its slowest member's) over `samples`
+// regions after a warm-up one, the copies made afresh outside the timing.
+ProbeTime teamSorts(const std::vector<Element>& data, int team, int samples) {
+  std::vector<std::vector<Element>> copies(team, data);
+  std::vector<double> times;
+  for (int s = 0; s <= samples; ++s) {
+    for (std::vector<Element>& copy : copies) copy = data;
+    const auto start = Clock::now();
+#pragma omp parallel num_threads(team) default(none) shared(copies)
+    {
+      std::vector<Element>& mine = copies[omp_get_thread_num()];
+      std::qsort(mine.data(), mine.size(), sizeof(Element), compar);
+    }
+    if (s > 0) times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+  }
+  return summarize(times);
+}
+
 void printProbe(const char* name, const ProbeTime& t, const char* separator) {
   std::printf("\"%s\": {\"median_us\": %.4f, \"min_us\": %.4f, \"max_us\": %.4f, \"mean_us\": %.4f, "
               "\"shortened\": %d}%s",
@@ -431,62 +493,95 @@ int usage(const char* what) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// The "regions" member of the floors' JSON: at each team of `teams` its start in fresh processes,
+// its region probes and, where `sortAloneS` (one thread's qsort of `sortData` alone) is known, its
+// members' qsorts of it at once as a share of that.
+void printTeams(const std::vector<int>& teams, const Effort& effort, const std::vector<Element>& sortData,
+                double sortAloneS) {
+  // The teams' starts first, in fresh processes, while this one has no threads of its own to spin.
+  std::vector<std::optional<ProbeTime>> starts;
+  const std::string starter = teamStartPath();
+  for (const int team : teams) starts.push_back(teamStart(starter, team, effort.startSamples));
+  std::printf("  \"regions\": {\n");
+  for (std::size_t k = 0; k < teams.size(); ++k) {
+    omp_set_num_threads(teams[k]);
+    const int samples = effort.probeSamples, regions = effort.probeRegions;
+    const ProbeTime empty = probeRegion<RegionProbe::kEmpty>(samples, regions, kRegionProbeBudgetS);
+    const ProbeTime store = probeRegion<RegionProbe::kFlagStore>(samples, regions, kRegionProbeBudgetS, kSmallN);
+    const ProbeTime fold = probeRegion<RegionProbe::kReductionFold>(samples, regions, kRegionProbeBudgetS, kSmallN);
+    std::printf("    \"%d\": {", teams[k]);
+    printProbe("empty", empty, ", ");
+    printProbe("flag_store", store, ", ");
+    printProbe("reduction_fold", fold, starts[k] || sortAloneS > 0 ? ", " : "");
+    if (starts[k]) printProbe("team_start", *starts[k], sortAloneS > 0 ? ", " : "");
+    if (sortAloneS > 0) {
+      const ProbeTime sorts = teamSorts(sortData, teams[k], effort.startSamples);
+      std::printf("\"qsort_team\": {\"median_us\": %.4f, \"min_us\": %.4f, \"max_us\": %.4f, \"mean_us\": %.4f, "
+                  "\"share\": %.4f}", sorts.median * 1e6, sorts.min * 1e6, sorts.max * 1e6, sorts.mean * 1e6,
+                  std::min(1.0, sortAloneS / sorts.median));
+    }
+    std::printf("}%s\n", k + 1 == teams.size() ? "" : ",");
+  }
+  std::printf("  }\n");
+}
+
+// What the command line asks for.
+struct Options {
   std::vector<int> teams;
   Effort effort = kFull;
-  int cpu = -1;
+  int cpu = -1;                    // the CPU to take the rates on; the fastest when -1
   int length = 0;                  // the rates' length; the block's when 0
   int qsortLength = 0;             // --qsort-length's; 0 without it
+  int cpuSpeedTries = 0;           // --cpu-speeds's; 0 without it
   std::vector<std::string> only;   // the rates to take; all when empty
   bool some = false;               // --rates was given: no teams unless named
-  const KernelTable& kernels = activeKernels();  // the target the programs run
-  const ProbeTable& probes = activeProbes();
+};
+
+// The options of the command line, or the exit status of its usage message.
+std::variant<Options, int> parseOptions(int argc, char** argv) {
+  Options o;
   for (int k = 1; k < argc; ++k) {
     const std::string arg = argv[k];
     if (arg == "--quick" || arg == "--round") {
-      effort = arg == "--quick" ? kQuick : kRound;
+      o.effort = arg == "--quick" ? kQuick : kRound;
     } else if (arg == "--rates") {
       if (k + 1 >= argc) return usage("--rates takes names separated by commas");
-      some = true;
+      o.some = true;
       for (std::string names = argv[++k]; !names.empty();) {
         const std::size_t comma = names.find(',');
-        only.push_back(names.substr(0, comma));
+        o.only.push_back(names.substr(0, comma));
         names = comma == std::string::npos ? "" : names.substr(comma + 1);
       }
     } else if (arg == "--length" || arg == "--qsort-length") {
-      int& value = arg == "--length" ? length : qsortLength;
+      int& value = arg == "--length" ? o.length : o.qsortLength;
       value = k + 1 < argc ? wholeNumber(argv[++k]) : -1;
       if (value < 2) return usage((arg + " takes an array length of 2 or more").c_str());
     } else if (arg == "--cpu-speeds" || arg == "--cpu") {
-      const int value = k + 1 < argc ? wholeNumber(argv[k + 1]) : -1;
+      const int value = k + 1 < argc ? wholeNumber(argv[++k]) : -1;
       if (value < (arg == "--cpu" ? 0 : 1)) return usage((arg + " takes a number").c_str());
-      if (arg == "--cpu-speeds") {
-        // LLVM's runtime reads its settings at its first call (libgomp as it loads): the runner's
-        // check of the settings, which runs this, sees its warnings so.
-        omp_get_max_threads();
-        return printCpuSpeeds(kernels, value);
-      }
-      cpu = value;
-      ++k;
+      (arg == "--cpu" ? o.cpu : o.cpuSpeedTries) = value;
     } else {
       const int team = wholeNumber(argv[k]);
       if (team < 1) return usage(("'" + arg + "' is not a team size").c_str());
-      teams.push_back(team);
+      o.teams.push_back(team);
     }
   }
-  if (teams.empty() && !some) {
-    for (int team = 1; team <= omp_get_max_threads(); ++team) teams.push_back(team);
+  if (o.teams.empty() && !o.some) {
+    for (int team = 1; team <= omp_get_max_threads(); ++team) o.teams.push_back(team);
   }
+  return o;
+}
 
-  const int runs = effort.rateRuns;
-  cpu_set_t allowed;
-  if (cpu < 0) {
-    allowed = pinToFastestCpu(kernels, runs);
-  } else {
-    allowedCpus(allowed);
-    if (!pinTo(cpu)) return usage(("CPU " + std::to_string(cpu) + " is not one this process may run on").c_str());
-  }
-  if (qsortLength > 0) return printQsortLengths(qsortLength, runs);
+// The floors' probes: the rates asked for on the CPU this process is pinned to, the kernels'
+// bounds, and at each team its starts, its regions and its members' qsorts at once (`allowed`: the
+// CPUs the teams may run on), printed as one JSON object.
+int printFloors(const KernelTable& kernels, const Options& o, cpu_set_t allowed) {
+  const ProbeTable& probes = activeProbes();
+  const Effort& effort = o.effort;
+  const std::vector<int>& teams = o.teams;
+  const int runs = effort.rateRuns, length = o.length;
+  const bool some = o.some;
+  std::vector<std::string> only = o.only;
   const int block = length > 0 ? length : kBlock;
   const double pairs = block - 1;  // pairs per pass or sweep of the block
   const auto fill = [runs, block] {
@@ -665,20 +760,33 @@ int main(int argc, char** argv) {
     const auto peakRate = std::find_if(rates.begin(), rates.end(), [](const RateProbe& r) { return std::string(r.name) == "peak"; });
     printBounds(kernels, units, peakRate->best, laneN, block);
   }
+  // Where qsort's rate was taken (on the chosen CPU alone), each team's qsort at once, as a share of it.
+  const auto qsortRate = std::find_if(rates.begin(), rates.end(), [](const RateProbe& r) { return std::string(r.name) == "qsort"; });
+  const double sortAloneS = qsortRate != rates.end() && qsortRate->best > 0 ? qsortCalls(sortData) / qsortRate->best * 1e-9 : 0;
   sched_setaffinity(0, sizeof allowed, &allowed);  // the teams start from here, on every CPU again
-  std::printf("  \"regions\": {\n");
-  for (std::size_t k = 0; k < teams.size(); ++k) {
-    omp_set_num_threads(teams[k]);
-    const int samples = effort.probeSamples, regions = effort.probeRegions;
-    const ProbeTime empty = probeRegion<RegionProbe::kEmpty>(samples, regions, kRegionProbeBudgetS);
-    const ProbeTime store = probeRegion<RegionProbe::kFlagStore>(samples, regions, kRegionProbeBudgetS, kSmallN);
-    const ProbeTime fold = probeRegion<RegionProbe::kReductionFold>(samples, regions, kRegionProbeBudgetS, kSmallN);
-    std::printf("    \"%d\": {", teams[k]);
-    printProbe("empty", empty, ", ");
-    printProbe("flag_store", store, ", ");
-    printProbe("reduction_fold", fold, "");
-    std::printf("}%s\n", k + 1 == teams.size() ? "" : ",");
-  }
-  std::printf("  }\n}\n");
+  printTeams(teams, effort, sortData, sortAloneS);
+  std::printf("}\n");
   return 0;
+}
+
+int main(int argc, char** argv) {
+  const KernelTable& kernels = activeKernels();  // the target the programs run
+  const std::variant<Options, int> parsed = parseOptions(argc, argv);
+  if (const int* status = std::get_if<int>(&parsed)) return *status;
+  const Options& o = std::get<Options>(parsed);
+  if (o.cpuSpeedTries > 0) {
+    // LLVM's runtime reads its settings at its first call (libgomp as it loads): the runner's check
+    // of the settings, which runs this, sees its warnings so.
+    omp_get_max_threads();
+    return printCpuSpeeds(kernels, o.cpuSpeedTries);
+  }
+  cpu_set_t allowed;
+  if (o.cpu < 0) {
+    allowed = pinToFastestCpu(kernels, o.effort.rateRuns);
+  } else {
+    allowedCpus(allowed);
+    if (!pinTo(o.cpu)) return usage(("CPU " + std::to_string(o.cpu) + " is not one this process may run on").c_str());
+  }
+  if (o.qsortLength > 0) return printQsortLengths(o.qsortLength, o.effort.rateRuns);
+  return printFloors(kernels, o, allowed);
 }
