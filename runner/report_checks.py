@@ -230,7 +230,8 @@ def count_report(report):
     return first([at("programs[%d]" % k, counted_problem(c)) for k, c in enumerate(report.programs)] +
                  [at("textbook[%d]" % k, counted_problem(c, textbook=True)) for k, c in enumerate(report.textbook)] +
                  [other_data_problem(report)] +
-                 [at("preparation[%d]" % k, preparation_problem(c)) for k, c in enumerate(report.preparation)])
+                 [at("preparation[%d]" % k, preparation_problem(c)) for k, c in enumerate(report.preparation)] +
+                 [at("machine", machine_problem(report.machine))])
 
 
 def other_data_problem(report):

@@ -633,6 +633,9 @@ class ReportTest(unittest.TestCase):
             ("built", (("breakdown", 0, "wall_s"), -1), "breakdown[0].wall_s is -1.0, not a time from 0 s"),
             ("built", (("breakdown", 0, "counts", "passes"), -3), "breakdown[0].counts.passes is -3, not a count"),
             ("built", (("breakdown", 0, "program"), "nope"), "breakdown[0].program is 'nope', no program"),
+            ("count", (("machine", "openmp_runtimes"), [{"name": "gomp", "how": "as linked", "library": None,
+                                                         "resolved": None, "version": None}]),
+             "machine.openmp_runtimes[0].name is 'gomp', no OpenMP runtime the runner takes"),
             ("scale", (("machine", "usable_cpus"), -3), "machine.usable_cpus is -3, not a count of CPUs"),
             ("run", (("programs", 0, "runs", 1, "stdout"), "1 2 3\n"), "runs[1] of fill-only is a run that printed "
                                                                        "'1 2 3\\n' (exit 0), not the program's line"),
