@@ -1,5 +1,5 @@
 # Reads programs/programs.json, the one table of the suite's programs that the build, the tools,
-# the tests and the runner (runner/programs.py) all take, and checks every row: a missing, unknown
+# the tests and the runner (runner/base/programs.py) all take, and checks every row: a missing, unknown
 # or malformed field stops with the row and the field named. The same file is a script that checks
 # a table and prints its names, one a line:
 #   cmake -DSORTSUITE_PROGRAM_TABLE_FILE=FILE -P cmake/program-table.cmake

@@ -1,5 +1,5 @@
 # The suite's programs, their two array lengths and qs-chunked's chunk count, which the programs,
-# the tools and the tests take; the runner (runner/programs.py) reads the same table of programs.
+# the tools and the tests take; the runner (runner/base/programs.py) reads the same table of programs.
 # The lengths are cache settings, so that one build tree per problem size can be configured.
 set(SORTSUITE_DEFAULT_N 100000)          # the lengths the programs are defined with
 set(SORTSUITE_DEFAULT_N_LARGE 10000000)
@@ -14,7 +14,7 @@ set(SORTSUITE_TEXTBOOK_N ${SORTSUITE_DEFAULT_TEXTBOOK_N} CACHE STRING
 
 # Lengths the build accepts: two elements for the sample line, one element per chunk of
 # qs-chunked, and at most SORTSUITE_MAX_N, whose static array still fits the code model; the oracle
-# takes its limit from here, the runner's scale job keeps it again (runner/scale.py, checked against
+# takes its limit from here, the runner's scale job keeps it again (runner/commands/scale.py, checked against
 # this one by the test suite.program-table).
 set(SORTSUITE_MAX_N 100000000)
 foreach(length IN ITEMS SORTSUITE_N SORTSUITE_N_LARGE SORTSUITE_TEXTBOOK_N)

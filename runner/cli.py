@@ -14,16 +14,19 @@ import time
 from dataclasses import dataclass, field
 from typing import Callable
 
-from . import (build, compare, compare_runtimes, count, count_job, export_text, exports, files, formats, inputs, job,
-               legend, machine, many_runs_render, publish, revision, rounds, runtimes, scale, shapes, slurm, streams)
-from .build import PRESET, check_tree_path
-from .machine import cmake_cache
-from .process import shown
-from .errors import fail, figure
-from .plans import (ComparePlan, CountComparePlan, CountPlan, Format, HistoryPlan, ListPlan, Output, ReplayPlan,
-                    RoundsPlan, RunPlan, ScalePlan, SideBySidePlan, SlurmPlan)
-from .programs import DEFAULT_N, DEFAULT_N_LARGE, PROGRAMS, THREADED, Sizes, select_programs
-from .report import table, thousands
+from .system import build, files, machine, revision, streams
+from .commands import compare, compare_runtimes, count_job, exports, job, scale, slurm
+from .measure import count, rounds, shapes
+from .render import export_text, formats, legend, many_runs_render, publish
+from .base import inputs, runtimes
+from .system.build import PRESET, check_tree_path
+from .system.machine import cmake_cache
+from .system.process import shown
+from .base.errors import fail, figure
+from .base.plans import (ComparePlan, CountComparePlan, CountPlan, Format, HistoryPlan, ListPlan, Output, ReplayPlan,
+                         RoundsPlan, RunPlan, ScalePlan, SideBySidePlan, SlurmPlan)
+from .base.programs import DEFAULT_N, DEFAULT_N_LARGE, PROGRAMS, THREADED, Sizes, select_programs
+from .render.report import table, thousands
 
 ROOT = os.path.dirname(os.path.dirname(os.path.realpath(__file__)))
 DEFAULT_BUILD_DIR = os.path.join(ROOT, "build", PRESET)

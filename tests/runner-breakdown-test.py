@@ -9,9 +9,10 @@ import tempfile
 import unittest
 
 import runner_fixtures as fx
-from runner import breakdown, chart, export_text, records
-from runner.records import Ratio
-from runner.rounds import Entry
+from runner.render import breakdown, chart, export_text
+from runner.records import records
+from runner.records.records import Ratio
+from runner.measure.rounds import Entry
 
 
 def split(main_s, **parts):
@@ -53,7 +54,8 @@ class BreakdownTest(unittest.TestCase):
 
     def test_floor_ratio_as_the_table_gives_it(self):
         # The breakdown's vs floor is its table row's (the median of the rounds' ratios), not the
-        # medians' ratio, and one under 0.98 is named as no floor; without the row's, the medians' ratio.
+        # medians' ratio, and one under 0.98 is named as no floor; without the rows' (a breakdown read
+        # from a report made before them), the medians' ratio.
         program = Entry(key="pairs-serial", argv=["p"], env={}, pinned=True, check=None)
         samples = {1: (split(0.5, fill=0.1), 0.52)}
         summary = {"pairs-serial": fx.result("pairs-serial", [0.6]).summary}
@@ -62,10 +64,14 @@ class BreakdownTest(unittest.TestCase):
                                     (None, "1.00", False)):
             with self.subTest(table=table):
                 made = breakdown.summarize([(None, program, samples)], summary, terms,
-                                           {"pairs-serial": table} if table else {})
+                                           {"pairs-serial": table} if table else None)
                 text = " ".join(export_text.sections(breakdown.sections(made)).split())
                 self.assertIn("(members of equal speed): the program at %s of it" % shown, text)
                 self.assertEqual("below its floor: pairs-serial at 0.94" in text, named)
+        # a row the table gives no vs floor (its probes cut short) gets no floor in its breakdown either
+        made = breakdown.summarize([(None, program, samples)], summary, terms, {"other": Ratio(1.0, None, None, 3)})
+        self.assertIsNone(made[0].floor_s)
+        self.assertNotIn("floor", export_text.sections(breakdown.sections(made)))
 
     def test_passes_run_beside_the_methods(self):
         program = Entry(key="bubble-flagged", argv=["p"], env={}, pinned=False, check=None)

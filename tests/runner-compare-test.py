@@ -7,8 +7,11 @@ import tempfile
 import unittest
 
 import runner_fixtures as fx
-from runner import compare, compare_tables, export_text, programs, records, stats
-from runner.errors import SuiteError
+from runner.commands import compare
+from runner.render import compare_tables, export_text
+from runner.base import programs, stats
+from runner.records import records
+from runner.base.errors import SuiteError
 
 A_FEW = [1.00, 1.02, 0.99, 1.01, 1.00]
 

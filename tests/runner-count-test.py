@@ -13,10 +13,13 @@ import tempfile
 import unittest
 
 import runner_fixtures as fx
-from runner import cachegrind, chart, compare, count, count_tables, export_text, plans, publish, records, report_checks, \
-    shapes
-from runner.errors import SuiteError
-from runner.values import Check
+from runner.measure import cachegrind, count, shapes
+from runner.render import chart, count_tables, export_text, publish
+from runner.commands import compare
+from runner.base import plans
+from runner.records import records, report_checks
+from runner.base.errors import SuiteError
+from runner.base.values import Check
 
 EVENTS = "Ir I1mr ILmr Dr D1mr DLmr Dw D1mw DLmw Bc Bcm Bi Bim"
 

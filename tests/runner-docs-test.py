@@ -8,7 +8,8 @@ import re
 import unittest
 
 import runner_fixtures  # noqa: F401  (puts the runner on the import path)
-from runner import count_tables, records, textbook
+from runner.render import count_tables, textbook
+from runner.records import records
 
 DOCS = os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "docs")
 
@@ -64,6 +65,11 @@ def per_exchange(report):
             count_tables.per(own(fixed)["instructions"], fixed.units), fixed.work["passes"])
 
 
+def launch_us(report):
+    """The sample run's median kernel launch on the host fallback, in us, as its table prints it."""
+    return ("%.4f" % report.floors.launches[""]["launch"]["median_us"],)
+
+
 def number(text):
     return int(text.replace(",", "")) if re.fullmatch(r"[\d,]+", text) else text
 
@@ -85,6 +91,8 @@ CASES = [
                   r"`bubble-fixed`'s ([\d,]+) passes", "count-nearly-sorted.json", "count", per_exchange,
      "./suite count --data nearly-sorted --programs bubble-fixed,bubble-flagged,bubble-scan,pairs-serial,pairs-shared,"
      "qs-serial"),
+    ("offload.md", r"some 5 ns here: ([\d.]+) us in the \[sample run\]", "sample-run.json", "run", launch_us,
+     "./suite run"),
 ]
 
 

@@ -13,7 +13,8 @@ import sys
 import unittest
 
 import runner_fixtures  # noqa: F401  (the runner's package on the path)
-from runner import formats, readback
+from runner.render import formats
+from runner.records import readback
 
 SOURCE = os.path.join(os.path.dirname(os.path.realpath(__file__)), "..")
 SUITE = os.path.join(SOURCE, "suite")

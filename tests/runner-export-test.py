@@ -19,10 +19,11 @@ import tempfile
 import unittest
 
 import runner_fixtures  # noqa: F401  (the runner's package on the path)
-from runner import breakdown, documents, export_csv, export_markdown, export_text, formats, readback, record_table
-from runner import document as document_
-from runner.document import Cell
-from runner.records import Breakdown
+from runner.render import breakdown, documents, export_csv, export_markdown, export_text, formats, record_table
+from runner.records import readback
+from runner.render import document as document_
+from runner.render.document import Cell
+from runner.records.records import Breakdown
 
 SOURCE = os.path.join(os.path.dirname(os.path.realpath(__file__)), "..")
 SUITE = os.path.join(SOURCE, "suite")

@@ -7,9 +7,9 @@ import tempfile
 import unittest
 
 import runner_fixtures  # noqa: F401  (puts the runner on the import path)
-from runner import inputs, programs
-from runner.errors import SuiteError
-from runner.records import Device
+from runner.base import inputs, programs
+from runner.base.errors import SuiteError
+from runner.records.records import Device
 
 
 class SettingsTest(unittest.TestCase):

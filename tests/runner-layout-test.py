@@ -8,27 +8,44 @@ import os
 import unittest
 
 import runner_fixtures  # noqa: F401  (the runner's package on the path)
-from runner import cli, formats, plans, publish
+from runner import cli
+from runner.render import formats, publish
+from runner.base import plans
 
 RUNNER = os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "runner")
 
 
 def imports():
-    """Each runner module -> (the runner modules it imports, the lines of its imports inside a function)."""
+    """Each runner module (by its dotted name below runner/) -> (the runner modules it imports, the lines
+    of its imports inside a function)."""
     found = {}
-    for name in sorted(os.listdir(RUNNER)):
-        if not name.endswith(".py"):
-            continue
-        with open(os.path.join(RUNNER, name)) as f:
-            tree = ast.parse(f.read())
-        inner = {node.lineno for function in ast.walk(tree) if isinstance(function, (ast.FunctionDef, ast.Lambda))
-                 for node in ast.walk(function) if isinstance(node, (ast.Import, ast.ImportFrom))}
-        used = set()
-        for node in ast.walk(tree):
-            if isinstance(node, ast.ImportFrom) and node.level == 1:
-                used |= {node.module} if node.module else {a.name for a in node.names}
-        found[name[:-3]] = (used, inner)
+    for folder, _, names in sorted(os.walk(RUNNER)):
+        package = os.path.relpath(folder, RUNNER).replace(os.sep, ".").strip(".")
+        for name in sorted(names):
+            if not name.endswith(".py") or name == "__init__.py":
+                continue
+            with open(os.path.join(folder, name)) as f:
+                tree = ast.parse(f.read())
+            inner = {node.lineno for function in ast.walk(tree) if isinstance(function, (ast.FunctionDef, ast.Lambda))
+                     for node in ast.walk(function) if isinstance(node, (ast.Import, ast.ImportFrom))}
+            used = set()
+            for node in ast.walk(tree):
+                if isinstance(node, ast.ImportFrom) and node.level:
+                    base = package.split(".")[:len(package.split(".")) - (node.level - 1)] if package else []
+                    stem = [p for p in base + (node.module.split(".") if node.module else []) if p]
+                    used |= {".".join(stem)} if node.module and ".".join(stem) in modules() else {
+                        ".".join(stem + [a.name]) for a in node.names}
+            found[".".join(p for p in (package, name[:-3]) if p)] = (used, inner)
     return found
+
+
+def modules():
+    """The dotted names of the runner's modules below runner/."""
+    made = set()
+    for folder, _, names in os.walk(RUNNER):
+        package = os.path.relpath(folder, RUNNER).replace(os.sep, ".").strip(".")
+        made |= {".".join(p for p in (package, n[:-3]) if p) for n in names if n.endswith(".py") and n != "__init__.py"}
+    return made
 
 
 def circle(graph):
@@ -62,9 +79,12 @@ class LayoutTest(unittest.TestCase):
         self.assertIsNone(circle({"a": {"b", "c"}, "b": {"c"}, "c": set()}))
 
     def test_imports_at_the_top(self):
-        # process.py imports ctypes where it asks the kernel for a subreaper, as a libc without it is no error
-        inner = {name: lines for name, (_, lines) in imports().items() if lines and name != "process"}
+        found = imports()
+        inner = {name: lines for name, (_, lines) in found.items() if lines}
         self.assertEqual(inner, {})
+        # every module is read, and each import names a module that is there
+        self.assertEqual(set(found), modules())
+        self.assertLessEqual(set().union(*(used for used, _ in found.values())), modules())
 
     def test_every_form_is_one_entry(self):
         # Each export of the forms' table is a format a command writes, an option of each command that

@@ -11,9 +11,11 @@ import threading
 import unittest
 
 import runner_fixtures  # noqa: F401  (puts the runner on the import path)
-from runner import build, machine, process, report, session
-from runner.programs import BY_NAME
-from runner.errors import SuiteError
+from runner.system import build, machine, process
+from runner.render import report
+from runner.measure import session
+from runner.base.programs import BY_NAME
+from runner.base.errors import SuiteError
 
 
 def write(root, name, text, executable=False):

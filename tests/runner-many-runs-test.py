@@ -12,10 +12,12 @@ import tempfile
 import unittest
 
 import runner_fixtures as fx
-from runner import history, many_runs, many_runs_render, records
-from runner.errors import SuiteError
-from runner.records import Ratio
-from runner.values import Check
+from runner.commands import history
+from runner.render import many_runs, many_runs_render
+from runner.records import records
+from runner.base.errors import SuiteError
+from runner.records.records import Ratio
+from runner.base.values import Check
 
 ROOT = os.path.dirname(os.path.dirname(os.path.realpath(__file__)))
 WALLS = [0.050, 0.051, 0.052, 0.053, 0.054, 0.055]   # six rounds: a median with an interval

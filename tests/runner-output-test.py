@@ -12,7 +12,8 @@ import tempfile
 import unittest
 
 import runner_fixtures as fx
-from runner import documents, export_text, output, records
+from runner.render import documents, export_text, output
+from runner.records import records
 
 SOURCE = os.path.join(os.path.dirname(os.path.realpath(__file__)), "..")
 SUITE = os.path.join(SOURCE, "suite")

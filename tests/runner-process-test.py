@@ -12,7 +12,10 @@ import time
 import unittest
 
 import runner_fixtures as fx
-from runner import export_text, process, programs, report, runtimes, verify
+from runner.render import export_text, report
+from runner.system import process
+from runner.base import programs, runtimes
+from runner.measure import verify
 
 
 def gone(pid):

@@ -11,9 +11,10 @@ import unittest
 import unittest.mock
 
 import runner_fixtures as fx
-from runner import publish, records
-from runner.errors import SuiteError
-from runner.plans import Format, Output
+from runner.render import publish
+from runner.records import records
+from runner.base.errors import SuiteError
+from runner.base.plans import Format, Output
 
 
 class PublishTest(unittest.TestCase):

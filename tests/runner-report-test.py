@@ -12,10 +12,14 @@ import types
 import unittest
 
 import runner_fixtures as fx
-from runner import (breakdown, chart, compare, export_text, files, floors, formats, job, legend, neighbours, programs,
-                    publish, readback, records, report, rounds, textbook, verify)
-from runner.errors import SuiteError
-from runner.values import STOP_TEXT, Caution, Change, Check, Noise, Offload, Stop
+from runner.render import breakdown, chart, export_text, formats, legend, publish, report, textbook
+from runner.commands import compare, job
+from runner.system import files, neighbours
+from runner.measure import floors, rounds, verify
+from runner.base import programs
+from runner.records import readback, records
+from runner.base.errors import SuiteError
+from runner.base.values import STOP_TEXT, Caution, Change, Check, Noise, Offload, Stop
 
 OTHER_LINE = "0 1 16331 21720 32534 43513 48959 65535"
 
@@ -475,6 +479,17 @@ class ReportTest(unittest.TestCase):
                 else:
                     self.assertEqual(scaled[1].split()[4:6], ["1.60", "80%"])
 
+    def test_summary_counts_every_team_row(self):
+        # five programs right above a team row that failed and one not timed: the summary counts them
+        made = fx.report([fx.result(p, [0.1]) for p in ("pairs-serial", "pairs-shared")],
+                         [fx.row("pairs-shared", t, [0.1]) for t in (1, 2, 4, 5)])
+        made.scaling[2].verdict, made.scaling[3].verdict = Check.FAIL, Check.NOT_TIMED
+        joined = " ".join(report_text(made, [], True).split())
+        self.assertIn("2 of 2 programs right; 2 of 3 timed team rows right; 1 not timed: pairs-shared team 5; times "
+                      "are whole-process wall times", joined)
+        self.assertIn("2 of 2 programs right; times are", " ".join(report_text(fx.report(made.programs), [], False)
+                                                                    .split()))
+
     def test_failed_and_untimed_rows_carry_no_figure(self):
         # A row that failed or was not timed, and a row formed against one, keeps its runs but no
         # ratio, rate or speed-up: not in the record, its JSON, its CSV, nor a comparison's lines.
@@ -647,6 +662,8 @@ class ReportTest(unittest.TestCase):
                 started = json.load(f)   # the floor probe's team start beside the regions, as it prints it now
             for kinds in started["floors"]["regions"].values():
                 kinds["team_start"] = {"median_us": 40.5, "min_us": 39.0, "max_us": 52.0, "mean_us": 41.0}
+                kinds["qsort_team"] = {"median_us": 7000.0, "min_us": 6900.0, "max_us": 7400.0, "mean_us": 7050.0,
+                                       "share": 0.8}
             samples["started"] = os.path.join(tmp, "started.json")
             with open(samples["started"], "w") as f:
                 json.dump(started, f)

@@ -9,14 +9,18 @@ import tempfile
 import unittest
 
 import runner_fixtures  # noqa: F401  (puts the runner on the import path)
-from runner import (cachegrind, chart, cli, compare_runtimes, compare_tables, count, export_text, floors, job, records,
-                    report, rounds, runtimes)
-from runner.errors import SuiteError
-from runner.programs import BY_NAME
-from runner.records import Device, Ratio, Run
-from runner.values import Check
-from runner.rounds import Probe
-from runner.runtimes import Runtime
+from runner.measure import cachegrind, count, floors, rounds
+from runner.render import chart, compare_tables, export_text, report
+from runner import cli
+from runner.commands import compare_runtimes, job
+from runner.records import records
+from runner.base import runtimes
+from runner.base.errors import SuiteError
+from runner.base.programs import BY_NAME
+from runner.records.records import Device, Ratio, Run
+from runner.base.values import Check
+from runner.measure.rounds import Probe
+from runner.base.runtimes import Runtime
 
 LLVM = b"\x7fELF...GOMP_parallel...__kmpc_fork_call...@(#) LLVM OMP version: 5.0.20140926 \x00"
 

@@ -11,10 +11,13 @@ import unittest
 from fractions import Fraction
 
 import runner_fixtures as fx
-from runner import chart, export_text, floors, readback, records, scale, scale_tables
-from runner.errors import SuiteError
-from runner.programs import BY_NAME, Sizes
-from runner.values import Check
+from runner.render import chart, export_text, scale_tables
+from runner.measure import floors
+from runner.records import readback, records
+from runner.commands import scale
+from runner.base.errors import SuiteError
+from runner.base.programs import BY_NAME, Sizes
+from runner.base.values import Check
 
 
 SIZES = [{"factor": "1/8", "n": 1250, "n_large": 12500, "build_dir": "build/scale-1-8"},

@@ -10,8 +10,8 @@ import tempfile
 import unittest
 
 import runner_fixtures  # noqa: F401  (puts the runner on the import path)
-from runner import shapes
-from runner.errors import SuiteError
+from runner.measure import shapes
+from runner.base.errors import SuiteError
 
 BIN, WORK_COUNT, N = sys.argv.pop(1), sys.argv.pop(1), int(sys.argv.pop(1))
 ENV = {k: v for k, v in os.environ.items() if not k.startswith(("OMP_", "GOMP_", "ACC_"))}

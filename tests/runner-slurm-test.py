@@ -8,9 +8,10 @@ import tempfile
 import unittest
 
 import runner_fixtures  # noqa: F401  (puts the runner on the import path)
-from runner import cli, slurm
-from runner.errors import SuiteError
-from runner.plans import SlurmPlan
+from runner import cli
+from runner.commands import slurm
+from runner.base.errors import SuiteError
+from runner.base.plans import SlurmPlan
 
 
 class SlurmTest(unittest.TestCase):

@@ -16,7 +16,7 @@ except ImportError:
     sys.exit(77)
 
 import runner_fixtures  # noqa: F401  (puts the runner on the import path)
-from runner import stats
+from runner.base import stats
 
 RNG = random.Random(20261230)
 

@@ -18,8 +18,10 @@ import tempfile
 import unittest
 
 import runner_fixtures  # noqa: F401  (puts the runner on the import path)
-from runner import build, programs, scale
-from runner.errors import SuiteError
+from runner.system import build
+from runner.base import programs
+from runner.commands import scale
+from runner.base.errors import SuiteError
 
 SOURCE = os.path.join(os.path.dirname(os.path.realpath(__file__)), "..")
 READER = os.path.join(SOURCE, "cmake", "program-table.cmake")

@@ -1,7 +1,8 @@
 // floor-probe: what the suite's methods cannot go below on this machine, for the runner's floors.
 // It times, EPCC style, the parallel regions of the threaded sorts at each team size asked for,
-// what a fresh process pays to start each team (team-start, beside it), and the serial kernels' rates on cache-resident blocks of the suite's data, on the fastest CPU or
-// on the one given.
+// what a fresh process pays to start each team (team-start, beside it), each team's members' qsorts
+// at once (qs-chunked's chunks), and the serial kernels' rates on cache-resident blocks of the
+// suite's data, on the fastest CPU or on the one given.
 // Usage: floor-probe [--quick | --round] [--cpu K] [--length N] [--rates NAME,...] [TEAM...]   (every
 // team from 1 to the runtime's default when none is given, unless --rates names the rates to take,
 // among them "bound" for the serial kernels' bounds from their instructions (kernel-ops.hpp);
@@ -28,6 +29,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "bubble-kernels.hpp"
@@ -38,6 +40,7 @@
 #include "pair-kernels.hpp"
 #include "kernel-ops.hpp"
 #include "kernel-targets.hpp"
+#include "probe-targets.hpp"
 #include "region-probes.hpp"
 #include "suite-programs.hpp"
 
@@ -93,9 +96,10 @@ std::vector<Element> qsortBlock(int n) {
 // The largest array length that `kernels` sorts by the lane walk on this machine (the walk's rows
 // grow with n), 0 when they never do.
 int laneWalkMaxLength(const KernelTable& kernels) {
+  const ProbeTable& probes = activeProbes();
   const long level1 = machineLevel1();
   if (kernels.enterLanes == nullptr || !kernels.laneWalkFits(2, level1)) return 0;
-  int fits = 2, beyond = kernels.laneSortMaxLength + 1;
+  int fits = 2, beyond = probes.laneSortMaxLength + 1;
   while (beyond - fits > 1) {
     const int middle = fits + (beyond - fits) / 2;
     (kernels.laneWalkFits(middle, level1) ? fits : beyond) = middle;
@@ -367,6 +371,25 @@ std::optional<ProbeTime> teamStart(const std::string& path, int team, int sample
   return summarize(with);
 }
 
+// One member's qsort of its own copy of `data` while every member of a team of `team` sorts its own,
+// as qs-chunked's chunks run, in seconds: the region's time (its slowest member's) over `samples`
+// regions after a warm-up one, the copies made afresh outside the timing.
+ProbeTime teamSorts(const std::vector<Element>& data, int team, int samples) {
+  std::vector<std::vector<Element>> copies(team, data);
+  std::vector<double> times;
+  for (int s = 0; s <= samples; ++s) {
+    for (std::vector<Element>& copy : copies) copy = data;
+    const auto start = Clock::now();
+#pragma omp parallel num_threads(team) default(none) shared(copies)
+    {
+      std::vector<Element>& mine = copies[omp_get_thread_num()];
+      std::qsort(mine.data(), mine.size(), sizeof(Element), compar);
+    }
+    if (s > 0) times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+  }
+  return summarize(times);
+}
+
 void printProbe(const char* name, const ProbeTime& t, const char* separator) {
   std::printf("\"%s\": {\"median_us\": %.4f, \"min_us\": %.4f, \"max_us\": %.4f, \"mean_us\": %.4f, "
               "\"shortened\": %d}%s",
@@ -381,9 +404,9 @@ struct UnitRates {
   double shifts, logic, loads, stores, minimumNs, shiftNs, wavefront;
 };
 constexpr long kUnitRounds = 1 << 18;  // rounds of a unit probe per timed run, about a millisecond
-UnitRates unitRates(const KernelTable& kernels, int runs) {
-  auto perNs = [&kernels, runs](UnitProbe kind) {
-    return rate(runs, 1, [&kernels, kind](Element*) { return static_cast<double>(kernels.unitProbe(kind, kUnitRounds)); });
+UnitRates unitRates(const ProbeTable& probes, int runs) {
+  auto perNs = [&probes, runs](UnitProbe kind) {
+    return rate(runs, 1, [&probes, kind](Element*) { return static_cast<double>(probes.unitProbe(kind, kUnitRounds)); });
   };
   return {perNs(UnitProbe::shifts), perNs(UnitProbe::logic), perNs(UnitProbe::loads), perNs(UnitProbe::stores),
           1 / perNs(UnitProbe::minimumChain), 1 / perNs(UnitProbe::shiftChain), perNs(UnitProbe::wavefront)};
@@ -403,7 +426,8 @@ struct Bound {
 };
 Bound boundOf(const KernelTable& kernels, const KernelOps& ops, const UnitRates& units, double peak, int laneN,
               int tileN) {
-  const int lanes = kernels.vectorBytes / static_cast<int>(sizeof(Element));
+  const ProbeTable& probes = activeProbes();
+  const int lanes = probes.vectorBytes / static_cast<int>(sizeof(Element));
   const std::string kernel = ops.kernel;
   const bool wave = kernel == "lane_walk" || kernel == "tile_pass";
   // The bubble walk's chain: each register's carried value waits on its maximum every step, and the
@@ -428,7 +452,7 @@ Bound boundOf(const KernelTable& kernels, const KernelOps& ops, const UnitRates&
   double sortPerLanePair = 1;
   if (wave) {
     const int n = kernel == "tile_pass" ? tileN : laneN;
-    sortPerLanePair = (n - 1) / kernels.sweepLanePairs(n, kernel == "tile_pass");
+    sortPerLanePair = (n - 1) / probes.sweepLanePairs(n, kernel == "tile_pass");
   }
   return {sortPerLanePair / slowest.perNs, slowest.by};
 }
@@ -469,61 +493,95 @@ int usage(const char* what) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// The "regions" member of the floors' JSON: at each team of `teams` its start in fresh processes,
+// its region probes and, where `sortAloneS` (one thread's qsort of `sortData` alone) is known, its
+// members' qsorts of it at once as a share of that.
+void printTeams(const std::vector<int>& teams, const Effort& effort, const std::vector<Element>& sortData,
+                double sortAloneS) {
+  // The teams' starts first, in fresh processes, while this one has no threads of its own to spin.
+  std::vector<std::optional<ProbeTime>> starts;
+  const std::string starter = teamStartPath();
+  for (const int team : teams) starts.push_back(teamStart(starter, team, effort.startSamples));
+  std::printf("  \"regions\": {\n");
+  for (std::size_t k = 0; k < teams.size(); ++k) {
+    omp_set_num_threads(teams[k]);
+    const int samples = effort.probeSamples, regions = effort.probeRegions;
+    const ProbeTime empty = probeRegion<RegionProbe::kEmpty>(samples, regions, kRegionProbeBudgetS);
+    const ProbeTime store = probeRegion<RegionProbe::kFlagStore>(samples, regions, kRegionProbeBudgetS, kSmallN);
+    const ProbeTime fold = probeRegion<RegionProbe::kReductionFold>(samples, regions, kRegionProbeBudgetS, kSmallN);
+    std::printf("    \"%d\": {", teams[k]);
+    printProbe("empty", empty, ", ");
+    printProbe("flag_store", store, ", ");
+    printProbe("reduction_fold", fold, starts[k] || sortAloneS > 0 ? ", " : "");
+    if (starts[k]) printProbe("team_start", *starts[k], sortAloneS > 0 ? ", " : "");
+    if (sortAloneS > 0) {
+      const ProbeTime sorts = teamSorts(sortData, teams[k], effort.startSamples);
+      std::printf("\"qsort_team\": {\"median_us\": %.4f, \"min_us\": %.4f, \"max_us\": %.4f, \"mean_us\": %.4f, "
+                  "\"share\": %.4f}", sorts.median * 1e6, sorts.min * 1e6, sorts.max * 1e6, sorts.mean * 1e6,
+                  std::min(1.0, sortAloneS / sorts.median));
+    }
+    std::printf("}%s\n", k + 1 == teams.size() ? "" : ",");
+  }
+  std::printf("  }\n");
+}
+
+// What the command line asks for.
+struct Options {
   std::vector<int> teams;
   Effort effort = kFull;
-  int cpu = -1;
+  int cpu = -1;                    // the CPU to take the rates on; the fastest when -1
   int length = 0;                  // the rates' length; the block's when 0
   int qsortLength = 0;             // --qsort-length's; 0 without it
+  int cpuSpeedTries = 0;           // --cpu-speeds's; 0 without it
   std::vector<std::string> only;   // the rates to take; all when empty
   bool some = false;               // --rates was given: no teams unless named
-  const KernelTable& kernels = activeKernels();  // the target the programs run
+};
+
+// The options of the command line, or the exit status of its usage message.
+std::variant<Options, int> parseOptions(int argc, char** argv) {
+  Options o;
   for (int k = 1; k < argc; ++k) {
     const std::string arg = argv[k];
     if (arg == "--quick" || arg == "--round") {
-      effort = arg == "--quick" ? kQuick : kRound;
+      o.effort = arg == "--quick" ? kQuick : kRound;
     } else if (arg == "--rates") {
       if (k + 1 >= argc) return usage("--rates takes names separated by commas");
-      some = true;
+      o.some = true;
       for (std::string names = argv[++k]; !names.empty();) {
         const std::size_t comma = names.find(',');
-        only.push_back(names.substr(0, comma));
+        o.only.push_back(names.substr(0, comma));
         names = comma == std::string::npos ? "" : names.substr(comma + 1);
       }
     } else if (arg == "--length" || arg == "--qsort-length") {
-      int& value = arg == "--length" ? length : qsortLength;
+      int& value = arg == "--length" ? o.length : o.qsortLength;
       value = k + 1 < argc ? wholeNumber(argv[++k]) : -1;
       if (value < 2) return usage((arg + " takes an array length of 2 or more").c_str());
     } else if (arg == "--cpu-speeds" || arg == "--cpu") {
-      const int value = k + 1 < argc ? wholeNumber(argv[k + 1]) : -1;
+      const int value = k + 1 < argc ? wholeNumber(argv[++k]) : -1;
       if (value < (arg == "--cpu" ? 0 : 1)) return usage((arg + " takes a number").c_str());
-      if (arg == "--cpu-speeds") {
-        // LLVM's runtime reads its settings at its first call (libgomp as it loads): the runner's
-        // check of the settings, which runs this, sees its warnings so.
-        omp_get_max_threads();
-        return printCpuSpeeds(kernels, value);
-      }
-      cpu = value;
-      ++k;
+      (arg == "--cpu" ? o.cpu : o.cpuSpeedTries) = value;
     } else {
       const int team = wholeNumber(argv[k]);
       if (team < 1) return usage(("'" + arg + "' is not a team size").c_str());
-      teams.push_back(team);
+      o.teams.push_back(team);
     }
   }
-  if (teams.empty() && !some) {
-    for (int team = 1; team <= omp_get_max_threads(); ++team) teams.push_back(team);
+  if (o.teams.empty() && !o.some) {
+    for (int team = 1; team <= omp_get_max_threads(); ++team) o.teams.push_back(team);
   }
+  return o;
+}
 
-  const int runs = effort.rateRuns;
-  cpu_set_t allowed;
-  if (cpu < 0) {
-    allowed = pinToFastestCpu(kernels, runs);
-  } else {
-    allowedCpus(allowed);
-    if (!pinTo(cpu)) return usage(("CPU " + std::to_string(cpu) + " is not one this process may run on").c_str());
-  }
-  if (qsortLength > 0) return printQsortLengths(qsortLength, runs);
+// The floors' probes: the rates asked for on the CPU this process is pinned to, the kernels'
+// bounds, and at each team its starts, its regions and its members' qsorts at once (`allowed`: the
+// CPUs the teams may run on), printed as one JSON object.
+int printFloors(const KernelTable& kernels, const Options& o, cpu_set_t allowed) {
+  const ProbeTable& probes = activeProbes();
+  const Effort& effort = o.effort;
+  const std::vector<int>& teams = o.teams;
+  const int runs = effort.rateRuns, length = o.length;
+  const bool some = o.some;
+  std::vector<std::string> only = o.only;
   const int block = length > 0 ? length : kBlock;
   const double pairs = block - 1;  // pairs per pass or sweep of the block
   const auto fill = [runs, block] {
@@ -557,8 +615,8 @@ int main(int argc, char** argv) {
     });
   };
   // The suite's basic operation at the CPU's peak: compare-exchanges of independent vector pairs.
-  const auto peak = [runs, &kernels] {
-    return rate(runs, 1, [&kernels](Element*) { return static_cast<double>(kernels.peakCompareExchanges(kPeakRounds)); });
+  const auto peak = [runs, &probes] {
+    return rate(runs, 1, [&probes](Element*) { return static_cast<double>(probes.peakCompareExchanges(kPeakRounds)); });
   };
   const auto phase = [runs, &kernels, pairs, block] {
     return rate(runs, block, [&kernels, pairs, block](Element* a) {
@@ -588,19 +646,19 @@ int main(int argc, char** argv) {
   // in the program; the phase kernels for a target without them.
   const int laneMaxN = laneWalkMaxLength(kernels);
   const int laneN = length >= 2 && length <= laneMaxN ? length : laneMaxN;
-  const auto lanes = [runs, &kernels, laneN] {
-    const int walks = (laneN / 2 + kernels.laneWalkSweeps) / kernels.laneWalkSweeps;
-    return rate(runs, laneN, [&kernels, laneN, walks](Element* a) {
-      asm volatile("" : : "r"(kernels.laneWalks(a, laneN, walks)));
-      return (laneN - 1.0) * walks * kernels.laneWalkSweeps;
+  const auto lanes = [runs, &probes, laneN] {
+    const int walks = (laneN / 2 + probes.laneWalkSweeps) / probes.laneWalkSweeps;
+    return rate(runs, laneN, [&probes, laneN, walks](Element* a) {
+      asm volatile("" : : "r"(probes.laneWalks(a, laneN, walks)));
+      return (laneN - 1.0) * walks * probes.laneWalkSweeps;
     });
   };
-  const auto tiles = [runs, &kernels, pairs, block] {
-    const int sweeps = kernels.tilePassSweeps, strip = kernels.tileStripRows(machineLevel1());
+  const auto tiles = [runs, &kernels, &probes, pairs, block] {
+    const int sweeps = probes.tilePassSweeps, strip = kernels.tileStripRows(machineLevel1());
     const int whole = (block / 2 + sweeps) / sweeps;
     if (pairs * whole * sweeps <= kWholeSortWork) {
-      return rate(runs, block, [&kernels, pairs, block, whole, sweeps, strip](Element* a) {
-        asm volatile("" : : "r"(kernels.tilePasses(a, block, whole, strip)));
+      return rate(runs, block, [&probes, pairs, block, whole, sweeps, strip](Element* a) {
+        asm volatile("" : : "r"(probes.tilePasses(a, block, whole, strip)));
         return pairs * whole * sweeps;
       });
     }
@@ -608,8 +666,8 @@ int main(int argc, char** argv) {
     // out the layout's copies in and out that the program's whole sort spreads over far more sweeps.
     const int passes = std::max(1, static_cast<int>(kWholeSortWork / (pairs * sweeps)));
     const std::vector<Element> data = blockData(block);
-    const auto run = [&kernels, block, strip](int p) {
-      return [&kernels, block, strip, p](Element* a) { asm volatile("" : : "r"(kernels.tilePasses(a, block, p, strip))); };
+    const auto run = [&probes, block, strip](int p) {
+      return [&probes, block, strip, p](Element* a) { asm volatile("" : : "r"(probes.tilePasses(a, block, p, strip))); };
     };
     const double ns = medianNs(runs, data, run(passes)) - medianNs(runs, data, run(0));
     return ns > 0 ? pairs * passes * sweeps / ns : 0.0;
@@ -657,7 +715,7 @@ int main(int argc, char** argv) {
       {"qsort_runs", [runs, &runsData, calls = qsortCalls(runsData)] { return qsortRate(runs, runsData, calls); }, 0},
   };
   // "bound" among the rates asked for: the kernels' bounds, which take the peak and the unit probes.
-  const bool bounds = kernels.unitProbe != nullptr &&
+  const bool bounds = probes.unitProbe != nullptr &&
                       (!some || std::find(only.begin(), only.end(), "bound") != only.end());
   if (bounds && some && std::find(only.begin(), only.end(), "peak") == only.end()) only.push_back("peak");
   if (some) {
@@ -684,7 +742,7 @@ int main(int argc, char** argv) {
   for (int round = 0; round < effort.rateRounds; ++round) {
     for (RateProbe& r : rates) r.best = std::max(r.best, r.measure());
     if (!bounds) continue;
-    const UnitRates u = unitRates(kernels, runs);  // the best of the rounds: rates up, latencies down
+    const UnitRates u = unitRates(probes, runs);  // the best of the rounds: rates up, latencies down
     units = round == 0 ? u
                        : UnitRates{std::max(units.shifts, u.shifts), std::max(units.logic, u.logic),
                                    std::max(units.loads, u.loads), std::max(units.stores, u.stores),
@@ -702,25 +760,33 @@ int main(int argc, char** argv) {
     const auto peakRate = std::find_if(rates.begin(), rates.end(), [](const RateProbe& r) { return std::string(r.name) == "peak"; });
     printBounds(kernels, units, peakRate->best, laneN, block);
   }
+  // Where qsort's rate was taken (on the chosen CPU alone), each team's qsort at once, as a share of it.
+  const auto qsortRate = std::find_if(rates.begin(), rates.end(), [](const RateProbe& r) { return std::string(r.name) == "qsort"; });
+  const double sortAloneS = qsortRate != rates.end() && qsortRate->best > 0 ? qsortCalls(sortData) / qsortRate->best * 1e-9 : 0;
   sched_setaffinity(0, sizeof allowed, &allowed);  // the teams start from here, on every CPU again
-  // The teams' starts first, in fresh processes, while this one has no threads of its own to spin.
-  std::vector<std::optional<ProbeTime>> starts;
-  const std::string starter = teamStartPath();
-  for (const int team : teams) starts.push_back(teamStart(starter, team, effort.startSamples));
-  std::printf("  \"regions\": {\n");
-  for (std::size_t k = 0; k < teams.size(); ++k) {
-    omp_set_num_threads(teams[k]);
-    const int samples = effort.probeSamples, regions = effort.probeRegions;
-    const ProbeTime empty = probeRegion<RegionProbe::kEmpty>(samples, regions, kRegionProbeBudgetS);
-    const ProbeTime store = probeRegion<RegionProbe::kFlagStore>(samples, regions, kRegionProbeBudgetS, kSmallN);
-    const ProbeTime fold = probeRegion<RegionProbe::kReductionFold>(samples, regions, kRegionProbeBudgetS, kSmallN);
-    std::printf("    \"%d\": {", teams[k]);
-    printProbe("empty", empty, ", ");
-    printProbe("flag_store", store, ", ");
-    printProbe("reduction_fold", fold, starts[k] ? ", " : "");
-    if (starts[k]) printProbe("team_start", *starts[k], "");
-    std::printf("}%s\n", k + 1 == teams.size() ? "" : ",");
-  }
-  std::printf("  }\n}\n");
+  printTeams(teams, effort, sortData, sortAloneS);
+  std::printf("}\n");
   return 0;
+}
+
+int main(int argc, char** argv) {
+  const KernelTable& kernels = activeKernels();  // the target the programs run
+  const std::variant<Options, int> parsed = parseOptions(argc, argv);
+  if (const int* status = std::get_if<int>(&parsed)) return *status;
+  const Options& o = std::get<Options>(parsed);
+  if (o.cpuSpeedTries > 0) {
+    // LLVM's runtime reads its settings at its first call (libgomp as it loads): the runner's check
+    // of the settings, which runs this, sees its warnings so.
+    omp_get_max_threads();
+    return printCpuSpeeds(kernels, o.cpuSpeedTries);
+  }
+  cpu_set_t allowed;
+  if (o.cpu < 0) {
+    allowed = pinToFastestCpu(kernels, o.effort.rateRuns);
+  } else {
+    allowedCpus(allowed);
+    if (!pinTo(o.cpu)) return usage(("CPU " + std::to_string(o.cpu) + " is not one this process may run on").c_str());
+  }
+  if (o.qsortLength > 0) return printQsortLengths(o.qsortLength, o.effort.rateRuns);
+  return printFloors(kernels, o, allowed);
 }
