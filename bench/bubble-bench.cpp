@@ -12,6 +12,7 @@
 #include "bubble-kernels.hpp"
 #include "fill.hpp"
 #include "kernel-targets.hpp"
+#include "on-each-target.hpp"
 #include "order.hpp"
 #include "program-runs.hpp"
 #include "suite-programs.hpp"
@@ -159,22 +160,6 @@ void BM_SortScan(benchmark::State& state) { programSort(state, scanSort, "bubble
 BENCHMARK(BM_Sort<textbookSortFixed>)->Name("BM_SortTextbookFixed")->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_Sort<textbookSortFlagged>)->Name("BM_SortTextbookFlagged")->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_Sort<textbookSortScan>)->Name("BM_SortTextbookScan")->Unit(benchmark::kSecond)->Iterations(1);
-
-// Registers `name`/target for every target the CPU executes, running `bench` on that target.
-benchmark::internal::Benchmark* onEachTarget(const std::string& name, void (*bench)(benchmark::State&),
-                                             void (*setup)(benchmark::internal::Benchmark*)) {
-  benchmark::internal::Benchmark* last = nullptr;
-  for (int t = 0; t < kernelTargetCount(); ++t) {
-    if (!cpuRunsKernelTarget(t)) continue;
-    last = benchmark::RegisterBenchmark((name + "/" + kernelTargetName(t)).c_str(), [bench, t](benchmark::State& s) {
-      useKernelTarget(t);
-      bench(s);
-      useKernelTarget(-1);
-    });
-    setup(last);
-  }
-  return last;
-}
 
 void passArgs(benchmark::internal::Benchmark* b) { b->Arg(0)->Arg(kMidSort); }
 void batchSizes(benchmark::internal::Benchmark* b) { b->ArgName("short")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond); }

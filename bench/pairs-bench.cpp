@@ -15,6 +15,8 @@
 #include "fill.hpp"
 #include "pair-kernels.hpp"
 #include "kernel-targets.hpp"
+#include "on-each-target.hpp"
+#include "probe-targets.hpp"
 #include "program-runs.hpp"
 #include "region-probes.hpp"
 #include "suite-programs.hpp"
@@ -129,12 +131,14 @@ void BM_PhaseSweeps(benchmark::State& state) {
 // Lane walks of the target that runs, the layout changes in and out included; a build whose N
 // exceeds the lane buffer has none to measure, as its serial sort takes other kernels.
 void BM_LaneWalks(benchmark::State& state) {
-  const KernelTable& k = activeKernels();
-  if (kN > k.laneSortMaxLength) {
+  const ProbeTable& probes = activeProbes();
+  if (kN > probes.laneSortMaxLength) {
     state.SkipWithError("N is longer than the lane buffer");
     return;
   }
-  kernelSweeps(state, [&k](Element* a) { benchmark::DoNotOptimize(k.laneWalks(a, kN, kKernelSweeps / k.laneWalkSweeps)); });
+  kernelSweeps(state, [&probes](Element* a) {
+    benchmark::DoNotOptimize(probes.laneWalks(a, kN, kKernelSweeps / probes.laneWalkSweeps));
+  });
 }
 
 // The textbook sort of the suite's data, with its sweeps as a counter.
@@ -271,23 +275,11 @@ BENCHMARK(BM_ReductionSortPlainFlag)->Apply(teams)->Unit(benchmark::kMillisecond
 
 // The lane walks and the serial sort once per target that the CPU executes (the scalar one has no
 // lane walk); the threaded sorts run the target that the CPU chose.
+void inMilliseconds(benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMillisecond); }
+bool hasLaneWalks() { return activeProbes().laneWalks != nullptr; }
 void registerTargets() {
-  for (int t = 0; t < kernelTargetCount(); ++t) {
-    if (!cpuRunsKernelTarget(t)) continue;
-    const std::string target = kernelTargetName(t);
-    auto on = [t](void (*bench)(benchmark::State&)) {
-      return [bench, t](benchmark::State& s) {
-        useKernelTarget(t);
-        bench(s);
-        useKernelTarget(-1);
-      };
-    };
-    useKernelTarget(t);
-    if (activeKernels().laneWalks != nullptr)
-      benchmark::RegisterBenchmark(("BM_LaneWalks/" + target).c_str(), on(BM_LaneWalks))->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("BM_SerialSort/" + target).c_str(), on(BM_SerialSort))->Unit(benchmark::kMillisecond);
-    useKernelTarget(-1);
-  }
+  onEachTarget("BM_LaneWalks", BM_LaneWalks, inMilliseconds, hasLaneWalks);
+  onEachTarget("BM_SerialSort", BM_SerialSort, inMilliseconds);
 }
 
 }  // namespace

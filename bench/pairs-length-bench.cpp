@@ -13,6 +13,7 @@
 
 #include "fill.hpp"
 #include "kernel-targets.hpp"
+#include "probe-targets.hpp"
 #include "pair-kernels.hpp"
 #include "textbook.hpp"
 
@@ -78,19 +79,22 @@ void BM_Phases(benchmark::State& state) {
 // Lane walks, a few sweeps per walk over all the rows; beyond the stack buffer's length in a buffer
 // on the heap.
 void BM_LaneWalks(benchmark::State& state) {
-  const KernelTable& k = activeKernels();
-  if (k.laneWalks == nullptr) return state.SkipWithError("the kernel target has no lane walk");
+  const ProbeTable& probes = activeProbes();
+  if (probes.laneWalks == nullptr) return state.SkipWithError("the kernel target has no lane walk");
   rate(state, kLayoutSweeps,
-       [&k](Element* a, int n) { benchmark::DoNotOptimize(k.laneWalks(a, n, kLayoutSweeps / k.laneWalkSweeps)); });
+       [&probes](Element* a, int n) {
+         benchmark::DoNotOptimize(probes.laneWalks(a, n, kLayoutSweeps / probes.laneWalkSweeps));
+       });
 }
 
 // Tiled passes, many sweeps per pass in strips sized for the machine's level-1 cache.
 void BM_TiledPasses(benchmark::State& state) {
   const KernelTable& k = activeKernels();
-  if (k.tilePasses == nullptr) return state.SkipWithError("the kernel target has no tiled passes");
+  const ProbeTable& probes = activeProbes();
+  if (probes.tilePasses == nullptr) return state.SkipWithError("the kernel target has no tiled passes");
   const int strip = k.tileStripRows(machineLevel1());
-  rate(state, kLayoutSweeps, [&k, strip](Element* a, int n) {
-    benchmark::DoNotOptimize(k.tilePasses(a, n, kLayoutSweeps / k.tilePassSweeps, strip));
+  rate(state, kLayoutSweeps, [&probes, strip](Element* a, int n) {
+    benchmark::DoNotOptimize(probes.tilePasses(a, n, kLayoutSweeps / probes.tilePassSweeps, strip));
   });
   state.counters["strip_rows"] = strip;
 }

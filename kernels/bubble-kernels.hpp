@@ -13,15 +13,17 @@
 constexpr int passLimit(int n) { return n > 1 ? n - 1 : 0; }
 
 // A batch runs all its passes, so one in which the stop rule fires runs the passes after the one
-// that fired too, which the method does not make. Sorts that may stop early therefore begin with
-// short batches and take full ones only once the passes made are kBatchShare times what a full
-// batch adds over a short one: the passes run past the stop stay under a short batch's and a
-// kBatchShare-th of the passes before it (bubbleOverrun).
+// that fired too, which the method does not make. Sorts that may stop early therefore make their
+// first pass alone (an array in order stops there, at one pass's cost where a walk of any batch
+// costs some ten), then short batches, and take full ones only once the passes made are
+// kBatchShare times what a full batch adds over a short one: the passes run past the stop stay
+// under a short batch's and a kBatchShare-th of the passes before it (bubbleOverrun).
 
 // The passes of the next batch of a sort that may stop early, after `made` of its `limit` passes;
 // 0 when no batch fits in what is left, which then runs pass by pass.
 inline int bubbleBatchAfter(const KernelTable& k, int made, int limit) {
   const int left = limit - made;
+  if (made == 0) return left > 0 ? 1 : 0;
   if (left >= k.bubbleBatch && made >= kBatchShare * (k.bubbleBatch - k.bubbleShortBatch)) return k.bubbleBatch;
   return left >= k.bubbleShortBatch ? k.bubbleShortBatch : 0;
 }

@@ -43,23 +43,15 @@ struct BubbleScanBatch {
   long long comparisons;
 };
 
-// What a unit probe of a target's vectors times (floor-probe's bounds of the kernels): independent
-// instructions of one kind, each register updated in place every round (a lane shift, an exclusive
-// or, a load or a store of a vector), a chain of dependent minimums or lane shifts, or the pair
-// walks' wavefront steps without their records (their minimums and maximums in the wavefront's
-// own dependencies).
-enum class UnitProbe : std::uint8_t { shifts, logic, loads, stores, minimumChain, shiftChain, wavefront };
-
 // The serial kernels of one target.
 struct KernelTable {
-  int vectorBytes;   // width of the target's vectors; 0 for the scalar target
   int bubbleBatch;       // passes of a full batch, the same for the three stop rules
   int bubbleShortBatch;  // passes of a short batch, which a sort that may stop early begins with
   // One bubble pass over a[0..n); true when it exchanged.
   bool (*bubblePass)(Element* a, int n);
   // One bubble pass without the exchange flag.
   void (*bubblePassUncounted)(Element* a, int n);
-  // The batches, each of `passes` passes, which is bubbleBatch or bubbleShortBatch.
+  // The batches, each of `passes` passes, which is 1, bubbleShortBatch or bubbleBatch.
   void (*bubbleFixedBatch)(Element* a, int n, int passes);
   // Returns how many of its passes exchanged, counted from the first.
   int (*bubbleFlaggedBatch)(Element* a, int n, int passes);
@@ -69,8 +61,6 @@ struct KernelTable {
   // The order test: the least i >= 1 with a[i-1] > a[i], having compared i pairs, or n when
   // a[0..n) is in order, having compared n-1.
   int (*firstDisorder)(const Element* a, int n);
-  // The longest array whose lane layout fits the scratch buffer; 0 when the target has none.
-  int laneSortMaxLength;
   // True when the serial pair sort takes the lane layout for n elements under a level-1 cache of
   // level1 bytes rather than the tiled one.
   bool (*laneWalkFits)(int n, long level1);
@@ -85,33 +75,13 @@ struct KernelTable {
   std::uint64_t (*sweepBatch)(PairLayout& layout, int sweeps);
   // Copies the layout back into a[0..n) and frees its heap rows.
   void (*leaveLayout)(PairLayout& layout, Element* a, int n);
-  // Runs `walks` lane walks (each a few sweeps) from a[0..n) and leaves the array they made in a;
-  // returns the last walk's bit mask of sweeps that exchanged.
-  unsigned (*laneWalks)(Element* a, int n, int walks);
-  int laneWalkSweeps;  // sweeps per lane walk
-  // Runs `passes` tiled passes (each tilePassSweeps sweeps) from a[0..n) in strips of stripRows
-  // steps and leaves the array they made in a; returns the last pass's bit mask of sweeps whose even
-  // phase exchanged.
-  std::uint64_t (*tilePasses)(Element* a, int n, int passes, int stripRows);
   // Strip steps of the tiled passes for a level-1 cache of level1 bytes.
   int (*tileStripRows)(long level1);
-  int tilePassSweeps;   // sweeps per tiled pass
-  int tileEdgeLength;   // elements of the shortest segments of the tiled layout, all lanes together
-  // Lane pairs that one sweep of the lane walk (tiled: of the tiled passes) compares for n elements,
-  // its edge rows' included, against the n - 1 compare-exchanges of the sweep it makes. Null without
-  // vectors.
-  double (*sweepLanePairs)(int n, bool tiled);
   // The phase kernel over one block: compare-exchanges the pairs (p[2k], p[2k+1]) for k < pairs;
   // true when any swapped.
   bool (*exchangePairs)(Element* p, int pairs);
   // The same without the exchange flag.
   void (*exchangePairsUncounted)(Element* p, int pairs);
-  // The suite's basic operation at this CPU's peak: `rounds` rounds of compare-exchanges (minimum
-  // and maximum) of six pairs of the target's vectors, no pair depending on another; returns the
-  // compare-exchanges made.
-  long long (*peakCompareExchanges)(long rounds);
-  // `rounds` rounds of the unit probe `kind`; returns the instructions it made. Null without vectors.
-  long long (*unitProbe)(UnitProbe kind, long rounds);
 };
 
 // The compiled targets, numbered best first from 0; the last is the scalar one.

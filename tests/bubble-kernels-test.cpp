@@ -36,7 +36,8 @@ std::vector<Kernel> kernels() {
       {"pass", 1, [&k](Element* a, int n) { return k.bubblePass(a, n) ? 1 : 0; }},
       {"uncounted pass", 1, [&k](Element* a, int n) { return k.bubblePassUncounted(a, n), -1; }},
   };
-  for (const auto& [size, passes] : {std::pair{"full", k.bubbleBatch}, std::pair{"short", k.bubbleShortBatch}}) {
+  for (const auto& [size, passes] :
+       {std::pair{"full", k.bubbleBatch}, std::pair{"short", k.bubbleShortBatch}, std::pair{"one-pass", 1}}) {
     const std::string batch = std::string(size) + " batch";
     all.push_back({"fixed " + batch, passes, [&k, p = passes](Element* a, int n) { return k.bubbleFixedBatch(a, n, p), -1; }});
     all.push_back({"flagged " + batch, passes, [&k, p = passes](Element* a, int n) { return k.bubbleFlaggedBatch(a, n, p); }});
@@ -125,7 +126,7 @@ TEST_P(BubbleKernels, ScanBatchTestsAfterEveryPassLikeTheTextbook) {
   // either size: the same array (every pass of the batch runs), the passes up to that test and its
   // comparisons.
   std::mt19937 gen(9);
-  for (const int batch : {activeKernels().bubbleBatch, activeKernels().bubbleShortBatch}) {
+  for (const int batch : {activeKernels().bubbleBatch, activeKernels().bubbleShortBatch, 1}) {
     for (int n : {2, 3, 17, 40, 97, 300, 1000, 4099}) {
       for (const Array& data : {randomArray(n, gen), nearlySorted(n, 2, gen), nearlySorted(n, 0, gen)}) {
         Array fast = data, slow = data;
@@ -144,6 +145,22 @@ TEST_P(BubbleKernels, ScanBatchTestsAfterEveryPassLikeTheTextbook) {
         EXPECT_EQ(got.inOrder, expected.inOrder) << what;
         EXPECT_EQ(got.comparisons, expected.comparisons) << what;
       }
+    }
+  }
+}
+
+TEST_P(BubbleKernels, OrderTestStopsAtTheFirstDisorder) {
+  // An ascending array with one pair out of order at each place, at lengths around the vector
+  // blocks, equal neighbours included: the target's test finds the textbook's pair.
+  for (int n = 0; n <= 80; ++n) {
+    Array a(n);
+    for (int i = 0; i < n; ++i) a[i] = static_cast<Element>(1 + i / 3);
+    EXPECT_EQ(activeKernels().firstDisorder(a.data(), n), firstDisorder(a.data(), n)) << "length " << n;
+    for (int at = 1; at < n; ++at) {
+      Array b = a;
+      b[at] = static_cast<Element>(b[at - 1] - 1);
+      if (at + 1 < n) b[at + 1] = 0;  // a second disorder after the first
+      EXPECT_EQ(activeKernels().firstDisorder(b.data(), n), at) << "length " << n << ", disorder at " << at;
     }
   }
 }

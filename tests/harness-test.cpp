@@ -15,6 +15,7 @@
 #include "element.hpp"
 #include "fill.hpp"
 #include "kernel-targets.hpp"
+#include "probe-targets.hpp"
 #include "order.hpp"
 
 TEST(SampleIndices, BothArraySizes) {
@@ -106,7 +107,7 @@ TEST(KernelDispatch, RunsTheFirstTargetThisCpuExecutesAndEndsWithScalar) {
   EXPECT_EQ(activeKernelTarget(), first);
   useKernelTarget(count - 1);
   EXPECT_EQ(activeKernelTarget(), count - 1);
-  EXPECT_EQ(activeKernels().vectorBytes, 0);
+  EXPECT_EQ(activeProbes().vectorBytes, 0);
   useKernelTarget(-1);
   EXPECT_EQ(activeKernelTarget(), first);
 }

@@ -10,6 +10,7 @@
 #include "every-target.hpp"
 #include "kernel-ops.hpp"
 #include "kernel-targets.hpp"
+#include "probe-targets.hpp"
 
 namespace {
 
@@ -23,6 +24,7 @@ const KernelOps* opsOf(const std::string& target, const std::string& kernel) {
 
 TEST_P(KernelOpsTest, HotLoopsMakeWholeStepsOfTheirMethod) {
   const KernelTable& k = activeKernels();
+  const ProbeTable& probes = activeProbes();
   const std::string target = kernelTargetName(GetParam());
 #if !defined(__x86_64__)
   GTEST_SKIP() << "kernel-ops.py reads x86-64 code only";
@@ -30,8 +32,8 @@ TEST_P(KernelOpsTest, HotLoopsMakeWholeStepsOfTheirMethod) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizers' checks change the hot loops; their instructions are the release builds'";
 #endif
-  if (k.vectorBytes == 0) GTEST_SKIP() << "the scalar target has no vector kernels";
-  const int lanes = k.vectorBytes / 2;
+  if (probes.vectorBytes == 0) GTEST_SKIP() << "the scalar target has no vector kernels";
+  const int lanes = probes.vectorBytes / 2;
   for (const char* kernel : {"bubble_fixed", "bubble_flagged", "bubble_scan", "lane_walk", "tile_pass"}) {
     SCOPED_TRACE(kernel);
     const KernelOps* ops = opsOf(target, kernel);
@@ -43,7 +45,7 @@ TEST_P(KernelOpsTest, HotLoopsMakeWholeStepsOfTheirMethod) {
       // Two lane shifts a step whatever the registers (the first register's input and the written
       // values), each two byte shifts where SSE2 has no byte shuffle; with two groups the head's insert
       // every step and the store's extract every eight.
-      const double shift = target == "sse2" ? 2 : 1, groups = k.vectorBytes == 32 ? 1 + 1.0 / 8 : 0;
+      const double shift = target == "sse2" ? 2 : 1, groups = probes.vectorBytes == 32 ? 1 + 1.0 / 8 : 0;
       EXPECT_LE(ops->shuffle * k.bubbleBatch, 2 * shift + groups) << "lane moves per step";
     } else {
       const double steps = ops->perIteration / (8.0 * lanes);
@@ -53,7 +55,7 @@ TEST_P(KernelOpsTest, HotLoopsMakeWholeStepsOfTheirMethod) {
       // cost seven copies a step); with three-operand code (the 32-byte targets) no copy is needed
       // beyond what the register allocator adds here and there. SSE's two-operand minimum and
       // maximum need a copy of one operand per phase.
-      if (k.vectorBytes == 32) {
+      if (probes.vectorBytes == 32) {
         EXPECT_LT(ops->copy * 8 * lanes, 2.0) << "register copies per step";
       }
     }

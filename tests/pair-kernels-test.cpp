@@ -10,6 +10,7 @@
 
 #include "every-target.hpp"
 #include "pair-kernels.hpp"
+#include "probe-targets.hpp"
 #include "random-array.hpp"
 #include "textbook.hpp"
 
@@ -119,21 +120,21 @@ TEST_P(PairTargetPhase, EqualsTheTextbookPhaseByPhase) {
 }
 
 TEST_P(PairLaneWalk, EqualsTheTextbookSweepsAndTheirExchangeBits) {
-  const KernelTable& k = activeKernels();
-  if (k.laneWalks == nullptr) GTEST_SKIP() << "the " << kernelTargetName(GetParam()) << " target has no lane walk";
+  const ProbeTable& probes = activeProbes();
+  if (probes.laneWalks == nullptr) GTEST_SKIP() << "the " << kernelTargetName(GetParam()) << " target has no lane walk";
   constexpr int kWalks = 12;
   for (const int n : lengths()) {
     for (auto& [name, data] : fixtures(n)) {
       Array slow = data;
       for (int walks = 1; walks <= kWalks; ++walks) {
         unsigned expected = 0;
-        for (int s = 0; s < k.laneWalkSweeps; ++s) {
+        for (int s = 0; s < probes.laneWalkSweeps; ++s) {
           bool swapped = textbookPairs(slow.data(), n / 2);
           swapped |= textbookPairs(slow.data() + 1, (n - 1) / 2);
           if (swapped) expected |= 1u << s;
         }
         Array fast = data;
-        ASSERT_EQ(k.laneWalks(fast.data(), n, walks), expected) << where(name, n) << ", walk " << walks;
+        ASSERT_EQ(probes.laneWalks(fast.data(), n, walks), expected) << where(name, n) << ", walk " << walks;
         ASSERT_EQ(fast, slow) << where(name, n) << ", walk " << walks;
       }
     }

@@ -14,6 +14,7 @@
 
 #include "every-target.hpp"
 #include "kernel-targets.hpp"
+#include "probe-targets.hpp"
 #include "pair-kernels.hpp"
 #include "random-array.hpp"
 #include "textbook.hpp"
@@ -26,7 +27,7 @@ using Array = std::vector<Element>;
 // last pair of every segment of the tiled layout (segments of n / lanes rows rounded up to even, at
 // least the edge length's), only in an odd pair (the first even phase exchanges nothing), or
 // everywhere.
-std::vector<std::pair<std::string, Array>> fixtures(int n, const KernelTable& k) {
+std::vector<std::pair<std::string, Array>> fixtures(int n, const ProbeTable& probes) {
   Array ascending(n), descending(n);
   for (int i = 0; i < n; ++i) {
     ascending[i] = static_cast<Element>(i + 1);
@@ -35,8 +36,8 @@ std::vector<std::pair<std::string, Array>> fixtures(int n, const KernelTable& k)
   Array minimumLast = ascending, oddPairOnly = ascending, segmentEnds = ascending;
   minimumLast.back() = 0;
   if (n >= 3) std::swap(oddPairOnly[1], oddPairOnly[2]);
-  const int lanes = std::max(1, k.vectorBytes / static_cast<int>(sizeof(Element)));
-  const int rows = (n + lanes - 1) / lanes, segment = std::max(rows + rows % 2, k.tileEdgeLength / lanes);
+  const int lanes = std::max(1, probes.vectorBytes / static_cast<int>(sizeof(Element)));
+  const int rows = (n + lanes - 1) / lanes, segment = std::max(rows + rows % 2, probes.tileEdgeLength / lanes);
   for (int s = 0; s < lanes; ++s) {
     for (const int i : {s * segment, s * segment + segment - 2}) {
       if (i + 1 < n) std::swap(segmentEnds[i], segmentEnds[i + 1]);
@@ -82,25 +83,25 @@ class PairTiles : public EveryTarget {
  protected:
   void SetUp() override {
     EveryTarget::SetUp();
-    if (!IsSkipped() && activeKernels().tilePasses == nullptr)
+    if (!IsSkipped() && activeProbes().tilePasses == nullptr)
       GTEST_SKIP() << "the " << kernelTargetName(GetParam()) << " target has no tiled passes";
   }
 };
 }  // namespace
 
 TEST_P(PairTiles, PassesEqualTheTextbookSweepsAndTheirEvenPhaseBits) {
-  const KernelTable& k = activeKernels();
-  const int edge = k.tileEdgeLength;
+  const ProbeTable& probes = activeProbes();
+  const int edge = probes.tileEdgeLength;
   // Strips of 2 and 6 steps stop wavefronts short of their lag; 8 is the lag; 382 is what a 32 KiB
   // level-1 cache gives 32-byte rows; 1 << 20 runs every wavefront over the whole segment at once.
   for (const int strip : {2, 6, 8, 46, 382, 1 << 20}) {
     for (const int n : {2, 3, 17, 300, edge - 1, edge, edge + 1, edge + 35, 9605}) {
-      for (auto& [name, data] : fixtures(n, k)) {
+      for (auto& [name, data] : fixtures(n, probes)) {
         Array slow = data;
         for (int passes = 1; passes <= 3; ++passes) {
-          const std::uint64_t expected = textbookEvenPhaseBits(slow, k.tilePassSweeps);
+          const std::uint64_t expected = textbookEvenPhaseBits(slow, probes.tilePassSweeps);
           Array fast = data;
-          ASSERT_EQ(k.tilePasses(fast.data(), n, passes, strip), expected) << where(name, n, strip) << ", pass " << passes;
+          ASSERT_EQ(probes.tilePasses(fast.data(), n, passes, strip), expected) << where(name, n, strip) << ", pass " << passes;
           ASSERT_EQ(fast, slow) << where(name, n, strip) << ", pass " << passes;
         }
       }
@@ -113,12 +114,13 @@ TEST_P(PairTiles, LayoutBatchesReportTheTextbookSweepsThatExchanged) {
   // layout on the heap, whose passes record every even phase, and in the scratch buffer, whose
   // passes record one sweep in a wavefront's and run again where the quiet sweep came.
   const KernelTable& k = activeKernels();
+  const ProbeTable& probes = activeProbes();
   static PairScratchRows scratch;
   for (const bool inScratch : {false, true}) {
     for (const bool growing : {false, true}) {
       for (const int strip : {2, k.tileStripRows(32L << 10)}) {
-        for (const int n : {2, 3, 17, 300, 1001, k.tileEdgeLength + 1}) {
-          for (auto& [name, data] : fixtures(n, k)) {
+        for (const int n : {2, 3, 17, 300, 1001, probes.tileEdgeLength + 1}) {
+          for (auto& [name, data] : fixtures(n, probes)) {
             Array slow = data, fast = data;  // an array in order stays where it is, the layout empty
             PairLayout layout = k.enterTiles(fast.data(), n, strip, inScratch ? &scratch : nullptr);
             ASSERT_EQ(layout.onHeap, !inScratch && layout.kind == PairLayoutKind::tiles) << where(name, n, strip);

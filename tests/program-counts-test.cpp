@@ -20,6 +20,7 @@
 #include "bubble-kernels.hpp"
 #include "pair-kernels.hpp"
 #include "every-target.hpp"
+#include "probe-targets.hpp"
 #include "random-array.hpp"
 #include "textbook.hpp"
 
@@ -284,7 +285,7 @@ TEST_P(ProgramCounts, BubbleBatchesRunPastTheStopWithinTheirBound) {
   for (const char* shape : {"sorted", "nearly-sorted"}) cases.push_back({"bubble-flagged", kFull, shape, {}});
   int switchAt = 0;  // the passes made before the first full batch
   if (k.bubbleBatch > k.bubbleShortBatch) {  // else every batch is one pass, which runs nothing past the stop
-    while (bubbleBatchAfter(k, switchAt, passLimit(kFull)) == k.bubbleShortBatch) switchAt += k.bubbleShortBatch;
+    for (int b; (b = bubbleBatchAfter(k, switchAt, passLimit(kFull))) != k.bubbleBatch;) switchAt += b;
     Array leastAtSwitch(kFull);
     for (int i = 0; i < kFull; ++i) leastAtSwitch[i] = static_cast<Element>(1 + i / 2);
     leastAtSwitch[switchAt] = 0;  // reaches the front in switchAt passes; the flag fires at the next
@@ -314,7 +315,8 @@ TEST_P(ProgramCounts, PairsSerialRunsPastTheStopWithinItsBound) {
   // quiet sweep by fewer than a wavefront's sweeps and a kBatchShare-th of the sweeps before it. A
   // sort that ends within the sweeps on the array runs none past it.
   const KernelTable& k = activeKernels();
-  const int step = k.sweepBatch == nullptr ? 1 : k.laneWalkSweeps;
+  const ProbeTable& probes = activeProbes();
+  const int step = k.sweepBatch == nullptr ? 1 : probes.laneWalkSweeps;
   struct Case {
     int n;
     bool tiled;
@@ -358,7 +360,8 @@ TEST_P(ProgramCounts, PairsSerialMakesTheTextbookSweeps) {
 
 TEST_P(ProgramCounts, PairsSerialEndsOnAQuietSweepThatOpensALaterTiledPass) {
   const KernelTable& k = activeKernels();
-  if (k.tilePasses == nullptr) GTEST_SKIP() << "a target without vectors has no tiled passes";
+  const ProbeTable& probes = activeProbes();
+  if (probes.tilePasses == nullptr) GTEST_SKIP() << "a target without vectors has no tiled passes";
   // Ascending with the minimum at place p: it travels two places a sweep, so p sets the sweeps.
   // Each case ends with the first sweep of a tiled pass: the first after the sweeps on the array,
   // the second, and the first of two wavefronts and of three, as the passes grow.
@@ -373,7 +376,7 @@ TEST_P(ProgramCounts, PairsSerialEndsOnAQuietSweepThatOpensALaterTiledPass) {
   std::vector<long long> cases = {firsts[0], firsts[1]};
   for (const int waves : {2, 3}) {
     for (std::size_t i = 1; i < firsts.size(); ++i) {
-      if (firsts[i] - firsts[i - 1] == waves * k.laneWalkSweeps) {
+      if (firsts[i] - firsts[i - 1] == waves * probes.laneWalkSweeps) {
         cases.push_back(firsts[i - 1]);
         break;
       }
@@ -396,11 +399,12 @@ TEST_P(ProgramCounts, PairsSerialEndsOnAQuietSweepThatOpensALaterTiledPass) {
 
 TEST_P(ProgramCounts, PairsSerialOnBothSidesOfTheSwitchFromTheLaneWalk) {
   const KernelTable& k = activeKernels();
+  const ProbeTable& probes = activeProbes();
   if (k.sweepBatch == nullptr) GTEST_SKIP() << "a target without vectors has no layouts";
   // The smallest level-1 cache (in rows of the target's width) that the lane walk of 1024 elements
   // fits: 1025 elements need a row more and go to the tiles.
   long level1 = 0;
-  while (!k.laneWalkFits(1024, level1)) level1 += k.vectorBytes;
+  while (!k.laneWalkFits(1024, level1)) level1 += probes.vectorBytes;
   ASSERT_FALSE(k.laneWalkFits(1025, level1));
   std::vector<std::string> options = target();
   options.insert(options.end(), {"--level1", std::to_string(level1)});
@@ -415,7 +419,7 @@ TEST_P(ProgramCounts, PairsSerialOnBothSidesOfTheSwitchFromTheLaneWalk) {
 
 TEST_P(ProgramCounts, PairsSerialLongerThanTheLaneBufferRunsInTilesOnTheHeap) {
   const int n = 140000;  // more than any target's stack buffer holds; nearly sorted to keep it short
-  ASSERT_GT(n, activeKernels().laneSortMaxLength);
+  ASSERT_GT(n, activeProbes().laneSortMaxLength);
   Array a(n);
   for (int i = 0; i < n; ++i) a[i] = static_cast<Element>(i / 3);
   // Local disorder at both ends: more sweeps than the sort makes on the array repair it.

@@ -20,7 +20,7 @@ from runner.measure import floors
 from runner.base.programs import BY_NAME, Sizes
 from runner.measure.session import Fact, Session, Tree
 from runner.base.errors import SuiteError
-from runner.records.records import Floors
+from runner.records.records import Floors, Run
 from runner.base.values import Crossing
 
 BIN = sys.argv.pop(1)
@@ -514,6 +514,45 @@ class RegionsOfTheRunTest(unittest.TestCase):
         self.assertEqual(by_round, floors.floor_s("pairs-shared", 100_000, work, 4, floors.median_floors(
             list(session.round_samples(SimpleNamespace(rounds=4))[0].values()))))
         self.assertEqual(session.floor_of(entry, 2), by_round)
+
+
+class ProcessCostTest(unittest.TestCase):
+    """Every floor holds what its process pays to start and exit, as fill-only shows it: the least
+    of fill-only's counted rounds less its fill at that round's rate; a floor at any length of the
+    same tree, and none where fill-only did not run right."""
+
+    def test_floors_hold_the_process_as_fill_only_shows_it(self):
+        def sample(fill):
+            return {"fill": fill, "bubble_fixed": 40.0}, {}, 131072, [65536]
+        probe = Samples({1: sample(0.1), 2: sample(0.2), 3: sample(0.1)})
+        trees = [Tree(path="t", sizes=Sizes(100_000, 10_000_000),
+                      work={"fill-only": {}, "bubble-fixed": {"compare_exchanges": 4e9}}, probes=[probe])]
+        fill_walls = {1: 0.0035, 2: 0.0031, 3: 0.0042}   # the fill: 1 ms at 0.1 per ns, 0.5 ms at 0.2
+        fill_only = SimpleNamespace(key="fill", problems=[], untimed=None, runs=[
+            Run(wall_s=w, user_s=w, sys_s=0.0, maxrss_kib=1, exit=0, stdout="", stderr="", counted=True, round=k)
+            for k, w in fill_walls.items()])
+        bubble = SimpleNamespace(key="bubble", problems=[], untimed=None, runs=[])
+        facts = {"fill": Fact(program=BY_NAME["fill-only"], team=1), "bubble": Fact(program=BY_NAME["bubble-fixed"],
+                                                                                   team=1)}
+        session = Session(env={}, detached=False, trees=trees, entries=[fill_only, bubble], facts=facts,
+                          own={"fill": Samples({}), "bubble": Samples({})})
+        samples = session.round_samples(SimpleNamespace(rounds=3))
+        plain = session.floor_terms(bubble, floors.median_floors(list(samples[0].values())))
+        self.assertNotIn(floors.PROCESS_TERM, plain)   # not before the rounds are done
+        session.take_process_costs(samples)
+        self.assertAlmostEqual(session.process_s[0], 0.0025)   # round 1: 3.5 ms less 1 ms; round 2 gives 2.6
+        terms = session.floor_terms(bubble, floors.median_floors(list(samples[0].values())))
+        self.assertAlmostEqual(terms[floors.PROCESS_TERM], 0.0025)
+        self.assertAlmostEqual(sum(terms.values()) - sum(plain.values()), 0.0025)
+        self.assertAlmostEqual(session.floor_of(bubble, 2) - floors.floor_s("bubble-fixed", 100_000, {
+            "compare_exchanges": 4e9}, 1, session.sample(bubble, 2)), 0.0025)
+        # fill-only's own floor in each round: its fill at that round's rate and that start, which no
+        # counted round of it went below
+        for number, wall in fill_walls.items():
+            self.assertLessEqual(session.floor_of(fill_only, number), wall + 1e-12)
+        fill_only.problems = ["a wrong line"]
+        session.take_process_costs(samples)
+        self.assertEqual(session.process_s, {})
 
 
 class ExpectedTimeTest(unittest.TestCase):

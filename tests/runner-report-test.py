@@ -629,7 +629,6 @@ class ReportTest(unittest.TestCase):
             ("run", (("floors", "regions", "1", "empty", "median_us"), -0.5),
              'floors.regions["1"].empty.median_us is -0.5, not a cost from 0'),
             ("run", (("floors", "regions", "0"), {}), 'floors.regions["0"] is a team of \'0\', not one of 1 to 1024'),
-            ("run", (("floors", "regions", "1", "barrier"), {}), "floors.regions[\"1\"].barrier is a region the probe"),
             ("run", (("floors", "rates_per_ns", "fill"), -1), "floors.rates_per_ns.fill is -1.0, not a rate from 0"),
             ("run", (("runtime_regions",), {"libiomp5": {}}), "runtime_regions is keyed by 'libiomp5', no OpenMP"),
             ("run", (("runtime_regions", "libgomp", "2", "empty", "min_us"), -1), 'runtime_regions.libgomp["2"].empty.'
@@ -648,6 +647,9 @@ class ReportTest(unittest.TestCase):
             ("built", (("breakdown", 0, "wall_s"), -1), "breakdown[0].wall_s is -1.0, not a time from 0 s"),
             ("built", (("breakdown", 0, "counts", "passes"), -3), "breakdown[0].counts.passes is -3, not a count"),
             ("built", (("breakdown", 0, "program"), "nope"), "breakdown[0].program is 'nope', no program"),
+            ("count", (("machine", "openmp_runtimes"), [{"name": "gomp", "how": "as linked", "library": None,
+                                                         "resolved": None, "version": None}]),
+             "machine.openmp_runtimes[0].name is 'gomp', no OpenMP runtime the runner takes"),
             ("scale", (("machine", "usable_cpus"), -3), "machine.usable_cpus is -3, not a count of CPUs"),
             ("run", (("programs", 0, "runs", 1, "stdout"), "1 2 3\n"), "runs[1] of fill-only is a run that printed "
                                                                        "'1 2 3\\n' (exit 0), not the program's line"),

@@ -1242,7 +1242,8 @@ class SuiteTest(unittest.TestCase):
         self.assertEqual(sorted(data["runtime_regions"]), ["libgomp", "libomp"])
         for teams in data["runtime_regions"].values():
             self.assertIn("2", teams)
-            self.assertEqual(sorted(teams["2"]), ["empty", "flag_store", "reduction_fold"])
+            # the three region probes, each runtime's team start and its qsorts at once beside them
+            self.assertEqual(sorted(teams["2"]), ["empty", "flag_store", "qsort_team", "reduction_fold", "team_start"])
         # The runs on libomp are on it, their instrumented builds too, and those on libgomp are not:
         # LLVM's runtime alone prints its banner under KMP_VERSION, which fails the run that prints it.
         status, out, err = run_suite("--programs", "pairs-shared", "--openmp-runtime", "libgomp,libomp", "--repeat",
@@ -1665,7 +1666,8 @@ class SuiteTest(unittest.TestCase):
                               r"([\d,]+ at \d+|never)$")
         self.assertEqual(data["break_even"][0]["by"], "floors")
         self.assertEqual(data["break_even"][0]["floor_n"], data["break_even"][0]["break_even_n"])
-        self.assertRegex(out, r"(?m)^ +1 +\d+\.\d\d +\d+\.\d\d +\d+\.\d\d$")   # the region costs at team 1
+        # the region costs at team 1, and its start, which starts no thread
+        self.assertRegex(out, r"(?m)^ +1 +\d+\.\d\d +\d+\.\d\d +\d+\.\d\d +\d+\.\d\d$")
         with open(svg) as f:
             self.assertIn("<svg", f.read())
         # A thread limit makes smaller teams than asked for; the rows name the teams made.

@@ -40,6 +40,7 @@
 #include "pair-kernels.hpp"
 #include "kernel-ops.hpp"
 #include "kernel-targets.hpp"
+#include "probe-targets.hpp"
 #include "region-probes.hpp"
 #include "suite-programs.hpp"
 
@@ -95,9 +96,10 @@ std::vector<Element> qsortBlock(int n) {
 // The largest array length that `kernels` sorts by the lane walk on this machine (the walk's rows
 // grow with n), 0 when they never do.
 int laneWalkMaxLength(const KernelTable& kernels) {
+  const ProbeTable& probes = activeProbes();
   const long level1 = machineLevel1();
   if (kernels.enterLanes == nullptr || !kernels.laneWalkFits(2, level1)) return 0;
-  int fits = 2, beyond = kernels.laneSortMaxLength + 1;
+  int fits = 2, beyond = probes.laneSortMaxLength + 1;
   while (beyond - fits > 1) {
     const int middle = fits + (beyond - fits) / 2;
     (kernels.laneWalkFits(middle, level1) ? fits : beyond) = middle;
@@ -402,9 +404,9 @@ struct UnitRates {
   double shifts, logic, loads, stores, minimumNs, shiftNs, wavefront;
 };
 constexpr long kUnitRounds = 1 << 18;  // rounds of a unit probe per timed run, about a millisecond
-UnitRates unitRates(const KernelTable& kernels, int runs) {
-  auto perNs = [&kernels, runs](UnitProbe kind) {
-    return rate(runs, 1, [&kernels, kind](Element*) { return static_cast<double>(kernels.unitProbe(kind, kUnitRounds)); });
+UnitRates unitRates(const ProbeTable& probes, int runs) {
+  auto perNs = [&probes, runs](UnitProbe kind) {
+    return rate(runs, 1, [&probes, kind](Element*) { return static_cast<double>(probes.unitProbe(kind, kUnitRounds)); });
   };
   return {perNs(UnitProbe::shifts), perNs(UnitProbe::logic), perNs(UnitProbe::loads), perNs(UnitProbe::stores),
           1 / perNs(UnitProbe::minimumChain), 1 / perNs(UnitProbe::shiftChain), perNs(UnitProbe::wavefront)};
@@ -424,7 +426,8 @@ struct Bound {
 };
 Bound boundOf(const KernelTable& kernels, const KernelOps& ops, const UnitRates& units, double peak, int laneN,
               int tileN) {
-  const int lanes = kernels.vectorBytes / static_cast<int>(sizeof(Element));
+  const ProbeTable& probes = activeProbes();
+  const int lanes = probes.vectorBytes / static_cast<int>(sizeof(Element));
   const std::string kernel = ops.kernel;
   const bool wave = kernel == "lane_walk" || kernel == "tile_pass";
   // The bubble walk's chain: each register's carried value waits on its maximum every step, and the
@@ -449,7 +452,7 @@ Bound boundOf(const KernelTable& kernels, const KernelOps& ops, const UnitRates&
   double sortPerLanePair = 1;
   if (wave) {
     const int n = kernel == "tile_pass" ? tileN : laneN;
-    sortPerLanePair = (n - 1) / kernels.sweepLanePairs(n, kernel == "tile_pass");
+    sortPerLanePair = (n - 1) / probes.sweepLanePairs(n, kernel == "tile_pass");
   }
   return {sortPerLanePair / slowest.perNs, slowest.by};
 }
@@ -573,6 +576,7 @@ std::variant<Options, int> parseOptions(int argc, char** argv) {
 // bounds, and at each team its starts, its regions and its members' qsorts at once (`allowed`: the
 // CPUs the teams may run on), printed as one JSON object.
 int printFloors(const KernelTable& kernels, const Options& o, cpu_set_t allowed) {
+  const ProbeTable& probes = activeProbes();
   const Effort& effort = o.effort;
   const std::vector<int>& teams = o.teams;
   const int runs = effort.rateRuns, length = o.length;
@@ -611,8 +615,8 @@ int printFloors(const KernelTable& kernels, const Options& o, cpu_set_t allowed)
     });
   };
   // The suite's basic operation at the CPU's peak: compare-exchanges of independent vector pairs.
-  const auto peak = [runs, &kernels] {
-    return rate(runs, 1, [&kernels](Element*) { return static_cast<double>(kernels.peakCompareExchanges(kPeakRounds)); });
+  const auto peak = [runs, &probes] {
+    return rate(runs, 1, [&probes](Element*) { return static_cast<double>(probes.peakCompareExchanges(kPeakRounds)); });
   };
   const auto phase = [runs, &kernels, pairs, block] {
     return rate(runs, block, [&kernels, pairs, block](Element* a) {
@@ -642,19 +646,19 @@ int printFloors(const KernelTable& kernels, const Options& o, cpu_set_t allowed)
   // in the program; the phase kernels for a target without them.
   const int laneMaxN = laneWalkMaxLength(kernels);
   const int laneN = length >= 2 && length <= laneMaxN ? length : laneMaxN;
-  const auto lanes = [runs, &kernels, laneN] {
-    const int walks = (laneN / 2 + kernels.laneWalkSweeps) / kernels.laneWalkSweeps;
-    return rate(runs, laneN, [&kernels, laneN, walks](Element* a) {
-      asm volatile("" : : "r"(kernels.laneWalks(a, laneN, walks)));
-      return (laneN - 1.0) * walks * kernels.laneWalkSweeps;
+  const auto lanes = [runs, &probes, laneN] {
+    const int walks = (laneN / 2 + probes.laneWalkSweeps) / probes.laneWalkSweeps;
+    return rate(runs, laneN, [&probes, laneN, walks](Element* a) {
+      asm volatile("" : : "r"(probes.laneWalks(a, laneN, walks)));
+      return (laneN - 1.0) * walks * probes.laneWalkSweeps;
     });
   };
-  const auto tiles = [runs, &kernels, pairs, block] {
-    const int sweeps = kernels.tilePassSweeps, strip = kernels.tileStripRows(machineLevel1());
+  const auto tiles = [runs, &kernels, &probes, pairs, block] {
+    const int sweeps = probes.tilePassSweeps, strip = kernels.tileStripRows(machineLevel1());
     const int whole = (block / 2 + sweeps) / sweeps;
     if (pairs * whole * sweeps <= kWholeSortWork) {
-      return rate(runs, block, [&kernels, pairs, block, whole, sweeps, strip](Element* a) {
-        asm volatile("" : : "r"(kernels.tilePasses(a, block, whole, strip)));
+      return rate(runs, block, [&probes, pairs, block, whole, sweeps, strip](Element* a) {
+        asm volatile("" : : "r"(probes.tilePasses(a, block, whole, strip)));
         return pairs * whole * sweeps;
       });
     }
@@ -662,8 +666,8 @@ int printFloors(const KernelTable& kernels, const Options& o, cpu_set_t allowed)
     // out the layout's copies in and out that the program's whole sort spreads over far more sweeps.
     const int passes = std::max(1, static_cast<int>(kWholeSortWork / (pairs * sweeps)));
     const std::vector<Element> data = blockData(block);
-    const auto run = [&kernels, block, strip](int p) {
-      return [&kernels, block, strip, p](Element* a) { asm volatile("" : : "r"(kernels.tilePasses(a, block, p, strip))); };
+    const auto run = [&probes, block, strip](int p) {
+      return [&probes, block, strip, p](Element* a) { asm volatile("" : : "r"(probes.tilePasses(a, block, p, strip))); };
     };
     const double ns = medianNs(runs, data, run(passes)) - medianNs(runs, data, run(0));
     return ns > 0 ? pairs * passes * sweeps / ns : 0.0;
@@ -711,7 +715,7 @@ int printFloors(const KernelTable& kernels, const Options& o, cpu_set_t allowed)
       {"qsort_runs", [runs, &runsData, calls = qsortCalls(runsData)] { return qsortRate(runs, runsData, calls); }, 0},
   };
   // "bound" among the rates asked for: the kernels' bounds, which take the peak and the unit probes.
-  const bool bounds = kernels.unitProbe != nullptr &&
+  const bool bounds = probes.unitProbe != nullptr &&
                       (!some || std::find(only.begin(), only.end(), "bound") != only.end());
   if (bounds && some && std::find(only.begin(), only.end(), "peak") == only.end()) only.push_back("peak");
   if (some) {
@@ -738,7 +742,7 @@ int printFloors(const KernelTable& kernels, const Options& o, cpu_set_t allowed)
   for (int round = 0; round < effort.rateRounds; ++round) {
     for (RateProbe& r : rates) r.best = std::max(r.best, r.measure());
     if (!bounds) continue;
-    const UnitRates u = unitRates(kernels, runs);  // the best of the rounds: rates up, latencies down
+    const UnitRates u = unitRates(probes, runs);  // the best of the rounds: rates up, latencies down
     units = round == 0 ? u
                        : UnitRates{std::max(units.shifts, u.shifts), std::max(units.logic, u.logic),
                                    std::max(units.loads, u.loads), std::max(units.stores, u.stores),

@@ -61,6 +61,13 @@ bool bubblePassVector(Element* a, int n) {
 // at the first pair out of order (the scan sort).
 enum class Watch { none, exchanges, order };
 
+// Vector registers of the target: 32 with AVX-512VL (on 256-bit code too) and NEON, else 16.
+#if defined(__AVX512VL__) || defined(__aarch64__)
+constexpr int kVectorRegisters = 32;
+#else
+constexpr int kVectorRegisters = 16;
+#endif
+
 // kRegs * kLanes passes over a[0..n) in one walk. With Watch::exchanges, returns how many of them
 // exchanged, counted from the first (a pass after one without an exchange exchanges nothing, so
 // they are a prefix). With Watch::order, each pass is followed by its order test, which reads the
@@ -69,21 +76,26 @@ enum class Watch { none, exchanges, order };
 // whether one did and *comparisons the adjacent pairs those tests read.
 //
 // Each lane is one pass: it keeps that pass's carried value and hands what the pass writes to the
-// next lane one step later, so the passes run as a pipeline over the array. Within a register the
-// flow goes from the last lane of each group down to its first and on to the last lane of the same
-// group in the next register; on AVX2 the head's second group is the last register's first group,
-// so group 0 of all registers holds passes 0 .. 8*kRegs-1 and group 1 the rest. A lane starts with
-// the least value, which acts as minus infinity; the walk ends by feeding 0xffff, which pushes out
-// every carried value in order. Each lane delays by one step and first hands on one least value of
-// its own, so pass s writes its a[i] at step i + 2s + 1, and what leaves the last lane at step t is
-// the final a[t - kLag].
+// next lane kDelay steps later, so the passes run as a pipeline over the array. Within a register
+// the flow goes from the last lane of each group down to its first and on to the last lane of the
+// same group in the next register; on AVX2 the head's second group is the last register's first
+// group, so group 0 of all registers holds passes 0 .. 8*kRegs-1 and group 1 the rest. A lane
+// starts with the least value, which acts as minus infinity; the walk ends by feeding 0xffff, which
+// pushes out every carried value in order. Each lane first hands on one least value of its own and
+// each hand-off waits kDelay steps, so pass s writes its a[i] at step i + (kDelay + 1)s + 1, and
+// what leaves the last lane at step t is the final a[t - kLag]. A value moves on by one register a
+// step, each time through a minimum, so with few registers that minimum's latency sets the step's
+// time: a delay of two steps, where the registers allow one more per register of passes, halves it.
+// Each step stores the last register's group of the leaving lane where its lane lands, so that the
+// leaving values gather in the array itself (the other lanes' values land on later elements, which
+// later steps overwrite), with no chain of lane moves from step to step.
 //
 // A watch settles early in the walk: a pass's first exchange, and the first pair out of order that
 // its test meets, come where the array is out of order, near the front but for the last passes of
 // a sort. So the walk watches only until every lane has settled and then goes on as the fixed
 // sort's walk, at its rate. And the passes settle in their order, each at least one step after the
 // one before it (the pass after one whose first exchange, or first disorder, is at a[i] exchanges
-// or meets disorder at a[i-1] at the earliest, which it writes one step later): the passes still
+// or meets disorder at a[i-1] at the earliest, which it writes kDelay steps later): the passes still
 // watched are those from the first unsettled one on, and only that pass's register is looked at,
 // so that a pass that never settles (the quiet passes at the end of a sort) costs the walk one
 // register's watch, not every register's.
@@ -91,17 +103,18 @@ template <int kRegs, Watch kWatch>
 int bubbleBatchVector(Element* a, int n, bool* inOrder = nullptr, long long* comparisons = nullptr) {
   constexpr int kPasses = kLanes * kRegs;
   constexpr int kPerGroup = kGroupLanes * kRegs;
-  constexpr int kLag = 2 * kPasses - 1;
+  constexpr int kDelay = kRegs <= kVectorRegisters / 8 ? 2 : 1;
+  constexpr int kLag = 1 + (kPasses - 1) * (kDelay + 1);
   constexpr int kFeed = kGroupLanes;  // elements read per step, of which the first enters
   const Vec bottom = splat(toLane(0));
   Vec carried[kRegs];
-  Vec out[kRegs];
+  Vec out[kRegs];    // what each register's lanes wrote at the step before
+  Vec older[kRegs];  // with kDelay 2, what they wrote the step before that
   Vec unsettled[kRegs];  // all ones in the lanes of passes whose watch goes on
   for (int r = 0; r < kRegs; ++r) {
-    carried[r] = out[r] = bottom;
+    carried[r] = out[r] = older[r] = bottom;
     unsettled[r] = splat(static_cast<Lane>(-1));
   }
-  Vec written = {};
   int settledAt[kPasses];  // Watch::order: the step at which each pass's test met its disorder
   // Pass s sits in register s % kRegs, group s / kPerGroup, lane kGroupLanes - 1 - s % kPerGroup / kRegs
   // of the group.
@@ -112,6 +125,14 @@ int bubbleBatchVector(Element* a, int n, bool* inOrder = nullptr, long long* com
   const int tailBase = n > kFeed ? n - kFeed : 0;
   Element tail[kFeed + kLag + kFeed];
   for (int k = 0; k < kFeed + kLag + kFeed; ++k) tail[k] = tailBase + k < n ? a[tailBase + k] : Element{0xffff};
+  // Where the group that a step stores goes: the steps before kLag write nothing yet (`ahead`), and
+  // from a[restBase] on, where a group would run past the end, the group goes to `rest`. The steps
+  // from kLag to `direct` read a[t..t+kFeed) and store at a[t-kLag], with no test.
+  const int restBase = n > kGroupLanes - 1 ? n - (kGroupLanes - 1) : 0;
+  const int direct = n - kFeed + 1 > kLag ? n - kFeed + 1 : kLag;
+  Element ahead[kGroupLanes], rest[2 * kGroupLanes];
+  auto srcAt = [&](int t) { return t + kFeed <= n ? a + t : tail + (t - tailBase); };
+  auto groupAt = [&](int t) { return t < kLag ? ahead : t - kLag < restBase ? a + (t - kLag) : rest + (t - kLag - restBase); };
 
   // The first unsettled pass, in register r, leaves the watch at step t (its lane of `settled` is
   // set, the only one of the register that can be); the next pass is watched from the next step.
@@ -123,82 +144,88 @@ int bubbleBatchVector(Element* a, int n, bool* inOrder = nullptr, long long* com
     ++first;
   };
 
-  // One step: element t enters pass 0 (the first lane of the head), every lane takes its
-  // predecessor's output; the watch looks at what the lanes of register kWatched did, none when it
-  // is kRegs.
-  auto step = [&](int t, auto watched) SORTSUITE_INLINE_ALWAYS {
+  // One step: element t (at src) enters pass 0 (the first lane of the head), every lane takes its
+  // predecessor's output of kDelay steps before; the watch looks at what the lanes of register
+  // kWatched did (those of `watching`), none when it is kRegs. The leaving lane's group goes to `to`.
+  auto step = [&](int t, auto watched, const Element* src, Element* to, Vec watching) SORTSUITE_INLINE_ALWAYS {
     constexpr int kWatched = decltype(watched)::value;
-    const Element* src = t + kFeed <= n ? a + t : tail + (t - tailBase);
+    const Vec* handed = kDelay == 2 ? older : out;
 #if defined(__AVX2__)
-    const Vec head = joinGroups(loadGroup(src), out[kRegs - 1]);
+    const Vec head = joinGroups(loadGroup(src), handed[kRegs - 1]);
 #else
     const Vec head = loadGroup(src);
 #endif
-    const Vec firstIn = shiftDownInGroups(out[kRegs - 1], head);
+    const Vec firstIn = shiftDownInGroups(handed[kRegs - 1], head);
     Vec fresh{};
 #pragma GCC unroll 16
     for (int r = kRegs - 1; r >= 0; --r) {
-      const Vec in = r > 0 ? out[r - 1] : firstIn;
+      const Vec in = r > 0 ? handed[r - 1] : firstIn;
       const Vec c = carried[r];
       const Vec o = min(c, in);
       if (r == kWatched) {
         // An exchange writes other than the carried value; a pair out of order is a value written
         // below the one the lane wrote before it.
-        fresh = (kWatch == Watch::exchanges ? c ^ o : above(out[r], o)) & unsettled[r];
+        fresh = (kWatch == Watch::exchanges ? c ^ o : above(out[r], o)) & watching;
       }
+      if constexpr (kDelay == 2) older[r] = out[r];
       out[r] = o;
       carried[r] = max(c, in);
     }
-    written = shiftDownInGroups(written, out[kRegs - 1]);
+    storeGroup(to, lastGroup(out[kRegs - 1]));
     if constexpr (kWatched < kRegs) {
       if (anyLane(fresh)) settle(t, kWatched, fresh);
     }
   };
   constexpr std::integral_constant<int, kRegs> kPlain{};
   // Steps t .. to-1 that watch register kR, up to and including one at which the first unsettled
-  // pass settles; returns the step after the last one made.
-  auto watchedRun = [&](int t, int to, auto watched) SORTSUITE_INLINE_ALWAYS {
+  // pass settles; returns the step after the last one made. kDelay steps to a round, so that the
+  // registers that hand values on need no copies.
+  auto watchedRun = [&](int t, int to, auto watched, auto isDirect) SORTSUITE_INLINE_ALWAYS {
     const int was = first;
-    while (t < to && first == was) step(t++, watched);
-    return t;
+    const Vec watching = unsettled[decltype(watched)::value];
+    for (;;) {
+#pragma GCC unroll 4
+      for (int u = 0; u < kDelay; ++u) {
+        if (t >= to || first != was) return t;
+        if constexpr (decltype(isDirect)::value) {
+          step(t, watched, a + t, a + (t - kLag), watching);
+        } else {
+          step(t, watched, srcAt(t), groupAt(t), watching);
+        }
+        ++t;
+      }
+    }
   };
   // Steps t .. to-1, each watching the register of the first unsettled pass while one is left: the
-  // register is chosen once per run of steps, not at every step.
-  auto steps = [&]<int... kR>(int t, int to, std::integer_sequence<int, kR...>) SORTSUITE_INLINE_ALWAYS {
+  // register is chosen once per run of steps, not at every step. Returns where the watch ended.
+  auto watchedSteps = [&]<int... kR>(int t, int to, auto isDirect, std::integer_sequence<int, kR...>) SORTSUITE_INLINE_ALWAYS {
     while (kWatch != Watch::none && first < kPasses && t < to) {
       const int r = first % kRegs;
-      ((r == kR ? void(t = watchedRun(t, to, std::integral_constant<int, kR>{})) : void()), ...);
+      ((r == kR ? void(t = watchedRun(t, to, std::integral_constant<int, kR>{}, isDirect)) : void()), ...);
     }
-    for (; t < to; ++t) step(t, kPlain);
+    return t;
   };
-  constexpr auto kRegisters = std::make_integer_sequence<int, kRegs>{};
+  // Steps t .. to-1 at the walk's edges, where reads and stores are tested.
+  auto edgeSteps = [&](int t, int to) SORTSUITE_INLINE_ALWAYS {
+    t = watchedSteps(t, to, std::false_type{}, std::make_integer_sequence<int, kRegs>{});
+    for (; t < to; ++t) step(t, kPlain, srcAt(t), groupAt(t), Vec{});
+  };
 
-  steps(0, kLag, kRegisters);
-  const int whole = n - n % kGroupLanes;
-  int p = 0;
-  for (; kWatch != Watch::none && first < kPasses && p < whole; p += kGroupLanes) {
-    steps(p + kLag, p + kLag + kGroupLanes, kRegisters);
-    storeGroup(a + p, lastGroup(written));
-  }
-  for (; p < whole; p += kGroupLanes) {
+  edgeSteps(0, kLag);
+  int t = watchedSteps(kLag, direct, std::true_type{}, std::make_integer_sequence<int, kRegs>{});
+  for (; t + kGroupLanes <= direct; t += kGroupLanes) {
 #pragma GCC unroll 8
-    for (int u = 0; u < kGroupLanes; ++u) step(p + kLag + u, kPlain);
-    storeGroup(a + p, lastGroup(written));
+    for (int u = 0; u < kGroupLanes; ++u) step(t + u, kPlain, a + t + u, a + (t + u - kLag), Vec{});
   }
-  if (whole < n) {
-    steps(whole + kLag, n + kLag, kRegisters);
-    // The last group of `written` now holds the final a[n-8 .. n), in order.
-    Element last[kGroupLanes];
-    storeGroup(last, lastGroup(written));
-    for (int m = whole; m < n; ++m) a[m] = last[m - n + kGroupLanes];
-  }
+  edgeSteps(t, n + kLag);
+  for (int m = restBase; m < n; ++m) a[m] = rest[m - restBase];
 
   if constexpr (kWatch == Watch::none) return kPasses;
   if constexpr (kWatch == Watch::exchanges) return first;
-  // Pass s's test found its disorder at step i + 2s + 1 after reading i pairs; the first test that
-  // found none read all n-1.
+  // Pass s's test found its disorder at step i + (kDelay + 1)s + 1 after reading i pairs; the first
+  // test that found none read all n-1.
   long long read = 0;
-  for (int q = 0; q < first; ++q) read += settledAt[q] - 2 * q - 1;
+  for (int q = 0; q < first; ++q) read += settledAt[q] - (kDelay + 1) * q - 1;
   *inOrder = first < kPasses;
   *comparisons = read + (first < kPasses ? n - 1 : 0);
   return first < kPasses ? first + 1 : kPasses;

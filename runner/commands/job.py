@@ -304,6 +304,7 @@ def summarize(plan, setup, measured, started):
         n for tree in session.trees for n in floors.probe_notes(tree.probes)] + (
         [setup.cap_note] if setup.cap_note else []) + ([setup.left_out_note] if setup.left_out_note else []) + (
         setup.runtime_notes)
+    session.take_process_costs(size_samples)
     terms_of = {e.key: session.floor_terms(e, middles[session.facts[e.key].tree]) for e in session.entries}
     results, scaling, failures = rows(setup, size_samples, terms_of, measured.load)
     named = len(middles) > 1 or any(f.runtime for f in session.facts.values())
@@ -333,6 +334,7 @@ def summarize(plan, setup, measured, started):
     wrong = {r.program for r in results if r.verdict is not Check.OK}   # no length where a failed row pays
     pays = [b for b in (floors.break_even(p.name, sizes.of(p), work[p.name], work[p.base], setup.probed, middle)
                         for p in setup.threaded if not {p.name, p.base} & wrong) if b] if middle else []
+    pays = session.with_process(pays, 0)
     for b in pays:
         with_spread(b, session, samples, work, sizes)
     pays, withheld = kept_pays(pays, session, measured.warnings)

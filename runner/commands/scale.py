@@ -442,6 +442,7 @@ def summarize(plan, setup, measured, started):
     notes = list(setup.notes)
     for tree in session.trees:
         notes += [n for n in floors.probe_notes(tree.probes) if n not in notes]
+    session.take_process_costs(size_samples)
     points, failures = scale_points(session, size_samples, size_floors, measured.load)
     notes += [n for n in [session.disturbed_note(size_samples)] if n]
     notes += [n for n in (floors.cut_teams_note(f, " of N = %s" % thousands(tree.sizes.small))
@@ -466,6 +467,7 @@ def summarize(plan, setup, measured, started):
                                                   (s.break_even_low, s.break_even_high)))
     pays = [b for b in (floors.break_even(p.name, last.of(p), work[p.name], work.get(p.base), setup.probed,
                                           last_floors) for p in setup.threaded) if b] if last_floors else []
+    pays = session.with_process(pays, len(trees) - 1)
     for b in (b for b in pays if b.break_even_n is not None):   # the rounds' median and interval, as run gives them
         p = BY_NAME[b.program]
         spread = floors.break_even_interval(p.name, last.of(p), work[p.name], work.get(p.base), [b.break_even_team],

@@ -364,6 +364,10 @@ def region_us(floors, team, kind):
     return probes[kind]["median_us"]
 
 
+# The floor's part that every process pays to start and exit, as fill-only shows it (Session.take_process_costs).
+PROCESS_TERM = "process start and exit"
+
+
 def team_start_s(floors, team, stat="median_us"):
     """What a process pays once to start a team of `team`, in seconds: by default the median of its
     fresh-process probes, the typical cost a break-even is reckoned with; "min_us" the least of

@@ -12,12 +12,13 @@ from fractions import Fraction
 
 from ..system import build, machine, neighbours
 from . import floors, rounds, verify
+from .floors import PROCESS_TERM
 from ..render import report
 from ..base.errors import fail
 from ..system.process import load_average, run_process, say, step
-from ..base.programs import BY_NAME, THREADED, Program, Sizes
+from ..base.programs import BY_NAME, FILL_RATE, THREADED, Program, Sizes
 from ..records.records import Device, Ratio, Rounds
-from ..base.values import Team, on_device, threads
+from ..base.values import FloorForm, Team, on_device, threads
 
 FULL_SPEED_TRIES = 5   # timings of the fixed kernel per CPU before and after the rounds
 
@@ -240,6 +241,9 @@ class Session:
     facts: dict
     own: dict
     _regions: dict = field(default_factory=dict, repr=False)   # run_regions by tree and rounds
+    # Per tree, what a process pays to start and exit there as fill-only showed it (see
+    # take_process_costs), which every floor holds once the rounds are done; empty till then.
+    process_s: dict = field(default_factory=dict)
 
     def probes(self):
         """Every probe of the session: each tree's, then the entries' own."""
@@ -252,12 +256,41 @@ class Session:
         return self.tree_of(entry).work[self.facts[entry.key].program.name]
 
     def floor_terms(self, entry, middle):
-        """The parts of an entry's floor under its tree's median Floors `middle`; none without it."""
+        """The parts of an entry's floor under its tree's median Floors `middle`, with its process's
+        start and exit where known (see take_process_costs); none without `middle`."""
         fact = self.facts[entry.key]
         if middle is None:
             return {}
-        return floors.floor_terms(fact.program.name, self.tree_of(entry).sizes.of(fact.program), self.work_of(entry),
-                                  threads(fact.team), middle, fact.settings, on_device(fact.team))
+        terms = floors.floor_terms(fact.program.name, self.tree_of(entry).sizes.of(fact.program), self.work_of(entry),
+                                   threads(fact.team), middle, fact.settings, on_device(fact.team))
+        process = self.process_s.get(fact.tree)
+        return dict(terms, **{PROCESS_TERM: process}) if terms and process is not None else terms
+
+    def with_process(self, pays, tree):
+        """`pays` (BreakEven records) with their floors holding tree index `tree`'s process start
+        and exit, as the table's floors hold it."""
+        process = self.process_s.get(tree)
+        return [dataclasses.replace(b, fastest_floor_s=b.fastest_floor_s + process if b.fastest_floor_s else None,
+                                    base_floor_s=b.base_floor_s + process if b.base_floor_s else b.base_floor_s)
+                for b in pays] if process else pays
+
+    def take_process_costs(self, samples):
+        """Sets, for each tree, what a process pays to start and exit (and to print its line) there as
+        fill-only shows it, which every floor then holds: the least over its counted rounds of its
+        time less its fill at that round's rate (`samples`: the rounds' Floors per tree, as
+        round_samples gives them), from the fill-only of that tree or of another of the same lengths;
+        none where fill-only did not run right in every counted round."""
+        found = {}
+        for e in self.entries:
+            fact = self.facts[e.key]
+            if fact.program.floor is not FloorForm.FILL or e.problems or e.untimed:
+                continue
+            n, by_round = self.tree_of(e).sizes.of(fact.program), samples[fact.tree]
+            left = [wall - n / by_round[number].rates_per_ns[FILL_RATE] * 1e-9
+                    for number, wall in rounds.per_round(e).items() if number in by_round]
+            if left:
+                found[self.tree_of(e).sizes] = max(0.0, min(left))
+        self.process_s = {k: found[t.sizes] for k, t in enumerate(self.trees) if t.sizes in found}
 
     def sample(self, entry, number, team=None):
         """Round `number`'s probes of an entry's tree beside its own (see floors.beside); in a counted
@@ -301,8 +334,9 @@ class Session:
         sample = self.sample(entry, number, fact.region_team)
         if sample is None:
             return None
-        return floors.floor_s(fact.program.name, self.tree_of(entry).sizes.of(fact.program), self.work_of(entry),
-                              threads(fact.team), sample, fact.settings, on_device(fact.team))
+        floor = floors.floor_s(fact.program.name, self.tree_of(entry).sizes.of(fact.program), self.work_of(entry),
+                               threads(fact.team), sample, fact.settings, on_device(fact.team))
+        return floor + self.process_s.get(fact.tree, 0.0) if floor is not None else None
 
     def expected_s(self, entry, number):
         """What a run of `entry` is expected to take by round `number`'s probes, which bounds it: its

@@ -7,10 +7,11 @@ import types
 
 from ..measure import count, shapes
 from . import records
+from .records import shown_value
 from ..base import stats
 from ..base.errors import fail
 from ..base.inputs import MAX_TEAM
-from ..base.programs import BY_NAME, REGION_FORMS, TEAM_QSORT, TEAM_START
+from ..base.programs import BY_NAME
 from ..render.report import warning_text
 from ..base.runtimes import NAMES as RUNTIMES
 from ..base.values import Change, Check
@@ -89,6 +90,7 @@ def scale_report(report):
     return first([at("sizes[%d]" % k, size_problem(size)) for k, size in enumerate(report.sizes)] +
                  [at("series[%d]" % k, series_problem(s)) for k, s in enumerate(report.series)] +
                  [at("machine", machine_problem(report.machine)), cautions_problem(report)] +
+                 [at("break_even[%d]" % k, break_even_problem(b)) for k, b in enumerate(report.break_even)] +
                  [at("floors[%d]" % k, floors_problem(f)) for k, f in enumerate(report.floors)])
 
 
@@ -101,6 +103,13 @@ def break_even_problem(found):
     or length out of range, a floor of none, a reckoning of another name."""
     if found.by not in ("floors", "own_cost"):
         return "by", "%r, not floors or own_cost" % found.by
+    for length, team, low in (("break_even_n", "break_even_team", "break_even_low"), ("floor_n", "floor_team",
+                                                                                        "floor_low")):
+        if (getattr(found, length) is None) != (getattr(found, team) is None):
+            return team, "%s beside a %s of %s: a length is where a team pays" % (
+                shown_value(getattr(found, team)), length, shown_value(getattr(found, length)))
+        if getattr(found, length) is None and getattr(found, low) is not None:
+            return low, "%s, an interval about no length" % shown_value(getattr(found, low))
     return first([program_problem(found.program), program_problem(found.base, "base"),
                   length_problem("n", found.n), team_problem(found.fastest_team, "fastest_team"),
                   team_problem(found.break_even_team, "break_even_team"), team_problem(found.floor_team, "floor_team"),
@@ -155,17 +164,12 @@ def stats_problem(where, stats_of):
 
 
 def regions_problem(where, regions):
-    """Region costs by team and kind that no probe gives: a team outside 1 to MAX_TEAM, a kind the
-    probe has not, a cost below 0."""
+    """Region costs by team and kind that no probe gives: a team outside 1 to MAX_TEAM, a cost below 0."""
     for team, kinds in regions.items():
         if not (team.isascii() and team.isdigit() and 1 <= int(team) <= MAX_TEAM):
             return "%s[%s]" % (where, json_key(team)), "a team of %r, not one of 1 to %d threads" % (team, MAX_TEAM)
         for kind, found in kinds.items():
-            place = "%s[%s].%s" % (where, json_key(team), kind)
-            if kind not in REGION_FORMS + (TEAM_START, TEAM_QSORT):
-                return place, "a region the probe has not (it has %s)" % ", ".join(REGION_FORMS + (TEAM_START,
-                                                                                                   TEAM_QSORT))
-            problem = stats_problem(place, found)
+            problem = stats_problem("%s[%s].%s" % (where, json_key(team), kind), found)
             if problem:
                 return problem
     return None
@@ -215,6 +219,8 @@ def size_problem(size):
 
 
 def series_problem(series):
+    if not series.points:
+        return "points", "empty: a series holds a point at each size"
     points = (at("points[%d]" % k, point_problem(p)) for k, p in enumerate(series.points))
     return first([program_problem(series.program), team_problem(series.team)] + [
         number_problem(name, getattr(series, name), "an exponent (a finite number)") for name in
@@ -233,7 +239,8 @@ def count_report(report):
     return first([at("programs[%d]" % k, counted_problem(c)) for k, c in enumerate(report.programs)] +
                  [at("textbook[%d]" % k, counted_problem(c, textbook=True)) for k, c in enumerate(report.textbook)] +
                  [other_data_problem(report)] +
-                 [at("preparation[%d]" % k, preparation_problem(c)) for k, c in enumerate(report.preparation)])
+                 [at("preparation[%d]" % k, preparation_problem(c)) for k, c in enumerate(report.preparation)] +
+                 [at("machine", machine_problem(report.machine))])
 
 
 def other_data_problem(report):
