@@ -209,8 +209,9 @@ def ready_tree(source_dir, path, lengths, programs, extra, no_build, valgrind, e
             fail("no program %s in %s" % (p.name, os.path.join(path, "bin")))
     expected = verify.expected_lines(path, programs, env, sizes)
     work, by_shape = verify.work_counts(path, programs, env, sizes), {}
-    if data:
-        by_shape = shapes.work_by_shape(build.tool(path, "work-count"), [p.name for p in programs if shaped(p)], env)
+    sorts = [p.name for p in programs if shaped(p)]
+    if data and sorts:   # work-count without names counts every program of the table
+        by_shape = shapes.work_by_shape(build.tool(path, "work-count"), sorts, env)
         work.update(by_shape[data])
     return Tree(path=path, programs=programs, sizes=sizes, expected=expected, work=work,
                 target=simulated_target(valgrind, path, env), by_shape=by_shape)
