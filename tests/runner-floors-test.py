@@ -20,7 +20,7 @@ from runner.measure import floors
 from runner.base.programs import BY_NAME, Sizes
 from runner.measure.session import Fact, Session, Tree
 from runner.base.errors import SuiteError
-from runner.records.records import Floors, Run
+from runner.records.run_report import Floors, Run
 from runner.base.values import Crossing
 
 BIN = sys.argv.pop(1)

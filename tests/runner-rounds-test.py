@@ -15,7 +15,7 @@ from runner.commands import compare
 from runner.system import process
 from runner.render import report
 from runner.measure import rounds
-from runner.records.records import Run
+from runner.records.run_report import Run
 
 SPEEDS = {0: 1.3e6, 1: 1.0e6, 2: 1.1e6}   # CPU 1 is the fastest
 PROGRAMS = ["fill-only", "bubble-fixed", "bubble-flagged", "bubble-scan", "pairs-serial", "pairs-shared",

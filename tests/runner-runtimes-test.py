@@ -13,11 +13,11 @@ from runner.measure import cachegrind, count, floors, rounds
 from runner.render import chart, compare_tables, export_text, report
 from runner import cli
 from runner.commands import compare_runtimes, job
-from runner.records import records
+from runner.records import run_report
 from runner.base import runtimes
 from runner.base.errors import SuiteError
 from runner.base.programs import BY_NAME
-from runner.records.records import Device, Ratio, Run
+from runner.records.run_report import Device, Ratio, Run
 from runner.base.values import Check
 from runner.measure.rounds import Probe
 from runner.base.runtimes import Runtime
@@ -419,7 +419,7 @@ class RowsOnRuntimesTest(unittest.TestCase):
         for row, runtime in zip(rows, ("libgomp", "libgomp", "libomp", "libomp")):
             row.runtime, row.speedup, row.vs_floor = runtime, 2.0, ratio
         rows[2].verdict = Check.FAIL   # libomp's team of one
-        records.clear_failed_figures([gnu, llvm], rows)
+        run_report.clear_failed_figures([gnu, llvm], rows)
         self.assertEqual((gnu.vs_floor, llvm.vs_floor), (ratio, None))
         self.assertEqual([r.speedup for r in rows], [2.0, 2.0, None, None])
 

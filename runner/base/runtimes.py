@@ -15,7 +15,7 @@ from dataclasses import dataclass
 
 from .errors import fail
 from ..system.process import signal_name
-from ..records.records import file_kind
+from ..records.loader import file_kind
 
 DEFAULT = "libgomp"
 NAMES = ("libgomp", "libomp")

@@ -16,14 +16,15 @@ from ..system import build
 from ..measure import cachegrind, count, rounds, verify
 from ..render import documents, publish
 from ..base import inputs, stats
-from ..records import records, report_checks
+from ..records import loader, report_checks
 from ..base.errors import fail
 from ..measure.session import FULL_SPEED_TRIES, Watch, cpu_speeds, executor, rounds_of, seed_line
 from ..system.machine import cmake_cache, machine as machine_facts
 from ..system.process import become_subreaper, step
 from ..render.export_text import table as table_text
 from ..render.report import table, thousands, warning_texts
-from ..records.records import Compared, CompareReport, Difference, Ratio, Summary
+from ..records.compare_report import Compared, CompareReport, Difference
+from ..records.run_report import Ratio, Summary
 from ..base.values import Change, Check
 
 ALPHA = stats.ALPHA
@@ -416,7 +417,7 @@ def compare_counts(plan):
             fail("--%s applies to counting builds; two count reports are compared as they are" %
                  plan.counting[0].replace("_", "-"))
         for path in (plan.a, plan.b):
-            made = report_checks.check("count", path, records.load_counts(path))
+            made = report_checks.check("count", path, loader.load_counts(path))
             if made.failures:
                 fail("%s is a failed count (%s): its counts are not those of right programs" % (
                     path, made.failures[0]))

@@ -15,7 +15,8 @@ from ..base.errors import fail
 from ..system.machine import cmake_cache
 from ..system.process import become_subreaper
 from ..base.programs import THREADED, BY_NAME
-from ..records.records import CompareReport, ConstructRatio, Ratio
+from ..records.compare_report import CompareReport, ConstructRatio
+from ..records.run_report import Ratio
 from ..base.runtimes import facts
 from ..measure.session import (FULL_SPEED_TRIES, Watch, cpu_speeds, executor, probe_teams, rounds_of, seed_line,
                                team_size)

@@ -9,7 +9,7 @@ from ..measure import count, shapes
 from ..render import documents, publish
 from ..base import runtimes
 from ..base.plans import Format, path_of
-from ..records.records import CountReport
+from ..records.count_report import CountReport
 from ..base.values import Check
 
 

@@ -8,7 +8,7 @@ import os
 from dataclasses import dataclass, field
 
 from . import compare
-from ..records import records
+from ..records import run_report
 from ..base.errors import fail
 from ..render.many_runs import Cell, Column, Table, load_runs, program_order
 from ..render.report import failed, plus_minus, seconds, team_cell, thousands
@@ -21,7 +21,7 @@ SHORT_COMMIT = 12   # hex digits of a commit shown, as git's short ids are uniqu
 class History:
     """A machine's runs in commit order: the runs, a row per program per run with its step, the notes."""
     paths: list[str]
-    reports: list[records.Report]
+    reports: list[run_report.Report]
     steps: Table
     notes: list[str] = field(default_factory=list)
     title: str = "One machine's runs of the sorting suite across commits"

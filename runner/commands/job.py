@@ -18,7 +18,7 @@ from ..base.errors import SuiteError, fail
 from ..base.plans import Format, Output, path_of
 from ..system.process import become_subreaper, say, step, temporary_folder
 from ..base.programs import BY_NAME, THREADED, Sizes
-from ..records.records import Machine, ProgramResult, Ratio, Report, ScalingRow, Summary, clear_failed_figures
+from ..records.run_report import Machine, ProgramResult, Ratio, Report, ScalingRow, Summary, clear_failed_figures
 from ..measure.session import Fact, Session, Tree, checker, probe_teams, recorded_rounds, scaling_teams, team_size
 from ..base.values import Check, Noise, Offload, WorkUnit
 

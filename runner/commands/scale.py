@@ -20,7 +20,8 @@ from ..base.errors import SuiteError, fail
 from ..base.plans import Format, path_of
 from ..system.process import become_subreaper, shown, step
 from ..base.programs import BY_NAME, CHUNKS, DEFAULT_N, DEFAULT_N_LARGE, PROGRAMS, Sizes
-from ..records.records import ScalePoint, ScaleReport, ScaleSeries, Summary
+from ..records.run_report import Summary
+from ..records.scale_report import ScalePoint, ScaleReport, ScaleSeries
 from ..render.report import thousands
 from ..render.scale_tables import right
 from ..measure.session import Fact, Session, Tree, checker, probe_teams, recorded_rounds, scaling_teams, team_size

@@ -18,7 +18,7 @@ from ..base import runtimes
 from ..base.errors import fail
 from ..system.process import become_subreaper, run_process, shown, step, temporary_folder
 from ..base.programs import BY_NAME, METHOD_LOOPS, Sizes
-from ..records.records import Counted
+from ..records.count_report import Counted
 from .session import Fact, scaling_teams, team_size
 from ..base.values import Check, Offload, WorkUnit, offloaded
 

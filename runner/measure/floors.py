@@ -16,7 +16,7 @@ from ..system.build import tool
 from ..base.errors import fail
 from ..system.process import run_process
 from ..base.programs import BY_NAME, CHUNKS, FILL_RATE, KERNEL_RATES, PEAK_RATE, REGION_FORMS, TEAM_QSORT, TEAM_START
-from ..records.records import BreakEven, Floors
+from ..records.run_report import BreakEven, Floors
 from .rounds import Probe
 from ..base.values import Crossing, FloorForm, threads
 

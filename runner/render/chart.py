@@ -13,7 +13,9 @@ from ..measure.count import TEXTBOOK
 from ..base.errors import SuiteError, fail
 from ..system.process import shown
 from ..base.programs import BY_NAME
-from ..records.records import CountReport, Report, ScaleReport
+from ..records.count_report import CountReport
+from ..records.run_report import Report
+from ..records.scale_report import ScaleReport
 from ..base.values import Check, WorkUnit, offloaded
 
 

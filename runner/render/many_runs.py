@@ -7,7 +7,7 @@ import os
 import re
 from dataclasses import dataclass, field
 
-from ..records import readback, records
+from ..records import loader, readback, run_report
 from . import report
 from ..base.errors import fail
 from ..base.programs import BY_NAME
@@ -49,7 +49,7 @@ class Entry:
     run that left none (a cluster job that failed), why not."""
     label: str
     path: str
-    report: records.Report | None = None
+    report: run_report.Report | None = None
     failure: str | None = None
 
 
@@ -84,7 +84,7 @@ def load_runs(paths):
         kind, _ = readback.read(path)
         if kind != "run":
             fail("%s is a report of suite %s: only reports of suite run are set side by side" % (path, kind))
-        loaded.append(records.load(path))
+        loaded.append(loader.load(path))
     return loaded
 
 
@@ -221,7 +221,7 @@ def format_notes(entries):
     """A note per report of an older format, read as `suite report` reads it."""
     return ["%s (%s) is of report format %d, read as this runner reads it: what that format lacks is shown as "
             "unknown" % (e.label, e.path, e.report.format) for e in entries if e.report and
-            e.report.format != records.FORMAT]
+            e.report.format != run_report.FORMAT]
 
 
 def run_cells(entry):

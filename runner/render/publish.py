@@ -11,7 +11,7 @@ from ..system import files, streams
 from ..base.errors import SuiteError, fail
 from ..base.plans import Format, path_of
 from ..system.process import step
-from ..records.records import json_form, json_text
+from ..records.loader import json_form, json_text
 
 
 def exported(name):

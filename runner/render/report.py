@@ -7,7 +7,7 @@ import math
 from .document import FAIL, NOTE, UNTIMED, WARNING, Cell, Line, Prose, Table, columns, row
 from ..system.process import shown
 from ..base.programs import BY_NAME, TEAM_START, THREADED
-from ..records.records import on_runtime
+from ..records.run_report import on_runtime
 from ..base.values import Caution, Check, Noise, Offload
 
 SPREAD_LIMIT = 1.5   # a max/min of the counted runs above this is worth a warning

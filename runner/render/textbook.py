@@ -9,7 +9,7 @@ import os
 from . import report
 from ..system.machine import cmake_cache
 from ..base.programs import DEFAULT_N as PROGRAMS_N, METHOD_LOOPS, PROGRAMS
-from ..records.records import Ratio, Summary, TextbookRow
+from ..records.run_report import Ratio, Summary, TextbookRow
 from .document import Cell, Prose, row
 from .report import count_cell, ratio_cell, seconds_cell, table, thousands
 from ..measure.rounds import Entry, per_round

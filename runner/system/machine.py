@@ -11,7 +11,7 @@ import subprocess
 import time
 
 from ..base.programs import BY_NAME
-from ..records.records import CpuUse, Device, Machine
+from ..records.run_report import CpuUse, Device, Machine
 from ..base.values import Caution, Noise
 
 # Environment variables that choose thread teams, devices and runtime behaviour.
