@@ -15,7 +15,7 @@ from dataclasses import dataclass, field
 from typing import Callable
 
 from .system import build, files, machine, revision, streams
-from .commands import compare, compare_runtimes, count_job, exports, job, scale, slurm
+from .commands import compare, compare_runtimes, count_job, exports, history, job, scale, slurm
 from .measure import count, rounds, shapes
 from .render import export_text, formats, legend, many_runs_render, publish
 from .base import inputs, runtimes
@@ -26,7 +26,7 @@ from .base.errors import fail, figure
 from .base.plans import (ComparePlan, CountComparePlan, CountPlan, Format, HistoryPlan, ListPlan, Output, ReplayPlan,
                          RoundsPlan, RunPlan, ScalePlan, SideBySidePlan, SlurmPlan)
 from .base.programs import DEFAULT_N, DEFAULT_N_LARGE, PROGRAMS, THREADED, Sizes, select_programs
-from .render.report import table, thousands
+from .render.cells import table, thousands
 
 ROOT = os.path.dirname(os.path.dirname(os.path.realpath(__file__)))
 DEFAULT_BUILD_DIR = os.path.join(ROOT, "build", PRESET)
@@ -751,7 +751,7 @@ COMMANDS = {
                       no_checks, report_plan, replay),
     "history": Command("one machine's runs across commits, from the run reports in a folder, each step from one "
                        "commit to the next marked", history_options, no_checks, history_plan,
-                       many_runs_render.history),
+                       history.run),
     "slurm": Command("run the suite on a cluster's nodes through Slurm, one exclusive job per node, and set their "
                      "reports side by side", slurm_options, check_slurm, slurm_plan, slurm.run,
                      lambda: "Options it does not know are sbatch's, passed through to every job (--account, "

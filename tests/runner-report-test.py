@@ -12,7 +12,8 @@ import types
 import unittest
 
 import runner_fixtures as fx
-from runner.render import breakdown, chart, export_text, formats, legend, publish, report, textbook
+from runner.render import breakdown, chart, export_text, formats, legend, publish, run_tables, textbook
+from runner.measure import caution_text
 from runner.commands import compare, job
 from runner.system import files, neighbours
 from runner.measure import floors, rounds, verify
@@ -35,7 +36,7 @@ def printed(program, group, *lines):
 
 def report_text(made, notes, scaling_asked, wide=False):
     """The run's printed report without its header, as its command prints it."""
-    return export_text.sections(report.sections(made, notes, scaling_asked, wide))
+    return export_text.sections(run_tables.sections(made, notes, scaling_asked, wide))
 
 class ReportTest(unittest.TestCase):
     def test_agreement(self):
@@ -73,14 +74,14 @@ class ReportTest(unittest.TestCase):
         ]
         for results, scaling, cpus, expected in cases:
             with self.subTest(expected=expected):
-                found = report.warning_texts(report.warnings(results, scaling, cpus))
+                found = caution_text.warning_texts(run_tables.warnings(results, scaling, cpus))
                 self.assertEqual(len(found), len(expected), found)
                 for text, start in zip(found, expected):
                     self.assertTrue(text.startswith(start), text)
 
     def test_warnings_under_the_tables(self):
         made = fx.report([fx.result("pairs-serial", [1.0, 2.0])])
-        made.warnings = report.warning_texts(report.warnings(made.programs, [], 4))
+        made.warnings = caution_text.warning_texts(run_tables.warnings(made.programs, [], 4))
         text = report_text(made, [], False)
         self.assertLess(text.index("vs serial"), text.index("warning: pairs-serial: the slowest"))
 
@@ -193,7 +194,7 @@ class ReportTest(unittest.TestCase):
         cut = dataclasses.replace(found, regions=dict(found.regions, **{"8": {
             k: dict(stats(us), shortened=1.0) for k, us in (("empty", 9000.0), ("flag_store", 7000.0),
                                                              ("reduction_fold", 8000.0))}}))
-        shown = export_text.sections([report.region_costs_table(cut, ["pairs-shared"], False)])
+        shown = export_text.sections([run_tables.region_costs_table(cut, ["pairs-shared"], False)])
         self.assertRegex(shown, r"(?m)^ *8 +cut +cut +cut$")
         self.assertIn("cut: the probe at team 8 timed threads kept waiting", " ".join(shown.split()))
         self.assertNotIn("7000", shown)
@@ -201,12 +202,12 @@ class ReportTest(unittest.TestCase):
         for name, column in cases:
             with self.subTest(program=name):
                 terms = floors.floor_terms(name, 1000, work, 4, found)
-                shown = export_text.sections([report.region_costs_table(found, [name], False)])
+                shown = export_text.sections([run_tables.region_costs_table(found, [name], False)])
                 self.assertRegex(shown, r"(?m)^team +empty region +flag store +reduction fold$")
                 empty, store, fold = map(float, re.search(r"(?m)^ *4 +([0-9.]+) +([0-9.]+) +([0-9.]+)$", shown).groups())
                 table_us = store if column == "flag store" else fold
                 self.assertAlmostEqual(table_us * work["parallel_regions"] * 1e-6, terms["regions"])
-                per_step = report.per_step_text(job.rates(work, 0.012))
+                per_step = run_tables.per_step_text(job.rates(work, 0.012))
                 self.assertEqual(per_step, "12.0 us/region")
                 entry = types.SimpleNamespace(key=name, problems=[], untimed=None)
                 split = {"main_s": 0.0115, "parts": {"fork": 0.002, "compute_equal": 0.006, "join": 0.001},
@@ -251,8 +252,8 @@ class ReportTest(unittest.TestCase):
         # Each header of the default tables (the interval's "(95%)" aside) has its one line in the legend,
         # which fits 100 columns and names where more is said.
         made = fx.report([fx.result("pairs-shared", [0.5] * 6, team=2)], scaling=[fx.row("pairs-shared", 1, [1.0])])
-        headers = export_text.table(report.times_table(made.programs)).splitlines()[0].split("  ") + \
-            export_text.table(report.scaling_table(made.scaling)).splitlines()[0].split("  ")
+        headers = export_text.table(run_tables.times_table(made.programs)).splitlines()[0].split("  ") + \
+            export_text.table(run_tables.scaling_table(made.scaling)).splitlines()[0].split("  ")
         known = set(legend.terms()) | {"program", "efficiency"}
         for header in {h.strip().replace(" (95%)", "") for h in headers if h.strip()}:
             with self.subTest(header=header):
@@ -389,7 +390,7 @@ class ReportTest(unittest.TestCase):
             rounds = dict(seed=9, rounds=6, stopped_because="precision reached", precision=2.0, budget_s=180.0,
                           bound_s=None, cpus=[3] * 7, speeds_before={}, speeds_after={}, speeds=[], imprecise={})
             rounds.update(changes)
-            return "\n".join(report.precision_lines(run_report.Rounds(**rounds)))
+            return "\n".join(run_tables.precision_lines(run_report.Rounds(**rounds)))
 
         exact = footer(rounds=3, stopped_because="budget used", budget_s=0.0, imprecise={"a": -1.0, "b": -1.0})
         self.assertIn("(the rounds --repeat asked for)", exact)
@@ -463,16 +464,16 @@ class ReportTest(unittest.TestCase):
                 shown = report_text(made, [], True)
                 times = shown.split("\n\n")[1].splitlines()[2:]
                 self.assertEqual({line.split()[0]: line.split()[1:] for line in times}, expected)
-                wide = export_text.table(report.times_table(made.programs, wide=True)).splitlines()[2:]
+                wide = export_text.table(run_tables.times_table(made.programs, wide=True)).splitlines()[2:]
                 for line in wide:
                     cells = line.split()
                     if cells[0] in failing:
                         self.assertEqual(cells[4:13] + cells[14:16], ["-"] * 11, line)
                 self.assertEqual("0.03!" in shown, "pairs-serial" not in failing)
                 self.assertEqual("strays" in shown, "pairs-serial" not in failing)
-                self.assertEqual(report.warning_texts(report.warnings(made.programs, [], 4)) != [],
+                self.assertEqual(caution_text.warning_texts(run_tables.warnings(made.programs, [], 4)) != [],
                                  "pairs-serial" not in failing)   # its spread of 50x
-                scaled = export_text.table(report.scaling_table(made.scaling)).splitlines()[2:]
+                scaled = export_text.table(run_tables.scaling_table(made.scaling)).splitlines()[2:]
                 if failing == ["pairs-shared"]:   # its team of one failed: no speed-up over it
                     self.assertEqual(scaled[0].split()[1:], ["1", "-", "-", "-", "-", "-", "-", "FAIL"])
                     self.assertEqual(scaled[1].split()[4:6], ["-", "-"])
@@ -698,9 +699,9 @@ class ReportTest(unittest.TestCase):
 
     def test_cautions_and_the_stop_kept_as_values(self):
         made = fx.report([fx.result("pairs-serial", [1.0, 2.0], load=(9.0, 1.0, 1.0))])
-        made.cautions = report.warnings(made.programs, [], 4) + rounds.noise_warnings({0: 100.0, 1: 100.0},
+        made.cautions = run_tables.warnings(made.programs, [], 4) + rounds.noise_warnings({0: 100.0, 1: 100.0},
                                                                                       {0: 150.0, 1: 100.0})
-        made.warnings = report.warning_texts(made.cautions)
+        made.warnings = caution_text.warning_texts(made.cautions)
         made.rounds = run_report.Rounds(seed=9, rounds=6, stopped_because=STOP_TEXT[Stop.BUDGET], precision=2.0,
                                      budget_s=180.0, bound_s=None, cpus=[3] * 7, speeds_before={}, speeds_after={},
                                      speeds=[{}] * 7, imprecise={}, stopped=Stop.BUDGET)
@@ -715,7 +716,7 @@ class ReportTest(unittest.TestCase):
             self.assertEqual(loaded, made)   # the figures of every caution come back as they were made
             self.assertIs(loaded.cautions[3].noise, Noise.CPUS_MOVED)
             self.assertIs(loaded.rounds.stopped, Stop.BUDGET)
-            self.assertEqual(report.warning_texts(loaded.cautions), made.warnings)
+            self.assertEqual(caution_text.warning_texts(loaded.cautions), made.warnings)
             for older in (3, 4):   # files of the formats before the values: their texts only
                 with self.subTest(format=older):
                     data["format"] = older
@@ -807,9 +808,9 @@ class ReportTest(unittest.TestCase):
         self.assertEqual({c.noise for c, _ in cases}, set(Noise))
         for caution, part in cases:
             with self.subTest(noise=caution.noise):
-                self.assertIn(part, report.warning_text(caution))
+                self.assertIn(part, caution_text.warning_text(caution))
                 # and what to do about it: pin the run, wait, or run a smaller team
-                self.assertRegex(report.warning_text(caution), r"taskset -c|quieter|--threads")
+                self.assertRegex(caution_text.warning_text(caution), r"taskset -c|quieter|--threads")
 
     def test_write_atomically_keeps_the_old_report(self):
         with tempfile.TemporaryDirectory() as tmp:

@@ -10,7 +10,7 @@ import unittest
 
 import runner_fixtures  # noqa: F401  (puts the runner on the import path)
 from runner.measure import cachegrind, count, floors, rounds
-from runner.render import chart, compare_tables, export_text, report
+from runner.render import cells, chart, compare_tables, export_text, run_tables
 from runner import cli
 from runner.commands import compare_runtimes, job
 from runner.records import run_report
@@ -399,12 +399,12 @@ class RowsOnRuntimesTest(unittest.TestCase):
         offload = runner_fixtures.result("pairs-offload", [0.3], settings={"ACC_DEVICE_TYPE": "host"})
         self.assertEqual([r.key for r in (shared, on_llvm, offload)],
                          ["pairs-shared", "pairs-shared on libomp", "pairs-offload ACC_DEVICE_TYPE=host"])
-        self.assertEqual([report.team_cell(r) for r in (shared, on_llvm)], [4, "4 libomp"])
+        self.assertEqual([cells.team_cell(r) for r in (shared, on_llvm)], [4, "4 libomp"])
         row = runner_fixtures.row("qs-chunked", 2, [0.5])
         self.assertEqual(row.key, "qs-chunked team 2")
         row.runtime = "libgomp"
-        self.assertEqual((row.key, report.team_cell(row)), ("qs-chunked team 2 on libgomp", "2 libgomp"))
-        text = export_text.table(report.times_table([shared]))
+        self.assertEqual((row.key, cells.team_cell(row)), ("qs-chunked team 2 on libgomp", "2 libgomp"))
+        text = export_text.table(run_tables.times_table([shared]))
         self.assertNotIn("lib", text)   # a run without runtimes shows none
         # the chart's bars: one word each (gnuplot reads its data by columns), the runtime named
         self.assertEqual([chart.label(r) for r in (shared, on_llvm)],
@@ -427,7 +427,7 @@ class RowsOnRuntimesTest(unittest.TestCase):
         def kinds(empty, flag, fold, cut=False):
             return {"empty": {"median_us": empty}, "flag_store": {"median_us": flag, "shortened": 1.0 if cut else 0.0},
                     "reduction_fold": {"median_us": fold}}
-        text = export_text.table(report.regions_table({"libgomp": {"10": kinds(2.7, 3.3, 3.4), "2": kinds(0.9, 1.0, 1.1)},
+        text = export_text.table(run_tables.regions_table({"libgomp": {"10": kinds(2.7, 3.3, 3.4), "2": kinds(0.9, 1.0, 1.1)},
                                      "libomp": {"10": kinds(1.9, 2.7, 2.8, cut=True)}}))
         lines = text.splitlines()[2:]
         self.assertEqual([line.split()[:2] for line in lines], [["libgomp", "2"], ["libgomp", "10"], ["libomp", "10"]])

@@ -22,7 +22,8 @@ from ..measure.session import FULL_SPEED_TRIES, Watch, cpu_speeds, executor, rou
 from ..system.machine import cmake_cache, machine as machine_facts
 from ..system.process import become_subreaper, step
 from ..render.export_text import table as table_text
-from ..render.report import table, thousands, warning_texts
+from ..measure.caution_text import warning_texts
+from ..render.cells import table, thousands
 from ..records.compare_report import Compared, CompareReport, Difference
 from ..records.run_report import Ratio, Summary
 from ..base.values import Change, Check

@@ -10,7 +10,8 @@ import tempfile
 import time
 from dataclasses import dataclass
 
-from ..render import breakdown, documents, publish, report, textbook
+from ..render import breakdown, documents, publish, run_tables, textbook
+from ..measure import caution_text
 from ..system import build, machine, revision
 from ..measure import floors, rounds, shapes, verify
 from ..base import inputs, runtimes
@@ -344,13 +345,13 @@ def summarize(plan, setup, measured, started):
         for p in setup.threaded if middle and {p.name, p.base} & wrong]
     shelf = textbook.summarize(*setup.shelf, textbook.length(plan.build_dir)) if setup.shelf[1] else []
     failures += [problem for row in shelf for problem in row.problems if problem not in failures]
-    cautions = measured.warnings + report.warnings(results, scaling, os.cpu_count() or setup.cpus)
+    cautions = measured.warnings + run_tables.warnings(results, scaling, os.cpu_count() or setup.cpus)
     cautions += rounds.noise_warnings(measured.before, measured.after)
     return Report(started=started, command=list(plan.command), repeat=plan.rounds.repeat,
                   team_sizes=list(plan.team_sizes), bin=os.path.abspath(setup.bin_dir), peak_rss_exact=session.detached,
                   machine=setup.machine, quota_note=setup.quota_note, notes=notes,
                   verdict=Check.of(failures, [e for e in session.entries if e.untimed]),
-                  failures=failures, warnings=report.warning_texts(cautions), programs=results, scaling=scaling,
+                  failures=failures, warnings=caution_text.warning_texts(cautions), programs=results, scaling=scaling,
                   floors=middle, break_even=pays,
                   rounds=recorded_rounds(plan.rounds, measured.outcome, measured.before, measured.after,
                                          list(samples.values())),

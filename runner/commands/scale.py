@@ -13,7 +13,8 @@ from dataclasses import dataclass
 from fractions import Fraction
 
 from ..system import build, machine
-from ..render import documents, publish, report
+from ..render import documents, publish, run_tables
+from ..measure import caution_text
 from ..measure import floors, rounds, verify
 from ..base import stats
 from ..base.errors import SuiteError, fail
@@ -22,7 +23,7 @@ from ..system.process import become_subreaper, shown, step
 from ..base.programs import BY_NAME, CHUNKS, DEFAULT_N, DEFAULT_N_LARGE, PROGRAMS, Sizes
 from ..records.run_report import Summary
 from ..records.scale_report import ScalePoint, ScaleReport, ScaleSeries
-from ..render.report import thousands
+from ..render.cells import thousands
 from ..render.scale_tables import right
 from ..measure.session import Fact, Session, Tree, checker, probe_teams, recorded_rounds, scaling_teams, team_size
 from ..base.values import Caution, Check, Crossing, FloorForm, Noise, Offload, WorkUnit
@@ -488,7 +489,7 @@ def summarize(plan, setup, measured, started):
                        machine=dataclasses.replace(machine.machine(base_tree, plan.source_dir, setup.quota, session.env),
                                                    cpu_use=plan.rounds.cpu_use),
                        verdict=Check.of(failures, [e for e in session.entries if e.untimed]), failures=failures,
-                       warnings=report.warning_texts(cautions),
+                       warnings=caution_text.warning_texts(cautions),
                        untimed=["N = %s: %s" % (thousands(session.trees[session.facts[e.key].tree].sizes.small), e.untimed)
                                 for e in session.entries if e.untimed],
                        series=series, notes=notes, floors=[f for f in size_floors if f], break_even=pays,
@@ -569,7 +570,7 @@ def warnings(series, cpus):
     found, loaded = [], []
     points = [(s, pt) for s in series for pt in s.points]
     for s, pt in [(s, pt) for s, pt in points if right(pt)]:
-        if pt.summary.spread > report.SPREAD_LIMIT:
+        if pt.summary.spread > run_tables.SPREAD_LIMIT:
             found.append(Caution(Noise.SPREAD_AT_SIZE, dict(program=s.program, team=s.team, n=pt.n,
                                                             spread=pt.summary.spread)))
         if pt.load and pt.load[0] > cpus:

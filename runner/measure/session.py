@@ -13,7 +13,7 @@ from fractions import Fraction
 from ..system import build, machine, neighbours
 from . import floors, rounds, verify
 from .floors import PROCESS_TERM
-from ..render import report
+from . import caution_text
 from ..base.errors import fail
 from ..system.process import load_average, run_process, say, step
 from ..base.programs import BY_NAME, FILL_RATE, THREADED, Program, Sizes
@@ -38,7 +38,7 @@ class Watch:
         """Looks for other runners, saying at once which are new."""
         seen = self.alongside.look()
         if seen:
-            step("warning: " + report.warning_text(seen))
+            step("warning: " + caution_text.warning_text(seen))
 
     def finish(self, warnings):
         """Adds the warning about the other runners seen to `warnings`, and fails each entry whose
@@ -138,7 +138,7 @@ def watch_busy(teams, joins, cpus, warnings):
         if note:
             warned.add(key)
             warnings.append(note)
-            say("warning: " + report.warning_text(note))
+            say("warning: " + caution_text.warning_text(note))
     return check
 
 

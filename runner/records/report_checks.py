@@ -12,7 +12,7 @@ from ..base import stats
 from ..base.errors import fail
 from ..base.inputs import MAX_TEAM
 from ..base.programs import BY_NAME
-from ..render.report import warning_text
+from ..measure.caution_text import warning_text
 from ..base.runtimes import NAMES as RUNTIMES
 from ..base.values import Change, Check
 

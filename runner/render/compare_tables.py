@@ -5,7 +5,8 @@ that differ, and on two OpenMP runtimes each construct's cost."""
 
 from ..base import stats
 from .document import FAIL, NOTE, WARNING, Cell, Line, Prose, Verbatim, row
-from .report import REGION_COLUMNS, count_cell, plus_minus_share, ratio_cell, seconds, table
+from .cells import count_cell, plus_minus_share, ratio_cell, seconds, table
+from .run_tables import REGION_COLUMNS
 from ..base.values import Change
 
 # The fields of a compared row that the columns of the two tables show.

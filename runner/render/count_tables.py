@@ -6,7 +6,7 @@ no figure."""
 from ..measure import cachegrind
 from ..measure.count import PREPARATION, TEXTBOOK
 from .document import FAIL, NOTE, Cell, Line, Prose, row
-from .report import count_cell, table, team_cell, thousands
+from .cells import count_cell, table, team_cell, thousands
 from ..base.values import Check, WorkUnit
 
 

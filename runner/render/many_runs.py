@@ -8,10 +8,11 @@ import re
 from dataclasses import dataclass, field
 
 from ..records import loader, readback, run_report
-from . import report
+from . import cells
 from ..base.errors import fail
 from ..base.programs import BY_NAME
-from .report import BY_TEXT, against_failed, failed, pays_length, plus_minus, seconds, team_cell, thousands
+from .cells import plus_minus, seconds, team_cell, thousands
+from .run_tables import BY_TEXT, against_failed, failed, pays_length
 from ..base.values import Check
 
 
@@ -145,7 +146,7 @@ def ratio_cell(ratio):
     """A round-by-round ratio's cell: its median with its interval, "-" without one."""
     if ratio is None:
         return Cell("-")
-    return Cell(report.ratio_cell(ratio).text, ratio.median, ratio.low, ratio.high)
+    return Cell(cells.ratio_cell(ratio).text, ratio.median, ratio.low, ratio.high)
 
 
 TIME_COLUMNS = [Column("file", "file", shown=False), Column("program", "program"), Column("run", "run"),
