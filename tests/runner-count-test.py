@@ -13,13 +13,14 @@ import tempfile
 import unittest
 
 import runner_fixtures as fx
-from runner.measure import cachegrind, count, shapes
-from runner.render import chart, count_tables, export_text, publish
+from runner.measure import cachegrind, counting, shapes
+from runner.render import chart, count_tables, export_text
+from runner.commands import publish
 from runner.commands import compare
-from runner.base import plans
+from runner.commands import plans
 from runner.records import count_report, loader, report_checks
 from runner.base.errors import SuiteError
-from runner.base.values import Check
+from runner.base.kinds import Check
 
 EVENTS = "Ir I1mr ILmr Dr D1mr DLmr Dw D1mw DLmw Bc Bcm Bi Bim"
 
@@ -300,7 +301,7 @@ class DifferencesTest(unittest.TestCase):
         # On other data: the preparation's row in the totals and where it was spent, not among the
         # figures per unit; the stop rules' passes and sweeps a shape a column, the one counted
         # marked; the report read back with them, and a shape or preparation no count writes refused.
-        prepared = counted(count.PREPARATION, 1, 900, 3)
+        prepared = counted(counting.PREPARATION, 1, 900, 3)
         prepared.work, prepared.unit, prepared.units = {}, "elements", 301
         by_shape = {shape: {"bubble-fixed": {"passes": 300, "compare_exchanges": 90000},
                             "bubble-flagged": {"passes": passes},
@@ -366,14 +367,14 @@ class DifferencesTest(unittest.TestCase):
                         self.assertIn(words, problem)
 
     def test_level1_seen_under_the_simulator(self):
-        self.assertIsNone(count.level1_note(48 << 10, 48 << 10))
-        self.assertIsNone(count.level1_note(48 << 10, None))
-        self.assertIn("of 32 KiB (the CPU valgrind presents; 48 KiB natively)", count.level1_note(48 << 10, 32 << 10))
+        self.assertIsNone(counting.level1_note(48 << 10, 48 << 10))
+        self.assertIsNone(counting.level1_note(48 << 10, None))
+        self.assertIn("of 32 KiB (the CPU valgrind presents; 48 KiB natively)", counting.level1_note(48 << 10, 32 << 10))
 
     def test_unrunnable_code_named(self):
         log = "vex amd64->IR: unhandled instruction bytes: 0x62 0xF1 0x7D 0x48\n==1== Process terminating"
-        self.assertIn("-DSORTSUITE_NATIVE=OFF", count.unrunnable_text(log))
-        self.assertIsNone(count.unrunnable_text("==1== I   refs: 1,000"))
+        self.assertIn("-DSORTSUITE_NATIVE=OFF", counting.unrunnable_text(log))
+        self.assertIsNone(counting.unrunnable_text("==1== I   refs: 1,000"))
 
 
 if __name__ == "__main__":

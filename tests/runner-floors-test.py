@@ -21,7 +21,7 @@ from runner.base.programs import BY_NAME, Sizes
 from runner.measure.session import Fact, Session, Tree
 from runner.base.errors import SuiteError
 from runner.records.run_report import Floors, Run
-from runner.base.values import Crossing
+from runner.base.kinds import Crossing
 
 BIN = sys.argv.pop(1)
 # Idle threads sleep, so that a busy machine does not stretch the probes' regions without bound.

@@ -9,8 +9,9 @@ import unittest
 
 import runner_fixtures  # noqa: F401  (the runner's package on the path)
 from runner import cli
-from runner.render import formats, publish
-from runner.base import plans
+from runner.render import formats
+from runner.commands import publish
+from runner.commands import plans
 
 RUNNER = os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "runner")
 

@@ -17,7 +17,7 @@ from runner.render import many_runs, many_runs_render
 from runner.records import loader, run_report
 from runner.base.errors import SuiteError
 from runner.records.run_report import Ratio
-from runner.base.values import Check
+from runner.base.kinds import Check
 
 ROOT = os.path.dirname(os.path.dirname(os.path.realpath(__file__)))
 WALLS = [0.050, 0.051, 0.052, 0.053, 0.054, 0.055]   # six rounds: a median with an interval

@@ -14,7 +14,8 @@ import unittest
 import runner_fixtures as fx
 from runner.render import export_text, run_tables
 from runner.system import process
-from runner.base import programs, runtimes
+from runner.base import programs
+from runner.system import runtimes
 from runner.measure import verify
 
 

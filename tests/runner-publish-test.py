@@ -11,10 +11,10 @@ import unittest
 import unittest.mock
 
 import runner_fixtures as fx
-from runner.render import publish
+from runner.commands import publish
 from runner.records import loader
 from runner.base.errors import SuiteError
-from runner.base.plans import Format, Output
+from runner.commands.plans import Format, Output
 
 
 class PublishTest(unittest.TestCase):

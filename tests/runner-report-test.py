@@ -12,15 +12,16 @@ import types
 import unittest
 
 import runner_fixtures as fx
-from runner.render import breakdown, chart, export_text, formats, legend, publish, run_tables, textbook
+from runner.render import breakdown, chart, export_text, formats, legend, run_tables, textbook
+from runner.commands import publish
 from runner.measure import caution_text
-from runner.commands import compare, job
+from runner.commands import compare, run
 from runner.system import files, neighbours
 from runner.measure import floors, rounds, verify
 from runner.base import programs
 from runner.records import compare_report, loader, readback, run_report
 from runner.base.errors import SuiteError
-from runner.base.values import STOP_TEXT, Caution, Change, Check, Noise, Offload, Stop
+from runner.base.kinds import STOP_TEXT, Caution, Change, Check, Noise, Offload, Stop
 
 OTHER_LINE = "0 1 16331 21720 32534 43513 48959 65535"
 
@@ -207,7 +208,7 @@ class ReportTest(unittest.TestCase):
                 empty, store, fold = map(float, re.search(r"(?m)^ *4 +([0-9.]+) +([0-9.]+) +([0-9.]+)$", shown).groups())
                 table_us = store if column == "flag store" else fold
                 self.assertAlmostEqual(table_us * work["parallel_regions"] * 1e-6, terms["regions"])
-                per_step = run_tables.per_step_text(job.rates(work, 0.012))
+                per_step = run_tables.per_step_text(run.rates(work, 0.012))
                 self.assertEqual(per_step, "12.0 us/region")
                 entry = types.SimpleNamespace(key=name, problems=[], untimed=None)
                 split = {"main_s": 0.0115, "parts": {"fork": 0.002, "compute_equal": 0.006, "join": 0.001},
@@ -833,17 +834,17 @@ class ReportTest(unittest.TestCase):
             existing = os.path.join(tmp, "old.json")
             with open(existing, "w") as f:
                 f.write("kept")
-            publish.check_writable(existing)
+            publish.check_output_file(existing)
             with open(existing) as f:
                 self.assertEqual(f.read(), "kept")
-            publish.check_writable(os.path.join(tmp, "new.json"))
+            publish.check_output_file(os.path.join(tmp, "new.json"))
             self.assertEqual(sorted(os.listdir(tmp)), ["old.json"])
             fifo = os.path.join(tmp, "fifo")
             os.mkfifo(fifo)
             for path, message in ((tmp, "is a directory"), (os.path.join(tmp, "no", "r.json"), "No such file"),
                                   (fifo, "not a regular file")):
                 with self.subTest(path=path), self.assertRaises(SuiteError) as caught:
-                    publish.check_writable(path)
+                    publish.check_output_file(path)
                 self.assertIn(message, str(caught.exception))
 
 

@@ -9,18 +9,18 @@ import tempfile
 import unittest
 
 import runner_fixtures  # noqa: F401  (puts the runner on the import path)
-from runner.measure import cachegrind, count, floors, rounds
+from runner.measure import cachegrind, counting, floors, rounds
 from runner.render import cells, chart, compare_tables, export_text, run_tables
 from runner import cli
-from runner.commands import compare_runtimes, job
+from runner.commands import compare_runtimes, run
 from runner.records import run_report
-from runner.base import runtimes
+from runner.system import runtimes
 from runner.base.errors import SuiteError
 from runner.base.programs import BY_NAME
 from runner.records.run_report import Device, Ratio, Run
-from runner.base.values import Check
+from runner.base.kinds import Check
 from runner.measure.rounds import Probe
-from runner.base.runtimes import Runtime
+from runner.system.runtimes import Runtime
 
 LLVM = b"\x7fELF...GOMP_parallel...__kmpc_fork_call...@(#) LLVM OMP version: 5.0.20140926 \x00"
 
@@ -327,7 +327,7 @@ class RowsOnRuntimesTest(unittest.TestCase):
         expected = {p.name: "0 1 2 3 4 5 6 7" for p in selected}
         offload = [({}, Device("host"))]
         threaded = [p for p in selected if p.threaded]
-        return job.program_entries(selected, {"PATH": "/bin", "OMP_NUM_THREADS": "4"}, paths, offload, threaded,
+        return run.program_entries(selected, {"PATH": "/bin", "OMP_NUM_THREADS": "4"}, paths, offload, threaded,
                                    list(teams), expected, chosen)
 
     def test_run_entries(self):
@@ -370,7 +370,7 @@ class RowsOnRuntimesTest(unittest.TestCase):
         selected = [BY_NAME["pairs-shared"]]
         env = {"LD_PRELOAD": "/u/libomp.so.5"}
         for chosen, preload in (([self.GNU], "/u/libomp.so.5"), ([self.GNU, self.LLVM], None)):
-            entries, _ = job.program_entries(selected, env, {"pairs-shared": "/p"}, [], selected, [],
+            entries, _ = run.program_entries(selected, env, {"pairs-shared": "/p"}, [], selected, [],
                                              {"pairs-shared": "x"}, chosen)
             self.assertEqual(entries[0].env.get("LD_PRELOAD"), preload)
 
@@ -388,7 +388,7 @@ class RowsOnRuntimesTest(unittest.TestCase):
         for chosen, expected in (([self.GNU], [("pairs-serial", None, None), ("pairs-shared", None, None)]),
                                  ([self.GNU, self.LLVM], [("pairs-serial", None, None), ("pairs-shared", "libgomp", None),
                                                           ("pairs-shared", "libomp", "/l/libomp.so.5")])):
-            facts = count.program_entries(selected, {"OMP_NUM_THREADS": "3"}, [], chosen)
+            facts = counting.program_entries(selected, {"OMP_NUM_THREADS": "3"}, [], chosen)
             self.assertEqual([(f.program.name, f.runtime, f.settings.get("LD_PRELOAD")) for f in facts], expected)
             self.assertTrue(all(f.settings.get("OMP_WAIT_POLICY") == "passive" for f in facts if f.program.threaded))
 

@@ -17,7 +17,7 @@ from runner.records import loader, readback, run_report, scale_report
 from runner.commands import scale
 from runner.base.errors import SuiteError
 from runner.base.programs import BY_NAME, Sizes
-from runner.base.values import Check
+from runner.base.kinds import Check
 
 
 SIZES = [{"factor": "1/8", "n": 1250, "n_large": 12500, "build_dir": "build/scale-1-8"},

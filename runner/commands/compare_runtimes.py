@@ -7,9 +7,11 @@ import os
 import time
 
 from ..system import build
-from ..render import documents, publish
+from ..render import documents
+from . import publish
 from ..measure import floors, rounds, verify
-from ..base import inputs, runtimes, stats
+from ..base import inputs, stats
+from ..system import runtimes
 from .compare import fewest_rounds, paired_account, paired_rows
 from ..base.errors import fail
 from ..system.machine import cmake_cache
@@ -17,7 +19,7 @@ from ..system.process import become_subreaper
 from ..base.programs import THREADED, BY_NAME
 from ..records.compare_report import CompareReport, ConstructRatio
 from ..records.run_report import Ratio
-from ..base.runtimes import facts
+from ..system.runtimes import facts
 from ..measure.session import (FULL_SPEED_TRIES, Watch, cpu_speeds, executor, probe_teams, rounds_of, seed_line,
                                team_size)
 

@@ -14,7 +14,7 @@ from ..base.errors import fail
 from ..render.many_runs import Cell, Column, Table, load_runs, program_order
 from ..render.cells import plus_minus, seconds, team_cell, thousands
 from ..render.run_tables import failed
-from ..base.values import Change, Check
+from ..base.kinds import Change, Check
 
 SHORT_COMMIT = 12   # hex digits of a commit shown, as git's short ids are unique far beyond a suite's history
 

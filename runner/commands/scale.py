@@ -13,12 +13,13 @@ from dataclasses import dataclass
 from fractions import Fraction
 
 from ..system import build, machine
-from ..render import documents, publish, run_tables
+from ..render import documents, run_tables
+from . import publish
 from ..measure import caution_text
 from ..measure import floors, rounds, verify
 from ..base import stats
 from ..base.errors import SuiteError, fail
-from ..base.plans import Format, path_of
+from .plans import Format, path_of
 from ..system.process import become_subreaper, shown, step
 from ..base.programs import BY_NAME, CHUNKS, DEFAULT_N, DEFAULT_N_LARGE, PROGRAMS, Sizes
 from ..records.run_report import Summary
@@ -26,7 +27,7 @@ from ..records.scale_report import ScalePoint, ScaleReport, ScaleSeries
 from ..render.cells import thousands
 from ..render.scale_tables import right
 from ..measure.session import Fact, Session, Tree, checker, probe_teams, recorded_rounds, scaling_teams, team_size
-from ..base.values import Caution, Check, Crossing, FloorForm, Noise, Offload, WorkUnit
+from ..base.kinds import Caution, Check, Crossing, FloorForm, Noise, Offload, WorkUnit
 
 BASELINE = next(p for p in PROGRAMS if p.floor is FloorForm.FILL)   # fill-only: the fill and the line, no sort
 MAX_N = 100_000_000   # the largest length the build accepts (and the oracle sorts)

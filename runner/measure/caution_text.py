@@ -1,8 +1,8 @@
-"""The text of each caution the measuring raises (values.Caution), as its progress says it after
+"""The text of each caution the measuring raises (kinds.Caution), as its progress says it after
 "warning: " and every report keeps it."""
 
 from ..system.process import shown
-from ..base.values import Noise
+from ..base.kinds import Noise
 
 
 def joins_text(joins):

@@ -18,7 +18,7 @@ from ..system.process import run_process
 from ..base.programs import BY_NAME, CHUNKS, FILL_RATE, KERNEL_RATES, PEAK_RATE, REGION_FORMS, TEAM_QSORT, TEAM_START
 from ..records.run_report import BreakEven, Floors
 from .rounds import Probe
-from ..base.values import Crossing, FloorForm, threads
+from ..base.kinds import Crossing, FloorForm, threads
 
 FLOOR_PROBE = "floor-probe"
 LAUNCH_PROBE = "launch-probe"

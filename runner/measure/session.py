@@ -18,7 +18,7 @@ from ..base.errors import fail
 from ..system.process import load_average, run_process, say, step
 from ..base.programs import BY_NAME, FILL_RATE, THREADED, Program, Sizes
 from ..records.run_report import Device, Ratio, Rounds
-from ..base.values import FloorForm, Team, on_device, threads
+from ..base.kinds import FloorForm, Team, on_device, threads
 
 FULL_SPEED_TRIES = 5   # timings of the fixed kernel per CPU before and after the rounds
 

@@ -3,7 +3,7 @@ differs, a construct's cost on two runtimes, and the whole report."""
 
 from dataclasses import dataclass, field
 
-from ..base.values import Change
+from ..base.kinds import Change
 from .run_report import Ratio
 
 

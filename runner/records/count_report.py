@@ -2,7 +2,7 @@
 
 from dataclasses import dataclass, field
 
-from ..base.values import Check, Team, WorkUnit, threads
+from ..base.kinds import Check, Team, WorkUnit, threads
 from .run_report import Machine, on_runtime
 
 

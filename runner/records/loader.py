@@ -14,7 +14,7 @@ import typing
 from ..base.errors import fail
 from ..base.inputs import MAX_TEAM
 from ..base.programs import BY_NAME
-from ..base.values import Check
+from ..base.kinds import Check
 from .compare_report import CompareReport
 from .count_report import COUNT_FORMAT, CountReport
 from .run_report import COUNT_READS, FORMAT, NAME, READS, Report, Summary, shown_value, wrong

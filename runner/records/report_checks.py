@@ -5,7 +5,7 @@ that a reader refuses, in one line naming the field, a file that no run of the c
 import math
 import types
 
-from ..measure import count, shapes
+from ..measure import counting, shapes
 from . import loader
 from .run_report import shown_value
 from ..base import stats
@@ -13,8 +13,8 @@ from ..base.errors import fail
 from ..base.inputs import MAX_TEAM
 from ..base.programs import BY_NAME
 from ..measure.caution_text import warning_text
-from ..base.runtimes import NAMES as RUNTIMES
-from ..base.values import Change, Check
+from ..system.runtimes import NAMES as RUNTIMES
+from ..base.kinds import Change, Check
 
 MAX_COUNT = 2 ** 64   # cachegrind's counters are 64 bits wide
 MAX_N = 100_000_000   # the largest length the build accepts
@@ -263,8 +263,8 @@ def other_data_problem(report):
 
 
 def preparation_problem(counted):
-    if counted.program != count.PREPARATION:
-        return "program", "%r, not %r" % (counted.program, count.PREPARATION)
+    if counted.program != counting.PREPARATION:
+        return "program", "%r, not %r" % (counted.program, counting.PREPARATION)
     return counted_problem(counted, textbook=True)
 
 

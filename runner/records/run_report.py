@@ -13,14 +13,14 @@ from dataclasses import dataclass, field
 from ..base import stats
 from ..base.errors import figure
 from ..base.programs import BY_NAME
-from ..base.values import Caution, Check, Stop, Team
+from ..base.kinds import Caution, Check, Stop, Team
 
 
 # The JSON layout's version: raised whenever a field is added, changes meaning or goes away, as
 # a reader refuses fields it does not know.
 FORMAT = 10
 # Formats 3 to 6 lack only fields that read as defaults: format 3 a ratio's medians (here) and a
-# probe's shortened (floors.py: absent is not shortened), 3 and 4 the typed cautions beside the
+# probe's shortened (probing.py: absent is not shortened), 3 and 4 the typed cautions beside the
 # warnings' text and the typed reason the rounds stopped (here), 3 to 6 the break-even's
 # intervals and measured length and the textbook rows (here). Format 8 gives the break-even's
 # main fields the length by the run's own cost, which format 7 kept as measured_n: upgraded(). Format

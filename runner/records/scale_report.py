@@ -3,7 +3,7 @@ the whole report."""
 
 from dataclasses import dataclass, field
 
-from ..base.values import Caution, Check, Crossing, Team
+from ..base.kinds import Caution, Check, Crossing, Team
 from .run_report import FORMAT, BreakEven, Floors, Machine, Ratio, Rounds, Run, ScaleSize, Summary
 
 

@@ -13,7 +13,7 @@ from ..base.errors import fail
 from ..base.programs import BY_NAME
 from .cells import plus_minus, seconds, team_cell, thousands
 from .run_tables import BY_TEXT, against_failed, failed, pays_length
-from ..base.values import Check
+from ..base.kinds import Check
 
 
 @dataclass(frozen=True)

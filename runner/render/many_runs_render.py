@@ -10,7 +10,7 @@ import math
 from . import export_markdown, export_text, many_runs
 from ..system import files
 from .export_html import STYLE
-from ..base.values import Check
+from ..base.kinds import Check
 from .document import Prose
 from ..system.process import printable
 from .cells import table

@@ -8,7 +8,7 @@ from .document import FAIL, NOTE, UNTIMED, WARNING, Cell, Line, Prose, row
 from ..system.process import shown
 from ..base.programs import BY_NAME, TEAM_START, THREADED
 from ..records.run_report import on_runtime
-from ..base.values import Caution, Check, Noise, Offload
+from ..base.kinds import Caution, Check, Noise, Offload
 from .cells import (INTERVAL_ROUNDS, below_floor_text, count_cell, floor_text, interval_cell, plus_minus, ratio_cell,
                     seconds, seconds_cell, stray_lines, table, team_cell, thousands)
 

@@ -9,7 +9,7 @@ from ..base import stats
 from .document import NOTE, WARNING, Cell, Prose, row
 from ..base.programs import BY_NAME, PROGRAMS
 from .cells import count_cell, ratio_cell, seconds_cell, table, thousands
-from ..base.values import Check, Crossing, FloorForm, WorkUnit
+from ..base.kinds import Check, Crossing, FloorForm, WorkUnit
 
 UNIT_TEXT = {WorkUnit.COMPARE_EXCHANGES: ("cx", "cx"), WorkUnit.COMPARATOR_CALLS: ("calls", "call")}
 

@@ -11,9 +11,9 @@ from ..system.machine import cmake_cache
 from ..base.programs import DEFAULT_N as PROGRAMS_N, METHOD_LOOPS, PROGRAMS
 from ..records.run_report import Ratio, Summary, TextbookRow
 from .document import Cell, Prose, row
-from .cells import count_cell, ratio_cell, seconds_cell, table, thousands
+from .cells import ratio_cell, seconds_cell, table, thousands
 from ..measure.rounds import Entry, per_round
-from ..base.values import Check
+from ..base.kinds import Check
 
 TARGET = "textbook-rows"
 FOLDER = "textbook"          # in the tree's bin/

@@ -12,7 +12,7 @@ import time
 
 from ..base.programs import BY_NAME
 from ..records.run_report import CpuUse, Device, Machine
-from ..base.values import Caution, Noise
+from ..base.kinds import Caution, Noise
 
 # Environment variables that choose thread teams, devices and runtime behaviour.
 RUNTIME_PREFIXES = ("OMP_", "GOMP_", "ACC_")

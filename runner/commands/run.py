@@ -10,18 +10,20 @@ import tempfile
 import time
 from dataclasses import dataclass
 
-from ..render import breakdown, documents, publish, run_tables, textbook
+from ..render import breakdown, documents, run_tables, textbook
+from . import publish
 from ..measure import caution_text
 from ..system import build, machine, revision
 from ..measure import floors, rounds, shapes, verify
-from ..base import inputs, runtimes
+from ..base import inputs
+from ..system import runtimes
 from ..base.errors import SuiteError, fail
-from ..base.plans import Format, Output, path_of
+from .plans import Format, Output, path_of
 from ..system.process import become_subreaper, say, step, temporary_folder
 from ..base.programs import BY_NAME, THREADED, Sizes
 from ..records.run_report import Machine, ProgramResult, Ratio, Report, ScalingRow, Summary, clear_failed_figures
 from ..measure.session import Fact, Session, Tree, checker, probe_teams, recorded_rounds, scaling_teams, team_size
-from ..base.values import Check, Noise, Offload, WorkUnit
+from ..base.kinds import Check, Noise, Offload, WorkUnit
 
 
 def rates(work, median_s):
@@ -105,7 +107,7 @@ def kept_output(plan):
     if plan.kept is None:
         return ()
     try:
-        publish.check_writable(plan.kept)
+        publish.check_output_file(plan.kept)
     except SuiteError as error:
         say("note: the report is not kept in the build tree: %s" % error)
         return ()

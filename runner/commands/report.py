@@ -6,10 +6,11 @@ import os
 import sys
 
 from ..system import build, files, streams
-from ..render import formats, publish
+from ..render import formats
+from . import publish
 from ..records import loader, readback
 from ..base.errors import SuiteError, fail
-from ..base.plans import Format, Output
+from .plans import Format, Output
 from ..system.process import printable, step
 
 
