@@ -9,7 +9,7 @@ import tempfile
 import unittest
 
 import runner_fixtures  # noqa: F401  (puts the runner on the import path)
-from runner.measure import cachegrind, counting, floors, rounds
+from runner.measure import cachegrind, counting, probing, rounds
 from runner.render import cells, chart, compare_tables, export_text, run_tables
 from runner import cli
 from runner.commands import compare_runtimes, run
@@ -439,13 +439,13 @@ class RowsOnRuntimesTest(unittest.TestCase):
             made = Probe(key="p", argv=None, env={}, pinned=False, parse=None)
             for number, (empty, cut) in per_round.items():
                 kinds = {kind: {"median_us": empty * k, "shortened": 1.0 if cut and kind == "flag_store" else 0.0}
-                         for k, kind in enumerate(floors.REGION_KINDS, 1)}
+                         for k, kind in enumerate(probing.REGION_KINDS, 1)}
                 made.samples[number] = ({}, {4: kinds}, 0, [])
             return made
         a = probe({0: (9.0, False), 1: (2.0, False), 2: (2.2, False), 3: (2.0, True)})
         b = probe({1: (1.0, False), 2: (1.32, False), 3: (1.0, False), 4: (1.0, False)})
         found = compare_runtimes.construct_ratios(a, b, 4)
-        self.assertEqual(sorted(found), [(4, kind) for kind in sorted(floors.REGION_KINDS)])
+        self.assertEqual(sorted(found), [(4, kind) for kind in sorted(probing.REGION_KINDS)])
         self.assertEqual(found[(4, "empty")][2], [0.5, 0.6, 0.5])   # the warm-up and round 4 (no A) left out
         self.assertEqual(len(found[(4, "flag_store")][2]), 2)      # round 3's cut probe left out
         constructs = compare_runtimes.construct_records(found)

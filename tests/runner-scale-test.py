@@ -12,7 +12,7 @@ from fractions import Fraction
 
 import runner_fixtures as fx
 from runner.render import chart, export_text, scale_tables
-from runner.measure import floors
+from runner.measure import floors, probing
 from runner.records import loader, readback, run_report, scale_report
 from runner.commands import scale
 from runner.base.errors import SuiteError
@@ -311,7 +311,7 @@ class ScaleTest(unittest.TestCase):
                 "pairs-serial": {"compare_exchanges": ce}}
         stats = lambda us: {"median_us": us, "min_us": us, "max_us": us, "mean_us": us, "shortened": 0.0}
         samples = {k: run_report.Floors(blocks=[n], lane_max_n=0, rates_per_ns={"fill": 0.1, "pair_phase_counted": 8.0},
-                                     regions={"4": {kind: stats(0.01) for kind in floors.REGION_KINDS}}, launches={})
+                                     regions={"4": {kind: stats(0.01) for kind in probing.REGION_KINDS}}, launches={})
                    for k in range(1, 7)}
         threaded = [fill + ce / 32 * 1e-9 + regions * (16.8 + 0.4 * k) * 1e-9 for k in range(6)]
         serial_s = fill + ce * 0.055e-9

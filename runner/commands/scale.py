@@ -16,7 +16,7 @@ from ..system import build, machine
 from ..render import documents, run_tables
 from . import publish
 from ..measure import caution_text
-from ..measure import floors, rounds, verify
+from ..measure import floors, probing, rounds, verify
 from ..base import stats
 from ..base.errors import SuiteError, fail
 from .plans import Format, path_of
@@ -331,11 +331,11 @@ def predicted_break_evens(plan, selected, env, teams):
     build.configure_sizes(plan.source_dir, tree, sizes, plan.verbose)
     build.build(plan.source_dir, tree, selected, False, plan.verbose)
     work = verify.work_counts(tree, selected, env, sizes)
-    ratios = floors.qsort_lengths(tree, env, selected, sizes.large)
+    ratios = probing.qsort_lengths(tree, env, selected, sizes.large)
     team_list = [t for t, _ in teams] or [team_size(BY_NAME[p.name], env) for p in selected if p.threaded][:1]
     samples = []
     for _ in range(3 * PREDICTION_ROUNDS):   # more where descheduled threads kept a team's probes waiting
-        samples.append(floors.probe_once(tree, env, team_list, sizes.small, ratios))
+        samples.append(probing.probe_once(tree, env, team_list, sizes.small, ratios))
         if len(samples) >= PREDICTION_ROUNDS and all(
                 sum(not floors.shortened(f, t) for f in samples) >= PREDICTION_ROUNDS for t in team_list):
             break
@@ -417,9 +417,9 @@ def prepare(plan):
     entries, facts, made, ratios = [], {}, [], []
     for k, (factor, sizes, tree) in enumerate(trees):
         expected = verify.expected_lines(tree, selected, env, sizes)
-        ratios.append(floors.qsort_lengths(tree, env, selected, sizes.large))
+        ratios.append(probing.qsort_lengths(tree, env, selected, sizes.large))
         made.append(Tree(path=tree, sizes=sizes, work=verify.work_counts(tree, selected, env, sizes),
-                         probes=floors.probes(tree, env, probed, offload, where=" of N = %s" % thousands(sizes.small),
+                         probes=probing.probes(tree, env, probed, offload, where=" of N = %s" % thousands(sizes.small),
                                               n=sizes.small, qsort_ratios=ratios[-1]),
                          factor=factor))
         for p in selected:
@@ -428,7 +428,7 @@ def prepare(plan):
                 entries.append(rounds.Entry(key=key, argv=[os.path.join(tree, "bin", p.name)], env=run_env,
                                             pinned=not p.threaded, check=checker(p, expected[p.name])))
                 facts[key] = Fact(program=p, team=team, tree=k)
-    own = {e.key: floors.companion(made[facts[e.key].tree].path, env, e.key, facts[e.key].program.name,
+    own = {e.key: probing.companion(made[facts[e.key].tree].path, env, e.key, facts[e.key].program.name,
                                    facts[e.key].team, made[facts[e.key].tree].sizes.of(facts[e.key].program),
                                    ratios[facts[e.key].tree]) for e in entries}
     session = Session(env=env, detached=detached, trees=made, entries=entries, facts=facts, own=own)
@@ -441,14 +441,14 @@ def summarize(plan, setup, measured, started):
     session = setup.session
     trees = session.trees
     size_samples = session.round_samples(measured.outcome)
-    size_floors = [floors.median_floors(list(samples.values())) if samples else None for samples in size_samples]
+    size_floors = [probing.median_floors(list(samples.values())) if samples else None for samples in size_samples]
     notes = list(setup.notes)
     for tree in session.trees:
-        notes += [n for n in floors.probe_notes(tree.probes) if n not in notes]
+        notes += [n for n in probing.probe_notes(tree.probes) if n not in notes]
     session.take_process_costs(size_samples)
     points, failures = scale_points(session, size_samples, size_floors, measured.load)
     notes += [n for n in [session.disturbed_note(size_samples)] if n]
-    notes += [n for n in (floors.cut_teams_note(f, " of N = %s" % thousands(tree.sizes.small))
+    notes += [n for n in (probing.cut_teams_note(f, " of N = %s" % thousands(tree.sizes.small))
                           for f, tree in zip(size_floors, trees)) if n]
     failures += size_checks(setup, points)
     series = fitted(points)
