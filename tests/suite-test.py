@@ -1416,19 +1416,21 @@ class SuiteTest(unittest.TestCase):
         self.assertTrue(gone(child), "the stand-in's child outlived the bound")
 
     def test_compare_builds(self):
-        # Stand-ins that take a known time: B's pairs-serial sleeps longer, its bubble-fixed as long.
+        # Stand-ins that take a known time: B's pairs-serial sleeps longer, its bubble-fixed as long;
+        # the hung tree's bubble-fixed sleeps far past its floor.
         line = oracle(N, "sorted")
-        trees = {side: os.path.join(self.dir, side) for side in ("a", "b", "wrong")}
+        trees = {side: os.path.join(self.dir, side) for side in ("a", "b", "wrong", "hung")}
         for side, tree in trees.items():
             os.mkdir(tree)
-            slow = {"a": "0.02", "b": "0.06", "wrong": "0.02"}[side]
+            slow = {"a": "0.02", "b": "0.06", "wrong": "0.02", "hung": "0.02"}[side]
             stand_ins(tree, {"pairs-serial": 'sleep %s; echo "%s"' % (slow, line),
-                             "bubble-fixed": 'sleep 0.02; echo "%s"' % (line if side != "wrong" else "1 2 3")})
+                             "bubble-fixed": 'sleep %s; echo "%s"' % ("300" if side == "hung" else "0.02",
+                                                                      line if side != "wrong" else "1 2 3")})
 
-        def compare(*args):
+        def compare(*args, timeout=300):
             return subprocess.run([sys.executable, SUITE, "compare", *args, "--programs", "bubble-fixed,pairs-serial",
                                    "--build-dir", BUILD_DIR, "--no-build", "--repeat", "6", "--budget", "0"],
-                                  capture_output=True, text=True, env=CLEAN_ENV, timeout=300)
+                                  capture_output=True, text=True, env=CLEAN_ENV, timeout=timeout)
         result = compare(trees["a"], trees["b"])
         self.assertEqual(result.returncode, 0, result.stderr)
         rows = {x.split()[0]: x for x in result.stdout.splitlines() if x.split()}
@@ -1446,6 +1448,14 @@ class SuiteTest(unittest.TestCase):
         self.assertEqual(wrong.returncode, 1, wrong.stderr)
         # B's failed program: its failure, A's time, and no B time, ratio or p
         self.assertRegex(wrong.stdout, r"(?m)^bubble-fixed +\d+\.\d{3} +\S+ +- +- +- +- +FAIL$")
+        # the rounds are the session's, with the floors probed in them: a run that outlives its floor's
+        # bound (20 times the floor and 10 s, not the 300 s of a program with no floor) is not timed
+        hung = compare(trees["a"], trees["hung"], timeout=120)
+        self.assertEqual(hung.returncode, 0, hung.stderr)
+        self.assertRegex(hung.stdout, r"(?m)^bubble-fixed +\d+\.\d{3} +\S+ +- +- +- +- +not timed$")
+        self.assertRegex(hung.stderr, r"warm-up: B: bubble-fixed \.\.\. .*\(ended at its bound\)")
+        self.assertRegex(result.stderr, r"(?m)^suite: round 1: floor-probe at teams 1 \.\.\.")
+        self.assertRegex(result.stderr, r"(?m)^suite: round 1: floor of B: pairs-serial \.\.\.")
         refused = subprocess.run([sys.executable, SUITE, "compare", trees["a"], os.path.join(self.dir, "none.json"),
                                   "--no-build"], capture_output=True, text=True, env=CLEAN_ENV)
         one_line_error(self, refused, "is neither a build tree nor a directory of programs")

@@ -13,21 +13,21 @@ import time
 from dataclasses import dataclass
 
 from ..system import build
-from ..measure import cachegrind, counting, rounds, verify
+from ..measure import cachegrind, counting, probing, rounds, verify
 from ..render import documents
 from . import publish
 from ..base import inputs, stats
 from ..records import loader, report_checks
 from ..base.errors import fail
-from ..measure.session import FULL_SPEED_TRIES, Watch, cpu_speeds, executor, rounds_of, seed_line
-from ..system.machine import cmake_cache, machine as machine_facts
+from ..measure.session import Fact, Session, Tree, probe_teams, team_size
+from ..system.machine import cmake_cache, machine as machine_facts, probe_device
 from ..system.process import become_subreaper, step
 from ..render.export_text import table as table_text
 from ..measure.caution_text import warning_texts
 from ..render.cells import table, thousands
 from ..records.compare_report import Compared, CompareReport, Difference
 from ..records.run_report import Ratio, Summary
-from ..base.kinds import Change, Check
+from ..base.kinds import Change, Check, Offload
 
 ALPHA = stats.ALPHA
 
@@ -253,6 +253,41 @@ def paired_account(outcome, rounds_plan, before, after, alongside=(), compared=(
     return measured, legend, warning_texts(list(alongside) + rounds.noise_warnings(before, after))
 
 
+def builds_session(sides, selected, sizes, expected, env, detached):
+    """The Session that measures two builds' programs (`sides`, as side() gives them) in the same
+    rounds: each program of A and of B an entry, the two back to back, each bounded by its floor
+    from the probes of the build tree that serves its side (one tree of probes where both sides
+    share it) and its own floor probe, which runs in the round apart from the pair."""
+    trees, index, ratios, entries, facts, own = [], {}, [], [], {}, {}
+    threaded = [p for p in selected if p.threaded]
+    probed = probe_teams(threaded, env, [])
+    offload = [{}] if any(p.offloaded for p in selected) else []
+    shared = os.path.realpath(sides[0][2]) == os.path.realpath(sides[1][2])
+    for label, (_, _, tree) in zip("AB", sides):
+        if os.path.realpath(tree) in index:
+            continue
+        index[os.path.realpath(tree)] = len(trees)
+        ratios.append(probing.qsort_lengths(tree, env, selected, sizes.large))
+        trees.append(Tree(path=tree, sizes=sizes, work=verify.work_counts(tree, selected, env, sizes),
+                          probes=probing.probes(tree, env, probed, offload, "" if shared else " (%s)" % label,
+                                                n=sizes.small, qsort_ratios=ratios[-1])))
+    for p in selected:
+        for label, (_, bin_dir, tree) in zip("AB", sides):
+            path = os.path.join(bin_dir, p.name)
+            if not os.access(path, os.X_OK):
+                fail("no program %s in %s" % (p.name, bin_dir))
+            entry = rounds.Entry(key="%s: %s" % (label, p.name), argv=[path], env=env, pinned=not p.threaded,
+                                 check=lambda run, p=p: verify.check_run(p, run, expected[p.name]), group=p.name)
+            k = index[os.path.realpath(tree)]
+            team = (Offload.DEVICE if probe_device(os.path.join(tree, "bin"), env).offloads else
+                    Offload.HOST) if p.offloaded else team_size(p, env)
+            facts[entry.key] = Fact(program=p, team=team, tree=k)
+            own[entry.key] = probing.companion(tree, env, entry.key, p.name, team, sizes.of(p), ratios[k])
+            own[entry.key].group = None   # a probe of the round of its own: A's and B's runs stay back to back
+            entries.append(entry)
+    return Session(env=env, detached=detached, trees=trees, entries=entries, facts=facts, own=own)
+
+
 def compare_builds(plan):
     """Measures the programs of two builds in the same rounds: their CompareReport, but for its
     command and start."""
@@ -288,33 +323,16 @@ def compare_builds(plan):
         fail("%s and %s are built for different lengths (N = %d and %d against %d and %d)" % (
             plan.a, plan.b, sizes[0].small, sizes[0].large, sizes[1].small, sizes[1].large))
     expected = verify.expected_lines(sides[0][2], selected, env, sizes[0])
-    entries = []
-    for p in selected:
-        for label, (name, bin_dir, _) in zip("AB", sides):
-            path = os.path.join(bin_dir, p.name)
-            if not os.access(path, os.X_OK):
-                fail("no program %s in %s" % (p.name, bin_dir))
-            entries.append(rounds.Entry(key="%s: %s" % (label, p.name), argv=[path], env=env, pinned=not p.threaded,
-                                        check=lambda run, p=p: verify.check_run(p, run, expected[p.name]),
-                                        group=p.name))
-    pairs = {p.name: (entries[2 * k], entries[2 * k + 1]) for k, p in enumerate(selected)}
+    session = builds_session(sides, selected, sizes[0], expected, env, detached)
+    pairs = {p.name: (session.entries[2 * k], session.entries[2 * k + 1]) for k, p in enumerate(selected)}
 
     def targets():
         return {name: rounds.ratios(rounds.per_round(b), rounds.per_round(a)) for name, (a, b) in pairs.items()}
 
-    probe_tree = sides[0][2]
-    watch = Watch(entries)
-    seed_line(plan.rounds)
-    before = cpu_speeds(probe_tree, env, FULL_SPEED_TRIES)
-    outcome = rounds.measure(entries, [], rounds_of(plan.rounds, max(plan.rounds.repeat, fewest_rounds())),
-                             executor(detached), lambda: cpu_speeds(probe_tree, env,
-                                                                                        rounds.SPEED_TRIES),
-                             targets=targets, before_run=lambda _: watch.look())
-    after = cpu_speeds(probe_tree, env, FULL_SPEED_TRIES)
-    alongside = []
-    watch.finish(alongside)
+    done = session.measure(plan.rounds, repeat=max(plan.rounds.repeat, fewest_rounds()), targets=targets)
     failures, compared = paired_rows(pairs)
-    measured, legend, warnings = paired_account(outcome, plan.rounds, before, after, alongside, compared)
+    measured, legend, warnings = paired_account(done.outcome, plan.rounds, done.before, done.after, done.warnings,
+                                                compared)
     trees = [machine_facts(tree, cmake_cache(tree).get("CMAKE_HOME_DIRECTORY") or source_dir, None, env)
              for _, _, tree in sides]
     return CompareReport(started="", command=[], a=plan.a, b=plan.b, measured=True, rows=compared, failures=failures,

@@ -370,10 +370,12 @@ class Session:
         cut = [e.key for e in self.entries if self.disturbed(e, samples[self.facts[e.key].tree])]
         return probing.disturbed_note(cut) if cut else None
 
-    def measure(self, plan, extra=(), cpus=None):
-        """Runs the rounds of the RoundsPlan `plan`: the entries (and the `extra` ones, which no
-        precision waits for) with every probe, the busy CPUs watched before each threaded entry,
-        each entry bounded after the warm-up by its floor, the CPUs timed before and after."""
+    def measure(self, plan, extra=(), cpus=None, repeat=None, targets=None):
+        """Runs the rounds of the RoundsPlan `plan` (`repeat` counted rounds in place of its own, where given):
+        the entries (and the `extra` ones, which no precision waits for) with every probe, the busy
+        CPUs watched before each threaded entry, each entry bounded after the warm-up by its floor,
+        the CPUs timed before and after; the precision is each entry's median's, or that of the
+        figures `targets()` gives (name -> per-round values)."""
         warnings = []
         team_of = {e.key: threads(self.facts[e.key].team) for e in self.entries}
         joins = {e.key: self.work_of(e).get("parallel_regions") for e in self.entries}
@@ -397,10 +399,11 @@ class Session:
                 if tree.stands_alone and 0 not in tree.probes[0].samples:
                     continue   # its entries are bounded by their warm-up and have no floor; the probe's note says why
                 warm_up_done(tree.probes, [e for e in self.entries if self.facts[e.key].tree == k], self.expected_s)
-        outcome = rounds.measure(self.entries + list(extra), self.probes(), rounds_of(plan), executor(self.detached),
+        outcome = rounds.measure(self.entries + list(extra), self.probes(), rounds_of(plan, repeat),
+                                 executor(self.detached),
                                  lambda: cpu_speeds(first, self.env, rounds.SPEED_TRIES),
                                  after_warm_up=bound_after_warm_up,
-                                 targets=lambda: {e.key: e.counted() for e in self.entries},
+                                 targets=targets or (lambda: {e.key: e.counted() for e in self.entries}),
                                  before_run=before_run)
         after = cpu_speeds(first, self.env, FULL_SPEED_TRIES)
         watch.finish(warnings)
