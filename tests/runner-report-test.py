@@ -650,6 +650,10 @@ class ReportTest(unittest.TestCase):
             ("count", (("machine", "openmp_runtimes"), [{"name": "gomp", "how": "as linked", "library": None,
                                                          "resolved": None, "version": None}]),
              "machine.openmp_runtimes[0].name is 'gomp', no OpenMP runtime the runner takes"),
+            ("scale", (("series", 0, "points"), []), "series[0].points is empty: a series holds a point at each size"),
+            ("scale", (("break_even", 0, "break_even_team"), None), "break_even[0].break_even_team is null beside a "
+                                                                    "break_even_n of 20356"),
+            ("run", (("break_even", 0, "floor_n"), None), "break_even[0].floor_team is 8 beside a floor_n of null"),
             ("scale", (("machine", "usable_cpus"), -3), "machine.usable_cpus is -3, not a count of CPUs"),
             ("run", (("programs", 0, "runs", 1, "stdout"), "1 2 3\n"), "runs[1] of fill-only is a run that printed "
                                                                        "'1 2 3\\n' (exit 0), not the program's line"),
