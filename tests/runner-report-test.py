@@ -629,6 +629,11 @@ class ReportTest(unittest.TestCase):
             ("run", (("floors", "regions", "1", "empty", "median_us"), -0.5),
              'floors.regions["1"].empty.median_us is -0.5, not a cost from 0'),
             ("run", (("floors", "regions", "0"), {}), 'floors.regions["0"] is a team of \'0\', not one of 1 to 1024'),
+            ("run", (("floors", "regions", "2", "flag_store"), {"min_us": 1.0}),
+             'floors.regions["2"].flag_store.median_us is missing: a probe gives its median'),
+            ("run", (("floors", "regions", "2"), {"empty": {"median_us": 1.0}}),
+             'floors.regions["2"].flag_store is missing: the probe gives each region at each team'),
+            ("run", (("floors",), None), "floors is null beside 3 lengths where parallel pays"),
             ("run", (("floors", "rates_per_ns", "fill"), -1), "floors.rates_per_ns.fill is -1.0, not a rate from 0"),
             ("run", (("runtime_regions",), {"libiomp5": {}}), "runtime_regions is keyed by 'libiomp5', no OpenMP"),
             ("run", (("runtime_regions", "libgomp", "2", "empty", "min_us"), -1), 'runtime_regions.libgomp["2"].empty.'
