@@ -1,8 +1,8 @@
 """The command line: `run` (the main job), `scale` (the programs at several sizes), `compare` (two
 builds or two runs' JSON files; with --counts, their counts under the simulator), `count` (the
 programs under the simulator), `report` (a run's tables again from its JSON file) and `list`.
-The command line is checked here and becomes a typed plan (plans.py), which the command takes:
-nothing below this module sees the parsed arguments."""
+The command line is checked here and becomes a typed plan (commands/plans.py), which the command
+takes: nothing below this module sees the parsed arguments."""
 
 import argparse
 import errno
@@ -14,19 +14,19 @@ import time
 from dataclasses import dataclass, field
 from typing import Callable
 
-from .system import build, files, machine, revision, streams
-from .commands import compare, compare_runtimes, count_job, exports, job, scale, slurm
-from .measure import count, rounds, shapes
-from .render import export_text, formats, legend, many_runs_render, publish
-from .base import inputs, runtimes
+from .system import build, files, machine, revision, runtimes, streams
+from .commands import compare, compare_runtimes, count, history, publish, report, run, scale, slurm
+from .measure import counting, rounds, shapes
+from .render import export_text, formats, legend, many_runs_render
+from .base import inputs
 from .system.build import PRESET, check_tree_path
 from .system.machine import cmake_cache
 from .system.process import shown
 from .base.errors import fail, figure
-from .base.plans import (ComparePlan, CountComparePlan, CountPlan, Format, HistoryPlan, ListPlan, Output, ReplayPlan,
-                         RoundsPlan, RunPlan, ScalePlan, SideBySidePlan, SlurmPlan)
+from .commands.plans import (ComparePlan, CountComparePlan, CountPlan, Format, HistoryPlan, ListPlan, Output,
+                             ReplayPlan, RoundsPlan, RunPlan, ScalePlan, SideBySidePlan, SlurmPlan)
 from .base.programs import DEFAULT_N, DEFAULT_N_LARGE, PROGRAMS, THREADED, Sizes, select_programs
-from .render.report import table, thousands
+from .render.cells import table, thousands
 
 ROOT = os.path.dirname(os.path.dirname(os.path.realpath(__file__)))
 DEFAULT_BUILD_DIR = os.path.join(ROOT, "build", PRESET)
@@ -215,9 +215,9 @@ def count_options(parser):
     parser.add_argument("--build-dir", metavar="DIR", default=os.path.join(ROOT, "build", "count"),
                         help="the counting build (default: build/count; configured without -march=native when it "
                              "has no cache)")
-    parser.add_argument("--textbook-n", metavar="N", type=int, default=count.DEFAULT_TEXTBOOK_N,
+    parser.add_argument("--textbook-n", metavar="N", type=int, default=counting.DEFAULT_TEXTBOOK_N,
                         help="the length at which the textbook loops are counted beside their programs, in a tree "
-                             "DIR-nN of its own (default: %s; 0 leaves them out)" % thousands(count.DEFAULT_TEXTBOOK_N))
+                             "DIR-nN of its own (default: %s; 0 leaves them out)" % thousands(counting.DEFAULT_TEXTBOOK_N))
     parser.add_argument("--no-build", action="store_true", help="use the build trees as they are")
     parser.add_argument("--data", choices=shapes.SHAPES,
                         help="count the programs' instrumented builds sorting the fill's values rearranged: random "
@@ -226,7 +226,7 @@ def count_options(parser):
     parser.add_argument("--verbose", action="store_true", help="show the builds' own output")
     parser.add_argument("--timeout", metavar="SECONDS", type=float,
                         help="end a program that takes longer under the simulator and fail it (default: %g)"
-                             % count.DEFAULT_BOUND_S)
+                             % counting.DEFAULT_BOUND_S)
 
 
 def compare_options(parser):
@@ -563,7 +563,7 @@ def compare_plan(args, command):
             fail("--%s applies to comparing times, which are measured in rounds; compare --counts counts each "
                  "program once, exactly" % timed[0])
         return CountComparePlan(source_dir=ROOT, a=args.a, b=args.b, programs=tuple(args.selected),
-                                build=not args.no_build, bound_s=args.timeout or count.DEFAULT_BOUND_S,
+                                build=not args.no_build, bound_s=args.timeout or counting.DEFAULT_BOUND_S,
                                 counting=tuple(name for name in MEASURING if name in args.given))
     return ComparePlan(command=command, source_dir=ROOT, a=args.a, b=args.b, programs=tuple(args.selected),
                        only=tuple(args.selected) if args.programs else None, rounds=rounds_plan(args),
@@ -575,7 +575,7 @@ def compare_plan(args, command):
 def count_plan(args, command):
     return CountPlan(command=command, source_dir=ROOT, programs=tuple(args.selected),
                      team_sizes=tuple(args.team_sizes), build_dir=args.build_dir, build=not args.no_build,
-                     textbook_n=args.textbook_n, bound_s=args.timeout or count.DEFAULT_BOUND_S,
+                     textbook_n=args.textbook_n, bound_s=args.timeout or counting.DEFAULT_BOUND_S,
                      outputs=outputs_of(args), data=args.data, verbose=args.verbose, runtimes=tuple(args.runtimes))
 
 
@@ -710,7 +710,7 @@ def replay(plan):
     """`suite report`: one report again, or several run reports side by side."""
     if isinstance(plan, SideBySidePlan):
         return many_runs_render.replay(plan)
-    return exports.replay(plan.path, plan.form, plan.output, plan.wide, plan.chart)
+    return report.replay(plan.path, plan.form, plan.output, plan.wide, plan.chart)
 
 
 def run_compare(plan):
@@ -738,12 +738,12 @@ class Command:
 COMMANDS = {
     "list": Command("print the programs and their methods", no_options, no_checks, lambda args, command: ListPlan(),
                     list_programs),
-    "run": Command("build, run, verify and time the programs", run_options, check_run, run_plan, job.run,
+    "run": Command("build, run, verify and time the programs", run_options, check_run, run_plan, run.run,
                    legend.explain_text),
     "scale": Command("run the programs at several array lengths and fit how their time grows", scale_options,
                      check_scale, scale_plan, scale.run),
     "count": Command("run each program once under valgrind's cachegrind and report its instructions, cache misses "
-                     "and branches, exactly", count_options, check_count, count_plan, count_job.run),
+                     "and branches, exactly", count_options, check_count, count_plan, count.run),
     "compare": Command("compare two builds in the same rounds, or two runs' JSON files, program by program",
                        compare_options, check_compare, compare_plan, run_compare),
     "report": Command("print a report's tables again from its JSON file (of run, scale, count or compare), or write "
@@ -751,7 +751,7 @@ COMMANDS = {
                       no_checks, report_plan, replay),
     "history": Command("one machine's runs across commits, from the run reports in a folder, each step from one "
                        "commit to the next marked", history_options, no_checks, history_plan,
-                       many_runs_render.history),
+                       history.run),
     "slurm": Command("run the suite on a cluster's nodes through Slurm, one exclusive job per node, and set their "
                      "reports side by side", slurm_options, check_slurm, slurm_plan, slurm.run,
                      lambda: "Options it does not know are sbatch's, passed through to every job (--account, "

@@ -3,8 +3,9 @@
 counted twice, from two folders and environments, gives the same counts, every one for the runs
 on one thread and those of the program's own code that do not depend on the interleaving for a
 team of two; the textbook loops are counted beside their programs; `compare --counts` finds no
-difference between the two runs or between a tree and itself; a program over its bound is ended
-and failed. Exits 77 (skipped) where valgrind is not installed.
+difference between the two runs or between a tree and itself; on each shape of other data the
+stop rules' passes, the values' preparation counted apart and out of the programs' counts; a
+program over its bound is ended and failed. Exits 77 (skipped) where valgrind is not installed.
 Usage: check-counts.py SUITE BUILD_DIR"""
 import json
 import os
@@ -81,11 +82,13 @@ def main():
               "changed:" not in files, "compare --counts of the two runs:\n" + files)
     trees, _ = suite("compare", "--counts", tree, tree, "--programs", "pairs-serial", "--no-build")
     check("the same in every exact figure: pairs-serial" in trees, "compare --counts of a tree and itself:\n" + trees)
-    # Other data: the instrumented builds on sorted and nearly sorted values, the flag's passes fewer
-    # than the fixed rule's, and the instructions with them; the line still the oracle's.
+    # Other data, a shape at a time: the stop rules' passes on each, the flag's instructions fewer
+    # where its passes are, the line still the oracle's, the preparation of the values apart.
+    shapes = [  # shape, bubble-flagged's passes at N = 301: least, most
+        ("random", 200, 299), ("sorted", 1, 1), ("reversed", 300, 300), ("nearly-sorted", 2, 17)]
     by_shape, reports = {}, {}
     with tempfile.TemporaryDirectory() as folder:
-        for shape in ("sorted", "nearly-sorted"):
+        for shape, least, most in shapes:
             path = os.path.join(folder, "%s.json" % shape)
             out, _ = suite("count", "--build-dir", tree, "--programs", "bubble-fixed,bubble-flagged", "--data", shape,
                            "--json", path)
@@ -93,26 +96,24 @@ def main():
             check(re.search(r"(?m)^bubble-flagged +passes +\d+ +1 +300 +\d+$", out) and "%s*" % shape in out,
                   "--data %s: no passes on every shape:\n%s" % (shape, out))
             with open(path) as f:
-                reports[shape] = json.load(f)
-            by_shape[shape] = {c["program"]: c for c in reports[shape]["programs"]}
-    for shape, counted in by_shape.items():
-        report = reports[shape]
-        check(report["data"] == shape and [(c["program"], c["n"], c["verdict"]) for c in report["preparation"]] ==
-              [("data preparation", 301, "ok")], "--data %s: the preparation apart: %s" % (shape, report["preparation"]))
-        check([report["shapes"][s]["bubble-flagged"]["passes"] for s in ("sorted", "reversed")] == [1, 300] and
-              report["shapes"][shape] == {name: c["work"] for name, c in counted.items()},
-              "--data %s: the passes on every shape: %s" % (shape, report["shapes"]))
-        fixed, flagged = counted["bubble-fixed"], counted["bubble-flagged"]
-        check(fixed["verdict"] == flagged["verdict"] == "ok", "--data %s: %s" % (shape, [fixed["problems"], flagged["problems"]]))
-        check(fixed["work"]["passes"] == 300 and flagged["work"]["passes"] < 20,
-              "--data %s: passes %d and %d" % (shape, fixed["work"]["passes"], flagged["work"]["passes"]))
-        check(flagged["events"]["Ir"] < fixed["events"]["Ir"], "--data %s: the flag's instructions not fewer" % shape)
-    check(by_shape["sorted"]["bubble-flagged"]["work"]["passes"] == 1, "one pass over sorted data")
+                report = reports[shape] = json.load(f)
+            counted = by_shape[shape] = {c["program"]: c for c in report["programs"]}
+            check(report["data"] == shape and [(c["program"], c["n"], c["verdict"]) for c in report["preparation"]] ==
+                  [("data preparation", 301, "ok")], "--data %s: the preparation apart: %s" % (shape, report["preparation"]))
+            check(report["shapes"][shape] == {name: c["work"] for name, c in counted.items()},
+                  "--data %s: the passes on every shape: %s" % (shape, report["shapes"]))
+            fixed, flagged = counted["bubble-fixed"], counted["bubble-flagged"]
+            check(fixed["verdict"] == flagged["verdict"] == "ok", "--data %s: %s" % (shape, [fixed["problems"],
+                                                                                           flagged["problems"]]))
+            check(fixed["work"]["passes"] == 300 and least <= flagged["work"]["passes"] <= most,
+                  "--data %s: passes %d and %d" % (shape, fixed["work"]["passes"], flagged["work"]["passes"]))
+            if flagged["work"]["passes"] < 100:
+                check(flagged["events"]["Ir"] < fixed["events"]["Ir"], "--data %s: the flag's instructions not fewer" %
+                      shape)
     # The fixed rule's work does not depend on the data, and the data's arranging is counted apart:
-    # the same counts on either shape, where the preparations differ.
-    check(by_shape["sorted"]["bubble-fixed"]["events"]["Ir"] == by_shape["nearly-sorted"]["bubble-fixed"]["events"]["Ir"]
-          and reports["sorted"]["preparation"][0]["events"]["Ir"] !=
-          reports["nearly-sorted"]["preparation"][0]["events"]["Ir"],
+    # the same counts on every shape, where the preparations differ.
+    check(len({counted["bubble-fixed"]["events"]["Ir"] for counted in by_shape.values()}) == 1 and
+          len({report["preparation"][0]["events"]["Ir"] for report in reports.values()}) > 1,
           "bubble-fixed's instructions differ by the data's preparation: %s" % {
               shape: (by_shape[shape]["bubble-fixed"]["events"]["Ir"], reports[shape]["preparation"][0]["events"]["Ir"])
               for shape in by_shape})

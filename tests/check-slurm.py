@@ -161,8 +161,8 @@ class Check:
             self.expect(False, "%s: no report at %s: %s" % (label, report_path, done.stdout[-2000:]))
             return
         sys.path.insert(0, os.path.dirname(os.path.realpath(self.suite)))
-        from runner.records import records  # the runner of the suite under test, read as it reads its reports
-        report = records.load(report_path)
+        from runner.records import loader  # the runner of the suite under test, read as it reads its reports
+        report = loader.load(report_path)
         rows = self.page_rows(folder)
         self.expect([(r["program"], r["run"], r["file"]) for r in rows] ==
                     [(p.program, NODE, report_path) for p in report.programs],

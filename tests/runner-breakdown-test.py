@@ -10,8 +10,8 @@ import unittest
 
 import runner_fixtures as fx
 from runner.render import breakdown, chart, export_text
-from runner.records import records
-from runner.records.records import Ratio
+from runner.records import loader, run_report
+from runner.records.run_report import Ratio
 from runner.measure.rounds import Entry
 
 
@@ -120,7 +120,7 @@ class BreakdownTest(unittest.TestCase):
 
     def test_tables_and_bars_from_a_recorded_report(self):
         made = fx.report([fx.result("pairs-shared", [0.6])])
-        made.breakdown = [records.Breakdown(program="pairs-shared", parts=breakdown.parts_of(
+        made.breakdown = [run_report.Breakdown(program="pairs-shared", parts=breakdown.parts_of(
             split(0.55, fill=0.001, fork=0.25, compute_equal=0.1, join=0.09), 0.56), rounds=6, wall_s=0.56, main_s=0.55,
             program_s=0.6, counts={"parallel_regions": 6}, regions={"count": 6, "compute_slowest_s": 0.03,
                                                                     "fork_join_s": 0.02}, floor_s=0.4,
@@ -128,8 +128,8 @@ class BreakdownTest(unittest.TestCase):
         with tempfile.TemporaryDirectory() as tmp:
             path = os.path.join(tmp, "r.json")
             with open(path, "w") as f:
-                f.write(records.to_json(made))
-            again = records.load(path)
+                f.write(loader.to_json(made))
+            again = loader.load(path)
             self.assertEqual(again.breakdown, made.breakdown)
             text = export_text.sections(breakdown.sections(again.breakdown))
             self.assertIn("pairs-shared: the instrumented run 0.560 s (median of 6), the program itself 0.600 s", text)
@@ -144,7 +144,7 @@ class BreakdownTest(unittest.TestCase):
                 chart.draw_breakdown(bars, again.breakdown)
                 with open(bars, "rb") as f:
                     self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
-        self.assertAlmostEqual(json.loads(records.to_json(made))["breakdown"][0]["parts"]["start and exit"], 0.01)
+        self.assertAlmostEqual(json.loads(loader.to_json(made))["breakdown"][0]["parts"]["start and exit"], 0.01)
 
 
 if __name__ == "__main__":

@@ -10,7 +10,7 @@ import runner_fixtures as fx
 from runner.commands import compare
 from runner.render import compare_tables, export_text
 from runner.base import programs, stats
-from runner.records import records
+from runner.records import loader, run_report
 from runner.base.errors import SuiteError
 
 A_FEW = [1.00, 1.02, 0.99, 1.01, 1.00]
@@ -69,7 +69,7 @@ class CompareFilesTest(unittest.TestCase):
     def write(self, name, report):
         path = os.path.join(self.tmp.name, name)
         with open(path, "w") as f:
-            f.write(report if isinstance(report, str) else records.to_json(report))
+            f.write(report if isinstance(report, str) else loader.to_json(report))
         return path
 
     def test_rows_and_machine(self):
@@ -104,7 +104,7 @@ class CompareFilesTest(unittest.TestCase):
             run.stdout = "1 2 3 4 5 6 7 8\n"
         disjoint = fx.report([fx.result("qs-serial", A_FEW, n=10000000, group="large")])
         failed = fx.report([fx.result("pairs-serial", A_FEW)])
-        cut = json.loads(records.to_json(failed))
+        cut = json.loads(loader.to_json(failed))
         del cut["programs"][0]["summary"]
         no_summary = json.dumps(cut)
         failed.verdict, failed.failures = "FAIL", ["pairs-serial: printed '1 2' but the expected line is ..."]
@@ -112,15 +112,15 @@ class CompareFilesTest(unittest.TestCase):
             (os.path.join(self.tmp.name, "missing.json"), "cannot read"),
             (self.write("text.json", "not json"), "is not JSON"),
             (self.write("list.json", "[]"), "has no format number"),
-            (self.write("old.json", json.dumps({"format": 0})), "has report format 0; this runner reads format %d" % records.FORMAT),
-            (self.write("odd.json", json.dumps({"format": records.FORMAT, "programs": 3})), "is not a report of suite run"),
+            (self.write("old.json", json.dumps({"format": 0})), "has report format 0; this runner reads format %d" % run_report.FORMAT),
+            (self.write("odd.json", json.dumps({"format": run_report.FORMAT, "programs": 3})), "is not a report of suite run"),
             (self.write("text-format.json", json.dumps({"format": "3"})), 'has report format "3"; this runner reads'),
             (self.write("no-summary.json", no_summary), "is not a report of suite run: programs[0].summary is missing"),
             (self.write("failed.json", failed), "is a failed run (pairs-serial: printed"),
             (self.write("line.json", other_line), "pairs-serial differs between the runs"),
             (self.write("disjoint.json", disjoint), "have no program in common"),
         ]
-        typed = json.loads(records.to_json(fx.report([fx.result("pairs-serial", A_FEW)])))
+        typed = json.loads(loader.to_json(fx.report([fx.result("pairs-serial", A_FEW)])))
         typed["programs"][0]["summary"]["median_s"] = "fast"
         fifo = os.path.join(self.tmp.name, "fifo")
         os.mkfifo(fifo)
@@ -191,9 +191,9 @@ class MeasuredTest(unittest.TestCase):
 
     def test_floor_ratios_cancel_the_drift(self):
         # B ran on a machine 10% slower throughout: its times and its floors alike.
-        a = fx.report([fx.result("pairs-serial", A_FEW, vs_floor=records.Ratio(1.05, None, None, 5))])
+        a = fx.report([fx.result("pairs-serial", A_FEW, vs_floor=run_report.Ratio(1.05, None, None, 5))])
         b = fx.report([fx.result("pairs-serial", [1.1 * x for x in A_FEW],
-                                 vs_floor=records.Ratio(1.05, None, None, 5))])
+                                 vs_floor=run_report.Ratio(1.05, None, None, 5))])
         _, text = compared(self.write("a.json", a), self.write("b.json", b))
         row = next(line for line in text.splitlines() if line.startswith("pairs-serial"))
         self.assertRegex(row, r" 1\.100 +1\.000 ")

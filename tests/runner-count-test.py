@@ -13,13 +13,14 @@ import tempfile
 import unittest
 
 import runner_fixtures as fx
-from runner.measure import cachegrind, count, shapes
-from runner.render import chart, count_tables, export_text, publish
+from runner.measure import cachegrind, counting, shapes
+from runner.render import chart, count_tables, export_text
+from runner.commands import publish
 from runner.commands import compare
-from runner.base import plans
-from runner.records import records, report_checks
+from runner.commands import plans
+from runner.records import count_report, loader, report_checks
 from runner.base.errors import SuiteError
-from runner.base.values import Check
+from runner.base.kinds import Check
 
 EVENTS = "Ir I1mr ILmr Dr D1mr DLmr Dw D1mw DLmw Bc Bcm Bi Bim"
 
@@ -151,7 +152,7 @@ def counted(program, team, ir, d1, own_ir=None):
     events.update(Ir=ir, D1mr=d1)
     places = {where: dict.fromkeys(EVENTS.split(), 0) for where in cachegrind.PLACES}
     places[cachegrind.PROGRAM].update(Ir=ir if own_ir is None else own_ir, D1mr=d1)
-    return records.Counted(program=program, n=301, team=team, settings={}, target="avx2", verdict=Check.OK, problems=[],
+    return count_report.Counted(program=program, n=301, team=team, settings={}, target="avx2", verdict=Check.OK, problems=[],
                          events=events, places=places, work={"compare_exchanges": 100}, unit="compare_exchanges",
                          units=100, wall_s=1.0, tree="/t")
 
@@ -162,7 +163,7 @@ class ChartTest(unittest.TestCase):
         # per element, and the textbook loops at their own length beside the programs counted there;
         # the bars named in words, a word a line, a team kept with its number.
         with open(os.path.join(os.path.dirname(os.path.realpath(__file__)), "fixtures", "count.json")) as f:
-            made = records.build(records.CountReport, json.load(f))
+            made = loader.build(count_report.CountReport, json.load(f))
         panels = chart.count_panels(made.programs, made.textbook)
         self.assertEqual([(title.replace("\\n", " "), [name for name, _, _ in bars]) for title, bars in panels],
                          [("Instructions per compare-exchange at N = 100,000, start-up left out",
@@ -202,25 +203,25 @@ class DifferencesTest(unittest.TestCase):
         self.assertRegex(text, r"pairs-serial +instructions +1,000 +1,001 +\+1 +\+0\.100% +exact")
 
     def test_report_read_back(self):
-        result = records.CountReport(started="t", command=["suite", "count"], valgrind="valgrind-3.19.0",
+        result = count_report.CountReport(started="t", command=["suite", "count"], valgrind="valgrind-3.19.0",
                                    caches={"D1": "48 KiB"}, cache_sources={"D1": "D1 sysfs"}, machine=fx.machine(),
                                    verdict=Check.OK, failures=[], programs=[counted("pairs-serial", 1, 1000, 10)],
                                    textbook=[])
         with tempfile.TemporaryDirectory() as folder:
             path = os.path.join(folder, "c.json")
             publish.write_atomically(path, result)
-            self.assertEqual(records.load_counts(path), result)
+            self.assertEqual(loader.load_counts(path), result)
             with open(path, "w") as f:
                 f.write('{"format": 3}')
             with self.assertRaises(SuiteError):
-                records.load_counts(path)
+                loader.load_counts(path)
 
     def test_count_reports_compared_or_refused(self):
         # Beside the run reports' compare: a failed count refused with its failure named, a program
         # in one report only named, files of another kind and values nested too deep refused, and
         # the options of measuring refused for two reports as they are.
         def report(programs, failures=()):
-            return records.CountReport(started="t", command=["suite", "count"], valgrind="valgrind-3.19.0",
+            return count_report.CountReport(started="t", command=["suite", "count"], valgrind="valgrind-3.19.0",
                                        caches={}, cache_sources={}, machine=fx.machine(), verdict=Check.of(failures),
                                        failures=list(failures), programs=programs, textbook=[])
         both = [counted("fill-only", 1, 10, 1), counted("bubble-fixed", 1, 1000, 10)]
@@ -278,7 +279,7 @@ class DifferencesTest(unittest.TestCase):
                 made = cut_off(made) if program_failed else made
                 loop = cut_off(loop) if loop_failed else loop
                 failures = [p for c in (made, loop) for p in c.problems]
-                result = records.CountReport(started="t", command=["suite", "count"], valgrind="valgrind-3.19.0",
+                result = count_report.CountReport(started="t", command=["suite", "count"], valgrind="valgrind-3.19.0",
                                              caches={}, cache_sources={}, machine=fx.machine(),
                                              verdict=Check.of(failures), failures=failures,
                                              programs=[counted("fill-only", 1, 10, 1), made], textbook=[made, loop])
@@ -300,14 +301,14 @@ class DifferencesTest(unittest.TestCase):
         # On other data: the preparation's row in the totals and where it was spent, not among the
         # figures per unit; the stop rules' passes and sweeps a shape a column, the one counted
         # marked; the report read back with them, and a shape or preparation no count writes refused.
-        prepared = counted(count.PREPARATION, 1, 900, 3)
+        prepared = counted(counting.PREPARATION, 1, 900, 3)
         prepared.work, prepared.unit, prepared.units = {}, "elements", 301
         by_shape = {shape: {"bubble-fixed": {"passes": 300, "compare_exchanges": 90000},
                             "bubble-flagged": {"passes": passes},
                             "qs-serial": {"comparator_calls": calls}}
                     for shape, passes, calls in (("random", 258, 8713), ("sorted", 1, 4938), ("reversed", 300, 5055),
                                                  ("nearly-sorted", 15, 5013))}
-        result = records.CountReport(started="t", command=["suite", "count"], valgrind="valgrind-3.19.0", caches={},
+        result = count_report.CountReport(started="t", command=["suite", "count"], valgrind="valgrind-3.19.0", caches={},
                                      cache_sources={}, machine=fx.machine(), verdict=Check.OK, failures=[],
                                      programs=[counted("bubble-fixed", 1, 1000, 10)], textbook=[],
                                      data="nearly-sorted", preparation=[prepared], shapes=by_shape)
@@ -325,7 +326,7 @@ class DifferencesTest(unittest.TestCase):
         with tempfile.TemporaryDirectory() as folder:
             path = os.path.join(folder, "c.json")
             publish.write_atomically(path, result)
-            self.assertEqual(records.load_counts(path), result)
+            self.assertEqual(loader.load_counts(path), result)
             self.assertIsNone(report_checks.count_report(result))
         for change, field in ((dict(data="shuffled"), "data"), (dict(data=None), "preparation"),
                               (dict(shapes={"shuffled": {}}), "shapes"),
@@ -366,14 +367,14 @@ class DifferencesTest(unittest.TestCase):
                         self.assertIn(words, problem)
 
     def test_level1_seen_under_the_simulator(self):
-        self.assertIsNone(count.level1_note(48 << 10, 48 << 10))
-        self.assertIsNone(count.level1_note(48 << 10, None))
-        self.assertIn("of 32 KiB (the CPU valgrind presents; 48 KiB natively)", count.level1_note(48 << 10, 32 << 10))
+        self.assertIsNone(counting.level1_note(48 << 10, 48 << 10))
+        self.assertIsNone(counting.level1_note(48 << 10, None))
+        self.assertIn("of 32 KiB (the CPU valgrind presents; 48 KiB natively)", counting.level1_note(48 << 10, 32 << 10))
 
     def test_unrunnable_code_named(self):
         log = "vex amd64->IR: unhandled instruction bytes: 0x62 0xF1 0x7D 0x48\n==1== Process terminating"
-        self.assertIn("-DSORTSUITE_NATIVE=OFF", count.unrunnable_text(log))
-        self.assertIsNone(count.unrunnable_text("==1== I   refs: 1,000"))
+        self.assertIn("-DSORTSUITE_NATIVE=OFF", counting.unrunnable_text(log))
+        self.assertIsNone(counting.unrunnable_text("==1== I   refs: 1,000"))
 
 
 if __name__ == "__main__":

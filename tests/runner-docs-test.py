@@ -9,7 +9,7 @@ import unittest
 
 import runner_fixtures  # noqa: F401  (puts the runner on the import path)
 from runner.render import count_tables, textbook
-from runner.records import records
+from runner.records import count_report, loader
 
 DOCS = os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "docs")
 
@@ -24,7 +24,7 @@ def recorded(name, kind):
     """The record of docs/`name`, a report of `kind` (a count's or a run's)."""
     with open(os.path.join(DOCS, name)) as f:
         data = json.load(f)
-    return records.build(records.CountReport, data) if kind == "count" else records.load(os.path.join(DOCS, name))
+    return loader.build(count_report.CountReport, data) if kind == "count" else loader.load(os.path.join(DOCS, name))
 
 
 def own(c):

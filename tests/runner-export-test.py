@@ -23,7 +23,7 @@ from runner.render import breakdown, documents, export_csv, export_markdown, exp
 from runner.records import readback
 from runner.render import document as document_
 from runner.render.document import Cell
-from runner.records.records import Breakdown
+from runner.records.run_report import Breakdown
 
 SOURCE = os.path.join(os.path.dirname(os.path.realpath(__file__)), "..")
 SUITE = os.path.join(SOURCE, "suite")

@@ -16,12 +16,12 @@ from types import SimpleNamespace
 
 import runner_fixtures  # noqa: F401  (puts the runner on the import path)
 from runner.system import build
-from runner.measure import floors
+from runner.measure import floors, probing
 from runner.base.programs import BY_NAME, Sizes
 from runner.measure.session import Fact, Session, Tree
 from runner.base.errors import SuiteError
-from runner.records.records import Floors, Run
-from runner.base.values import Crossing
+from runner.records.run_report import Floors, Run
+from runner.base.kinds import Crossing
 
 BIN = sys.argv.pop(1)
 # Idle threads sleep, so that a busy machine does not stretch the probes' regions without bound.
@@ -54,8 +54,8 @@ def probe_report(**changes):
                                  pair_phase_counted=10,
                                  lane_walk=40, tile_pass=20, order_check=3, qsort=0.1,
                                  qsort_runs=0.2, peak=80),
-            "regions": {"1": {k: stats(0.6) for k in floors.REGION_KINDS},
-                        "2": {k: stats(1.5) for k in floors.REGION_KINDS}}}
+            "regions": {"1": {k: stats(0.6) for k in probing.REGION_KINDS},
+                        "2": {k: stats(1.5) for k in probing.REGION_KINDS}}}
     for key, value in changes.items():
         if value is None:
             del data[key]
@@ -83,7 +83,7 @@ class ProbeOutputTest(unittest.TestCase):
     def test_floor_probe_as_built(self):
         out = subprocess.run([os.path.join(BIN, "floor-probe"), "--quick", "1", "2"], capture_output=True, text=True,
                              env=CLEAN_ENV, check=True, timeout=600).stdout
-        rates, regions, lane_max_n, blocks = floors.parse_floor_probe(out)
+        rates, regions, lane_max_n, blocks = probing.parse_floor_probe(out)
         self.assertEqual(sorted(regions), [1, 2])
         for team, kinds in regions.items():
             self.assertTrue(all(t["shortened"] in (0.0, 1.0) for t in kinds.values()))
@@ -95,7 +95,7 @@ class ProbeOutputTest(unittest.TestCase):
         self.assertGreaterEqual(lane_max_n, 0)
         self.assertLessEqual(lane_max_n, 131072)
         self.assertEqual(blocks, [65536])
-        self.assertEqual({r for r in rates if not r.startswith(floors.BOUND_PREFIX)}, set(floors.RATES))
+        self.assertEqual({r for r in rates if not r.startswith(floors.BOUND_PREFIX)}, set(probing.RATES))
         # every serial kernel's bound, where kernel-ops.py reads the kernels' instructions (x86-64)
         if platform.machine() == "x86_64":
             self.assertEqual({r for r in rates if r.startswith(floors.BOUND_PREFIX)},
@@ -106,8 +106,8 @@ class ProbeOutputTest(unittest.TestCase):
         # A region probe that its waits cut short is read as such and gives no floor at its team:
         # the round has none beside the program, and the median floors leave it out where others exist.
         short = dict(stats(8000), shortened=1)
-        rates, regions, lane_max_n, blocks = floors.parse_floor_probe(probe_report(regions={
-            "1": {k: stats(0.6) for k in floors.REGION_KINDS}, "2": {k: short for k in floors.REGION_KINDS}}))
+        rates, regions, lane_max_n, blocks = probing.parse_floor_probe(probe_report(regions={
+            "1": {k: stats(0.6) for k in probing.REGION_KINDS}, "2": {k: short for k in probing.REGION_KINDS}}))
         self.assertEqual(regions[2]["empty"]["shortened"], 1.0)
         self.assertEqual(regions[1]["empty"]["shortened"], 0.0)
         whole = probes({1: 0.6, 2: 1.5})
@@ -120,10 +120,10 @@ class ProbeOutputTest(unittest.TestCase):
             (None, 2, True), (own, None, True), (own, 1, True), (own, 2, False)]
         for companion, team, kept in cases:
             with self.subTest(companion=bool(companion), team=team):
-                self.assertEqual(floors.beside(found, companion, 1, team) is not None, kept)
-        middle = floors.median_floors([whole, cut, whole])
+                self.assertEqual(probing.beside(found, companion, 1, team) is not None, kept)
+        middle = probing.median_floors([whole, cut, whole])
         self.assertEqual(middle.regions["2"]["empty"]["median_us"], 1.5)
-        everywhere = floors.median_floors([cut, cut])
+        everywhere = probing.median_floors([cut, cut])
         self.assertEqual(everywhere.regions["2"]["empty"]["median_us"], 1500)
         self.assertTrue(floors.shortened(everywhere, 2))
         # probes that timed waits make no floor, no fastest team and no break-even at their team
@@ -139,8 +139,8 @@ class ProbeOutputTest(unittest.TestCase):
         self.assertEqual(floors.fastest_team("pairs-shared", 1000, pairs, [1, 2], everywhere)[0], 1)
         self.assertEqual(floors.fastest_team("pairs-shared", 1000, pairs, [2], everywhere), (None, None))
         self.assertEqual(floors.pair_break_even("pairs-shared", [2], everywhere), (None, None))
-        self.assertIn("at team 2 were kept waiting", floors.cut_teams_note(everywhere))
-        self.assertIsNone(floors.cut_teams_note(middle))
+        self.assertIn("at team 2 were kept waiting", probing.cut_teams_note(everywhere))
+        self.assertIsNone(probing.cut_teams_note(middle))
         self.assertEqual(floors.library_break_even("qs-chunked", 10000, chunks, {"comparator_calls": 2e6}, [2],
                                                    everywhere), (None, None))
 
@@ -161,7 +161,7 @@ class ProbeOutputTest(unittest.TestCase):
             with self.subTest(n=n):
                 out = subprocess.run([probe, "--quick", "--length", str(n), "--rates", "tile_pass,bubble_fixed,fill"],
                                      capture_output=True, text=True, env=CLEAN_ENV, check=True, timeout=600).stdout
-                rates, regions, _, blocks = floors.parse_floor_probe(out, ("tile_pass", "bubble_fixed", "fill"))
+                rates, regions, _, blocks = probing.parse_floor_probe(out, ("tile_pass", "bubble_fixed", "fill"))
                 self.assertEqual(blocks, [n])
                 self.assertEqual(regions, {})
         for option in ("--length", "--qsort-length"):
@@ -174,7 +174,7 @@ class ProbeOutputTest(unittest.TestCase):
         # qsort's rates at a length beside the block's: one positive ratio per rate the floors scale
         out = subprocess.run([probe, "--quick", "--qsort-length", "3000"], capture_output=True, text=True,
                              env=CLEAN_ENV, check=True, timeout=600).stdout
-        self.assertEqual(set(floors.parse_qsort_lengths(out)), set(floors.QSORT_LENGTH_RATES))
+        self.assertEqual(set(probing.parse_qsort_lengths(out)), set(probing.QSORT_LENGTH_RATES))
         self.assertEqual((json.loads(out)["length"], json.loads(out)["chunk"]), (3000, 375))
 
     def test_launch_probe_as_built(self):
@@ -183,8 +183,8 @@ class ProbeOutputTest(unittest.TestCase):
         out = subprocess.run([os.path.join(BIN, "launch-probe")], capture_output=True, text=True,
                              env=dict(CLEAN_ENV, ACC_DEVICE_TYPE="host"), check=True, timeout=600).stdout
         self.assertEqual(json.loads(out)["device"], "host")
-        launches = floors.parse_launch_probe(out)
-        self.assertEqual(set(launches), set(floors.LAUNCH_KINDS))
+        launches = probing.parse_launch_probe(out)
+        self.assertEqual(set(launches), set(probing.LAUNCH_KINDS))
 
     def test_broken_reports(self):
         cases = [
@@ -192,22 +192,22 @@ class ProbeOutputTest(unittest.TestCase):
             (probe_report(rates_per_ns=None), "no usable report"),
             (probe_report(rates_per_ns={"fill": 1}), "bubble_fixed"),
             (probe_report(regions={"1": {"empty": stats(1)}}), "flag_store"),
-            (probe_report(regions={"one": {k: stats(1) for k in floors.REGION_KINDS}}), "no usable report"),
-            (probe_report(regions={"1": {k: stats(0) for k in floors.REGION_KINDS}}), "probe time"),
+            (probe_report(regions={"one": {k: stats(1) for k in probing.REGION_KINDS}}), "no usable report"),
+            (probe_report(regions={"1": {k: stats(0) for k in probing.REGION_KINDS}}), "probe time"),
             (probe_report(rates_per_ns=dict(json.loads(probe_report())["rates_per_ns"], qsort=0)),
              "no positive rate for qsort"),
-            (probe_report(regions={"2": dict({k: stats(1) for k in floors.REGION_KINDS},
+            (probe_report(regions={"2": dict({k: stats(1) for k in probing.REGION_KINDS},
                                              team_start=stats(-1))}), "team start"),
-            (probe_report(regions={"2": dict({k: stats(1) for k in floors.REGION_KINDS},
+            (probe_report(regions={"2": dict({k: stats(1) for k in probing.REGION_KINDS},
                                              qsort_team=dict(stats(7000), share=1.5))}), "qsort share"),
         ]
         for text, message in cases:
             with self.subTest(message=message):
                 with self.assertRaises(SuiteError) as caught:
-                    floors.parse_floor_probe(text)
+                    probing.parse_floor_probe(text)
                 self.assertIn(message, str(caught.exception))
         with self.assertRaises(SuiteError):
-            floors.parse_launch_probe('{"launch": {"median_us": 1}}')
+            probing.parse_launch_probe('{"launch": {"median_us": 1}}')
 
 
 class FormulaTest(unittest.TestCase):
@@ -253,8 +253,8 @@ class FormulaTest(unittest.TestCase):
         together.regions["2"][floors.TEAM_QSORT] = dict(stats(7000.0), share=0.7)
         self.assertAlmostEqual(floors.floor_terms("qs-chunked", 10 ** 6, work, 2, together)["chunks"],
                                floors.floor_terms("qs-chunked", 10 ** 6, work, 2, alone)["chunks"] / 0.7)
-        parsed = floors.parse_floor_probe(probe_report(regions={"2": dict(
-            {k: stats(1) for k in floors.REGION_KINDS}, qsort_team=dict(stats(7000), share=0.7))}))[1]
+        parsed = probing.parse_floor_probe(probe_report(regions={"2": dict(
+            {k: stats(1) for k in probing.REGION_KINDS}, qsort_team=dict(stats(7000), share=0.7))}))[1]
         self.assertEqual(parsed[2][floors.TEAM_QSORT]["share"], 0.7)
         self.assertGreater(floors.library_break_even("qs-chunked", 10 ** 6, work, base, [2], together)[0],
                            floors.library_break_even("qs-chunked", 10 ** 6, work, base, [2], alone)[0])
@@ -297,7 +297,7 @@ class FormulaTest(unittest.TestCase):
         # floor-probe's bounds come in among the rates; a program takes its own kernel's (pairs-serial
         # the lane walk's up to lane_max_n, the tiles' beyond), 8e9 compare-exchanges at 100 per ns
         # taking 0.08 s; none for a program without compare-exchanges or a round without bounds.
-        rates, _, _, _ = floors.parse_floor_probe(probe_report(bounds_per_ns={"bubble_fixed": 100.0,
+        rates, _, _, _ = probing.parse_floor_probe(probe_report(bounds_per_ns={"bubble_fixed": 100.0,
                                                                              "lane_walk": 50.0, "tile_pass": 80.0}))
         self.assertEqual(rates["bound_bubble_fixed"], 100.0)
         f = probes({1: 1.0}, rates, lane_max_n=1000)
@@ -311,7 +311,7 @@ class FormulaTest(unittest.TestCase):
         self.assertIn("bound", floors.rates_of("pairs-serial"))
         # a bound that is no rate is refused with the others
         with self.assertRaises(SuiteError) as caught:
-            floors.parse_floor_probe(probe_report(bounds_per_ns={"tile_pass": 0}))
+            probing.parse_floor_probe(probe_report(bounds_per_ns={"tile_pass": 0}))
         self.assertIn("bound_tile_pass", str(caught.exception))
 
     def test_unprobed_team(self):
@@ -339,7 +339,7 @@ class FloorAtLengthTest(unittest.TestCase):
     def test_pairs_serial_at_two_lengths(self):
         with tempfile.TemporaryDirectory() as tree:
             os.mkdir(os.path.join(tree, "bin"))
-            path = os.path.join(tree, "bin", floors.FLOOR_PROBE)
+            path = os.path.join(tree, "bin", probing.FLOOR_PROBE)
             with open(path, "w") as f:
                 f.write("#!/bin/sh\n")
             os.chmod(path, 0o755)
@@ -347,12 +347,12 @@ class FloorAtLengthTest(unittest.TestCase):
                 with self.subTest(n=n):
                     work = {"sweeps": n // 2, "compare_exchanges": (n // 2) * (n - 1)}
                     time_s = n / 0.1 * 1e-9 + work["compare_exchanges"] / rate * 1e-9
-                    shared = floors.probes(tree, {}, [1], [], n=n)
-                    own = floors.companion(tree, {}, "pairs-serial", "pairs-serial", 1, n)
-                    round_sample = Samples({1: floors.parse_floor_probe(self.answer(shared[0].argv(3)))})
-                    own_sample = Samples({1: floors.parse_floor_probe(self.answer(own.argv(3)), floors.rates_of(
+                    shared = probing.probes(tree, {}, [1], [], n=n)
+                    own = probing.companion(tree, {}, "pairs-serial", "pairs-serial", 1, n)
+                    round_sample = Samples({1: probing.parse_floor_probe(self.answer(shared[0].argv(3)))})
+                    own_sample = Samples({1: probing.parse_floor_probe(self.answer(own.argv(3)), floors.rates_of(
                         "pairs-serial"))})
-                    floor = floors.floor_s("pairs-serial", n, work, 1, floors.beside([round_sample], own_sample, 1))
+                    floor = floors.floor_s("pairs-serial", n, work, 1, probing.beside([round_sample], own_sample, 1))
                     self.assertGreaterEqual(time_s / floor, 0.98)
                     self.assertLessEqual(time_s / floor, 1.0 + 1e-9)
                     elsewhere = floors.floor_s("pairs-serial", n, work, 1, probes(
@@ -361,9 +361,9 @@ class FloorAtLengthTest(unittest.TestCase):
                         self.assertLess(time_s / elsewhere, 0.98)  # the fault the length guards against
             # a threaded pair sort's kernel walks its thread's block; the qsort programs' rates stay the
             # block's: no length is asked for them
-            shared = floors.companion(tree, {}, "pairs-shared", "pairs-shared", 15, 100_000).argv(None)
+            shared = probing.companion(tree, {}, "pairs-shared", "pairs-shared", 15, 100_000).argv(None)
             self.assertEqual(shared[shared.index("--length") + 1], "6667")
-            self.assertNotIn("--length", floors.companion(tree, {}, "qs-serial", "qs-serial", 1, 10 ** 7).argv(None))
+            self.assertNotIn("--length", probing.companion(tree, {}, "qs-serial", "qs-serial", 1, 10 ** 7).argv(None))
 
 
 class QsortAtLengthTest(unittest.TestCase):
@@ -381,9 +381,9 @@ class QsortAtLengthTest(unittest.TestCase):
     def tree(self, folder):
         """A build tree whose floor-probe answers --qsort-length N with the ratios at N of AT."""
         os.mkdir(os.path.join(folder, "bin"))
-        path = os.path.join(folder, "bin", floors.FLOOR_PROBE)
+        path = os.path.join(folder, "bin", probing.FLOOR_PROBE)
         answers = "".join("  %d) echo '%s' ;;\n" % (n, json.dumps({"block": 65536, "length": n, "ratios": {
-            name: rate / self.BLOCK[floors.QSORT_LENGTH_RATES[name]] for name, rate in at.items()}}))
+            name: rate / self.BLOCK[probing.QSORT_LENGTH_RATES[name]] for name, rate in at.items()}}))
             for n, at in self.AT.items())
         with open(path, "w") as f:
             f.write('#!/bin/sh\nwhile [ $# -gt 0 ]; do [ "$1" = --qsort-length ] && n=$2; shift; done\n'
@@ -394,19 +394,19 @@ class QsortAtLengthTest(unittest.TestCase):
     def round_floors(self, tree, name, n, ratios):
         """The Floors beside program `name` in one round whose probes took the block's rates."""
         report = probe_report(rates_per_ns=dict(json.loads(probe_report())["rates_per_ns"], **self.BLOCK),
-                              regions={str(t): {k: stats(us) for k in floors.REGION_KINDS} for t, us in ((1, 0.5),
+                              regions={str(t): {k: stats(us) for k in probing.REGION_KINDS} for t, us in ((1, 0.5),
                                                                                                        (4, 1.5))})
-        shared = floors.probes(tree, {}, [1, 4], [], n=100_000, qsort_ratios=ratios)[0]
-        own = floors.companion(tree, {}, name, name, 4 if name == "qs-chunked" else 1, n, ratios)
+        shared = probing.probes(tree, {}, [1, 4], [], n=100_000, qsort_ratios=ratios)[0]
+        own = probing.companion(tree, {}, name, name, 4 if name == "qs-chunked" else 1, n, ratios)
         self.assertNotIn("--length", own.argv(3))   # the round's qsort rates stay the block's
-        return floors.beside([Samples({1: shared.parse(report)})], Samples({1: own.parse(report)}), 1)
+        return probing.beside([Samples({1: shared.parse(report)})], Samples({1: own.parse(report)}), 1)
 
     def test_floors_at_two_lengths(self):
         with tempfile.TemporaryDirectory() as folder:
             tree = self.tree(folder)
             by_block = {}   # vs floor by the block's rates alone, per program and length
             for n, at in self.AT.items():
-                ratios = floors.qsort_lengths(tree, {}, self.QSORT, n)
+                ratios = probing.qsort_lengths(tree, {}, self.QSORT, n)
                 fill = n / 0.1 * 1e-9
                 serial = {"comparator_calls": 22 * n}
                 chunked = {"comparator_calls": 32 * n, "chunk_comparator_calls": 19 * n, "parallel_regions": 1}
@@ -427,9 +427,9 @@ class QsortAtLengthTest(unittest.TestCase):
             for name, ratios in by_block.items():   # the fault the ratios guard against, at some length
                 self.assertLess(min(ratios), 0.98, name)
             # no qsort program, no probe; a length the probe cannot take fails the run, naming it
-            self.assertIsNone(floors.qsort_lengths(tree, {}, [BY_NAME["pairs-serial"]], 123))
+            self.assertIsNone(probing.qsort_lengths(tree, {}, [BY_NAME["pairs-serial"]], 123))
             with self.assertRaises(SuiteError) as caught:
-                floors.qsort_lengths(tree, {}, self.QSORT, 123)
+                probing.qsort_lengths(tree, {}, self.QSORT, 123)
             self.assertIn("no answer for 123", str(caught.exception))
 
     def test_broken_length_reports(self):
@@ -438,7 +438,7 @@ class QsortAtLengthTest(unittest.TestCase):
         for text, message in cases:
             with self.subTest(message=message):
                 with self.assertRaises(SuiteError) as caught:
-                    floors.parse_qsort_lengths(text)
+                    probing.parse_qsort_lengths(text)
                 self.assertIn(message, str(caught.exception))
 
 
@@ -474,7 +474,7 @@ class FastestLibraryCallTest(unittest.TestCase):
         self.assertEqual(second.rates_per_ns["fill"], 0.2)                    # the round's own
         self.assertEqual(session.sample(entries[1], 1).rates_per_ns["bubble_fixed"], 45.0)
         self.assertEqual(session.sample(entries[0], 0).rates_per_ns["qsort"], 0.30)   # the warm-up's, for its bound
-        medians = floors.median_floors(list(session.round_samples(SimpleNamespace(rounds=2))[0].values()))
+        medians = probing.median_floors(list(session.round_samples(SimpleNamespace(rounds=2))[0].values()))
         self.assertEqual(medians.rates_per_ns["qsort"], 0.160)
         self.assertEqual(medians.rates_per_ns["bubble_fixed"], 35.0)
         # a program that met the call's fast moment in round 2, which that round's probes missed:
@@ -495,7 +495,7 @@ class RegionsOfTheRunTest(unittest.TestCase):
 
     def test_every_round_at_the_run_median(self):
         def sample(us, shortened=False):
-            kinds = {k: dict(stats(us), **({"shortened": 1.0} if shortened else {})) for k in floors.REGION_KINDS}
+            kinds = {k: dict(stats(us), **({"shortened": 1.0} if shortened else {})) for k in probing.REGION_KINDS}
             return {"fill": 0.1, "pair_phase_counted": 10.0}, {"4": kinds}, 131072, [65536]
         tree_probe = Samples({0: sample(0.5), 1: sample(1.0), 2: sample(5.0), 3: sample(2.0), 4: sample(90.0, True)})
         companion = Samples({1: sample(9.0), 2: sample(9.0), 3: sample(0.8), 4: sample(9.0)})
@@ -511,7 +511,7 @@ class RegionsOfTheRunTest(unittest.TestCase):
                 self.assertEqual(found.rates_per_ns["fill"], 0.1)
         self.assertEqual(session.sample(entry, 0).regions["4"]["flag_store"]["median_us"], 0.5)   # the warm-up's own
         by_round = floors.floor_s("pairs-shared", 100_000, work, 4, session.sample(entry, 2))
-        self.assertEqual(by_round, floors.floor_s("pairs-shared", 100_000, work, 4, floors.median_floors(
+        self.assertEqual(by_round, floors.floor_s("pairs-shared", 100_000, work, 4, probing.median_floors(
             list(session.round_samples(SimpleNamespace(rounds=4))[0].values()))))
         self.assertEqual(session.floor_of(entry, 2), by_round)
 
@@ -537,11 +537,11 @@ class ProcessCostTest(unittest.TestCase):
         session = Session(env={}, detached=False, trees=trees, entries=[fill_only, bubble], facts=facts,
                           own={"fill": Samples({}), "bubble": Samples({})})
         samples = session.round_samples(SimpleNamespace(rounds=3))
-        plain = session.floor_terms(bubble, floors.median_floors(list(samples[0].values())))
+        plain = session.floor_terms(bubble, probing.median_floors(list(samples[0].values())))
         self.assertNotIn(floors.PROCESS_TERM, plain)   # not before the rounds are done
         session.take_process_costs(samples)
         self.assertAlmostEqual(session.process_s[0], 0.0025)   # round 1: 3.5 ms less 1 ms; round 2 gives 2.6
-        terms = session.floor_terms(bubble, floors.median_floors(list(samples[0].values())))
+        terms = session.floor_terms(bubble, probing.median_floors(list(samples[0].values())))
         self.assertAlmostEqual(terms[floors.PROCESS_TERM], 0.0025)
         self.assertAlmostEqual(sum(terms.values()) - sum(plain.values()), 0.0025)
         self.assertAlmostEqual(session.floor_of(bubble, 2) - floors.floor_s("bubble-fixed", 100_000, {
@@ -562,7 +562,7 @@ class ExpectedTimeTest(unittest.TestCase):
     def test_a_cut_team_is_expected_at_its_team_of_one(self):
         def sample(cut):
             kinds = {t: {k: dict(stats(us), **({"shortened": 1.0} if cut and t == "4" else {}))
-                         for k in floors.REGION_KINDS} for t, us in (("1", 0.3), ("4", 20000.0 if cut else 2.0))}
+                         for k in probing.REGION_KINDS} for t, us in (("1", 0.3), ("4", 20000.0 if cut else 2.0))}
             return {"fill": 0.1, "pair_phase_counted": 10.0}, kinds, 131072, [65536]
         work = {"compare_exchanges": 5e9, "parallel_regions": 100_000}
         for cut in (False, True):

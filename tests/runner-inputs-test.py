@@ -9,7 +9,7 @@ import unittest
 import runner_fixtures  # noqa: F401  (puts the runner on the import path)
 from runner.base import inputs, programs
 from runner.base.errors import SuiteError
-from runner.records.records import Device
+from runner.records.run_report import Device
 
 
 class SettingsTest(unittest.TestCase):

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Tests of the runner's layout: its modules import one another without a circle, each at its top
-(a module's imports say what it builds on), and every report form is one entry of the forms' table
+(a module's imports say what it builds on) and only from its own folder and those below it, and
+every report form is one entry of the forms' table
 that the command line offers."""
 import argparse
 import ast
@@ -9,10 +10,17 @@ import unittest
 
 import runner_fixtures  # noqa: F401  (the runner's package on the path)
 from runner import cli
-from runner.render import formats, publish
-from runner.base import plans
+from runner.render import formats
+from runner.commands import publish
+from runner.commands import plans
 
 RUNNER = os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "runner")
+# The runner's folders from the bottom up: a module builds on its own folder and those below it;
+# the command line (cli.py), above them all, on any.
+LAYERS = ("base", "records", "system", "measure", "render", "commands")
+# What a module takes from a folder above its own, and why: the checks of a report read back hold
+# its fields against each folder's vocabulary (the cautions' text, the runtimes, the data's shapes).
+ABOVE = {"records.report_checks": {"measure.caution_text", "measure.counting", "measure.shapes", "system.runtimes"}}
 
 
 def imports():
@@ -46,6 +54,12 @@ def modules():
         package = os.path.relpath(folder, RUNNER).replace(os.sep, ".").strip(".")
         made |= {".".join(p for p in (package, n[:-3]) if p) for n in names if n.endswith(".py") and n != "__init__.py"}
     return made
+
+
+def layer(module):
+    """Where `module` (a dotted name below runner/) stands among LAYERS: a module outside them above all."""
+    folder, _, rest = module.partition(".")
+    return LAYERS.index(folder) if rest and folder in LAYERS else len(LAYERS)
 
 
 def circle(graph):
@@ -85,6 +99,12 @@ class LayoutTest(unittest.TestCase):
         # every module is read, and each import names a module that is there
         self.assertEqual(set(found), modules())
         self.assertLessEqual(set().union(*(used for used, _ in found.values())), modules())
+
+    def test_folders_build_on_those_below(self):
+        found = imports()
+        above = {module: {other for other in used if layer(other) > layer(module)} for module, (used, _) in found.items()}
+        self.assertEqual({module: others for module, others in above.items() if others}, ABOVE)
+        self.assertEqual({module for module in found if layer(module) == len(LAYERS)}, {"cli"})
 
     def test_every_form_is_one_entry(self):
         # Each export of the forms' table is a format a command writes, an option of each command that

@@ -12,7 +12,7 @@ import unittest
 
 import runner_fixtures  # noqa: F401  (puts the runner on the import path)
 from runner.system import build, machine, process
-from runner.render import report
+from runner.measure import caution_text
 from runner.measure import session
 from runner.base.programs import BY_NAME
 from runner.base.errors import SuiteError
@@ -203,8 +203,8 @@ class TeamTest(unittest.TestCase):
                 if message is None:
                     self.assertIsNone(note)
                 else:
-                    self.assertIn(message, report.warning_text(note))
-                    self.assertIn("each of its about 99,686 joins", report.warning_text(note))
+                    self.assertIn(message, caution_text.warning_text(note))
+                    self.assertIn("each of its about 99,686 joins", caution_text.warning_text(note))
         with tempfile.TemporaryDirectory() as tmp:
             counts = os.path.join(tmp, "stat")
             with open(counts, "w") as f:

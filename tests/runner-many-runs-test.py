@@ -14,10 +14,10 @@ import unittest
 import runner_fixtures as fx
 from runner.commands import history
 from runner.render import many_runs, many_runs_render
-from runner.records import records
+from runner.records import loader, run_report
 from runner.base.errors import SuiteError
-from runner.records.records import Ratio
-from runner.base.values import Check
+from runner.records.run_report import Ratio
+from runner.base.kinds import Check
 
 ROOT = os.path.dirname(os.path.dirname(os.path.realpath(__file__)))
 WALLS = [0.050, 0.051, 0.052, 0.053, 0.054, 0.055]   # six rounds: a median with an interval
@@ -43,7 +43,7 @@ def machine_run(cpu, cpus, scale=1.0, untimed=(), failing=()):
 def written(folder, name, report):
     path = os.path.join(folder, name)
     with open(path, "w") as f:
-        f.write(records.to_json(report))
+        f.write(loader.to_json(report))
     return path
 
 
@@ -71,7 +71,7 @@ class SideBySideTest(unittest.TestCase):
                          [(p, label) for p in ("pairs-serial", "pairs-shared") for label in labels])
         medians = {(r["program"], r["file"]): float(r["median_s"]) for r in rows}
         for path, scale in zip(paths, (1.0, 0.5, 2.0)):
-            report = records.load(path)
+            report = loader.load(path)
             for result in report.programs:
                 self.assertEqual(medians[result.program, path], result.summary.median_s)
         shared = [r for r in rows if r["program"] == "pairs-shared"]
@@ -144,12 +144,12 @@ class SideBySideTest(unittest.TestCase):
         other_method = machine_run("B", 4)
         other_method.programs[1].method = "another method"
         scale = os.path.join(ROOT, "tests", "fixtures", "scale.json")
-        old = dict(json.loads(records.to_json(machine_run("C", 4))), format=2)
+        old = dict(json.loads(loader.to_json(machine_run("C", 4))), format=2)
         cases = [  # the second report, what the one line says
             (other_method, r"run1.json: programs\[1\].method of pairs-shared is 'another method', not 'm' as in "
                            r".*run0.json"),
             (scale, "scale.json is a report of suite scale: only reports of suite run are set side by side"),
-            (old, "run1.json has report format 2; this runner reads format %d" % records.FORMAT),
+            (old, "run1.json has report format 2; this runner reads format %d" % run_report.FORMAT),
         ]
         for second, message in cases:
             with self.subTest(message=message):
@@ -169,7 +169,7 @@ class SideBySideTest(unittest.TestCase):
     def test_other_lengths_and_older_formats_are_read_and_said(self):
         short = machine_run("B", 4)
         short.programs[0].n = 50_000
-        older = dict(json.loads(records.to_json(machine_run("C", 4))), format=8)
+        older = dict(json.loads(loader.to_json(machine_run("C", 4))), format=8)
         for name in ("untimed",):
             older.pop(name)
         for r in older["programs"]:
@@ -209,7 +209,7 @@ class SideBySideTest(unittest.TestCase):
 
 
 def at_commit(report, commit, committed, dirty=False):
-    report.source = records.Revision(commit=commit * 40, committed=committed, dirty=dirty)
+    report.source = run_report.Revision(commit=commit * 40, committed=committed, dirty=dirty)
     return report
 
 
@@ -229,7 +229,7 @@ class HistoryTest(unittest.TestCase):
                                         "2027-01-04T10:00:00+00:00")),
         ]
         cases[3][1].programs[0].runs = fx.runs(faster)
-        cases[3][1].programs[0].summary = records.Summary.of(cases[3][1].programs[0].runs)
+        cases[3][1].programs[0].summary = run_report.Summary.of(cases[3][1].programs[0].runs)
         for name, report in cases:
             written(self.folder.name, name, report)
         made = history.of_folder(self.folder.name)

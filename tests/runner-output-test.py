@@ -12,8 +12,8 @@ import tempfile
 import unittest
 
 import runner_fixtures as fx
-from runner.render import documents, export_text, output
-from runner.records import records
+from runner.render import documents, export_text, run_tables
+from runner.records import loader
 
 SOURCE = os.path.join(os.path.dirname(os.path.realpath(__file__)), "..")
 SUITE = os.path.join(SOURCE, "suite")
@@ -77,7 +77,7 @@ class OutputTest(unittest.TestCase):
     def test_readme_sample_is_an_excerpt(self):
         sample = readme_sample()
         self.assertIn("median s", sample)
-        self.assertIsNone(excerpt_problem(sample, export_text.sections(output.run_sections(records.load(SAMPLE_JSON)))))
+        self.assertIsNone(excerpt_problem(sample, export_text.sections(run_tables.run_sections(loader.load(SAMPLE_JSON)))))
 
     def test_readme_machine_is_the_samples(self):
         # The README names the machine of its sample ("A run on a 15-vCPU AMD EPYC, ..."): the

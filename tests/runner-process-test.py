@@ -12,9 +12,10 @@ import time
 import unittest
 
 import runner_fixtures as fx
-from runner.render import export_text, report
+from runner.render import export_text, run_tables
 from runner.system import process
-from runner.base import programs, runtimes
+from runner.base import programs
+from runner.system import runtimes
 from runner.measure import verify
 
 
@@ -211,7 +212,7 @@ class ShownTest(unittest.TestCase):
                 else:
                     self.assertIn(problem, found)
                     self.assertNotIn("\x1b", found)
-                table = export_text.table(report.lines_table([made]))
+                table = export_text.table(run_tables.lines_table([made]))
                 self.assertEqual(table.splitlines()[-1], "pairs-serial  " + row)
                 self.assertLess(len(table), 1000)
 

@@ -11,10 +11,10 @@ import unittest
 import unittest.mock
 
 import runner_fixtures as fx
-from runner.render import publish
-from runner.records import records
+from runner.commands import publish
+from runner.records import loader
 from runner.base.errors import SuiteError
-from runner.base.plans import Format, Output
+from runner.commands.plans import Format, Output
 
 
 class PublishTest(unittest.TestCase):
@@ -56,7 +56,7 @@ class PublishTest(unittest.TestCase):
             path = os.path.join(tmp, "r.json")
             status, out, err = self.publish(made, (Output(Format.JSON, path),))
             self.assertEqual((status, out), (0, "tables of 1\n"))
-            self.assertEqual(records.load(path), made)
+            self.assertEqual(loader.load(path), made)
             self.assertEqual(self.publish(failed, (Output(Format.JSON, path),))[:2], (1, "tables of 1\n"))
             missing = os.path.join(tmp, "no", "r.json")
             status, out, err = self.publish(made, (Output(Format.JSON, missing),))
@@ -80,7 +80,7 @@ class PublishTest(unittest.TestCase):
             with open(path) as f:
                 self.assertEqual(f.read(), "pairs-serial 1.0\nqs-serial 2.0\n")
             self.assertEqual(list(seen[0])[0], "format")
-            self.assertEqual(seen[0], json.loads(records.to_json(made)))
+            self.assertEqual(seen[0], json.loads(loader.to_json(made)))
 
             def broken(data):
                 raise SuiteError("cannot make the table")

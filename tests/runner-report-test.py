@@ -12,14 +12,16 @@ import types
 import unittest
 
 import runner_fixtures as fx
-from runner.render import breakdown, chart, export_text, formats, legend, publish, report, textbook
-from runner.commands import compare, job
+from runner.render import breakdown, chart, export_text, formats, legend, run_tables, textbook
+from runner.commands import publish
+from runner.measure import caution_text
+from runner.commands import compare, run
 from runner.system import files, neighbours
 from runner.measure import floors, rounds, verify
 from runner.base import programs
-from runner.records import readback, records
+from runner.records import compare_report, loader, readback, run_report
 from runner.base.errors import SuiteError
-from runner.base.values import STOP_TEXT, Caution, Change, Check, Noise, Offload, Stop
+from runner.base.kinds import STOP_TEXT, Caution, Change, Check, Noise, Offload, Stop
 
 OTHER_LINE = "0 1 16331 21720 32534 43513 48959 65535"
 
@@ -35,7 +37,7 @@ def printed(program, group, *lines):
 
 def report_text(made, notes, scaling_asked, wide=False):
     """The run's printed report without its header, as its command prints it."""
-    return export_text.sections(report.sections(made, notes, scaling_asked, wide))
+    return export_text.sections(run_tables.sections(made, notes, scaling_asked, wide))
 
 class ReportTest(unittest.TestCase):
     def test_agreement(self):
@@ -73,40 +75,40 @@ class ReportTest(unittest.TestCase):
         ]
         for results, scaling, cpus, expected in cases:
             with self.subTest(expected=expected):
-                found = report.warning_texts(report.warnings(results, scaling, cpus))
+                found = caution_text.warning_texts(run_tables.warnings(results, scaling, cpus))
                 self.assertEqual(len(found), len(expected), found)
                 for text, start in zip(found, expected):
                     self.assertTrue(text.startswith(start), text)
 
     def test_warnings_under_the_tables(self):
         made = fx.report([fx.result("pairs-serial", [1.0, 2.0])])
-        made.warnings = report.warning_texts(report.warnings(made.programs, [], 4))
+        made.warnings = caution_text.warning_texts(run_tables.warnings(made.programs, [], 4))
         text = report_text(made, [], False)
         self.assertLess(text.index("vs serial"), text.index("warning: pairs-serial: the slowest"))
 
     def test_json_round_trip(self):
         made = fx.report([fx.result("pairs-serial", [1.0, 1.1]),
                           fx.result("pairs-offload", [2.0], team="device", settings={"ACC_DEVICE_TYPE": "nvidia"},
-                                    device=records.Device("nvidia", 0, "G"))],
+                                    device=run_report.Device("nvidia", 0, "G"))],
                          scaling=[fx.row("pairs-shared", 1, [1.0]), fx.row("pairs-shared", 2, [0.6])])
         with tempfile.TemporaryDirectory() as tmp:
             path = os.path.join(tmp, "r.json")
             with open(path, "w") as f:
-                f.write(records.to_json(made))
+                f.write(loader.to_json(made))
             with open(path) as f:
-                self.assertTrue(f.read().startswith('{\n  "format": %d,' % records.FORMAT))
-            again = records.load(path)
+                self.assertTrue(f.read().startswith('{\n  "format": %d,' % run_report.FORMAT))
+            again = loader.load(path)
         self.assertEqual(again, made)
-        self.assertIsInstance(again.programs[1].device, records.Device)
+        self.assertIsInstance(again.programs[1].device, run_report.Device)
         self.assertEqual(again.programs[1].key, "pairs-offload ACC_DEVICE_TYPE=nvidia")
-        self.assertIsInstance(again.scaling[1].runs[0], records.Run)
+        self.assertIsInstance(again.scaling[1].runs[0], run_report.Run)
 
     def test_break_even_of_format_7_read_with_its_own_cost_leading(self):
         # Format 7 kept the floors' length in the main fields and the run's own in measured_*; read
         # back, the own cost leads and the floors' least length keeps its figures; a record without
         # a measured length stays by the floors.
         made = fx.report([fx.result("pairs-serial", [1.0])])
-        data = json.loads(records.to_json(made))
+        data = json.loads(loader.to_json(made))
         floors_part = dict(program="pairs-shared", base="pairs-serial", n=100000, fastest_team=1,
                            fastest_floor_s=0.27, base_floor_s=0.09, break_even_n=779109, break_even_team=8,
                            break_even_low=771889, break_even_high=815612)
@@ -118,7 +120,7 @@ class ReportTest(unittest.TestCase):
             path = os.path.join(tmp, "r.json")
             with open(path, "w") as f:
                 json.dump(data, f)
-            own, by_floors = records.load(path).break_even
+            own, by_floors = loader.load(path).break_even
         self.assertEqual((own.by, own.break_even_n, own.break_even_team, own.break_even_low, own.break_even_high),
                          ("own_cost", 973004, 15, 840210, None))
         self.assertEqual((own.floor_n, own.floor_team, own.floor_low, own.floor_high), (779109, 8, 771889, 815612))
@@ -128,8 +130,8 @@ class ReportTest(unittest.TestCase):
     def test_main_table_fits_a_terminal(self):
         names = [p.name for p in programs.PROGRAMS]
         made = fx.report([fx.result(name, [1.0 + k / 100 for k in range(8)], team="device" if name == "pairs-offload"
-                                    else 15, vs_floor=records.Ratio(1.234, 1.201, 1.299, 8),
-                                    vs_serial=records.Ratio(12.34, 11.11, 13.95, 8)) for name in names])
+                                    else 15, vs_floor=run_report.Ratio(1.234, 1.201, 1.299, 8),
+                                    vs_serial=run_report.Ratio(12.34, 11.11, 13.95, 8)) for name in names])
         times = report_text(made, [], False).split("\n\n")[1]
         self.assertEqual(len(times.splitlines()), 12)
         self.assertLessEqual(max(len(line) for line in times.splitlines()), 100)
@@ -149,11 +151,11 @@ class ReportTest(unittest.TestCase):
                                     floor_terms={"fill": 0.001, "regions": 0.4, "sweeps": 0.01}),
                           fx.result("pairs-offload", [0.3] * 6, team=Offload.HOST)])
         stats = lambda us: {"median_us": us, "min_us": us, "max_us": us, "mean_us": us}
-        made.floors = records.Floors(blocks=[100000], lane_max_n=24064, rates_per_ns={}, regions={
+        made.floors = run_report.Floors(blocks=[100000], lane_max_n=24064, rates_per_ns={}, regions={
             str(t): {"empty": stats(us), "flag_store": stats(us + 0.5), "reduction_fold": stats(us + 1)}
             for t, us in ((1, 0.65), (2, 1.99), (15, 4.35))}, launches={"": {"launch": stats(2.5),
                                                                           "flag_round_trip": stats(7.25)}})
-        made.break_even = [records.BreakEven("pairs-shared", "pairs-serial", 100000, 1, 0.27, 0.09, 779109, 8,
+        made.break_even = [run_report.BreakEven("pairs-shared", "pairs-serial", 100000, 1, 0.27, 0.09, 779109, 8,
                                              floor_n=779109, floor_team=8)]
         made.break_even[0].break_even_low, made.break_even[0].break_even_high = 771889, 815612
         made.break_even[0].set_own_cost(15, (973004, 840210, None))   # the run's own cost leads
@@ -185,7 +187,7 @@ class ReportTest(unittest.TestCase):
         # program's form times its regions is the regions term; the fork and join per region lies
         # between the empty region and the wall per step.
         stats = lambda us: {"median_us": us, "min_us": us, "max_us": us, "mean_us": us, "shortened": 0.0}
-        found = records.Floors(blocks=[1000], lane_max_n=0, rates_per_ns={"fill": 0.1, "pair_phase_counted": 10.0},
+        found = run_report.Floors(blocks=[1000], lane_max_n=0, rates_per_ns={"fill": 0.1, "pair_phase_counted": 10.0},
                                regions={"4": {"empty": stats(1.0), "flag_store": stats(2.0),
                                               "reduction_fold": stats(2.5)}}, launches={})
         work = {"parallel_regions": 1000, "compare_exchanges": 499500, "sweeps": 500}
@@ -193,7 +195,7 @@ class ReportTest(unittest.TestCase):
         cut = dataclasses.replace(found, regions=dict(found.regions, **{"8": {
             k: dict(stats(us), shortened=1.0) for k, us in (("empty", 9000.0), ("flag_store", 7000.0),
                                                              ("reduction_fold", 8000.0))}}))
-        shown = export_text.sections([report.region_costs_table(cut, ["pairs-shared"], False)])
+        shown = export_text.sections([run_tables.region_costs_table(cut, ["pairs-shared"], False)])
         self.assertRegex(shown, r"(?m)^ *8 +cut +cut +cut$")
         self.assertIn("cut: the probe at team 8 timed threads kept waiting", " ".join(shown.split()))
         self.assertNotIn("7000", shown)
@@ -201,25 +203,25 @@ class ReportTest(unittest.TestCase):
         for name, column in cases:
             with self.subTest(program=name):
                 terms = floors.floor_terms(name, 1000, work, 4, found)
-                shown = export_text.sections([report.region_costs_table(found, [name], False)])
+                shown = export_text.sections([run_tables.region_costs_table(found, [name], False)])
                 self.assertRegex(shown, r"(?m)^team +empty region +flag store +reduction fold$")
                 empty, store, fold = map(float, re.search(r"(?m)^ *4 +([0-9.]+) +([0-9.]+) +([0-9.]+)$", shown).groups())
                 table_us = store if column == "flag store" else fold
                 self.assertAlmostEqual(table_us * work["parallel_regions"] * 1e-6, terms["regions"])
-                per_step = report.per_step_text(job.rates(work, 0.012))
+                per_step = run_tables.per_step_text(run.rates(work, 0.012))
                 self.assertEqual(per_step, "12.0 us/region")
                 entry = types.SimpleNamespace(key=name, problems=[], untimed=None)
                 split = {"main_s": 0.0115, "parts": {"fork": 0.002, "compute_equal": 0.006, "join": 0.001},
                          "regions": {"count": 1000, "fork_join_s": 0.003, "compute_slowest_s": 0.007,
                                      "compute_equal_s": 0.006, "waiting_of_others_thread_s": 0.002}}
                 made = breakdown.summarize([(None, entry, {1: (split, 0.0125)})],
-                                           {name: records.Summary.of(fx.runs([0.012]))}, {name: terms})
+                                           {name: run_report.Summary.of(fx.runs([0.012]))}, {name: terms})
                 fork_join = float(re.search(r"fork and join ([0-9.]+) us", export_text.sections(breakdown.sections(made))).group(1))
                 self.assertEqual(fork_join, 3.0)
                 self.assertLessEqual(empty, fork_join)
                 self.assertLessEqual(fork_join, float(per_step.split()[0]))
         # a real run's report holds the first two relations for each threaded pair sort
-        sample = records.load(os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "docs",
+        sample = loader.load(os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "docs",
                                            "sample-run.json"))
         threaded = [r for r in sample.programs if r.program in ("pairs-shared", "pairs-reduction")]
         self.assertEqual(len(threaded), 2)
@@ -231,9 +233,9 @@ class ReportTest(unittest.TestCase):
                 self.assertGreaterEqual(r.rates["us_per_region"], probes["empty"]["median_us"])
 
     def test_a_program_below_its_floor_is_said_to_be(self):
-        made = fx.report([fx.result("qs-chunked", [0.86] * 6, n=10 ** 7, vs_floor=records.Ratio(0.96, 0.95, 0.98, 6)),
-                          fx.result("qs-serial", [1.4] * 6, n=10 ** 7, vs_floor=records.Ratio(0.98, 0.97, 0.99, 6)),
-                          fx.result("pairs-serial", [0.06] * 6, vs_floor=records.Ratio(1.04, 1.03, 1.04, 6))])
+        made = fx.report([fx.result("qs-chunked", [0.86] * 6, n=10 ** 7, vs_floor=run_report.Ratio(0.96, 0.95, 0.98, 6)),
+                          fx.result("qs-serial", [1.4] * 6, n=10 ** 7, vs_floor=run_report.Ratio(0.98, 0.97, 0.99, 6)),
+                          fx.result("pairs-serial", [0.06] * 6, vs_floor=run_report.Ratio(1.04, 1.03, 1.04, 6))])
         shown = " ".join(report_text(made, [], False).split())
         self.assertIn("below its floor: qs-chunked at 0.96; a floor is what the method cannot go below", shown)
         self.assertNotIn("qs-serial at 0.98", shown)
@@ -241,8 +243,8 @@ class ReportTest(unittest.TestCase):
         # a --threads row is named too, unless it is the program's own row (the same figures)
         rows = [fx.row("qs-chunked", team, [0.9] * 6) for team in (1, 2, 15)]
         for row, ratio in zip(rows, (0.78, 0.84, 0.96)):
-            row.vs_floor = records.Ratio(ratio, ratio - 0.01, ratio + 0.01, 6)
-        own = fx.result("qs-chunked", [0.86] * 6, team=15, n=10 ** 7, vs_floor=records.Ratio(0.96, 0.95, 0.98, 6))
+            row.vs_floor = run_report.Ratio(ratio, ratio - 0.01, ratio + 0.01, 6)
+        own = fx.result("qs-chunked", [0.86] * 6, team=15, n=10 ** 7, vs_floor=run_report.Ratio(0.96, 0.95, 0.98, 6))
         shown = " ".join(report_text(fx.report([own] + made.programs[1:], scaling=rows), [], True).split())
         self.assertIn("below its floor: qs-chunked at 0.96, qs-chunked team 1 at 0.78, qs-chunked team 2 at 0.84;",
                       shown)
@@ -251,8 +253,8 @@ class ReportTest(unittest.TestCase):
         # Each header of the default tables (the interval's "(95%)" aside) has its one line in the legend,
         # which fits 100 columns and names where more is said.
         made = fx.report([fx.result("pairs-shared", [0.5] * 6, team=2)], scaling=[fx.row("pairs-shared", 1, [1.0])])
-        headers = export_text.table(report.times_table(made.programs)).splitlines()[0].split("  ") + \
-            export_text.table(report.scaling_table(made.scaling)).splitlines()[0].split("  ")
+        headers = export_text.table(run_tables.times_table(made.programs)).splitlines()[0].split("  ") + \
+            export_text.table(run_tables.scaling_table(made.scaling)).splitlines()[0].split("  ")
         known = set(legend.terms()) | {"program", "efficiency"}
         for header in {h.strip().replace(" (95%)", "") for h in headers if h.strip()}:
             with self.subTest(header=header):
@@ -338,7 +340,7 @@ class ReportTest(unittest.TestCase):
         # 2.04 to 5.72 s: the range of five rounds, drawn as such
         self.assertRegex(drawn[0], r'(?m)^0 2\.500000000 2\.040000000 5\.720000000 NaN "2\.5 s"$')
         offload = fx.result("pairs-offload", [0.201] * 6, team=Offload.HOST, floor_s=0.226,
-                            vs_floor=records.Ratio(1.01, 0.94, 1.05, 6, medians=0.89, agrees=False))
+                            vs_floor=run_report.Ratio(1.01, 0.94, 1.05, 6, medians=0.89, agrees=False))
         self.assertAlmostEqual(chart.shown_floor(offload), 0.201 / 1.01)
         self.assertEqual(chart.point_text(offload), "0.201 s (1.01! x floor)")
         self.assertEqual(chart.shown_floor(fx.result("qs-serial", [2.0] * 6, n=10 ** 7, floor_s=1.5)), 1.5)
@@ -348,9 +350,9 @@ class ReportTest(unittest.TestCase):
         # header promises intervals only where the rounds give them; a stray ratio gets no speed-up.
         def made(program, loop, walls, loop_walls, ratio):
             runs, loop_runs = fx.runs(walls), fx.runs(loop_walls)
-            return records.TextbookRow(program=program, loop=loop, n=20000, verdict=Check.OK, problems=[], runs=runs,
-                                       loop_runs=loop_runs, summary=records.Summary.of(runs),
-                                       loop_summary=records.Summary.of(loop_runs), vs_textbook=ratio)
+            return run_report.TextbookRow(program=program, loop=loop, n=20000, verdict=Check.OK, problems=[], runs=runs,
+                                       loop_runs=loop_runs, summary=run_report.Summary.of(runs),
+                                       loop_summary=run_report.Summary.of(loop_runs), vs_textbook=ratio)
 
         cases = [  # rounds, the header, a line under the table
             (6, "vs textbook (95%)", None),
@@ -360,11 +362,11 @@ class ReportTest(unittest.TestCase):
             with self.subTest(rounds=rounds):
                 interval = (0.0049, 0.0051) if rounds >= 6 else (None, None)
                 rows = [made("bubble-fixed", "bubble-fixed", [0.003] * rounds, [0.6] * rounds,
-                             records.Ratio(0.005, *interval, rounds, medians=0.005)),
+                             run_report.Ratio(0.005, *interval, rounds, medians=0.005)),
                         made("bubble-fixed", "bubble-shortened", [0.003] * rounds, [0.3] * rounds,
-                             records.Ratio(0.01, *interval, rounds, medians=0.01)),
+                             run_report.Ratio(0.01, *interval, rounds, medians=0.01)),
                         made("pairs-reduction", "pairs", [0.6] * rounds, [0.2] * rounds,
-                             records.Ratio(0.611, *interval, rounds, medians=2.9547, agrees=False))]
+                             run_report.Ratio(0.611, *interval, rounds, medians=2.9547, agrees=False))]
                 shown = export_text.sections([textbook.blocks(rows)])
                 joined = " ".join(shown.split())
                 self.assertIn(header, next(x for x in shown.splitlines() if x.startswith("program")))
@@ -389,7 +391,7 @@ class ReportTest(unittest.TestCase):
             rounds = dict(seed=9, rounds=6, stopped_because="precision reached", precision=2.0, budget_s=180.0,
                           bound_s=None, cpus=[3] * 7, speeds_before={}, speeds_after={}, speeds=[], imprecise={})
             rounds.update(changes)
-            return "\n".join(report.precision_lines(records.Rounds(**rounds)))
+            return "\n".join(run_tables.precision_lines(run_report.Rounds(**rounds)))
 
         exact = footer(rounds=3, stopped_because="budget used", budget_s=0.0, imprecise={"a": -1.0, "b": -1.0})
         self.assertIn("(the rounds --repeat asked for)", exact)
@@ -418,30 +420,30 @@ class ReportTest(unittest.TestCase):
         ]
         for values, medians, agrees in cases:
             with self.subTest(values=values, medians=medians):
-                ratio = records.Ratio.of(values, medians)
+                ratio = run_report.Ratio.of(values, medians)
                 self.assertEqual(ratio.agrees, agrees)
                 made = fx.report([fx.result("pairs-shared", [0.47] * len(values), team=2, vs_floor=ratio)])
                 shown = report_text(made, [], False)
                 row = [line for line in shown.splitlines() if line.startswith("pairs-shared ")][-1]  # the times
                 self.assertEqual("!" in row, not agrees)
                 self.assertEqual("the rounds' ratio strays from the ratio of the medians" in shown, not agrees)
-        self.assertIsNone(records.Ratio.of([], 1.0))
-        self.assertTrue(records.Ratio.of([5.0]).agrees)  # nothing to hold it against
+        self.assertIsNone(run_report.Ratio.of([], 1.0))
+        self.assertTrue(run_report.Ratio.of([5.0]).agrees)  # nothing to hold it against
 
     def test_round_trip_of_rounds_and_ratios(self):
-        made = fx.report([fx.result("pairs-serial", [1.0] * 6, vs_floor=records.Ratio(1.01, 1.0, 1.02, 6))])
-        made.rounds = records.Rounds(seed=9, rounds=6, stopped_because="precision reached", precision=2.0,
+        made = fx.report([fx.result("pairs-serial", [1.0] * 6, vs_floor=run_report.Ratio(1.01, 1.0, 1.02, 6))])
+        made.rounds = run_report.Rounds(seed=9, rounds=6, stopped_because="precision reached", precision=2.0,
                                      budget_s=180.0, bound_s=None, cpus=[3] * 7, speeds_before={"3": 5.0e5},
                                      speeds_after={"3": 5.1e5}, speeds=[{"3": 5.0e5}] * 7, imprecise={})
         with tempfile.TemporaryDirectory() as tmp:
             path = os.path.join(tmp, "r.json")
             publish.write_atomically(path, made)
-            self.assertEqual(records.load(path), made)
+            self.assertEqual(loader.load(path), made)
 
     def test_failed_rows_show_no_figures(self):
         # A failed row shows its failure and no figure, in every table; a ratio or speed-up formed
         # against a failed row shows none either, and no warning or stray mark is made of one.
-        ratio = records.Ratio(0.03, None, None, 1, medians=3.0, agrees=False)
+        ratio = run_report.Ratio(0.03, None, None, 1, medians=3.0, agrees=False)
         cases = [  # what fails, the rows expected (program: its cells from the team on, split)
             ([], {"pairs-serial": ["100,000", "1", "2.550", "?", "0.03!", "-", "ok"],
                   "pairs-shared": ["100,000", "2", "0.050", "?", "-", "0.50", "ok"]}),
@@ -453,7 +455,7 @@ class ReportTest(unittest.TestCase):
         for failing, expected in cases:
             with self.subTest(failing=failing):
                 results = [fx.result("pairs-serial", [0.1, 5.0], vs_floor=ratio),
-                           fx.result("pairs-shared", [0.05], team=2, vs_serial=records.Ratio(0.5, None, None, 1))]
+                           fx.result("pairs-shared", [0.05], team=2, vs_serial=run_report.Ratio(0.5, None, None, 1))]
                 scaling = [fx.row("pairs-shared", 1, [0.1]), fx.row("pairs-shared", 2, [0.06, 0.3])]
                 scaling[1].speedup, scaling[1].efficiency = 1.6, 0.8
                 for row in results + scaling[:1 if failing == ["pairs-shared"] else 0]:
@@ -463,16 +465,16 @@ class ReportTest(unittest.TestCase):
                 shown = report_text(made, [], True)
                 times = shown.split("\n\n")[1].splitlines()[2:]
                 self.assertEqual({line.split()[0]: line.split()[1:] for line in times}, expected)
-                wide = export_text.table(report.times_table(made.programs, wide=True)).splitlines()[2:]
+                wide = export_text.table(run_tables.times_table(made.programs, wide=True)).splitlines()[2:]
                 for line in wide:
                     cells = line.split()
                     if cells[0] in failing:
                         self.assertEqual(cells[4:13] + cells[14:16], ["-"] * 11, line)
                 self.assertEqual("0.03!" in shown, "pairs-serial" not in failing)
                 self.assertEqual("strays" in shown, "pairs-serial" not in failing)
-                self.assertEqual(report.warning_texts(report.warnings(made.programs, [], 4)) != [],
+                self.assertEqual(caution_text.warning_texts(run_tables.warnings(made.programs, [], 4)) != [],
                                  "pairs-serial" not in failing)   # its spread of 50x
-                scaled = export_text.table(report.scaling_table(made.scaling)).splitlines()[2:]
+                scaled = export_text.table(run_tables.scaling_table(made.scaling)).splitlines()[2:]
                 if failing == ["pairs-shared"]:   # its team of one failed: no speed-up over it
                     self.assertEqual(scaled[0].split()[1:], ["1", "-", "-", "-", "-", "-", "-", "FAIL"])
                     self.assertEqual(scaled[1].split()[4:6], ["-", "-"])
@@ -493,7 +495,7 @@ class ReportTest(unittest.TestCase):
     def test_failed_and_untimed_rows_carry_no_figure(self):
         # A row that failed or was not timed, and a row formed against one, keeps its runs but no
         # ratio, rate or speed-up: not in the record, its JSON, its CSV, nor a comparison's lines.
-        ratio = records.Ratio(1.5, None, None, 1)
+        ratio = run_report.Ratio(1.5, None, None, 1)
         for verdict in (Check.FAIL, Check.NOT_TIMED):
             with self.subTest(verdict=verdict):
                 wrong = fx.result("pairs-serial", [0.1], vs_floor=ratio, vs_peak=ratio, vs_bound=ratio)
@@ -503,8 +505,8 @@ class ReportTest(unittest.TestCase):
                 for row in rows:
                     row.speedup, row.efficiency = 1.6, 0.8
                 wrong.verdict = rows[0].verdict = verdict
-                records.clear_failed_figures([wrong, right], rows)
-                made = json.loads(records.to_json(fx.report([wrong, right], rows)))
+                run_report.clear_failed_figures([wrong, right], rows)
+                made = json.loads(loader.to_json(fx.report([wrong, right], rows)))
                 self.assertEqual([made["programs"][0][name] for name in ("vs_floor", "vs_peak", "vs_bound", "rates")],
                                  [None, None, None, {}])
                 self.assertEqual((made["programs"][1]["vs_serial"], made["programs"][1]["vs_floor"]),
@@ -521,7 +523,7 @@ class ReportTest(unittest.TestCase):
         for verdict, listed in [(Change.FAILED, "pairs-serial (+-5.0%)"), (Change.NOT_TIMED, "pairs-serial (+-5.0%)"),
                                 (Change.SAME, "bubble-fixed (+-297.8%), pairs-serial (+-5.0%)")]:
             with self.subTest(compared=verdict):
-                compared = [records.Compared("bubble-fixed", None, 1.0, verdict, None)]
+                compared = [compare_report.Compared("bubble-fixed", None, 1.0, verdict, None)]
                 legend = compare.paired_account(outcome, plan, {}, {}, compared=compared)[1]
                 self.assertEqual(legend[-1], "B/A not within +-2% at 95%: " + listed)
 
@@ -529,8 +531,8 @@ class ReportTest(unittest.TestCase):
         # What `report` and `compare` read is held against the runs it summarizes, or refused in
         # one line naming the field; so are files of another kind, and values nested too deep.
         made = fx.report([fx.result("pairs-serial", [1.0, 1.1, 1.2]), fx.result("pairs-shared", [0.5, 0.6], team=2,
-                                                                               vs_floor=records.Ratio(1.2, None, None, 2))])
-        base = json.loads(records.to_json(made))
+                                                                               vs_floor=run_report.Ratio(1.2, None, None, 2))])
+        base = json.loads(loader.to_json(made))
         cases = [  # (field path, value) changed, what the refusal says
             ((("programs", 0, "summary", "median_s"), float("nan")), "programs[0].summary.median_s is nan, not a finite"),
             ((("programs", 0, "summary", "median_s"), 1e308), "summary.median_s of pairs-serial is 1e+308, not a time"),
@@ -562,7 +564,7 @@ class ReportTest(unittest.TestCase):
                     with open(path, "w") as f:
                         json.dump(changed, f)
                     with self.assertRaises(SuiteError) as caught:
-                        records.load(path)
+                        loader.load(path)
                     self.assertTrue(str(caught.exception).startswith((path + ": ", path + " is not a report of suite "
                                                                                      "run: ")), str(caught.exception))
                     self.assertIn(message, str(caught.exception))
@@ -577,18 +579,18 @@ class ReportTest(unittest.TestCase):
                     with open(path, "w") as f:
                         f.write(text)
                     with self.assertRaises(SuiteError) as caught:
-                        records.load(path)
+                        loader.load(path)
                     self.assertTrue(str(caught.exception).startswith("%s %s" % (path, message)))
             # a program that could not start failed in no time: its report reads back as it was
             unstarted = fx.result("pairs-serial", [0.0, 0.0])
             for run in unstarted.runs:
                 run.wall_s = run.user_s = 0.0
-            unstarted.summary, unstarted.verdict = records.Summary.of(unstarted.runs), Check.FAIL
+            unstarted.summary, unstarted.verdict = run_report.Summary.of(unstarted.runs), Check.FAIL
             unstarted.problems = ["pairs-serial: cannot start"]
             failed = fx.report([unstarted])
             failed.verdict, failed.failures = Check.FAIL, unstarted.problems
             publish.write_atomically(path, failed)
-            self.assertEqual(records.load(path), failed)
+            self.assertEqual(loader.load(path), failed)
 
     def test_every_kind_checked_as_its_command_writes_it(self):
         # A report of any kind holding what its command could not have written is refused in one
@@ -707,24 +709,24 @@ class ReportTest(unittest.TestCase):
 
     def test_cautions_and_the_stop_kept_as_values(self):
         made = fx.report([fx.result("pairs-serial", [1.0, 2.0], load=(9.0, 1.0, 1.0))])
-        made.cautions = report.warnings(made.programs, [], 4) + rounds.noise_warnings({0: 100.0, 1: 100.0},
+        made.cautions = run_tables.warnings(made.programs, [], 4) + rounds.noise_warnings({0: 100.0, 1: 100.0},
                                                                                       {0: 150.0, 1: 100.0})
-        made.warnings = report.warning_texts(made.cautions)
-        made.rounds = records.Rounds(seed=9, rounds=6, stopped_because=STOP_TEXT[Stop.BUDGET], precision=2.0,
+        made.warnings = caution_text.warning_texts(made.cautions)
+        made.rounds = run_report.Rounds(seed=9, rounds=6, stopped_because=STOP_TEXT[Stop.BUDGET], precision=2.0,
                                      budget_s=180.0, bound_s=None, cpus=[3] * 7, speeds_before={}, speeds_after={},
                                      speeds=[{}] * 7, imprecise={}, stopped=Stop.BUDGET)
-        data = json.loads(records.to_json(made))
+        data = json.loads(loader.to_json(made))
         self.assertEqual([c["noise"] for c in data["cautions"]], ["spread", "loaded", "uneven_cpus", "cpus_moved"])
         self.assertEqual(data["cautions"][1]["facts"], {"cpus": 4, "loaded": [["pairs-serial", 9.0]]})
         self.assertEqual((data["rounds"]["stopped"], data["rounds"]["stopped_because"]), ("budget", "budget used"))
         with tempfile.TemporaryDirectory() as tmp:
             path = os.path.join(tmp, "r.json")
             publish.write_atomically(path, made)
-            loaded = records.load(path)
+            loaded = loader.load(path)
             self.assertEqual(loaded, made)   # the figures of every caution come back as they were made
             self.assertIs(loaded.cautions[3].noise, Noise.CPUS_MOVED)
             self.assertIs(loaded.rounds.stopped, Stop.BUDGET)
-            self.assertEqual(report.warning_texts(loaded.cautions), made.warnings)
+            self.assertEqual(caution_text.warning_texts(loaded.cautions), made.warnings)
             for older in (3, 4):   # files of the formats before the values: their texts only
                 with self.subTest(format=older):
                     data["format"] = older
@@ -732,7 +734,7 @@ class ReportTest(unittest.TestCase):
                     data["rounds"].pop("stopped")
                     with open(path, "w") as f:
                         json.dump(data, f)
-                    loaded = records.load(path)
+                    loaded = loader.load(path)
                     self.assertEqual((loaded.cautions, loaded.rounds.stopped), ([], None))
                     self.assertEqual(loaded.warnings, made.warnings)
                     data["cautions"], data["rounds"]["stopped"] = [], None
@@ -741,13 +743,13 @@ class ReportTest(unittest.TestCase):
         made = fx.report([fx.result("pairs-offload", [1.0], team=Offload.DEVICE, settings={"ACC_DEVICE_TYPE": "nvidia"}),
                           fx.result("pairs-shared", [1.0], team=4)])
         made.verdict, made.programs[1].verdict = Check.FAIL, Check.FAIL
-        data = json.loads(records.to_json(made))
+        data = json.loads(loader.to_json(made))
         self.assertEqual((data["verdict"], data["programs"][0]["team"], data["programs"][1]["team"]),
                          ("FAIL", "device", 4))   # the JSON keeps the texts
         with tempfile.TemporaryDirectory() as tmp:
             path = os.path.join(tmp, "r.json")
             publish.write_atomically(path, made)
-            loaded = records.load(path)
+            loaded = loader.load(path)
             self.assertIs(loaded.verdict, Check.FAIL)
             self.assertIs(loaded.programs[0].team, Offload.DEVICE)
             self.assertEqual((loaded.programs[1].team, loaded.programs[1].verdict), (4, Check.FAIL))
@@ -775,7 +777,7 @@ class ReportTest(unittest.TestCase):
             ]
             for where, value, message in cases:
                 with self.subTest(where=where, value=value):
-                    changed = json.loads(records.to_json(made))
+                    changed = json.loads(loader.to_json(made))
                     place = changed
                     for step in where[:-1]:
                         place = place[step]
@@ -786,7 +788,7 @@ class ReportTest(unittest.TestCase):
                     with open(path, "w") as f:
                         json.dump(changed, f)
                     with self.assertRaises(SuiteError) as caught:
-                        records.load(path)
+                        loader.load(path)
                     said = str(caught.exception)
                     self.assertTrue(said.startswith("%s is not a report of suite run: " % path), said)
                     self.assertIn(message, said)
@@ -816,9 +818,9 @@ class ReportTest(unittest.TestCase):
         self.assertEqual({c.noise for c, _ in cases}, set(Noise))
         for caution, part in cases:
             with self.subTest(noise=caution.noise):
-                self.assertIn(part, report.warning_text(caution))
+                self.assertIn(part, caution_text.warning_text(caution))
                 # and what to do about it: pin the run, wait, or run a smaller team
-                self.assertRegex(report.warning_text(caution), r"taskset -c|quieter|--threads")
+                self.assertRegex(caution_text.warning_text(caution), r"taskset -c|quieter|--threads")
 
     def test_write_atomically_keeps_the_old_report(self):
         with tempfile.TemporaryDirectory() as tmp:
@@ -841,17 +843,17 @@ class ReportTest(unittest.TestCase):
             existing = os.path.join(tmp, "old.json")
             with open(existing, "w") as f:
                 f.write("kept")
-            publish.check_writable(existing)
+            publish.check_output_file(existing)
             with open(existing) as f:
                 self.assertEqual(f.read(), "kept")
-            publish.check_writable(os.path.join(tmp, "new.json"))
+            publish.check_output_file(os.path.join(tmp, "new.json"))
             self.assertEqual(sorted(os.listdir(tmp)), ["old.json"])
             fifo = os.path.join(tmp, "fifo")
             os.mkfifo(fifo)
             for path, message in ((tmp, "is a directory"), (os.path.join(tmp, "no", "r.json"), "No such file"),
                                   (fifo, "not a regular file")):
                 with self.subTest(path=path), self.assertRaises(SuiteError) as caught:
-                    publish.check_writable(path)
+                    publish.check_output_file(path)
                 self.assertIn(message, str(caught.exception))
 
 

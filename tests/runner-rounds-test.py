@@ -13,9 +13,9 @@ import unittest
 import runner_fixtures  # noqa: F401  (puts the runner on the import path)
 from runner.commands import compare
 from runner.system import process
-from runner.render import report
+from runner.measure import caution_text
 from runner.measure import rounds
-from runner.records.records import Run
+from runner.records.run_report import Run
 
 SPEEDS = {0: 1.3e6, 1: 1.0e6, 2: 1.1e6}   # CPU 1 is the fastest
 PROGRAMS = ["fill-only", "bubble-fixed", "bubble-flagged", "bubble-scan", "pairs-serial", "pairs-shared",
@@ -239,11 +239,11 @@ class NoiseTest(unittest.TestCase):
         ]
         for before, after, starts in cases:
             with self.subTest(before=before, after=after):
-                found = report.warning_texts(rounds.noise_warnings(before, after))
+                found = caution_text.warning_texts(rounds.noise_warnings(before, after))
                 self.assertEqual(len(found), len(starts), found)
                 for text, start in zip(found, starts):
                     self.assertTrue(text.startswith(start), text)
-        self.assertIn("slower than 1.2x: CPU 1", report.warning_text(rounds.noise_warnings({0: 1.0e6, 1: 1.3e6}, {})[0]))
+        self.assertIn("slower than 1.2x: CPU 1", caution_text.warning_text(rounds.noise_warnings({0: 1.0e6, 1: 1.3e6}, {})[0]))
 
 
 if __name__ == "__main__":

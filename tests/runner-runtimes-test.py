@@ -9,18 +9,18 @@ import tempfile
 import unittest
 
 import runner_fixtures  # noqa: F401  (puts the runner on the import path)
-from runner.measure import cachegrind, count, floors, rounds
-from runner.render import chart, compare_tables, export_text, report
+from runner.measure import cachegrind, counting, probing, rounds
+from runner.render import cells, chart, compare_tables, export_text, run_tables
 from runner import cli
-from runner.commands import compare_runtimes, job
-from runner.records import records
-from runner.base import runtimes
+from runner.commands import compare_runtimes, run
+from runner.records import run_report
+from runner.system import runtimes
 from runner.base.errors import SuiteError
 from runner.base.programs import BY_NAME
-from runner.records.records import Device, Ratio, Run
-from runner.base.values import Check
+from runner.records.run_report import Device, Ratio, Run
+from runner.base.kinds import Check
 from runner.measure.rounds import Probe
-from runner.base.runtimes import Runtime
+from runner.system.runtimes import Runtime
 
 LLVM = b"\x7fELF...GOMP_parallel...__kmpc_fork_call...@(#) LLVM OMP version: 5.0.20140926 \x00"
 
@@ -327,7 +327,7 @@ class RowsOnRuntimesTest(unittest.TestCase):
         expected = {p.name: "0 1 2 3 4 5 6 7" for p in selected}
         offload = [({}, Device("host"))]
         threaded = [p for p in selected if p.threaded]
-        return job.program_entries(selected, {"PATH": "/bin", "OMP_NUM_THREADS": "4"}, paths, offload, threaded,
+        return run.program_entries(selected, {"PATH": "/bin", "OMP_NUM_THREADS": "4"}, paths, offload, threaded,
                                    list(teams), expected, chosen)
 
     def test_run_entries(self):
@@ -370,7 +370,7 @@ class RowsOnRuntimesTest(unittest.TestCase):
         selected = [BY_NAME["pairs-shared"]]
         env = {"LD_PRELOAD": "/u/libomp.so.5"}
         for chosen, preload in (([self.GNU], "/u/libomp.so.5"), ([self.GNU, self.LLVM], None)):
-            entries, _ = job.program_entries(selected, env, {"pairs-shared": "/p"}, [], selected, [],
+            entries, _ = run.program_entries(selected, env, {"pairs-shared": "/p"}, [], selected, [],
                                              {"pairs-shared": "x"}, chosen)
             self.assertEqual(entries[0].env.get("LD_PRELOAD"), preload)
 
@@ -388,7 +388,7 @@ class RowsOnRuntimesTest(unittest.TestCase):
         for chosen, expected in (([self.GNU], [("pairs-serial", None, None), ("pairs-shared", None, None)]),
                                  ([self.GNU, self.LLVM], [("pairs-serial", None, None), ("pairs-shared", "libgomp", None),
                                                           ("pairs-shared", "libomp", "/l/libomp.so.5")])):
-            facts = count.program_entries(selected, {"OMP_NUM_THREADS": "3"}, [], chosen)
+            facts = counting.program_entries(selected, {"OMP_NUM_THREADS": "3"}, [], chosen)
             self.assertEqual([(f.program.name, f.runtime, f.settings.get("LD_PRELOAD")) for f in facts], expected)
             self.assertTrue(all(f.settings.get("OMP_WAIT_POLICY") == "passive" for f in facts if f.program.threaded))
 
@@ -399,12 +399,12 @@ class RowsOnRuntimesTest(unittest.TestCase):
         offload = runner_fixtures.result("pairs-offload", [0.3], settings={"ACC_DEVICE_TYPE": "host"})
         self.assertEqual([r.key for r in (shared, on_llvm, offload)],
                          ["pairs-shared", "pairs-shared on libomp", "pairs-offload ACC_DEVICE_TYPE=host"])
-        self.assertEqual([report.team_cell(r) for r in (shared, on_llvm)], [4, "4 libomp"])
+        self.assertEqual([cells.team_cell(r) for r in (shared, on_llvm)], [4, "4 libomp"])
         row = runner_fixtures.row("qs-chunked", 2, [0.5])
         self.assertEqual(row.key, "qs-chunked team 2")
         row.runtime = "libgomp"
-        self.assertEqual((row.key, report.team_cell(row)), ("qs-chunked team 2 on libgomp", "2 libgomp"))
-        text = export_text.table(report.times_table([shared]))
+        self.assertEqual((row.key, cells.team_cell(row)), ("qs-chunked team 2 on libgomp", "2 libgomp"))
+        text = export_text.table(run_tables.times_table([shared]))
         self.assertNotIn("lib", text)   # a run without runtimes shows none
         # the chart's bars: one word each (gnuplot reads its data by columns), the runtime named
         self.assertEqual([chart.label(r) for r in (shared, on_llvm)],
@@ -419,7 +419,7 @@ class RowsOnRuntimesTest(unittest.TestCase):
         for row, runtime in zip(rows, ("libgomp", "libgomp", "libomp", "libomp")):
             row.runtime, row.speedup, row.vs_floor = runtime, 2.0, ratio
         rows[2].verdict = Check.FAIL   # libomp's team of one
-        records.clear_failed_figures([gnu, llvm], rows)
+        run_report.clear_failed_figures([gnu, llvm], rows)
         self.assertEqual((gnu.vs_floor, llvm.vs_floor), (ratio, None))
         self.assertEqual([r.speedup for r in rows], [2.0, 2.0, None, None])
 
@@ -427,7 +427,7 @@ class RowsOnRuntimesTest(unittest.TestCase):
         def kinds(empty, flag, fold, cut=False):
             return {"empty": {"median_us": empty}, "flag_store": {"median_us": flag, "shortened": 1.0 if cut else 0.0},
                     "reduction_fold": {"median_us": fold}}
-        text = export_text.table(report.regions_table({"libgomp": {"10": kinds(2.7, 3.3, 3.4), "2": kinds(0.9, 1.0, 1.1)},
+        text = export_text.table(run_tables.regions_table({"libgomp": {"10": kinds(2.7, 3.3, 3.4), "2": kinds(0.9, 1.0, 1.1)},
                                      "libomp": {"10": kinds(1.9, 2.7, 2.8, cut=True)}}))
         lines = text.splitlines()[2:]
         self.assertEqual([line.split()[:2] for line in lines], [["libgomp", "2"], ["libgomp", "10"], ["libomp", "10"]])
@@ -439,13 +439,13 @@ class RowsOnRuntimesTest(unittest.TestCase):
             made = Probe(key="p", argv=None, env={}, pinned=False, parse=None)
             for number, (empty, cut) in per_round.items():
                 kinds = {kind: {"median_us": empty * k, "shortened": 1.0 if cut and kind == "flag_store" else 0.0}
-                         for k, kind in enumerate(floors.REGION_KINDS, 1)}
+                         for k, kind in enumerate(probing.REGION_KINDS, 1)}
                 made.samples[number] = ({}, {4: kinds}, 0, [])
             return made
         a = probe({0: (9.0, False), 1: (2.0, False), 2: (2.2, False), 3: (2.0, True)})
         b = probe({1: (1.0, False), 2: (1.32, False), 3: (1.0, False), 4: (1.0, False)})
         found = compare_runtimes.construct_ratios(a, b, 4)
-        self.assertEqual(sorted(found), [(4, kind) for kind in sorted(floors.REGION_KINDS)])
+        self.assertEqual(sorted(found), [(4, kind) for kind in sorted(probing.REGION_KINDS)])
         self.assertEqual(found[(4, "empty")][2], [0.5, 0.6, 0.5])   # the warm-up and round 4 (no A) left out
         self.assertEqual(len(found[(4, "flag_store")][2]), 2)      # round 3's cut probe left out
         constructs = compare_runtimes.construct_records(found)

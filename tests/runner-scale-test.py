@@ -12,12 +12,12 @@ from fractions import Fraction
 
 import runner_fixtures as fx
 from runner.render import chart, export_text, scale_tables
-from runner.measure import floors
-from runner.records import readback, records
+from runner.measure import floors, probing
+from runner.records import loader, readback, run_report, scale_report
 from runner.commands import scale
 from runner.base.errors import SuiteError
 from runner.base.programs import BY_NAME, Sizes
-from runner.base.values import Check
+from runner.base.kinds import Check
 
 
 SIZES = [{"factor": "1/8", "n": 1250, "n_large": 12500, "build_dir": "build/scale-1-8"},
@@ -107,8 +107,8 @@ class ScaleTest(unittest.TestCase):
 
         def series(rounds):
             points = {("bubble-fixed", 1): [
-                records.ScalePoint(factor="1", n=n, team=1, verdict=Check.OK, problems=[],
-                                   runs=made, summary=records.Summary.of(made), work={}, work_unit=None,
+                scale_report.ScalePoint(factor="1", n=n, team=1, verdict=Check.OK, problems=[],
+                                   runs=made, summary=run_report.Summary.of(made), work={}, work_unit=None,
                                    ns_per_unit=None, load=[0.1])
                 for n in ns for made in [fx.runs([9e-12 * n * n * rng.lognormvariate(0, 0.1) for _ in range(rounds)])]]}
             return scale.fitted(points)[0]
@@ -128,8 +128,8 @@ class ScaleTest(unittest.TestCase):
         # The headers promise intervals only where the rounds gave some; the net exponent's comes
         # from the program's and fill-only's intervals at each N, and the prose says what fill-only's is.
         def points(name, times, rounds):
-            return [records.ScalePoint(factor="1", n=n, team=1, verdict=Check.OK, problems=[], runs=made,
-                                       summary=records.Summary.of(made), work={}, work_unit=None, ns_per_unit=None,
+            return [scale_report.ScalePoint(factor="1", n=n, team=1, verdict=Check.OK, problems=[], runs=made,
+                                       summary=run_report.Summary.of(made), work={}, work_unit=None, ns_per_unit=None,
                                        load=[0.1])
                     for n, t in zip((12500, 100000), times) for made in [fx.runs([t * (1 + k / 100) for k in range(rounds)])]]
 
@@ -140,7 +140,7 @@ class ScaleTest(unittest.TestCase):
                 for pt, base in zip(made[("bubble-fixed", 1)], made[("fill-only", 1)]):
                     pt.net_s = pt.summary.median_s - base.summary.median_s
                 series = scale.fitted(made)
-                result = records.ScaleReport(started="t", command=["suite", "scale"], factors=["1/8", "1"], sizes=SIZES,
+                result = scale_report.ScaleReport(started="t", command=["suite", "scale"], factors=["1/8", "1"], sizes=SIZES,
                                              repeat=rounds, team_sizes=[], peak_rss_exact=True, machine=fx.machine(),
                                              verdict=Check.OK, failures=[], warnings=[], series=series)
                 text = export_text.sections(scale_tables.sections(result))
@@ -158,7 +158,7 @@ class ScaleTest(unittest.TestCase):
                 self.assertIn("fill-only: the process start, the fill", joined)
                 self.assertRegex(text, r"(?m)^fill-only .* 0 \(start\) to 1 \(fill\)$")
                 # the intervals round-trip through the JSON; a format-9 file, without them, reads as none
-                data = records.json_form(result)
+                data = loader.json_form(result)
                 again = readback.typed("scale", json.loads(json.dumps(data)))
                 self.assertEqual([s.exponent_low for s in again.series], [s.exponent_low for s in series])
                 data["format"] = 9
@@ -171,12 +171,12 @@ class ScaleTest(unittest.TestCase):
         # a point whose time stands under its floor (vs floor median below 0.98) is named under the
         # table, with why such a floor is none; one at its floor is not
         made = fx.runs([0.01] * 6)
-        pts = [records.ScalePoint(factor=f, n=n, team=4, verdict=Check.OK, problems=[], runs=made,
-                                  summary=records.Summary.of(made), work={}, work_unit=None, ns_per_unit=None,
-                                  load=[0.1], vs_floor=records.Ratio(median=ratio, low=None, high=None, rounds=6))
+        pts = [scale_report.ScalePoint(factor=f, n=n, team=4, verdict=Check.OK, problems=[], runs=made,
+                                  summary=run_report.Summary.of(made), work={}, work_unit=None, ns_per_unit=None,
+                                  load=[0.1], vs_floor=run_report.Ratio(median=ratio, low=None, high=None, rounds=6))
                for f, n, ratio in (("1/8", 43842, 0.79), ("1", 350736, 1.0))]
         series = scale.fitted({("qs-chunked", 4): pts})
-        result = records.ScaleReport(started="t", command=["suite", "scale"], factors=["1/8", "1"], sizes=SIZES,
+        result = scale_report.ScaleReport(started="t", command=["suite", "scale"], factors=["1/8", "1"], sizes=SIZES,
                                      repeat=6, team_sizes=[4], peak_rss_exact=True, machine=fx.machine(),
                                      verdict=Check.OK, failures=[], warnings=[], series=series)
         joined = " ".join(export_text.sections(scale_tables.sections(result)).split())
@@ -188,8 +188,8 @@ class ScaleTest(unittest.TestCase):
         # A panel per series: its exponents with their intervals in the title, the reference slopes
         # through its largest N, whiskers named; a series with no point right keeps its panel, marked.
         def points(times, rounds, failed=()):
-            return [records.ScalePoint(factor="1", n=n, team=1, verdict=Check.FAIL if n in failed else Check.OK,
-                                       problems=[], runs=made, summary=records.Summary.of(made), work={},
+            return [scale_report.ScalePoint(factor="1", n=n, team=1, verdict=Check.FAIL if n in failed else Check.OK,
+                                       problems=[], runs=made, summary=run_report.Summary.of(made), work={},
                                        work_unit=None, ns_per_unit=None, load=[0.1])
                     for n, t in zip((12500, 100000), times) for made in [fx.runs([t * (1 + k / 100) for k in range(rounds)])]]
 
@@ -216,9 +216,9 @@ class ScaleTest(unittest.TestCase):
         # crossing and no warning; the series beside it keeps its own.
         def point(n, walls, failed=False):
             made = fx.runs(walls)
-            return records.ScalePoint(factor="1", n=n, team=1, verdict=Check.FAIL if failed else Check.OK,
+            return scale_report.ScalePoint(factor="1", n=n, team=1, verdict=Check.FAIL if failed else Check.OK,
                                       problems=["pairs-serial: exit status 3"] if failed else [], runs=made,
-                                      summary=records.Summary.of(made), work={"compare_exchanges": n * n},
+                                      summary=run_report.Summary.of(made), work={"compare_exchanges": n * n},
                                       work_unit="compare_exchanges", ns_per_unit=None if failed else 1.0, load=[0.1])
         points = {("pairs-serial", 1): [point(1000, [0.1]), point(2000, [0.4, 2.0], failed=True)],
                   ("bubble-fixed", 1): [point(1000, [0.2]), point(2000, [0.8])]}
@@ -226,7 +226,7 @@ class ScaleTest(unittest.TestCase):
         self.assertIsNone(series["pairs-serial"].exponent)
         self.assertAlmostEqual(series["bubble-fixed"].exponent, 2.0)
         self.assertEqual(scale.warnings(list(series.values()), 4), [])   # the failed point's spread of 5x
-        result = records.ScaleReport(started="t", command=["suite", "scale"], factors=["1"], sizes=SIZES[1:], repeat=1,
+        result = scale_report.ScaleReport(started="t", command=["suite", "scale"], factors=["1"], sizes=SIZES[1:], repeat=1,
                                      team_sizes=[], peak_rss_exact=True, machine=fx.machine(), verdict=Check.FAIL,
                                      failures=["pairs-serial: exit status 3"], warnings=[],
                                      series=list(series.values()))
@@ -283,8 +283,8 @@ class ScaleTest(unittest.TestCase):
 
         def point(size, walls):
             made = fx.runs(walls)
-            return records.ScalePoint(factor="1", n=size, team=4, verdict=Check.OK, problems=[], runs=made,
-                                      summary=records.Summary.of(made), work={}, work_unit=None, ns_per_unit=None,
+            return scale_report.ScalePoint(factor="1", n=size, team=4, verdict=Check.OK, problems=[], runs=made,
+                                      summary=run_report.Summary.of(made), work={}, work_unit=None, ns_per_unit=None,
                                       load=[0.1])
         serial = [point(n, [n * 1e-6] * 7) for n in ns]
         at_2000 = [1.6e-3, 1.8e-3, 1.9e-3, 2.0e-3, 2.1e-3, 2.3e-3, 2.5e-3]
@@ -310,16 +310,16 @@ class ScaleTest(unittest.TestCase):
         work = {"pairs-shared": {"compare_exchanges": ce, "parallel_regions": regions},
                 "pairs-serial": {"compare_exchanges": ce}}
         stats = lambda us: {"median_us": us, "min_us": us, "max_us": us, "mean_us": us, "shortened": 0.0}
-        samples = {k: records.Floors(blocks=[n], lane_max_n=0, rates_per_ns={"fill": 0.1, "pair_phase_counted": 8.0},
-                                     regions={"4": {kind: stats(0.01) for kind in floors.REGION_KINDS}}, launches={})
+        samples = {k: run_report.Floors(blocks=[n], lane_max_n=0, rates_per_ns={"fill": 0.1, "pair_phase_counted": 8.0},
+                                     regions={"4": {kind: stats(0.01) for kind in probing.REGION_KINDS}}, launches={})
                    for k in range(1, 7)}
         threaded = [fill + ce / 32 * 1e-9 + regions * (16.8 + 0.4 * k) * 1e-9 for k in range(6)]
         serial_s = fill + ce * 0.055e-9
 
         def point(name, team, size, walls):
             made = fx.runs(walls)
-            return records.ScalePoint(factor="1", n=size, team=team, verdict=Check.OK, problems=[], runs=made,
-                                      summary=records.Summary.of(made), work={}, work_unit=None, ns_per_unit=None,
+            return scale_report.ScalePoint(factor="1", n=size, team=team, verdict=Check.OK, problems=[], runs=made,
+                                      summary=run_report.Summary.of(made), work={}, work_unit=None, ns_per_unit=None,
                                       load=[0.1])
         for ratio_at_1000, verdict in ((1.2, "which the crossing bears out"), (1.01, "which the crossing contradicts")):
             with self.subTest(ratio_at_1000=ratio_at_1000):
@@ -329,7 +329,7 @@ class ScaleTest(unittest.TestCase):
                                                 point("pairs-shared", 4, n, threaded)]}
                 series = scale.fitted(points)
                 scale.set_crossings(series)
-                pays = [records.BreakEven("pairs-shared", "pairs-serial", n, 4, 0.0, 0.0, None, None)]
+                pays = [run_report.BreakEven("pairs-shared", "pairs-serial", n, 4, 0.0, 0.0, None, None)]
                 scale.set_measured(pays, series, samples, work, Sizes(n, 10 ** 7))
                 b = pays[0]
                 self.assertEqual((b.break_even_team, b.by), (4, "own_cost"))
@@ -343,7 +343,7 @@ class ScaleTest(unittest.TestCase):
 
     def test_a_contradicted_prediction_is_not_the_answer(self):
         # qs-chunked whose floors say it pays from 43 at team 4, where the sizes measured say it does not
-        pays = [records.BreakEven("qs-chunked", "qs-serial", 200000, 4, 0.01, 0.02, 43, 4, floor_n=43, floor_team=4)]
+        pays = [run_report.BreakEven("qs-chunked", "qs-serial", 200000, 4, 0.01, 0.02, 43, 4, floor_n=43, floor_team=4)]
         for verdict, shown in (("contradicted", "where the measured crossing above says (the floors' N = 43 at team 4 "
                                                 "is contradicted by it)"),
                                ("agrees", "from N = 43 (team 4, by the floors)")):

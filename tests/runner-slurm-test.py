@@ -11,7 +11,7 @@ import runner_fixtures  # noqa: F401  (puts the runner on the import path)
 from runner import cli
 from runner.commands import slurm
 from runner.base.errors import SuiteError
-from runner.base.plans import SlurmPlan
+from runner.commands.plans import SlurmPlan
 
 
 class SlurmTest(unittest.TestCase):

@@ -12,7 +12,7 @@ import runner_fixtures  # noqa: F401  (puts the runner on the import path)
 from runner.render import export_text, textbook
 from runner.base import programs
 from runner.measure import rounds, session, verify
-from runner.base.values import Check
+from runner.base.kinds import Check
 
 BUILD_DIR = sys.argv.pop(1)
 ENV = dict({k: v for k, v in os.environ.items() if not k.startswith(("OMP_", "GOMP_", "ACC_"))},

@@ -5,8 +5,8 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.realpath(__file__)), ".."))
 
-from runner.records.records import Machine, ProgramResult, Report, Run, ScalingRow, Summary  # noqa: E402
-from runner.base.values import Check  # noqa: E402
+from runner.records.run_report import Machine, ProgramResult, Report, Run, ScalingRow, Summary  # noqa: E402
+from runner.base.kinds import Check  # noqa: E402
 
 SMALL_LINE = "0 0 16331 21720 32534 43513 48959 65535"
 

@@ -84,8 +84,9 @@ constexpr int kVectorRegisters = 16;
 // pushes out every carried value in order. Each lane first hands on one least value of its own and
 // each hand-off waits kDelay steps, so pass s writes its a[i] at step i + (kDelay + 1)s + 1, and
 // what leaves the last lane at step t is the final a[t - kLag]. A value moves on by one register a
-// step, each time through a minimum, so with few registers that minimum's latency sets the step's
-// time: a delay of two steps, where the registers allow one more per register of passes, halves it.
+// step, each time through a minimum, so with few registers the chains of dependent minimums, not
+// the vector units, set the step's time: a delay of two steps, where the registers allow one more
+// per register of passes, gives those chains room (a short batch some 20% faster).
 // Each step stores the last register's group of the leaving lane where its lane lands, so that the
 // leaving values gather in the array itself (the other lanes' values land on later elements, which
 // later steps overwrite), with no chain of lane moves from step to step.

@@ -9,7 +9,7 @@ import os
 from dataclasses import dataclass
 
 from .errors import fail
-from .values import FloorForm, WorkKind
+from .kinds import FloorForm, WorkKind
 
 DEFAULT_N = 100_000         # SORTSUITE_N's default: the bubble and pair sorts and fill-only
 DEFAULT_N_LARGE = 10_000_000   # SORTSUITE_N_LARGE's default: the qsort programs

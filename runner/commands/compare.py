@@ -13,18 +13,21 @@ import time
 from dataclasses import dataclass
 
 from ..system import build
-from ..measure import cachegrind, count, rounds, verify
-from ..render import documents, publish
+from ..measure import cachegrind, counting, rounds, verify
+from ..render import documents
+from . import publish
 from ..base import inputs, stats
-from ..records import records, report_checks
+from ..records import loader, report_checks
 from ..base.errors import fail
 from ..measure.session import FULL_SPEED_TRIES, Watch, cpu_speeds, executor, rounds_of, seed_line
 from ..system.machine import cmake_cache, machine as machine_facts
 from ..system.process import become_subreaper, step
 from ..render.export_text import table as table_text
-from ..render.report import table, thousands, warning_texts
-from ..records.records import Compared, CompareReport, Difference, Ratio, Summary
-from ..base.values import Change, Check
+from ..measure.caution_text import warning_texts
+from ..render.cells import table, thousands
+from ..records.compare_report import Compared, CompareReport, Difference
+from ..records.run_report import Ratio, Summary
+from ..base.kinds import Change, Check
 
 ALPHA = stats.ALPHA
 
@@ -370,7 +373,7 @@ def differences(a, b):
             for where, ex, ey in [("whole", x.events, y.events)] + ([(
                     "own code", x.places[cachegrind.PROGRAM], y.places[cachegrind.PROGRAM])] if x.interleaved else []):
                 va, vb = figure(ex, expression), figure(ey, expression)
-                exact = not x.interleaved or (where == "own code" and expression in count.THREAD_EXACT)
+                exact = not x.interleaved or (where == "own code" and expression in counting.THREAD_EXACT)
                 rows.append((x.key, name if where == "whole" else name + " (own code)", va, vb, exact))
     return rows
 
@@ -416,13 +419,13 @@ def compare_counts(plan):
             fail("--%s applies to counting builds; two count reports are compared as they are" %
                  plan.counting[0].replace("_", "-"))
         for path in (plan.a, plan.b):
-            made = report_checks.check("count", path, records.load_counts(path))
+            made = report_checks.check("count", path, loader.load_counts(path))
             if made.failures:
                 fail("%s is a failed count (%s): its counts are not those of right programs" % (
                     path, made.failures[0]))
             sides.append((path, made.programs))
     elif all(os.path.isdir(p) for p in (plan.a, plan.b)):
-        valgrind, caches = count.prepare(env)
+        valgrind, caches = counting.prepare(env)
         build.check_tools(plan.a if plan.build else None, env, False)
         for path in (plan.a, plan.b):
             if not cmake_cache(os.path.abspath(path)):
@@ -432,9 +435,9 @@ def compare_counts(plan):
             fail("%s and %s are built for different lengths (N = %d and %d against %d and %d)" % (
                 plan.a, plan.b, lengths[0].small, lengths[0].large, lengths[1].small, lengths[1].large))
         for path in (plan.a, plan.b):
-            job = count.Job(build_dir=os.path.abspath(path), programs=plan.programs, build=plan.build,
+            job = counting.Job(build_dir=os.path.abspath(path), programs=plan.programs, build=plan.build,
                             bound_s=plan.bound_s)
-            counted = count.count_trees(job, plan.source_dir, env, valgrind, caches)[0]
+            counted = counting.count_trees(job, plan.source_dir, env, valgrind, caches)[0]
             failed = [p for c in counted for p in c.problems]
             if failed:
                 fail("counting %s failed: %s" % (path, failed[0]))

@@ -7,16 +7,19 @@ import os
 import time
 
 from ..system import build
-from ..render import documents, publish
-from ..measure import floors, rounds, verify
-from ..base import inputs, runtimes, stats
+from ..render import documents
+from . import publish
+from ..measure import probing, rounds, verify
+from ..base import inputs, stats
+from ..system import runtimes
 from .compare import fewest_rounds, paired_account, paired_rows
 from ..base.errors import fail
 from ..system.machine import cmake_cache
 from ..system.process import become_subreaper
 from ..base.programs import THREADED, BY_NAME
-from ..records.records import CompareReport, ConstructRatio, Ratio
-from ..base.runtimes import facts
+from ..records.compare_report import CompareReport, ConstructRatio
+from ..records.run_report import Ratio
+from ..system.runtimes import facts
 from ..measure.session import (FULL_SPEED_TRIES, Watch, cpu_speeds, executor, probe_teams, rounds_of, seed_line,
                                team_size)
 
@@ -30,7 +33,7 @@ def construct_ratios(probe_a, probe_b, number_of_rounds):
             continue
         regions_a, regions_b = probe_a.samples[number][1], probe_b.samples[number][1]
         for team in sorted(set(regions_a) & set(regions_b)):
-            for kind in floors.REGION_KINDS:
+            for kind in probing.REGION_KINDS:
                 a, b = regions_a[team][kind], regions_b[team][kind]
                 if a.get("shortened") or b.get("shortened"):
                     continue   # a probe that timed waits for descheduled threads is no region cost
@@ -66,7 +69,7 @@ def run(plan):
         build.build(plan.source_dir, tree, selected, False)
     elif not cmake_cache(tree):
         fail("%s is not a build tree (no CMakeCache.txt)" % tree)
-    runtimes.check_tree(build.tool(tree, floors.FLOOR_PROBE), env, tree)
+    runtimes.check_tree(build.tool(tree, probing.FLOOR_PROBE), env, tree)
     sizes = build.sizes(tree)
     expected = verify.expected_lines(tree, selected, env, sizes)
     bin_dir = os.path.join(tree, "bin")
@@ -83,7 +86,7 @@ def run(plan):
         entries += side
         pairs[name] = tuple(side)
     teams = probe_teams([BY_NAME[n] for n in THREADED if BY_NAME[n] in selected], env, [])
-    probes = [floors.probes(tree, side_env, teams, [], " (%s: %s)" % (label, r.name))[0]
+    probes = [probing.probes(tree, side_env, teams, [], " (%s: %s)" % (label, r.name))[0]
               for label, side_env, r in zip("AB", envs, plan.runtimes)]
 
     def targets():
@@ -99,7 +102,7 @@ def run(plan):
     alongside = []
     watch.finish(alongside)
     failures, compared = paired_rows(pairs)
-    probe = build.tool(tree, floors.FLOOR_PROBE)
+    probe = build.tool(tree, probing.FLOOR_PROBE)
     lead = ["%s: %s %s (%s%s)" % (label, f["name"], f["how"], f["resolved"] or "library not found",
                                   ", " + f["version"] if f["version"] else "")
             for label, f in zip("AB", (facts(r, probe, env) for r in plan.runtimes))]
@@ -110,5 +113,5 @@ def run(plan):
                            measured=True, rows=compared, failures=failures, lead=lead + [measured], legend=legend,
                            warnings=warnings,
                            constructs=construct_records(construct_ratios(probes[0], probes[1], outcome.rounds)),
-                           notes=floors.probe_notes([probes[0]]) + floors.probe_notes([probes[1]]))
+                           notes=probing.probe_notes([probes[0]]) + probing.probe_notes([probes[1]]))
     return publish.publish(result, plan.outputs, documents.printed("compare"))

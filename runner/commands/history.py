@@ -8,11 +8,13 @@ import os
 from dataclasses import dataclass, field
 
 from . import compare
-from ..records import records
+from ..render import many_runs_render
+from ..records import run_report
 from ..base.errors import fail
 from ..render.many_runs import Cell, Column, Table, load_runs, program_order
-from ..render.report import failed, plus_minus, seconds, team_cell, thousands
-from ..base.values import Change, Check
+from ..render.cells import plus_minus, seconds, team_cell, thousands
+from ..render.run_tables import failed
+from ..base.kinds import Change, Check
 
 SHORT_COMMIT = 12   # hex digits of a commit shown, as git's short ids are unique far beyond a suite's history
 
@@ -21,7 +23,7 @@ SHORT_COMMIT = 12   # hex digits of a commit shown, as git's short ids are uniqu
 class History:
     """A machine's runs in commit order: the runs, a row per program per run with its step, the notes."""
     paths: list[str]
-    reports: list[records.Report]
+    reports: list[run_report.Report]
     steps: Table
     notes: list[str] = field(default_factory=list)
     title: str = "One machine's runs of the sorting suite across commits"
@@ -150,3 +152,10 @@ def status(made):
     if any(r.failures for r in made.reports):
         return 1
     return 3 if any(r.verdict is Check.NOT_TIMED for r in made.reports) else 0
+
+
+def run(plan):
+    """`suite history DIR`: the folder's runs in commit order, shown as the plan asks; returns its status."""
+    made = of_folder(plan.folder)
+    many_runs_render.show(made, plan.form, plan.output)
+    return status(made)

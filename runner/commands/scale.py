@@ -13,18 +13,21 @@ from dataclasses import dataclass
 from fractions import Fraction
 
 from ..system import build, machine
-from ..render import documents, publish, report
-from ..measure import floors, rounds, verify
+from ..render import documents, run_tables
+from . import publish
+from ..measure import caution_text
+from ..measure import floors, probing, rounds, verify
 from ..base import stats
 from ..base.errors import SuiteError, fail
-from ..base.plans import Format, path_of
+from .plans import Format, path_of
 from ..system.process import become_subreaper, shown, step
 from ..base.programs import BY_NAME, CHUNKS, DEFAULT_N, DEFAULT_N_LARGE, PROGRAMS, Sizes
-from ..records.records import ScalePoint, ScaleReport, ScaleSeries, Summary
-from ..render.report import thousands
+from ..records.run_report import Summary
+from ..records.scale_report import ScalePoint, ScaleReport, ScaleSeries
+from ..render.cells import thousands
 from ..render.scale_tables import right
 from ..measure.session import Fact, Session, Tree, checker, probe_teams, recorded_rounds, scaling_teams, team_size
-from ..base.values import Caution, Check, Crossing, FloorForm, Noise, Offload, WorkUnit
+from ..base.kinds import Caution, Check, Crossing, FloorForm, Noise, Offload, WorkUnit
 
 BASELINE = next(p for p in PROGRAMS if p.floor is FloorForm.FILL)   # fill-only: the fill and the line, no sort
 MAX_N = 100_000_000   # the largest length the build accepts (and the oracle sorts)
@@ -328,11 +331,11 @@ def predicted_break_evens(plan, selected, env, teams):
     build.configure_sizes(plan.source_dir, tree, sizes, plan.verbose)
     build.build(plan.source_dir, tree, selected, False, plan.verbose)
     work = verify.work_counts(tree, selected, env, sizes)
-    ratios = floors.qsort_lengths(tree, env, selected, sizes.large)
+    ratios = probing.qsort_lengths(tree, env, selected, sizes.large)
     team_list = [t for t, _ in teams] or [team_size(BY_NAME[p.name], env) for p in selected if p.threaded][:1]
     samples = []
     for _ in range(3 * PREDICTION_ROUNDS):   # more where descheduled threads kept a team's probes waiting
-        samples.append(floors.probe_once(tree, env, team_list, sizes.small, ratios))
+        samples.append(probing.probe_once(tree, env, team_list, sizes.small, ratios))
         if len(samples) >= PREDICTION_ROUNDS and all(
                 sum(not floors.shortened(f, t) for f in samples) >= PREDICTION_ROUNDS for t in team_list):
             break
@@ -414,9 +417,9 @@ def prepare(plan):
     entries, facts, made, ratios = [], {}, [], []
     for k, (factor, sizes, tree) in enumerate(trees):
         expected = verify.expected_lines(tree, selected, env, sizes)
-        ratios.append(floors.qsort_lengths(tree, env, selected, sizes.large))
+        ratios.append(probing.qsort_lengths(tree, env, selected, sizes.large))
         made.append(Tree(path=tree, sizes=sizes, work=verify.work_counts(tree, selected, env, sizes),
-                         probes=floors.probes(tree, env, probed, offload, where=" of N = %s" % thousands(sizes.small),
+                         probes=probing.probes(tree, env, probed, offload, where=" of N = %s" % thousands(sizes.small),
                                               n=sizes.small, qsort_ratios=ratios[-1]),
                          factor=factor))
         for p in selected:
@@ -425,7 +428,7 @@ def prepare(plan):
                 entries.append(rounds.Entry(key=key, argv=[os.path.join(tree, "bin", p.name)], env=run_env,
                                             pinned=not p.threaded, check=checker(p, expected[p.name])))
                 facts[key] = Fact(program=p, team=team, tree=k)
-    own = {e.key: floors.companion(made[facts[e.key].tree].path, env, e.key, facts[e.key].program.name,
+    own = {e.key: probing.companion(made[facts[e.key].tree].path, env, e.key, facts[e.key].program.name,
                                    facts[e.key].team, made[facts[e.key].tree].sizes.of(facts[e.key].program),
                                    ratios[facts[e.key].tree]) for e in entries}
     session = Session(env=env, detached=detached, trees=made, entries=entries, facts=facts, own=own)
@@ -438,14 +441,14 @@ def summarize(plan, setup, measured, started):
     session = setup.session
     trees = session.trees
     size_samples = session.round_samples(measured.outcome)
-    size_floors = [floors.median_floors(list(samples.values())) if samples else None for samples in size_samples]
+    size_floors = [probing.median_floors(list(samples.values())) if samples else None for samples in size_samples]
     notes = list(setup.notes)
     for tree in session.trees:
-        notes += [n for n in floors.probe_notes(tree.probes) if n not in notes]
+        notes += [n for n in probing.probe_notes(tree.probes) if n not in notes]
     session.take_process_costs(size_samples)
     points, failures = scale_points(session, size_samples, size_floors, measured.load)
     notes += [n for n in [session.disturbed_note(size_samples)] if n]
-    notes += [n for n in (floors.cut_teams_note(f, " of N = %s" % thousands(tree.sizes.small))
+    notes += [n for n in (probing.cut_teams_note(f, " of N = %s" % thousands(tree.sizes.small))
                           for f, tree in zip(size_floors, trees)) if n]
     failures += size_checks(setup, points)
     series = fitted(points)
@@ -487,7 +490,7 @@ def summarize(plan, setup, measured, started):
                        machine=dataclasses.replace(machine.machine(base_tree, plan.source_dir, setup.quota, session.env),
                                                    cpu_use=plan.rounds.cpu_use),
                        verdict=Check.of(failures, [e for e in session.entries if e.untimed]), failures=failures,
-                       warnings=report.warning_texts(cautions),
+                       warnings=caution_text.warning_texts(cautions),
                        untimed=["N = %s: %s" % (thousands(session.trees[session.facts[e.key].tree].sizes.small), e.untimed)
                                 for e in session.entries if e.untimed],
                        series=series, notes=notes, floors=[f for f in size_floors if f], break_even=pays,
@@ -568,7 +571,7 @@ def warnings(series, cpus):
     found, loaded = [], []
     points = [(s, pt) for s in series for pt in s.points]
     for s, pt in [(s, pt) for s, pt in points if right(pt)]:
-        if pt.summary.spread > report.SPREAD_LIMIT:
+        if pt.summary.spread > run_tables.SPREAD_LIMIT:
             found.append(Caution(Noise.SPREAD_AT_SIZE, dict(program=s.program, team=s.team, n=pt.n,
                                                             spread=pt.summary.spread)))
         if pt.load and pt.load[0] > cpus:

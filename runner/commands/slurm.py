@@ -15,7 +15,7 @@ from dataclasses import asdict, dataclass
 
 from ..system import files
 from ..render import many_runs, many_runs_render
-from ..records import records, report_checks
+from ..records import loader, report_checks
 from ..base.errors import SuiteError, fail
 from ..system.process import Stopped, printable, shown, step
 
@@ -197,7 +197,7 @@ def load_jobs(folder):
     try:
         with open(path) as f:
             data = json.load(f)
-        return [records.build(Job, item) for item in data["jobs"]]
+        return [loader.build(Job, item) for item in data["jobs"]]
     except OSError as error:
         fail("--resume %s: cannot read %s: %s" % (folder, path, error.strerror))
     except (ValueError, TypeError, KeyError) as error:

@@ -13,10 +13,11 @@ import time
 from dataclasses import dataclass, field
 
 from ..system import machine
-from ..base import runtimes, stats
+from ..base import stats
+from ..system import runtimes
 from ..base.errors import SuiteError
 from ..system.process import shown, step
-from ..base.values import STOP_TEXT, Caution, Noise, Stop
+from ..base.kinds import STOP_TEXT, Caution, Noise, Stop
 
 DEFAULT_BOUND_S = 300.0   # the bound on one run while neither a floor nor a finished run says what to expect
 BOUND_TIMES = 20          # a run is stopped at this many times its expected time ...

@@ -11,14 +11,14 @@ from dataclasses import dataclass, field
 from fractions import Fraction
 
 from ..system import build, machine, neighbours
-from . import floors, rounds, verify
+from . import floors, probing, rounds, verify
 from .floors import PROCESS_TERM
-from ..render import report
+from . import caution_text
 from ..base.errors import fail
 from ..system.process import load_average, run_process, say, step
 from ..base.programs import BY_NAME, FILL_RATE, THREADED, Program, Sizes
-from ..records.records import Device, Ratio, Rounds
-from ..base.values import FloorForm, Team, on_device, threads
+from ..records.run_report import Device, Ratio, Rounds
+from ..base.kinds import FloorForm, Team, on_device, threads
 
 FULL_SPEED_TRIES = 5   # timings of the fixed kernel per CPU before and after the rounds
 
@@ -38,7 +38,7 @@ class Watch:
         """Looks for other runners, saying at once which are new."""
         seen = self.alongside.look()
         if seen:
-            step("warning: " + report.warning_text(seen))
+            step("warning: " + caution_text.warning_text(seen))
 
     def finish(self, warnings):
         """Adds the warning about the other runners seen to `warnings`, and fails each entry whose
@@ -112,7 +112,7 @@ def probe_teams(threaded, env, teams):
 def cpu_speeds(build_dir, env, tries):
     """The fixed kernel's best time on every usable CPU (CPU -> ns), from floor-probe; empty when
     it cannot tell."""
-    probe = os.path.join(build_dir, "bin", floors.FLOOR_PROBE)
+    probe = os.path.join(build_dir, "bin", probing.FLOOR_PROBE)
     if not os.access(probe, os.X_OK):
         return {}
     run = run_process([probe, "--cpu-speeds", str(tries)], env, "timing the CPUs", quiet=True)
@@ -138,7 +138,7 @@ def watch_busy(teams, joins, cpus, warnings):
         if note:
             warned.add(key)
             warnings.append(note)
-            say("warning: " + report.warning_text(note))
+            say("warning: " + caution_text.warning_text(note))
     return check
 
 
@@ -158,9 +158,9 @@ def round_floors(found, outcome, best=None):
     rates the fastest `best` (see floors.fastest) where given."""
     samples = {}
     for number in range(1, outcome.rounds + 1):
-        sample = floors.sampled(found, number)
+        sample = probing.sampled(found, number)
         if sample is not None:
-            samples[number] = floors.with_fastest(sample, best) if best else sample
+            samples[number] = probing.with_fastest(sample, best) if best else sample
     return samples
 
 
@@ -296,18 +296,18 @@ class Session:
         """Round `number`'s probes of an entry's tree beside its own (see floors.beside); in a counted
         round its library rates the fastest of the run (see fastest) and its regions the run's
         median cost of each (see run_regions)."""
-        sample = floors.beside(self.tree_of(entry).probes, self.own[entry.key], number, team)
+        sample = probing.beside(self.tree_of(entry).probes, self.own[entry.key], number, team)
         if sample is None or number == 0:
             return sample
         tree = self.facts[entry.key].tree
-        sample = floors.with_fastest(sample, self.fastest(tree))
+        sample = probing.with_fastest(sample, self.fastest(tree))
         return dataclasses.replace(sample, regions=dict(sample.regions, **self.run_regions(tree)))
 
     def fastest(self, tree):
         """The fastest library rates (see floors.fastest) that the counted rounds' probes of tree
         index `tree` took, its own floor probe's and its entries' companions'."""
         probes = self.trees[tree].probes[:1] + [self.own[e.key] for e in self.entries if self.facts[e.key].tree == tree]
-        return floors.fastest([s for p in probes for number, s in p.samples.items() if number > 0])
+        return probing.fastest([s for p in probes for number, s in p.samples.items() if number > 0])
 
     def run_regions(self, tree):
         """The region costs per team of tree index `tree` over its counted rounds, each the median of
@@ -318,8 +318,8 @@ class Session:
         counted = sorted(n for n in found[0].samples if n > 0)
         key = (tree, tuple(counted))
         if key not in self._regions:
-            samples = [s for s in (floors.sampled(found, n) for n in counted) if s is not None]
-            self._regions[key] = floors.median_floors(samples).regions if samples else {}
+            samples = [s for s in (probing.sampled(found, n) for n in counted) if s is not None]
+            self._regions[key] = probing.median_floors(samples).regions if samples else {}
         return self._regions[key]
 
     def disturbed(self, entry, samples):
@@ -368,7 +368,7 @@ class Session:
         """The note naming the entries some of whose rounds lost their floor to a cut region probe;
         `samples` per tree as round_samples gives them."""
         cut = [e.key for e in self.entries if self.disturbed(e, samples[self.facts[e.key].tree])]
-        return floors.disturbed_note(cut) if cut else None
+        return probing.disturbed_note(cut) if cut else None
 
     def measure(self, plan, extra=(), cpus=None):
         """Runs the rounds of the RoundsPlan `plan`: the entries (and the `extra` ones, which no

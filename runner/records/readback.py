@@ -6,7 +6,7 @@ import json
 import os
 import stat
 
-from . import records, report_checks
+from . import compare_report, count_report, loader, report_checks, run_report, scale_report
 from ..base.errors import fail
 
 
@@ -31,23 +31,23 @@ def read(path):
         found = os.stat(path)
     except OSError:
         found = None
-    if found is None or not stat.S_ISREG(found.st_mode) or found.st_size > records.REPORT_MAX_BYTES:
-        records.load(path)   # names what is wrong with the file (none, a FIFO, too large) before any read
+    if found is None or not stat.S_ISREG(found.st_mode) or found.st_size > loader.REPORT_MAX_BYTES:
+        loader.load(path)   # names what is wrong with the file (none, a FIFO, too large) before any read
     try:
-        data = records.parse_json(path, records.file_text(path))   # nesting refused in one line
+        data = loader.parse_json(path, loader.file_text(path))   # nesting refused in one line
     except OSError:
         data = None   # records.load names what is wrong with the file
     kind = kind_of(data)
     if kind is None:
-        records.load(path)
+        loader.load(path)
         fail("%s is no report of suite run, scale, count or compare" % path)
-    report_checks.check(kind, path, records.load(path) if kind == "run" else typed(kind, data, path))
+    report_checks.check(kind, path, loader.load(path) if kind == "run" else typed(kind, data, path))
     return kind, data
 
 
 # The reports with a format number of their own: the numbers read, the number written and the record.
-OWN_FORMATS = {"count": (records.COUNT_READS, records.COUNT_FORMAT, records.CountReport),
-               "compare": (records.COMPARE_READS, records.COMPARE_FORMAT, records.CompareReport)}
+OWN_FORMATS = {"count": (run_report.COUNT_READS, count_report.COUNT_FORMAT, count_report.CountReport),
+               "compare": (compare_report.COMPARE_READS, compare_report.COMPARE_FORMAT, compare_report.CompareReport)}
 
 
 def typed(kind, data, path="the report"):
@@ -58,11 +58,11 @@ def typed(kind, data, path="the report"):
         if data.get("format") not in numbers or not isinstance(data.get("format"), int):
             fail("%s is not a report of suite %s (format %d)" % (path, kind, number))
     else:
-        if data.get("format") not in records.READS or not isinstance(data.get("format"), int):
+        if data.get("format") not in run_report.READS or not isinstance(data.get("format"), int):
             fail("%s has report format %s; this runner reads format %d" % (path, json.dumps(data.get("format")),
-                                                                            records.FORMAT))
-        wanted = records.Report if kind == "run" else records.ScaleReport
+                                                                            run_report.FORMAT))
+        wanted = run_report.Report if kind == "run" else scale_report.ScaleReport
     try:
-        return records.build(wanted, records.upgraded(data) if kind not in OWN_FORMATS else data)
+        return loader.build(wanted, loader.upgraded(data) if kind not in OWN_FORMATS else data)
     except (TypeError, ValueError, KeyError) as error:
         fail("%s is not a report of suite %s: %s" % (path, kind, error))

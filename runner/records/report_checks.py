@@ -5,16 +5,16 @@ that a reader refuses, in one line naming the field, a file that no run of the c
 import math
 import types
 
-from ..measure import count, shapes
-from . import records
-from .records import shown_value
+from ..measure import counting, shapes
+from . import loader
+from .run_report import shown_value
 from ..base import stats
 from ..base.errors import fail
 from ..base.inputs import MAX_TEAM
 from ..base.programs import BY_NAME, REGION_FORMS
-from ..render.report import warning_text
-from ..base.runtimes import NAMES as RUNTIMES
-from ..base.values import Change, Check
+from ..measure.caution_text import warning_text
+from ..system.runtimes import NAMES as RUNTIMES
+from ..base.kinds import Change, Check
 
 MAX_COUNT = 2 ** 64   # cachegrind's counters are 64 bits wide
 MAX_N = 100_000_000   # the largest length the build accepts
@@ -75,7 +75,7 @@ def verdict_problem(row):
 
 
 def run_report(report):
-    return first([records.report_problem(report)] + [
+    return first([loader.report_problem(report)] + [
         at("programs[%d]" % k, number_problem("n", r.n, "a length of 2 to %d" % MAX_N, least=2, most=MAX_N))
         for k, r in enumerate(report.programs)] + [
         at("break_even[%d]" % k, break_even_problem(b)) for k, b in enumerate(report.break_even)] + [
@@ -124,8 +124,8 @@ def textbook_problem(row):
     the program's or the loop's summary not its runs', a verdict its problems contradict."""
     loop = types.SimpleNamespace(runs=row.loop_runs, summary=row.loop_summary, verdict=row.verdict)   # as a row's
     return first([program_problem(row.program), length_problem("n", row.n), verdict_problem(row),
-                  records.figures_problem(row), ratio_problem("vs_textbook", row.vs_textbook)] + [
-        None if not row.loop_runs else at("loop", records.figures_problem(loop))])
+                  loader.figures_problem(row), ratio_problem("vs_textbook", row.vs_textbook)] + [
+        None if not row.loop_runs else at("loop", loader.figures_problem(loop))])
 
 
 def breakdown_problem(found):
@@ -147,7 +147,7 @@ def reckoned_problem(report):
 
 def load_run(path):
     """The run report in `path` (records.load), checked as every reader of a report checks it."""
-    return check("run", path, records.load(path))
+    return check("run", path, loader.load(path))
 
 
 def machine_problem(machine):
@@ -246,7 +246,7 @@ def point_problem(point):
                   number_problem("n", point.n, "a length of 2 to %d" % MAX_N, least=2, most=MAX_N),
                   number_problem("ns_per_unit", point.ns_per_unit, "a time per unit above 0", above=0),
                   number_problem("net_s", point.net_s, "a time above 0 s", above=0),
-                  records.figures_problem(point)])
+                  loader.figures_problem(point)])
 
 
 def count_report(report):
@@ -277,8 +277,8 @@ def other_data_problem(report):
 
 
 def preparation_problem(counted):
-    if counted.program != count.PREPARATION:
-        return "program", "%r, not %r" % (counted.program, count.PREPARATION)
+    if counted.program != counting.PREPARATION:
+        return "program", "%r, not %r" % (counted.program, counting.PREPARATION)
     return counted_problem(counted, textbook=True)
 
 

@@ -10,9 +10,9 @@ import statistics
 
 from ..measure import verify
 from ..system.build import tool
-from ..records.records import Breakdown, on_runtime
+from ..records.run_report import Breakdown, on_runtime
 from .document import Prose
-from .report import below_floor_text, seconds, seconds_cell, table
+from .cells import below_floor_text, seconds, seconds_cell, table
 from ..measure.rounds import Entry
 
 TOOL = "time-split"

@@ -9,12 +9,14 @@ import subprocess
 
 from ..measure import cachegrind
 from ..system import files
-from ..measure.count import TEXTBOOK
+from ..measure.counting import TEXTBOOK
 from ..base.errors import SuiteError, fail
 from ..system.process import shown
 from ..base.programs import BY_NAME
-from ..records.records import CountReport, Report, ScaleReport
-from ..base.values import Check, WorkUnit, offloaded
+from ..records.count_report import CountReport
+from ..records.run_report import Report
+from ..records.scale_report import ScaleReport
+from ..base.kinds import Check, WorkUnit, offloaded
 
 
 def draw_report(path, result):

@@ -5,8 +5,9 @@ that differ, and on two OpenMP runtimes each construct's cost."""
 
 from ..base import stats
 from .document import FAIL, NOTE, WARNING, Cell, Line, Prose, Verbatim, row
-from .report import REGION_COLUMNS, count_cell, plus_minus_share, ratio_cell, seconds, table
-from ..base.values import Change
+from .cells import count_cell, plus_minus_share, ratio_cell, seconds, table
+from .run_tables import REGION_COLUMNS
+from ..base.kinds import Change
 
 # The fields of a compared row that the columns of the two tables show.
 ROW_FIELDS = {"A median s": "a_median_s", "B median s": "b_median_s", "B/A (95%)": "ratio", "B/A": "ratio_of_medians",

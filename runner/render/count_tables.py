@@ -4,10 +4,10 @@ method's textbook loop. A failed count (cut off at its bound, a wrong line) show
 no figure."""
 
 from ..measure import cachegrind
-from ..measure.count import PREPARATION, TEXTBOOK
+from ..measure.counting import PREPARATION, TEXTBOOK
 from .document import FAIL, NOTE, Cell, Line, Prose, row
-from .report import count_cell, table, team_cell, thousands
-from ..base.values import Check, WorkUnit
+from .cells import count_cell, table, team_cell, thousands
+from ..base.kinds import Check, WorkUnit
 
 
 def derived(events):

@@ -2,7 +2,7 @@
 the sections its command prints, below them what the exports add (the columns --wide adds, the
 machine), the charts' place, and the table of every record's every figure that the CSV holds."""
 
-from . import compare_tables, count_tables, output, record_table, scale_tables
+from . import compare_tables, count_tables, record_table, run_tables, scale_tables
 from ..system import machine as facts
 from .document import Charts, Document, Table
 from .export_text import body
@@ -13,7 +13,7 @@ TITLES = {"run": "A run of the sorting suite", "scale": "The sorting suite at se
           "compare": "Two builds or two runs of the sorting suite compared"}
 
 # Each kind's sections, from its record and whether --wide asked for every column.
-SECTIONS = {"run": output.run_sections, "scale": lambda record, wide: scale_tables.sections(record),
+SECTIONS = {"run": run_tables.run_sections, "scale": lambda record, wide: scale_tables.sections(record),
             "count": lambda record, wide: count_tables.sections(record),
             "compare": lambda record, wide: compare_tables.sections(record)}
 

@@ -7,12 +7,13 @@ import os
 import re
 from dataclasses import dataclass, field
 
-from ..records import readback, records
-from . import report
+from ..records import loader, readback, run_report
+from . import cells
 from ..base.errors import fail
 from ..base.programs import BY_NAME
-from .report import BY_TEXT, against_failed, failed, pays_length, plus_minus, seconds, team_cell, thousands
-from ..base.values import Check
+from .cells import plus_minus, seconds, team_cell, thousands
+from .run_tables import BY_TEXT, against_failed, failed, pays_length
+from ..base.kinds import Check
 
 
 @dataclass(frozen=True)
@@ -49,7 +50,7 @@ class Entry:
     run that left none (a cluster job that failed), why not."""
     label: str
     path: str
-    report: records.Report | None = None
+    report: run_report.Report | None = None
     failure: str | None = None
 
 
@@ -84,7 +85,7 @@ def load_runs(paths):
         kind, _ = readback.read(path)
         if kind != "run":
             fail("%s is a report of suite %s: only reports of suite run are set side by side" % (path, kind))
-        loaded.append(records.load(path))
+        loaded.append(loader.load(path))
     return loaded
 
 
@@ -145,7 +146,7 @@ def ratio_cell(ratio):
     """A round-by-round ratio's cell: its median with its interval, "-" without one."""
     if ratio is None:
         return Cell("-")
-    return Cell(report.ratio_cell(ratio).text, ratio.median, ratio.low, ratio.high)
+    return Cell(cells.ratio_cell(ratio).text, ratio.median, ratio.low, ratio.high)
 
 
 TIME_COLUMNS = [Column("file", "file", shown=False), Column("program", "program"), Column("run", "run"),
@@ -221,7 +222,7 @@ def format_notes(entries):
     """A note per report of an older format, read as `suite report` reads it."""
     return ["%s (%s) is of report format %d, read as this runner reads it: what that format lacks is shown as "
             "unknown" % (e.label, e.path, e.report.format) for e in entries if e.report and
-            e.report.format != records.FORMAT]
+            e.report.format != run_report.FORMAT]
 
 
 def run_cells(entry):

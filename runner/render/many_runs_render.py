@@ -9,12 +9,11 @@ import math
 
 from . import export_markdown, export_text, many_runs
 from ..system import files
-from ..commands import history as history_of
 from .export_html import STYLE
-from ..base.values import Check
+from ..base.kinds import Check
 from .document import Prose
 from ..system.process import printable
-from .report import table
+from .cells import table
 
 
 def shown_columns(found):
@@ -255,10 +254,3 @@ def replay(plan):
     made = many_runs.of_files(plan.paths, plan.labels)
     show(made, plan.form, plan.output)
     return status(made)
-
-
-def history(plan):
-    """`suite history DIR`: the folder's runs in commit order, shown as the plan asks; returns its status."""
-    made = history_of.of_folder(plan.folder)
-    show(made, plan.form, plan.output)
-    return history_of.status(made)

@@ -6,7 +6,8 @@ import json
 import re
 
 from .document import Cell, Column, Row, Table
-from ..records.records import json_form, json_text, on_runtime
+from ..records.loader import json_form, json_text
+from ..records.run_report import on_runtime
 
 
 def flat(value, prefix, into):

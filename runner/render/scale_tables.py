@@ -4,12 +4,12 @@ fitted exponents beside the expected ones; where the threaded programs cross the
 and where parallel pays; notes, warnings and the verdict."""
 
 from ..measure import floors
-from . import report
+from . import cells, run_tables
 from ..base import stats
 from .document import NOTE, WARNING, Cell, Prose, row
 from ..base.programs import BY_NAME, PROGRAMS
-from .report import count_cell, ratio_cell, seconds_cell, table, thousands
-from ..base.values import Check, Crossing, FloorForm, WorkUnit
+from .cells import count_cell, ratio_cell, seconds_cell, table, thousands
+from ..base.kinds import Check, Crossing, FloorForm, WorkUnit
 
 UNIT_TEXT = {WorkUnit.COMPARE_EXCHANGES: ("cx", "cx"), WorkUnit.COMPARATOR_CALLS: ("calls", "call")}
 
@@ -54,9 +54,9 @@ def crossing_lines(series, pays=()):
             verdict = floors.prediction_verdict(b.break_even_n, b.break_even_low, b.break_even_high, s.crossing,
                                                 s.break_even_n, first, last)
             line += "; by this run's own cost of a region at N = %s (its fork, join and waits): N = %s, %s" % (
-                thousands(last), report.length_text(b.break_even_n, b.break_even_low, b.break_even_high),
+                thousands(last), run_tables.length_text(b.break_even_n, b.break_even_low, b.break_even_high),
                 MEASURED_TEXT[verdict])
-        by_floors = "never" if s.floor_break_even_n is None else "N = %s" % report.length_text(
+        by_floors = "never" if s.floor_break_even_n is None else "N = %s" % run_tables.length_text(
             s.floor_break_even_n, s.floor_break_even_low, s.floor_break_even_high)
         said = (NEVER_TEXT if s.floor_break_even_n is None else VERDICT_TEXT).get(s.verdict, "the floors predicted %s")
         said = said % by_floors if "%s" in said else said
@@ -94,7 +94,7 @@ def pays_lines(pays, teams, series=()):
     for b in pays:
         contradicted = b.by != "own_cost" and any(
             s.program == b.program and s.team == b.break_even_team and s.verdict == "contradicted" for s in series)
-        length = ("from N = %s (team %d, by %s)" % (report.length_text(b.break_even_n, b.break_even_low,
+        length = ("from N = %s (team %d, by %s)" % (run_tables.length_text(b.break_even_n, b.break_even_low,
                                                                           b.break_even_high), b.break_even_team,
                                                      "this run's own cost of a region" if b.by == "own_cost"
                                                      else "the floors")
@@ -103,11 +103,11 @@ def pays_lines(pays, teams, series=()):
             length = ("where the measured crossing above says (the floors' N = %s at team %d is contradicted by it)"
                       % (thousands(b.break_even_n), b.break_even_team))
         least = ("; the floors' least length, a lower estimate, N = %s (team %d)" % (
-            report.length_text(b.floor_n, b.floor_low, b.floor_high), b.floor_team)
+            run_tables.length_text(b.floor_n, b.floor_low, b.floor_high), b.floor_team)
                  if b.by == "own_cost" and b.floor_n is not None else "")
         lines.append("%s at N = %s: beats %s %s%s; fastest team by the floors %d (floor %s s, %s's %s s; teams "
                      "probed: %s)" % (b.program, thousands(b.n), b.base, length, least, b.fastest_team,
-                                      report.seconds(b.fastest_floor_s), b.base, report.floor_text(b.base_floor_s),
+                                      cells.seconds(b.fastest_floor_s), b.base, cells.floor_text(b.base_floor_s),
                                       ", ".join(str(t) for t in teams)))
     return lines
 
@@ -132,7 +132,7 @@ def sections(result):
         for j, pt in enumerate(s.points):
             _, unit = UNIT_TEXT.get(pt.work_unit, (None, None))
             rows.append(row([s.program, s.team, count_cell(pt.n)] + (
-                [seconds_cell(pt.summary.median_s), report.plus_minus(pt.summary)] if right(pt) else ["-", "-"]) + [
+                [seconds_cell(pt.summary.median_s), cells.plus_minus(pt.summary)] if right(pt) else ["-", "-"]) + [
                 Cell("%.3f ns/%s" % (pt.ns_per_unit, unit), pt.ns_per_unit) if pt.ns_per_unit is not None else "-",
                 ratio_cell(pt.vs_floor), serial_cell(result.series, s, pt), Cell(str(pt.verdict), pt.verdict)],
                 ("series", i, "points", j), s.program))
@@ -158,10 +158,10 @@ def sections(result):
                             "over these N"] + fit_lines(result.series, spread))])
     break_even = crossing_lines(result.series, result.break_even) + pays_lines(result.break_even, result.teams_probed,
                                                                               result.series)
-    strays = report.stray_lines([("%s%s N = %s" % (s.program, " team %s" % s.team if s.team != 1 else "",
+    strays = cells.stray_lines([("%s%s N = %s" % (s.program, " team %s" % s.team if s.team != 1 else "",
                                                     thousands(pt.n)), "vs floor", pt.vs_floor)
                                  for s in result.series for pt in s.points])
-    below = report.below_floor_text([("%s%s N = %s" % (s.program, " team %s" % s.team if s.team != 1 else "",
+    below = cells.below_floor_text([("%s%s N = %s" % (s.program, " team %s" % s.team if s.team != 1 else "",
                                                         thousands(pt.n)), pt.vs_floor.median if pt.vs_floor else None)
                                       for s in result.series for pt in s.points])
     for lines in (break_even, below, strays):
@@ -173,7 +173,7 @@ def sections(result):
         parts.append([Prose.of(result.warnings, WARNING)])
     runs = sum(len(s.points) for s in result.series)
     untimed = sum(pt.verdict == Check.NOT_TIMED for s in result.series for pt in s.points)
-    parts.append([report.summary_prose(["%d of %d %sprograms right at %d sizes%s; times are whole-process wall times" % (
+    parts.append([run_tables.summary_prose(["%d of %d %sprograms right at %d sizes%s; times are whole-process wall times" % (
         sum(pt.verdict == Check.OK for s in result.series for pt in s.points), runs - untimed,
         "timed " if untimed else "", len(result.sizes), "; %d not timed" % untimed if untimed else "")],
         result.rounds, result.failures, result.untimed)])
@@ -190,7 +190,7 @@ def fit_lines(series, spread):
                      "grows as its method says, within what the rounds can tell")
     elif series:
         lines.append("no intervals on the exponents: the rounds at each N gave their medians none (fewer than "
-                     "%d rounds); an exponent alone says little" % report.INTERVAL_ROUNDS)
+                     "%d rounds); an exponent alone says little" % cells.INTERVAL_ROUNDS)
     if any(s.net_exponent is not None for s in series):
         lines.append("net of fill-only: a whole process pays a fixed cost (its start, and a team's start for "
                      "the threaded programs) that does not grow with N, which bends the time exponent below "

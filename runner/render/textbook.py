@@ -6,14 +6,14 @@ textbook-rows; each program's time over a loop's, formed round by round, is its 
 
 import os
 
-from . import report
+from . import cells
 from ..system.machine import cmake_cache
 from ..base.programs import DEFAULT_N as PROGRAMS_N, METHOD_LOOPS, PROGRAMS
-from ..records.records import Ratio, Summary, TextbookRow
+from ..records.run_report import Ratio, Summary, TextbookRow
 from .document import Cell, Prose, row
-from .report import count_cell, ratio_cell, seconds_cell, table, thousands
+from .cells import ratio_cell, seconds_cell, table, thousands
 from ..measure.rounds import Entry, per_round
-from ..base.values import Check
+from ..base.kinds import Check
 
 TARGET = "textbook-rows"
 FOLDER = "textbook"          # in the tree's bin/
@@ -93,12 +93,12 @@ def blocks(rows):
                  ratio_cell(r.vs_textbook, 4), speedup_cell(r.vs_textbook), Cell(str(r.verdict), r.verdict)],
                 ("textbook", k)) for k, r in enumerate(rows)]
     spread = " (95%)" if any(r.vs_textbook and r.vs_textbook.low is not None for r in rows) else ""
-    under = loop_lines(rows) + report.stray_lines([("%s beside textbook %s" % (r.program, r.loop), "vs textbook",
+    under = loop_lines(rows) + cells.stray_lines([("%s beside textbook %s" % (r.program, r.loop), "vs textbook",
                                                     r.vs_textbook) for r in rows])
     if not spread and any(r.vs_textbook for r in rows):
         fewest = min(r.vs_textbook.rounds for r in rows if r.vs_textbook)
         under.append("no 95%% intervals on vs textbook: %d round%s, fewer than the %d an interval needs" % (
-            fewest, "" if fewest == 1 else "s", report.INTERVAL_ROUNDS))
+            fewest, "" if fewest == 1 else "s", cells.INTERVAL_ROUNDS))
     return [Prose.of(["the methods against their textbook loops, the plain if-swap code a student writes "
                       "(reference/textbook.hpp), at N = %s, where each loop takes under a second; whole-process "
                       "times, start and exit included:" % thousands(rows[0].n)]),

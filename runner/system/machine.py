@@ -11,8 +11,8 @@ import subprocess
 import time
 
 from ..base.programs import BY_NAME
-from ..records.records import CpuUse, Device, Machine
-from ..base.values import Caution, Noise
+from ..records.run_report import CpuUse, Device, Machine
+from ..base.kinds import Caution, Noise
 
 # Environment variables that choose thread teams, devices and runtime behaviour.
 RUNTIME_PREFIXES = ("OMP_", "GOMP_", "ACC_")

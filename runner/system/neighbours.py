@@ -12,7 +12,7 @@ import sys
 import tempfile
 
 from .process import tell_guardian
-from ..base.values import Caution, Noise
+from ..base.kinds import Caution, Noise
 
 PREFIX = "suite-measuring-"
 OWN = {}   # "path" and "file" (held open, locked) of this runner's entry once registered

@@ -23,7 +23,7 @@ try:
 except ImportError:   # a Python built without it, where the runner is no subreaper
     ctypes = None
 
-from ..records.records import Run
+from ..records.run_report import Run
 
 PR_SET_CHILD_SUBREAPER = 36
 SUBREAPER = [False]   # whether this process became a subreaper (become_subreaper): its orphans come here

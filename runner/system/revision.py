@@ -5,7 +5,7 @@ commit order (history.py). None where the tree is no git checkout or git is miss
 import re
 import subprocess
 
-from ..records.records import Revision
+from ..records.run_report import Revision
 
 GIT_TIMEOUT_S = 30   # far above what three small git commands take on any checkout
 COMMIT = re.compile(r"^[0-9a-f]{40}(?:[0-9a-f]{24})?$")

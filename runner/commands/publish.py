@@ -6,12 +6,12 @@ are refused before any work when they cannot be written or would write one file.
 import json
 import sys
 
-from . import chart, formats
+from ..render import chart, formats
 from ..system import files, streams
 from ..base.errors import SuiteError, fail
-from ..base.plans import Format, path_of
+from .plans import Format, path_of
 from ..system.process import step
-from ..records.records import json_form, json_text
+from ..records.loader import json_form, json_text
 
 
 def exported(name):
@@ -60,7 +60,7 @@ def refuse_clashes(outputs, breakdown=False, inputs=()):
                     fail("%s and %s would write one file, %s: give each its own" % (first.option, second.option, one))
 
 
-def check_writable(path):
+def check_output_file(path):
     """Fails with a one-line reason unless `path` can be written (see files.check)."""
     files.check("json", path)
 
@@ -71,7 +71,7 @@ def check_outputs(outputs, estimate=None, breakdown=False):
     the disk has room for them."""
     paths = [path for output in outputs for path in written(output, breakdown)]
     for path in paths:
-        check_writable(path)
+        check_output_file(path)
     if estimate is not None:
         files.check_space(paths, estimate)
 

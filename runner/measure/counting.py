@@ -3,8 +3,8 @@ caches simulated and branch prediction on, checked against the oracle, and count
 data reads and writes, level-1 and last-level misses, conditional branches and mispredictions, in
 all and per unit of the method's work, and split by where they were spent; the textbook loops
 counted the same way beside the programs at a length where the simulator takes seconds. This is
-the counting itself; the command is count_job.py, its tables count_tables.py, its records in
-records.py, its chart in chart.py, `suite compare --counts` in compare.py."""
+the counting itself; the command is commands/count.py, its tables render/count_tables.py, its
+records records/count_report.py, its chart render/chart.py, `suite compare --counts` commands/compare.py."""
 
 import contextlib
 import os
@@ -14,13 +14,13 @@ from dataclasses import dataclass
 
 from ..system import build, machine
 from . import cachegrind, shapes, verify
-from ..base import runtimes
+from ..system import runtimes
 from ..base.errors import fail
 from ..system.process import become_subreaper, run_process, shown, step, temporary_folder
 from ..base.programs import BY_NAME, METHOD_LOOPS, Sizes
-from ..records.records import Counted
+from ..records.count_report import Counted
 from .session import Fact, scaling_teams, team_size
-from ..base.values import Check, Offload, WorkUnit, offloaded
+from ..base.kinds import Check, Offload, WorkUnit, offloaded
 
 PREPARATION = "data preparation"   # the name of a count of the values' preparation on other data (--data)
 DEFAULT_TEXTBOOK_N = 10_000   # the bubble textbook loops take seconds under the simulator here, minutes at 100,000
@@ -209,8 +209,9 @@ def ready_tree(source_dir, path, lengths, programs, extra, no_build, valgrind, e
             fail("no program %s in %s" % (p.name, os.path.join(path, "bin")))
     expected = verify.expected_lines(path, programs, env, sizes)
     work, by_shape = verify.work_counts(path, programs, env, sizes), {}
-    if data:
-        by_shape = shapes.work_by_shape(build.tool(path, "work-count"), [p.name for p in programs if shaped(p)], env)
+    sorts = [p.name for p in programs if shaped(p)]
+    if data and sorts:   # work-count without names counts every program of the table
+        by_shape = shapes.work_by_shape(build.tool(path, "work-count"), sorts, env)
         work.update(by_shape[data])
     return Tree(path=path, programs=programs, sizes=sizes, expected=expected, work=work,
                 target=simulated_target(valgrind, path, env), by_shape=by_shape)

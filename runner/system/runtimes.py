@@ -13,9 +13,9 @@ import subprocess
 import sys
 from dataclasses import dataclass
 
-from .errors import fail
-from ..system.process import signal_name
-from ..records.records import file_kind
+from ..base.errors import fail
+from .process import signal_name
+from ..records.loader import file_kind
 
 DEFAULT = "libgomp"
 NAMES = ("libgomp", "libomp")

@@ -5,8 +5,8 @@ import enum
 from dataclasses import dataclass
 from fractions import Fraction
 
-from .programs import Program
-from .runtimes import DEFAULT, Runtime
+from ..base.programs import Program
+from ..system.runtimes import DEFAULT, Runtime
 
 
 class Format(enum.StrEnum):

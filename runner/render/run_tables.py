@@ -1,32 +1,19 @@
-"""What a run shows, as the blocks of its document: the lines, the tables of times (beside their
-floors), work and scaling, where parallel pays, the warnings on noise under them; the number and
-time forms and the ratio cells the other tables share."""
+"""What a run shows, as the blocks of its document, made from its report record alone (so that a
+saved table and its JSON cannot disagree): the lines, the tables of times (beside their floors),
+work and scaling, where parallel pays, the warnings on noise under them, the textbook loops and
+where the time goes."""
 
-import math
-
-from .document import FAIL, NOTE, UNTIMED, WARNING, Cell, Line, Prose, Table, columns, row
+from . import breakdown, textbook
+from .document import FAIL, NOTE, UNTIMED, WARNING, Cell, Line, Prose, row
 from ..system.process import shown
 from ..base.programs import BY_NAME, TEAM_START, THREADED
-from ..records.records import on_runtime
-from ..base.values import Caution, Check, Noise, Offload
+from ..records.run_report import on_runtime
+from ..base.kinds import Caution, Check, Noise, Offload
+from .cells import (INTERVAL_ROUNDS, below_floor_text, count_cell, floor_text, interval_cell, plus_minus, ratio_cell,
+                    seconds, seconds_cell, stray_lines, table, team_cell, thousands)
+
 
 SPREAD_LIMIT = 1.5   # a max/min of the counted runs above this is worth a warning
-
-
-def table(headers, rows, right, fields=None, keys=()):
-    """A Table of `headers` and `rows` (Rows or lists of cells), the columns whose index is in
-    `right` right-aligned and those in `keys` its key columns, each column with its field from
-    `fields` (header -> field path)."""
-    return Table.of(columns(headers, right, fields, keys), rows)
-
-
-def thousands(value):
-    """A whole number with thousands commas; "-" for none."""
-    return "-" if value is None else "{:,}".format(value)
-
-
-def seconds(value):
-    return "%.3f" % value if value < 100 else "%.1f" % value
 
 
 def rate_text(found):
@@ -45,10 +32,6 @@ def per_step_text(found):
     return "-"
 
 
-def floor_text(floor):
-    return "-" if floor is None else seconds(floor)
-
-
 def line_shown(stdout):
     """A run's output in the lines table: its one line as it is, anything else escaped and cut."""
     return shown(stdout[:-1] if stdout.endswith("\n") else stdout)
@@ -61,40 +44,6 @@ def lines_table(results):
     return table(["program", "line"], rows, set())
 
 
-def seconds_cell(value):
-    """A time in seconds as the tables round it, holding its exact figure; "-" for none."""
-    return Cell("-") if value is None else Cell(seconds(value), value)
-
-
-def count_cell(value):
-    """A whole number with thousands commas, holding its exact figure; "-" for none."""
-    return Cell(thousands(value), value)
-
-
-def plus_minus(summary):
-    """The median's 95% interval as plus or minus a share of it; "?" with too few rounds for one."""
-    return plus_minus_share(summary.half_width).text
-
-
-def plus_minus_share(width):
-    """An interval's half-width as a share of its median, holding it; "?" for none (too few rounds)."""
-    return Cell("?") if width is None or width == math.inf else Cell("%.1f%%" % (100 * width), width)
-
-
-def ratio_cell(ratio, places=2):
-    """A ratio formed round by round: its median and 95% interval (the median alone with too few
-    rounds), marked where it strays from the ratio of its medians; "-" without one."""
-    if ratio is None:
-        return Cell("-")
-    form = "%%.%df" % places
-    mark = "" if ratio.agrees else STRAY_MARK
-    interval = None if ratio.low is None else (form + "-" + form) % (ratio.low, ratio.high)
-    return Cell(form % ratio.median, ratio, interval, mark)
-
-
-STRAY_MARK = "!"
-
-
 def named_ratios(programs, scaling):
     """Every round-by-round ratio of a run's tables as (row name, column, Ratio)."""
     found = []
@@ -103,25 +52,6 @@ def named_ratios(programs, scaling):
         found += [(name, "vs floor", r.vs_floor), (name, "vs serial", getattr(r, "vs_serial", None)),
                   (name, "vs peak", getattr(r, "vs_peak", None)), (name, "vs bound", getattr(r, "vs_bound", None))]
     return found
-
-
-def stray_lines(named):
-    """Under a table: each ratio among `named` (row name, column, Ratio) marked STRAY_MARK, with the
-    ratio of the medians it strays from."""
-    found = ["%s %s %.2f (the medians give %s)" % (name, what, ratio.median,
-                                                    "none" if ratio.medians is None else "%.2f" % ratio.medians)
-             for name, what, ratio in named if ratio is not None and not ratio.agrees]
-    if not found:
-        return []
-    return ["%s: the rounds' ratio strays from the ratio of the medians it comes from, as when a run or a probe "
-            "beside it was disturbed: %s" % (STRAY_MARK, "; ".join(found))]
-
-
-def interval_cell(summary):
-    """The median's 95% interval in seconds, holding its ends; "-" with too few rounds for one."""
-    if summary.low_s is None:
-        return Cell("-")
-    return Cell("%s-%s" % (seconds(summary.low_s), seconds(summary.high_s)), (summary.low_s, summary.high_s))
 
 
 OFFLOADED = [name for name, p in BY_NAME.items() if p.offloaded]
@@ -156,11 +86,6 @@ def host_note(results, machine):
         why = "the OpenACC runtime found no GPU"
     return ("%shost: %s's OpenACC kernels ran on this CPU, one thread, as %s; its times are the host "
             "fallback's, not a GPU's" % (HOST_MARK, hosted[0].program, why))
-
-
-def team_cell(row):
-    """A row's team, with its OpenMP runtime where the run chose runtimes."""
-    return "%s %s" % (row.team, row.runtime) if getattr(row, "runtime", None) else row.team
 
 
 REGION_COLUMNS = (("empty", "empty region us"), ("flag_store", "flag store us"), ("reduction_fold", "fold us"))
@@ -280,9 +205,6 @@ HOST_LAUNCH = ("; on the host fallback a launch is a call of the kernel's host v
                "which stands at microseconds (docs/offload.md)")
 
 
-BELOW_FLOOR = 0.98   # a vs floor median below this says the floor is none at that length
-
-
 def below_floor_lines(results, scaling=()):
     """A line for each program, and each --threads row that is not the program's own row, whose
     time stands below its floor (vs floor under BELOW_FLOOR): that floor is no floor here, and
@@ -291,18 +213,6 @@ def below_floor_lines(results, scaling=()):
     rows = [(r.program + on_runtime(r.runtime), r) for r in results] + [
         (s.key, s) for s in scaling if (s.program, s.team, s.runtime) not in own]
     return below_floor_text([(name, r.vs_floor.median if r.vs_floor else None) for name, r in rows])
-
-
-def below_floor_text(named):
-    """The line naming each of `named` [(name, vs floor median or None)] that stands under
-    BELOW_FLOOR, and why such a floor is none; [] when none does."""
-    below = [(name, ratio) for name, ratio in named if ratio is not None and ratio < BELOW_FLOOR]
-    if not below:
-        return []
-    return ["below its floor: %s; a floor is what the method cannot go below, so this one is none here: its rates "
-            "were taken where the CPU ran slower than it did for the program (another length, or a disturbed "
-            "probe); docs/floors.md says what each floor's rates leave out" % ", ".join("%s at %.2f" % item
-                                                                                      for item in below)]
 
 
 def gap_lines(results, scaling=()):
@@ -400,9 +310,6 @@ def precision_lines(rounds):
     return lines
 
 
-INTERVAL_ROUNDS = 6   # the fewest rounds whose median has a 95% interval
-
-
 def length_text(middle, low, high):
     """A break-even length with the interval of its rounds where it has one (high None: open above)."""
     if middle is None:
@@ -464,61 +371,6 @@ def warnings(results, scaling, cpus):
     return found
 
 
-def joins_text(joins):
-    return "about {:,}".format(joins) if joins else "many"
-
-
-# Each kind of warning's text, from its figures.
-WARNING_TEXT = {
-    Noise.SPREAD: lambda f: "%s: the slowest counted run took %.2fx as long as the fastest; other work or changing "
-                            "CPU speeds disturbed the runs: run again when the machine is quieter, or pin the run to "
-                            "CPUs nothing else uses (taskset -c LIST ./suite run)" % (f["name"], f["spread"]),
-    Noise.SPREAD_AT_SIZE: lambda f: "%s team %s at N = %s: the slowest counted run took %.2fx as long as the "
-                                    "fastest; run again when the machine is quieter, or pin the run (taskset -c "
-                                    "LIST)" % (f["program"], f["team"], thousands(f["n"]), f["spread"]),
-    Noise.LOADED: lambda f: "the load average was above the %d CPUs before %s: their times include waiting for a "
-                            "CPU; wait for a quieter machine before trusting them" % (
-                                f["cpus"], ", ".join("%s (%.2f)" % tuple(item) for item in f["loaded"])),
-    Noise.LOADED_RUNS: lambda f: "the load average was above the %d CPUs (up to %.2f) before %d of the %d "
-                                 "programs' runs: their times include waiting for a CPU; wait for a quieter "
-                                 "machine before trusting them" % (f["cpus"], f["highest"], f["loaded"], f["runs"]),
-    Noise.UNEVEN_CPUS: lambda f: "the CPUs ran at different speeds %s the rounds: the slowest took %.2fx as long as "
-                                 "the fastest (CPU %d) on the same kernel; slower than %.1fx: CPU %s. The serial "
-                                 "programs ran on each round's fastest CPU, the teams on all: to leave the slow ones "
-                                 "out, pin the run (taskset -c LIST ./suite run) and a team to fit (--threads)" % (
-                                     f["when"], f["slowest"], f["fastest_cpu"], f["limit"],
-                                     ", ".join(str(c) for c in f["slow_cpus"])),
-    Noise.CPUS_MOVED: lambda f: "the CPUs' speeds moved during the rounds: %s (time after / before); the medians "
-                                "mix these speeds, the ratios within a round much less: read the ratios, or run "
-                                "again when the machine is quieter" % ", ".join(
-                                    "CPU %d %.2fx" % tuple(item) for item in f["changes"]),
-    Noise.TEAM_OVER_CPUS: lambda f: "%s: its team of %d is larger than the %d usable CPUs: each of its %s joins waits "
-                                    "for threads the kernel has to take turns running, so one run may take minutes; "
-                                    "run a team of at most %d (--threads or OMP_NUM_THREADS)" % (
-                                        f["key"], f["team"], f["cpus"], joins_text(f["joins"]), f["cpus"]),
-    Noise.BUSY_CPUS: lambda f: "%s: other processes keep about %d of the %d usable CPUs busy (load average %s), fewer "
-                               "than its team of %d needs: each of its %s joins waits for a thread the kernel has "
-                               "descheduled, so one run may take minutes instead of about a second; run a smaller "
-                               "team (--threads or OMP_NUM_THREADS=%d) or wait for a quieter machine" % (
-                                   f["key"], f["busy"], f["cpus"], "%.1f" % f["load"][0] if f["load"] else "unknown",
-                                   f["team"], joins_text(f["joins"]), max(1, f["cpus"] - f["busy"])),
-    Noise.OTHER_RUNNERS: lambda f: "another suite measured on the same CPUs during the rounds (%s): the two took turns "
-                                   "on them, so the times of both include waiting; measure one run at a time, or each on CPUs "
-                                   "of its own (taskset -c)" % "; ".join(
-                                       "pid %d on CPUs %s: %s" % (r["pid"], r["cpus"], shown(r["command"]))
-                                       for r in f["runners"]),
-}
-
-
-def warning_text(caution):
-    """A warning as the reports print it (after "warning: ") and the JSON report keeps it."""
-    return WARNING_TEXT[caution.noise](caution.facts)
-
-
-def warning_texts(cautions):
-    return [warning_text(c) for c in cautions]
-
-
 def verdict_line(rows, what="programs"):
     """How many of `rows` printed right lines: of all of them, or, where some were not timed (a run
     stopped at its bound, which says nothing of its lines), of the timed ones, the others named."""
@@ -576,3 +428,15 @@ def summary_prose(lines, rounds, failures, untimed=()):
     row not timed, with why."""
     return Prose([Line(text) for text in lines + precision_lines(rounds)] + [Line(f, FAIL) for f in failures] +
                  [Line(u, UNTIMED) for u in untimed])
+
+
+def run_sections(result, wide=False):
+    """The sections of tables and notes a run prints on standard output, from its report `result`."""
+    made = sections(result, result.notes, bool(result.team_sizes), wide)
+    if result.textbook:
+        made.append(textbook.blocks(result.textbook))
+    if result.breakdown:
+        made.append([Prose.of(["where the time goes (--breakdown), by each program's instrumented build in the same "
+                               "rounds:"], wrap=False)])
+        made += breakdown.sections(result.breakdown)
+    return made

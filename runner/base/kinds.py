@@ -2,7 +2,7 @@
 times cross its serial counterpart's, where the offloaded program's kernels ran (its team), why
 the rounds stopped, how a program's floor is made and what its work is counted in, and the
 warnings a measurement gathers. The enums are strings, so that the tables and the JSON report
-show them as the text they always had; a warning's text is made in report.py."""
+show them as the text they always had; a warning's text is made in measure/caution_text.py."""
 
 import enum
 from dataclasses import dataclass, field
@@ -118,6 +118,6 @@ class Noise(enum.StrEnum):
 
 @dataclass(frozen=True)
 class Caution:
-    """One warning: what it is about and the figures its text is made of (report.warning_text)."""
+    """One warning: what it is about and the figures its text is made of (caution_text.warning_text)."""
     noise: Noise
     facts: dict = field(default_factory=dict)

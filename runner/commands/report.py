@@ -6,10 +6,11 @@ import os
 import sys
 
 from ..system import build, files, streams
-from ..render import formats, publish
-from ..records import readback, records
+from ..render import formats
+from . import publish
+from ..records import loader, readback
 from ..base.errors import SuiteError, fail
-from ..base.plans import Format, Output
+from .plans import Format, Output
 from ..system.process import printable, step
 
 
@@ -33,7 +34,7 @@ def replay(path, form="text", output=None, wide=False, chart_path=None):
             fail("--output and --chart would write one file, %s: give each its own" % made)
     status = 0
     if chart_path:
-        record = records.load(path) if kind == "run" else readback.typed(kind, data, path)
+        record = loader.load(path) if kind == "run" else readback.typed(kind, data, path)
         for made, draw in publish.writes(outputs[0], record):
             try:
                 draw()

@@ -10,17 +10,20 @@ import tempfile
 import time
 from dataclasses import dataclass
 
-from ..render import breakdown, documents, publish, report, textbook
+from ..render import breakdown, documents, run_tables, textbook
+from . import publish
+from ..measure import caution_text
 from ..system import build, machine, revision
-from ..measure import floors, rounds, shapes, verify
-from ..base import inputs, runtimes
+from ..measure import floors, probing, rounds, shapes, verify
+from ..base import inputs
+from ..system import runtimes
 from ..base.errors import SuiteError, fail
-from ..base.plans import Format, Output, path_of
+from .plans import Format, Output, path_of
 from ..system.process import become_subreaper, say, step, temporary_folder
 from ..base.programs import BY_NAME, THREADED, Sizes
-from ..records.records import Machine, ProgramResult, Ratio, Report, ScalingRow, Summary, clear_failed_figures
+from ..records.run_report import Machine, ProgramResult, Ratio, Report, ScalingRow, Summary, clear_failed_figures
 from ..measure.session import Fact, Session, Tree, checker, probe_teams, recorded_rounds, scaling_teams, team_size
-from ..base.values import Check, Noise, Offload, WorkUnit
+from ..base.kinds import Check, Noise, Offload, WorkUnit
 
 
 def rates(work, median_s):
@@ -104,7 +107,7 @@ def kept_output(plan):
     if plan.kept is None:
         return ()
     try:
-        publish.check_writable(plan.kept)
+        publish.check_output_file(plan.kept)
     except SuiteError as error:
         say("note: the report is not kept in the build tree: %s" % error)
         return ()
@@ -136,7 +139,7 @@ def prepare(plan):
     offload_runs = device_runs(plan.devices, env, bin_dir) if any(p.offloaded for p in selected) else []
     if offload_runs and not plan.devices:
         inputs.check_device(env, offload_runs[0][1])
-    inputs.check_runtime([build.tool(plan.build_dir, floors.FLOOR_PROBE), "--cpu-speeds", "1"], env)
+    inputs.check_runtime([build.tool(plan.build_dir, probing.FLOOR_PROBE), "--cpu-speeds", "1"], env)
     quota = machine.cpu_quota()
     cpus = machine.usable_cpus()
     note = machine.quota_note(quota, cpus)
@@ -153,14 +156,14 @@ def prepare(plan):
     probed = probe_teams(threaded, env, teams)
     chosen = list(plan.runtimes)
     if named_runtimes(chosen) and threaded:
-        runtimes.check_tree(build.tool(plan.build_dir, floors.FLOOR_PROBE), env, plan.build_dir)
+        runtimes.check_tree(build.tool(plan.build_dir, probing.FLOOR_PROBE), env, plan.build_dir)
     entries, facts = program_entries(selected, env, paths, offload_runs, threaded, teams, expected, chosen)
-    ratios = floors.qsort_lengths(plan.build_dir, env, selected + counterparts, sizes.large)
+    ratios = probing.qsort_lengths(plan.build_dir, env, selected + counterparts, sizes.large)
     # one tree of probes per runtime, in the one build tree: each runtime's floors are its own; the
     # launch probes join the first, in pairs-offload's own environment (it stays on libgomp)
-    trees = [Tree(path=plan.build_dir, sizes=sizes, work=work, probes=floors.probes(
+    trees = [Tree(path=plan.build_dir, sizes=sizes, work=work, probes=probing.probes(
         plan.build_dir, on_runtime(r, env, named_runtimes(chosen)), probed, [], runtimes.suffix(r, chosen),
-        n=sizes.small, qsort_ratios=ratios) + (floors.probes(plan.build_dir, env, probed, [
+        n=sizes.small, qsort_ratios=ratios) + (probing.probes(plan.build_dir, env, probed, [
             settings for settings, _ in offload_runs], n=sizes.small)[1:] if k == 0 else []),
         stands_alone=r.name != runtimes.DEFAULT) for k, r in enumerate(chosen)]
     runtime_notes = widened_teams(entries, facts, work, info.cpu_use)
@@ -169,7 +172,7 @@ def prepare(plan):
     folder = temporary_folder("suite-split-")
     splits = breakdown.entries(plan.build_dir, folder.name, entries, facts, expected, plan.data) \
         if plan.breakdown else []
-    info.openmp_runtimes = [runtimes.facts(r, build.tool(plan.build_dir, floors.FLOOR_PROBE), env) for r in chosen]
+    info.openmp_runtimes = [runtimes.facts(r, build.tool(plan.build_dir, probing.FLOOR_PROBE), env) for r in chosen]
     runtime_notes += [runtimes.facts_note(info.openmp_runtimes)] if named_runtimes(chosen) else []
     runtime_notes += [runtimes.OFFLOAD_NOTE] if named_runtimes(chosen) and any(p.offloaded for p in selected) else []
     for text in runtime_notes:
@@ -298,10 +301,10 @@ def summarize(plan, setup, measured, started):
     session = setup.session
     size_samples = session.round_samples(measured.outcome)   # per runtime's tree
     samples = size_samples[0]
-    middles = [floors.median_floors(list(found.values())) if found else None for found in size_samples]
+    middles = [probing.median_floors(list(found.values())) if found else None for found in size_samples]
     middle = middles[0]
     notes = ([setup.quota_note] if setup.quota_note else []) + [
-        n for tree in session.trees for n in floors.probe_notes(tree.probes)] + (
+        n for tree in session.trees for n in probing.probe_notes(tree.probes)] + (
         [setup.cap_note] if setup.cap_note else []) + ([setup.left_out_note] if setup.left_out_note else []) + (
         setup.runtime_notes)
     session.take_process_costs(size_samples)
@@ -309,7 +312,7 @@ def summarize(plan, setup, measured, started):
     results, scaling, failures = rows(setup, size_samples, terms_of, measured.load)
     named = len(middles) > 1 or any(f.runtime for f in session.facts.values())
     notes += [n for n in [session.disturbed_note(size_samples)] + [
-        floors.cut_teams_note(m, " on %s" % r["name"] if named else "")
+        probing.cut_teams_note(m, " on %s" % r["name"] if named else "")
         for m, r in zip(middles, setup.machine.openmp_runtimes)] if n]
     if named and setup.threaded and middle:
         notes.append("where parallel pays is reckoned on %s (its floors and its own cost of a region)" %
@@ -344,13 +347,13 @@ def summarize(plan, setup, measured, started):
         for p in setup.threaded if middle and {p.name, p.base} & wrong]
     shelf = textbook.summarize(*setup.shelf, textbook.length(plan.build_dir)) if setup.shelf[1] else []
     failures += [problem for row in shelf for problem in row.problems if problem not in failures]
-    cautions = measured.warnings + report.warnings(results, scaling, os.cpu_count() or setup.cpus)
+    cautions = measured.warnings + run_tables.warnings(results, scaling, os.cpu_count() or setup.cpus)
     cautions += rounds.noise_warnings(measured.before, measured.after)
     return Report(started=started, command=list(plan.command), repeat=plan.rounds.repeat,
                   team_sizes=list(plan.team_sizes), bin=os.path.abspath(setup.bin_dir), peak_rss_exact=session.detached,
                   machine=setup.machine, quota_note=setup.quota_note, notes=notes,
                   verdict=Check.of(failures, [e for e in session.entries if e.untimed]),
-                  failures=failures, warnings=report.warning_texts(cautions), programs=results, scaling=scaling,
+                  failures=failures, warnings=caution_text.warning_texts(cautions), programs=results, scaling=scaling,
                   floors=middle, break_even=pays,
                   rounds=recorded_rounds(plan.rounds, measured.outcome, measured.before, measured.after,
                                          list(samples.values())),
@@ -471,7 +474,7 @@ def with_companions(build_dir, env, entries, facts, trees, chosen, sizes, ratios
     own = {}
     for e in entries:
         fact = facts[e.key]
-        own[e.key] = floors.companion(build_dir, on_runtime(chosen[fact.tree], env, named_runtimes(chosen)), e.key,
+        own[e.key] = probing.companion(build_dir, on_runtime(chosen[fact.tree], env, named_runtimes(chosen)), e.key,
                                       fact.program.name, fact.team, sizes.of(fact.program), ratios)
         for probe in trees[0].probes[1:]:
             if fact.program.offloaded and not fact.scaled and probe.tag == floors.launch_key(fact.settings):
