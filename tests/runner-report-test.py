@@ -631,6 +631,11 @@ class ReportTest(unittest.TestCase):
             ("run", (("floors", "regions", "1", "empty", "median_us"), -0.5),
              'floors.regions["1"].empty.median_us is -0.5, not a cost from 0'),
             ("run", (("floors", "regions", "0"), {}), 'floors.regions["0"] is a team of \'0\', not one of 1 to 1024'),
+            ("run", (("floors", "regions", "2", "flag_store"), {"min_us": 1.0}),
+             'floors.regions["2"].flag_store.median_us is missing: a probe gives its median'),
+            ("run", (("floors", "regions", "2"), {"empty": {"median_us": 1.0}}),
+             'floors.regions["2"].flag_store is missing: the probe gives each region at each team'),
+            ("run", (("floors",), None), "floors is null beside 3 lengths where parallel pays"),
             ("run", (("floors", "rates_per_ns", "fill"), -1), "floors.rates_per_ns.fill is -1.0, not a rate from 0"),
             ("run", (("runtime_regions",), {"libiomp5": {}}), "runtime_regions is keyed by 'libiomp5', no OpenMP"),
             ("run", (("runtime_regions", "libgomp", "2", "empty", "min_us"), -1), 'runtime_regions.libgomp["2"].empty.'
@@ -652,6 +657,10 @@ class ReportTest(unittest.TestCase):
             ("count", (("machine", "openmp_runtimes"), [{"name": "gomp", "how": "as linked", "library": None,
                                                          "resolved": None, "version": None}]),
              "machine.openmp_runtimes[0].name is 'gomp', no OpenMP runtime the runner takes"),
+            ("scale", (("series", 0, "points"), []), "series[0].points is empty: a series holds a point at each size"),
+            ("scale", (("break_even", 0, "break_even_team"), None), "break_even[0].break_even_team is null beside a "
+                                                                    "break_even_n of 20356"),
+            ("run", (("break_even", 0, "floor_n"), None), "break_even[0].floor_team is 8 beside a floor_n of null"),
             ("scale", (("machine", "usable_cpus"), -3), "machine.usable_cpus is -3, not a count of CPUs"),
             ("run", (("programs", 0, "runs", 1, "stdout"), "1 2 3\n"), "runs[1] of fill-only is a run that printed "
                                                                        "'1 2 3\\n' (exit 0), not the program's line"),

@@ -231,9 +231,13 @@ class SuiteTest(unittest.TestCase):
         work = programs["pairs-serial"]["work"]
         self.assertEqual(work["compare_exchanges"], work["sweeps"] * (N - 1))
         self.assertGreater(programs["pairs-serial"]["rates"]["compare_exchanges_per_ns"], 0)
-        # Both floors from the probes of this run: the fill alone, and the fill and the sweeps.
-        self.assertEqual(set(programs["fill-only"]["floor_terms"]), {"fill"})
-        self.assertEqual(set(programs["pairs-serial"]["floor_terms"]), {"fill", "sweeps"})
+        # Both floors from the probes of this run: the fill alone, and the fill and the sweeps, each
+        # with the process's start and exit as fill-only showed them, which no round of it went below.
+        process = "process start and exit"
+        self.assertEqual(set(programs["fill-only"]["floor_terms"]), {"fill", process})
+        self.assertEqual(set(programs["pairs-serial"]["floor_terms"]), {"fill", "sweeps", process})
+        self.assertEqual(programs["fill-only"]["floor_terms"][process], programs["pairs-serial"]["floor_terms"][process])
+        self.assertLessEqual(programs["fill-only"]["floor_terms"][process], programs["fill-only"]["summary"]["min_s"])
         self.assertAlmostEqual(programs["pairs-serial"]["floor_s"], sum(programs["pairs-serial"]["floor_terms"].values()))
         self.assertGreater(data["floors"]["rates_per_ns"]["lane_walk"], 0)
         # The serial programs ran pinned, each run on a CPU of those timed.

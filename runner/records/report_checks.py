@@ -11,7 +11,7 @@ from .run_report import shown_value
 from ..base import stats
 from ..base.errors import fail
 from ..base.inputs import MAX_TEAM
-from ..base.programs import BY_NAME
+from ..base.programs import BY_NAME, REGION_FORMS
 from ..measure.caution_text import warning_text
 from ..system.runtimes import NAMES as RUNTIMES
 from ..base.kinds import Change, Check
@@ -81,7 +81,7 @@ def run_report(report):
         at("break_even[%d]" % k, break_even_problem(b)) for k, b in enumerate(report.break_even)] + [
         at("textbook[%d]" % k, textbook_problem(t)) for k, t in enumerate(report.textbook)] + [
         at("breakdown[%d]" % k, breakdown_problem(b)) for k, b in enumerate(report.breakdown)] + [
-        at("machine", machine_problem(report.machine)),
+        at("machine", machine_problem(report.machine)), reckoned_problem(report),
                   at("floors", floors_problem(report.floors)),
                   runtime_regions_problem(report.runtime_regions), cautions_problem(report)])
 
@@ -137,6 +137,14 @@ def breakdown_problem(found):
         [number_problem("rounds", found.rounds, "a count of rounds from 0", least=0)])
 
 
+def reckoned_problem(report):
+    """Where parallel pays without the floors it is reckoned from."""
+    if report.break_even and report.floors is None:
+        return "floors", "null beside %d lengths where parallel pays, which are reckoned from them" % len(
+            report.break_even)
+    return None
+
+
 def load_run(path):
     """The run report in `path` (records.load), checked as every reader of a report checks it."""
     return check("run", path, loader.load(path))
@@ -158,7 +166,10 @@ def machine_problem(machine):
 
 
 def stats_problem(where, stats_of):
-    """A probe's statistics (`stats_of`: name -> value) of which one is below 0, no time taking less."""
+    """A probe's statistics (`stats_of`: name -> value) without their median, or one below 0, no time
+    taking less."""
+    if "median_us" not in stats_of:
+        return "%s.median_us" % where, "missing: a probe gives its median"
     return first([("%s.%s" % (where, name), "%r, not a cost from 0" % value) for name, value in stats_of.items()
                   if value < 0])
 
@@ -168,6 +179,9 @@ def regions_problem(where, regions):
     for team, kinds in regions.items():
         if not (team.isascii() and team.isdigit() and 1 <= int(team) <= MAX_TEAM):
             return "%s[%s]" % (where, json_key(team)), "a team of %r, not one of 1 to %d threads" % (team, MAX_TEAM)
+        absent = [kind for kind in REGION_FORMS if kind not in kinds]
+        if absent:
+            return "%s[%s].%s" % (where, json_key(team), absent[0]), "missing: the probe gives each region at each team"
         for kind, found in kinds.items():
             problem = stats_problem("%s[%s].%s" % (where, json_key(team), kind), found)
             if problem:
