@@ -1455,7 +1455,7 @@ class SuiteTest(unittest.TestCase):
         # the rounds are the session's, with the floors probed in them: a run that outlives its floor's
         # bound (20 times the floor and 10 s, not the 300 s of a program with no floor) is not timed
         hung = compare(trees["a"], trees["hung"], timeout=120)
-        self.assertEqual(hung.returncode, 0, hung.stderr)
+        self.assertEqual(hung.returncode, 3, hung.stderr)   # not timed, nothing wrong: as run exits
         self.assertRegex(hung.stdout, r"(?m)^bubble-fixed +\d+\.\d{3} +\S+ +- +- +- +- +not timed$")
         self.assertRegex(hung.stderr, r"warm-up: B: bubble-fixed \.\.\. .*\(ended at its bound\)")
         self.assertRegex(result.stderr, r"(?m)^suite: round 1: floor-probe at teams 1 \.\.\.")

@@ -78,3 +78,9 @@ class CompareReport:
     text: str | None = None    # formats 1 and 2: the report as printed, which they kept in place of the above
     kind: str = "compare"
     format: int = COMPARE_FORMAT
+
+    @property
+    def untimed(self):
+        """The rows not timed on a side (a run stopped at its bound), which make the exit status 3
+        where nothing failed, as they do for run."""
+        return [r.program for r in self.rows if r.verdict == Change.NOT_TIMED]
