@@ -187,9 +187,9 @@ class ProbeOutputTest(unittest.TestCase):
         self.assertEqual(set(launches), set(probing.LAUNCH_KINDS))
 
     def test_broken_reports(self):
-        cases = [
-            ("not json", "no usable report"),
-            (probe_report(rates_per_ns=None), "no usable report"),
+        cases = [  # each said in a reader's words: no exception's name in it
+            ("not json", "no usable report (not JSON: Expecting value)"),
+            (probe_report(rates_per_ns=None), "no usable report (no member rates_per_ns)"),
             (probe_report(rates_per_ns={"fill": 1}), "bubble_fixed"),
             (probe_report(regions={"1": {"empty": stats(1)}}), "flag_store"),
             (probe_report(regions={"one": {k: stats(1) for k in probing.REGION_KINDS}}), "no usable report"),
@@ -206,8 +206,10 @@ class ProbeOutputTest(unittest.TestCase):
                 with self.assertRaises(SuiteError) as caught:
                     probing.parse_floor_probe(text)
                 self.assertIn(message, str(caught.exception))
-        with self.assertRaises(SuiteError):
+                self.assertNotRegex(str(caught.exception), r"[A-Z]\w*Error")
+        with self.assertRaises(SuiteError) as caught:
             probing.parse_launch_probe('{"launch": {"median_us": 1}}')
+        self.assertIn("no usable report (no member min_us)", str(caught.exception))
 
 
 class FormulaTest(unittest.TestCase):

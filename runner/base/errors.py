@@ -1,5 +1,7 @@
 """The one error the runner stops on: a condition that ends the command with a one-line message;
-how a number from outside is shown in one."""
+how a number from outside, and what was wrong with a file read, are shown in one."""
+
+import json
 
 
 class SuiteError(Exception):
@@ -21,3 +23,15 @@ def figure(value):
     if len(text) > FIGURE_DIGITS:
         return "a number of %s digits" % "{:,}".format(len(text.lstrip("-")))
     return text
+
+
+def reading_error(error):
+    """What a failed read of JSON found, in a reader's words rather than the exception's name: the
+    text that is not JSON, a member it lacks, or what a member held."""
+    if isinstance(error, json.JSONDecodeError):
+        return "not JSON: %s" % error.msg
+    if isinstance(error, KeyError):
+        return "no member %s" % (error.args[0] if error.args else "")
+    if isinstance(error, OSError):
+        return error.strerror or str(error)
+    return str(error)

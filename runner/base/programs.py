@@ -8,7 +8,7 @@ import json
 import os
 from dataclasses import dataclass
 
-from .errors import fail
+from .errors import fail, reading_error
 from .kinds import FloorForm, WorkKind
 
 DEFAULT_N = 100_000         # SORTSUITE_N's default: the bubble and pair sorts and fill-only
@@ -158,7 +158,7 @@ def read_table(path=TABLE):
         with open(path, encoding="utf-8") as f:
             rows = json.load(f)["programs"]
     except (OSError, ValueError, KeyError, TypeError) as error:
-        fail("%s: no table of programs (%s: %s)" % (path, type(error).__name__, error))
+        fail("%s: no table of programs (%s)" % (path, reading_error(error)))
     if not isinstance(rows, list) or not rows:
         fail("%s: \"programs\" is not a list of rows" % path)
     found = []

@@ -10,7 +10,7 @@ import math
 import statistics
 
 from ..system.build import tool
-from ..base.errors import fail
+from ..base.errors import fail, reading_error
 from ..system.process import run_process
 from ..base.programs import BY_NAME, FILL_RATE, KERNEL_RATES, PEAK_RATE, REGION_FORMS, TEAM_QSORT, TEAM_START
 from ..records.run_report import Floors
@@ -55,7 +55,7 @@ def parse_floor_probe(text, names=RATES):
                    for team, probes in data["regions"].items()}
         lane_max_n, blocks = int(data["lane_max_n"]), [int(data["block"])]
     except (ValueError, KeyError, TypeError, AttributeError) as error:
-        fail("floor-probe printed no usable report (%s: %s)" % (type(error).__name__, error))
+        fail("floor-probe printed no usable report (%s)" % reading_error(error))
     bad = [name for name, value in rates.items() if not value > 0]   # a bound among them too
     if bad:
         fail("floor-probe measured no positive rate for %s" % ", ".join(bad))
@@ -68,7 +68,7 @@ def parse_launch_probe(text):
         data = json.loads(text)
         return {kind: probe_stats(data[kind]) for kind in LAUNCH_KINDS}
     except (ValueError, KeyError, TypeError, AttributeError) as error:
-        fail("launch-probe printed no usable report (%s: %s)" % (type(error).__name__, error))
+        fail("launch-probe printed no usable report (%s)" % reading_error(error))
 
 
 def probe_stats(entry):
@@ -111,7 +111,7 @@ def parse_qsort_lengths(text):
         data = json.loads(text)
         ratios = {name: float(data["ratios"][name]) for name in QSORT_LENGTH_RATES}
     except (ValueError, KeyError, TypeError, AttributeError) as error:
-        fail("floor-probe --qsort-length printed no usable report (%s: %s)" % (type(error).__name__, error))
+        fail("floor-probe --qsort-length printed no usable report (%s)" % reading_error(error))
     bad = [name for name, value in ratios.items() if not (value > 0 and math.isfinite(value))]
     if bad:
         fail("floor-probe --qsort-length measured no positive ratio for %s" % ", ".join(bad))
